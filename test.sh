@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test three times:
+#   1. a normal build,
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build,
+#   3. a ThreadSanitizer build of the libraries without Qt.
+# Exits non-zero when any test fails.
+set -uo pipefail
+PELORIN_ROOT=$(cd "$(dirname "$0")" && pwd)
+source "$PELORIN_ROOT/scripts/common.sh"
+set -e
+ensure_packages
+set +e
+
+jobs=$(build_jobs)
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+failed=()
+run_suite() {
+  local name=$1
+  shift
+  local dir="$PELORIN_ROOT/build/$name"
+  local start=$SECONDS
+  echo "=== $name: configure and build"
+  if ! configure_build "$dir" "$@" || ! cmake --build "$dir" -j "$jobs"; then
+    failed+=("$name (build)")
+    return
+  fi
+  echo "=== $name: tests"
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900; then
+    failed+=("$name (tests)")
+  fi
+  echo "=== $name: $((SECONDS - start)) s"
+}
+
+run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DPELORIN_SANITIZE=address,undefined"
+run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All test suites passed."
