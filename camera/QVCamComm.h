@@ -1,0 +1,62 @@
+#pragma once
+// The camera transport interface.  The camera command layer owns exactly one
+// transport (SCSI or USB) and calls nothing but this interface.
+//
+// Requests share one set of opcodes and sub-codes on both transports:
+//   0x0D send a command text, 0x0E status or reply, 0x28 read, 0x2A write;
+//   sub-code 0x80 image data blocks, 0x83 a disk sector, 0xA0 the tone table.
+// A block is 512 bytes.
+//
+// Error numbers: 0 is success; failures carry an errno value (ETIMEDOUT for a
+// transfer time-out, ENODEV for a device that is gone, EIO for other transfer
+// errors, EPROTO for a short transfer, EMSGSIZE for a text that cannot be
+// framed).  Every request is atomic: a status poll can never interleave with
+// another thread's bulk transfer on the wire.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr size_t kCameraBlockSize = 512;
+inline constexpr size_t kReplyBufferSize = 1024;
+inline constexpr size_t kToneTableSize = 8192;
+inline constexpr size_t kMaxCommandLength = 255;  // the USB length field is one byte
+
+class QVCamComm {
+ public:
+  virtual ~QVCamComm() = default;
+
+  // (Re)finds the device and sets connected accordingly.
+  virtual void Open() {}
+  bool IsConnected() const { return connected_.load(std::memory_order_acquire); }
+  virtual void SetConnected(bool connected) { connected_.store(connected, std::memory_order_release); }
+
+  // Sends `length` text bytes as they are (already ended by CR).  Does not wait
+  // for the camera.  0 = handed over.
+  virtual uint16_t SendCommand(const uint8_t* text, uint16_t length) = 0;
+  // One status poll: true when the camera has a reply waiting.
+  virtual bool IsReplyReady() = 0;
+  // Fetches the waiting reply.  `length` is the buffer's capacity (at most
+  // kReplyBufferSize) on entry and the number of bytes the camera really
+  // delivered on return; the buffer is cleared first, so bytes past `length`
+  // are zero.
+  virtual uint16_t ReadReply(uint8_t* buffer, uint16_t& length) = 0;
+  // Reads blocks x 512 bytes of live capture data.
+  virtual uint16_t ReadScanData(int16_t blocks, uint8_t* buffer, uint32_t timeoutMs) = 0;
+  // Reads blocks x 512 bytes of stored image `file` (its header sector number),
+  // chunk `chunkIndex` counted in chunks of that many blocks.  Returns the
+  // bytes received.
+  virtual uint32_t ReadFileBlocks(uint8_t file, uint8_t* buffer, uint16_t blocks, uint16_t chunkIndex) = 0;
+  // Uploads one 8192-byte tone table to the slot the routing commands chose.
+  virtual uint16_t WriteLookupTable(const uint8_t* table) = 0;
+  // Reads or writes one 512-byte sector of the camera disk.
+  virtual uint16_t TransferSector(uint8_t sector, uint8_t* buffer, bool write) = 0;
+
+  // Why a device that was found could not be opened (usually access rights);
+  // empty when there was no such problem.
+  virtual std::string OpenProblem() const { return {}; }
+
+ protected:
+  std::atomic<bool> connected_{false};
+};
