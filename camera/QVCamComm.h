@@ -42,11 +42,14 @@ class QVCamComm {
   // delivered on return; the buffer is cleared first, so bytes past `length`
   // are zero.
   virtual uint16_t ReadReply(uint8_t* buffer, uint16_t& length) = 0;
-  // Reads blocks x 512 bytes of live capture data.
+  // Reads blocks x 512 bytes of live capture data; timeoutMs bounds the whole
+  // read.  A read that delivers fewer bytes fails (EPROTO).
   virtual uint16_t ReadScanData(int16_t blocks, uint8_t* buffer, uint32_t timeoutMs) = 0;
   // Reads blocks x 512 bytes of stored image `file` (its header sector number),
   // chunk `chunkIndex` counted in chunks of that many blocks.  Returns the
-  // bytes received.
+  // bytes received from the chunk's start: the read stops at the first part
+  // that failed or came short, so the first (return value) bytes are valid.
+  // Fewer than blocks x 512 is a failure unless the file ended.
   virtual uint32_t ReadFileBlocks(uint8_t file, uint8_t* buffer, uint16_t blocks, uint16_t chunkIndex) = 0;
   // Uploads one 8192-byte tone table to the slot the routing commands chose.
   virtual uint16_t WriteLookupTable(const uint8_t* table) = 0;

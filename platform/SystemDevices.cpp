@@ -1,16 +1,19 @@
 #include "platform/Devices.h"
+#include "platform/LibUsbChannel.h"
+#include "platform/SgScsiChannel.h"
 
 namespace platform {
 
 namespace {
-// Placeholder until the libusb and SG_IO channels are in.
-class NoDevices final : public DeviceProvider {
+// Real hardware: the camera's USB interface through libusb, its SCSI generic
+// device through SG_IO.
+class SystemDevices final : public DeviceProvider {
  public:
-  OpenedDevice<UsbChannel> OpenUsbCamera() override { return {}; }
-  OpenedDevice<ScsiChannel> OpenScsiCamera() override { return {}; }
+  OpenedDevice<UsbChannel> OpenUsbCamera() override { return LibUsbChannel::OpenFirstCamera(); }
+  OpenedDevice<ScsiChannel> OpenScsiCamera() override { return SgScsiChannel::OpenFirstCamera(); }
 };
 }  // namespace
 
-std::shared_ptr<DeviceProvider> MakeSystemDeviceProvider() { return std::make_shared<NoDevices>(); }
+std::shared_ptr<DeviceProvider> MakeSystemDeviceProvider() { return std::make_shared<SystemDevices>(); }
 
 }  // namespace platform

@@ -1,0 +1,252 @@
+#include "app/QVCameraApp.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QScreen>
+
+#include <cstdio>
+
+#include "Version.h"
+#include "app/CTabControls.h"
+#include "app/MainControl.h"
+#include "app/Profile.h"
+#include "app/QVMainFrame.h"
+#include "app/QVUIHandler.h"
+#include "app/SingleInstance.h"
+#include "camera/CaptureParameters.h"
+#include "camera/QVCamera.h"
+#include "imaging/ModelHooks.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
+#include "platform/Keys.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "platform/qt/QtKeyState.h"
+#include "platform/qt/QtMessageService.h"
+#include "platform/qt/QtSoundService.h"
+#include "simulator/SimulatedInsert.h"
+#include "view/QVHistogram.h"
+#include "view/QuorvelView.h"
+
+QVCameraApp* gCameraApp = nullptr;
+
+namespace {
+struct Placement {
+  int x, y, width, height;
+};
+constexpr Placement kImageWindow{0, 0, 507, 527};
+constexpr Placement kMainControlWindow{507, 0, 280, 200};
+constexpr Placement kTabPanelWindow{507, 200, 280, 231};
+constexpr Placement kHistogramWindow{507, 431, 280, 100};
+constexpr int kFrameWidth = 800;
+constexpr int kFrameHeight = 620;
+
+void Place(QMdiSubWindow* window, const Placement& p) {
+  window->setGeometry(p.x, p.y, p.width, p.height);
+  window->update();
+}
+}  // namespace
+
+QVCameraApp::QVCameraApp() = default;
+
+QVCameraApp::~QVCameraApp() {
+  if (running_) ExitInstance(0);
+  DeleteWindows();
+  RemovePlatformServices();
+  // Only the object that built the system takes it down (a start that found
+  // another instance running built nothing).
+  if (builtSystem_) {
+    // TODO(file manager): delete the File Manager window if one is open and
+    // clear gFileManager.
+    DeleteCamera();
+  }
+  if (gCameraApp == this) gCameraApp = nullptr;
+}
+
+void QVCameraApp::InstallPlatformServices() {
+  platform::StartGuiDispatcher();
+  messages_ = std::make_unique<platform::QtMessageService>();
+  keys_ = std::make_unique<platform::QtKeyState>();
+  sounds_ = std::make_unique<platform::QtSoundService>();
+  platform::SetMessageService(messages_.get());
+  platform::SetKeyState(keys_.get());
+  platform::SetSoundService(sounds_.get());
+}
+
+void QVCameraApp::RemovePlatformServices() {
+  if (messages_) platform::SetMessageService(nullptr);
+  if (keys_) platform::SetKeyState(nullptr);
+  if (sounds_) platform::SetSoundService(nullptr);
+  messages_.reset();
+  keys_.reset();
+  sounds_.reset();
+}
+
+bool QVCameraApp::InitInstance(int argc, char** argv) {
+  QCoreApplication::setOrganizationName(kProfileOrganisation);
+  QCoreApplication::setApplicationName(kProfileApplication);
+  QCoreApplication::setApplicationVersion(PELORIN_VERSION_TEXT);
+  QGuiApplication::setApplicationDisplayName(kProfileApplication);
+
+  // 1. Single instance: a running one comes to the front and this one ends.
+  instance_ = std::make_unique<SingleInstance>(instanceName_.isEmpty() ? SingleInstance::DefaultName()
+                                                                        : instanceName_);
+  if (instance_->Start() == SingleInstance::Result::AlreadyRunning) {
+    std::fprintf(stderr, "Pelorin is already running.\n");
+    instance_.reset();
+    exitCode_ = 0;
+    return false;
+  }
+  instance_->SetActivateHandler([] {
+    if (gMainFrame) gMainFrame->BringToFront();
+  });
+
+  // 2-3. Platform services; the profile is QSettings of the organisation and
+  // application set above.
+  InstallPlatformServices();
+
+  // 5. The main frame.
+  builtSystem_ = true;
+  frame_ = new QVMainFrame;
+  gMainFrame = frame_;
+  gCameraApp = this;
+  running_ = true;
+
+  // 6. Command line: only the simulated camera is recognised; a file name
+  // opens nothing.  It must be set up before the camera object is created.
+  std::string error;
+  if (!sim::ConfigureFromCommandLine(argc, argv, &error) && !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    exitCode_ = 2;
+    ExitInstance(0);
+    return false;
+  }
+
+  // 7. The four windows: image window, main control panel, tab panel,
+  // histogram pane.
+  view_ = new QuorvelView;
+  mainControl_ = new MainControl;
+  tabPanel_ = new CTabControls;
+  histogram_ = new QVHistogram;
+  imageWindow_ = frame_->OpenChildWindow(view_, "Image");
+  mainControlWindow_ = frame_->OpenChildWindow(mainControl_, "Controls");
+  tabPanelWindow_ = frame_->OpenChildWindow(tabPanel_, "Settings");
+  histogramWindow_ = frame_->OpenChildWindow(histogram_, "Histogram");
+
+  // 8. The views and their global pointers; the layout.
+  gView = view_;
+  view_->SetStartingUp(true);
+  gHistogram = histogram_;
+  histogram_->AttachToView(view_);
+  LayoutInitialWindows();
+
+  // 9. The control dispatcher: every read-out of the models goes through it.
+  gUIHandler = new QVUIHandler;
+  imaging::SetModelReadouts(gUIHandler);
+  GetCaptureOptionHooks().setFastPrescanCheck = [](bool on) {
+    if (gUIHandler) gUIHandler->SetFastPrescanCheck(on);
+  };
+  GetCaptureOptionHooks().updateLineTime = [] {
+    if (gExposure) gExposure->UpdateLineTime();
+  };
+  ConnectCamera();
+
+  // 10-11. The size and exposure models.  TODO(models): QVFocus,
+  // QVPanoControl and gCurveEditor, initialised in their places.
+  gSize = new QVSize;
+  gExposure = new QVExposure;
+  gSize->InitDefaults();
+  gExposure->Init();
+  // 12. TODO(models): the four settings lists and the preferences record
+  // (gCameraSetting), applied to the system.
+  // 13. The control panel's status poll; the panels' first fill.
+  // TODO(panels): the histogram presets, the pages' setting combos and the
+  // Focus page's refresh.
+  mainControl_->StartPoll();
+  gUIHandler->InitPanels();
+
+  // 14. Preferences.  TODO(preferences): clear the cached profile, rewrite
+  // the preferences file from the built-in text when Alt is held
+  // (platform::GetKeyState()->IsKeyDown(platform::kKeyAlt)), then load it.
+  cachedProfileBytes.clear();
+
+  // 15. Capture channel RGB; placement; show.  TODO(window positions):
+  // restore the frame's saved placement (window number 1); until then it is
+  // centred on its screen.
+  captureChannel = 0;
+  if (QScreen* screen = frame_->screen()) {
+    QRect area = screen->availableGeometry();
+    QRect r = frame_->frameGeometry();
+    frame_->move(area.center() - QPoint(r.width() / 2, r.height() / 2));
+  }
+  frame_->show();
+  frame_->repaint();
+
+  // 16. Tool state.
+  meterToolSelected = true;
+  cropToolSelected = zoomToolSelected = handToolSelected = false;
+
+  // 17. The view fits the window and starts rendering.
+  view_->ZoomToFit();
+  view_->SetStartingUp(false);
+  view_->RestartRendering();
+  return true;
+}
+
+void QVCameraApp::LayoutInitialWindows() {
+  Place(imageWindow_, kImageWindow);
+  Place(mainControlWindow_, kMainControlWindow);
+  Place(tabPanelWindow_, kTabPanelWindow);
+  Place(histogramWindow_, kHistogramWindow);
+  frame_->resize(kFrameWidth, kFrameHeight);
+}
+
+void QVCameraApp::ConnectCamera() {
+  CreateCamera();
+  if (gUIHandler && gCamera) gUIHandler->ShowCameraName(gCamera->GetModelName());
+  // TODO(view): let the view size its prescan buffers
+  // (QuorvelView::AllocatePrescanBuffers).
+}
+
+bool QVCameraApp::SaveAllModified() {
+  // TODO(preferences): save the preferences file when auto-save is on.
+  // TODO(models): delete the focus and turntable controllers and clear
+  // gFocus and gPanoControl (after their workers have stopped).
+  return true;
+}
+
+void QVCameraApp::DeleteWindows() {
+  if (!frame_) return;
+  gView = nullptr;
+  gHistogram = nullptr;
+  delete frame_;  // the child windows with it
+  frame_ = nullptr;
+  view_ = nullptr;
+  mainControl_ = nullptr;
+  tabPanel_ = nullptr;
+  histogram_ = nullptr;
+  imageWindow_ = mainControlWindow_ = tabPanelWindow_ = histogramWindow_ = nullptr;
+}
+
+int QVCameraApp::ExitInstance(int result) {
+  if (!running_) return result;
+  running_ = false;
+  // Every worker stops and is joined first; nothing is deleted while one runs.
+  if (mainControl_) mainControl_->StopPoll();
+  if (view_) view_->StopAllThreads();
+  // Notices still queued find no frame and are dropped.
+  DeleteWindows();
+  // The control dispatcher, then the size and exposure models.
+  // TODO(models): the four settings lists and the preferences record.
+  delete gUIHandler;
+  gUIHandler = nullptr;
+  GetCaptureOptionHooks().setFastPrescanCheck = nullptr;
+  GetCaptureOptionHooks().updateLineTime = nullptr;
+  delete gSize;
+  gSize = nullptr;
+  delete gExposure;
+  gExposure = nullptr;
+  platform::ShutdownGuiDispatcher();
+  RemovePlatformServices();
+  instance_.reset();
+  return result;
+}

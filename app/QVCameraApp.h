@@ -1,0 +1,114 @@
+#pragma once
+// The application object of Pelorin: builds the whole system at start-up in
+// one fixed order and takes it down again.  One exists (gCameraApp while the
+// main frame exists).  GUI thread only.
+//
+//   QApplication qapp(argc, argv);
+//   QVCameraApp app;
+//   if (!app.InitInstance(argc, argv)) return app.ExitCode();
+//   return app.ExitInstance(qapp.exec());
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CTabControls;
+class MainControl;
+class QMdiSubWindow;
+class QVHistogram;
+class QVMainFrame;
+class QuorvelView;
+class SingleInstance;
+
+namespace platform {
+class QtKeyState;
+class QtMessageService;
+class QtSoundService;
+}  // namespace platform
+
+class QVCameraApp {
+ public:
+  QVCameraApp();
+  ~QVCameraApp();
+  QVCameraApp(const QVCameraApp&) = delete;
+  QVCameraApp& operator=(const QVCameraApp&) = delete;
+
+  // Start-up; false ends the program at once with ExitCode() (0 when another
+  // instance runs and was brought to the front, 2 for a wrong command line).
+  bool InitInstance(int argc, char** argv);
+  // The main frame is closing: saves what is to be saved and deletes the
+  // focus and turntable controllers.  True lets the frame close.
+  bool SaveAllModified();
+  // After the message loop: stops and joins every worker, then deletes the
+  // windows and the models.  Returns `result`.
+  int ExitInstance(int result);
+  int ExitCode() const { return exitCode_; }
+
+  // The name of the single-instance lock and socket (default: one per user).
+  void SetInstanceName(const QString& name) { instanceName_ = name; }
+
+  QVMainFrame* Frame() const { return frame_; }
+  QuorvelView* View() const { return view_; }
+  MainControl* MainControlPanel() const { return mainControl_; }
+  CTabControls* TabPanel() const { return tabPanel_; }
+  QVHistogram* Histogram() const { return histogram_; }
+  QMdiSubWindow* ImageWindow() const { return imageWindow_; }
+  QMdiSubWindow* MainControlWindow() const { return mainControlWindow_; }
+  QMdiSubWindow* TabPanelWindow() const { return tabPanelWindow_; }
+  QMdiSubWindow* HistogramWindow() const { return histogramWindow_; }
+  SingleInstance* Instance() const { return instance_.get(); }
+  platform::QtMessageService* MessageService() const { return messages_.get(); }
+
+  // Places the four windows and sizes the main frame.
+  void LayoutInitialWindows();
+  // Creates the camera object and introduces it to the panels and the view.
+  void ConnectCamera();
+
+  // State read and written by other parts of the program.
+  std::string cachedProfilePath;
+  std::vector<uint8_t> cachedProfileBytes;
+  int16_t captureChannel = 0;      // 0 RGB, 1 Red, 2 Green, 3 Blue
+  int32_t controlPanelPosition = 0;  // 0 right, 1 left, 2 top, 3 bottom
+  bool cropToolSelected = false;
+  bool meterToolSelected = false;
+  bool zoomToolSelected = false;
+  bool handToolSelected = false;
+  bool panoEnabled = false;
+  bool controlsDisabled = false;
+  bool autoSavePreferences = false;
+  bool autoNumbering = false;
+  int16_t fileNumber = 0;
+  int16_t numberStep = 0;
+  std::string autoNameBase;
+  int16_t numberLength = 2;
+
+ private:
+  void InstallPlatformServices();
+  void RemovePlatformServices();
+  void DeleteWindows();
+
+  int exitCode_ = 0;
+  bool running_ = false;
+  bool builtSystem_ = false;
+  QString instanceName_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<platform::QtMessageService> messages_;
+  std::unique_ptr<platform::QtKeyState> keys_;
+  std::unique_ptr<platform::QtSoundService> sounds_;
+
+  QVMainFrame* frame_ = nullptr;
+  QuorvelView* view_ = nullptr;
+  MainControl* mainControl_ = nullptr;
+  CTabControls* tabPanel_ = nullptr;
+  QVHistogram* histogram_ = nullptr;
+  QMdiSubWindow* imageWindow_ = nullptr;
+  QMdiSubWindow* mainControlWindow_ = nullptr;
+  QMdiSubWindow* tabPanelWindow_ = nullptr;
+  QMdiSubWindow* histogramWindow_ = nullptr;
+};
+
+// The application object; set once the main frame exists.
+extern QVCameraApp* gCameraApp;

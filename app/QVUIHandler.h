@@ -1,0 +1,211 @@
+#pragma once
+// QVUIHandler: the control dispatcher, the one road between the panels and the
+// models.  Commands from the panels (identifier and value) become calls on the
+// size and exposure models, the camera's capture options and the image view;
+// the models and the capture workers write every read-out and enable every
+// control through it, and it brackets camera operations by disabling and
+// enabling all controls (which suspends and resumes the status poll).
+//
+// Threads: commands run on the GUI thread.  Read-outs may be called from any
+// thread: off the GUI thread they are queued to it with their values and run
+// in the order they were called.  DisableAllControls and EnableAllControls
+// called by a worker return only once the controls have changed.  Nothing here
+// takes a lock.
+//
+//   gUIHandler = new QVUIHandler;  imaging::SetModelReadouts(gUIHandler);
+//   gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "imaging/ModelHooks.h"
+#include "view/core/ViewState.h"
+
+class MainControl;
+
+// What the dispatcher needs from pieces not reachable through their global
+// objects yet.  Every default answers as an idle program would.
+struct DispatcherHooks {
+  // QuorvelView::StartPrescan and QuorvelView::StartScan (GUI thread).
+  std::function<void()> startPrescan;  // default: nothing
+  std::function<void()> startScan;     // default: gView's StartScan
+  // The Focus page's live readout is running.
+  std::function<bool()> isFocusReadoutRunning;  // default false
+  // Enables or disables the capture menus.
+  std::function<void(bool)> enableCaptureMenus;
+};
+DispatcherHooks& GetDispatcherHooks();
+void ResetDispatcherHooks();
+// The image view's capture state (kCaptureIdle without a view); any thread.
+int ViewCaptureState();
+
+class QVUIHandler : public imaging::ModelReadouts {
+ public:
+  // Control identifiers of the main control panel.
+  enum PanelId : int {
+    kImageSize = 1000,
+    kFileSize = 1002,
+    kChannelCombo = 1003,
+    kFileName = 1011,
+    kFastPrescan = 1013,
+    kPrescanButton = 1016,
+    kScanButton = 1017,
+    kInfoButton = 1018,
+    kCropPrescan = 1032,
+    kSuper = 1033,
+    kView = 1034,
+    kFileSizeLockIcon = 1044,
+    kScanAreaPercent = 1054,
+    kResolutionPercent = 1055,
+    kLineTime = 1056,
+    kIso = 1057,
+    kScanAreaUp = 1059,
+    kScanAreaDown = 1060,
+    kResolutionUp = 1061,
+    kResolutionDown = 1062,
+    kLineTimeUp = 1063,
+    kLineTimeDown = 1064,
+    kIsoUp = 1065,
+    kIsoDown = 1066,
+    kPrescanTime = 1082,
+    kScanTime = 1083,
+    kBattery = 1090,
+    kDiskFree = 1121,
+    kCameraName = 1123,
+    kCameraIcon = 1125,
+    kImageSizeCaption = 1187,
+    kResolutionUnitLabel = 1188,
+    kExposureLock = 1286,
+    kCurveOptionIcon = 1287,
+  };
+  // Identifiers of the Color and Size pages that reach the dispatcher.
+  enum PageId : int {
+    kFilterRed = 1006,
+    kFilterGreen = 1007,
+    kFilterBlue = 1075,
+    kNeutralRed = 1076,
+    kNeutralGreen = 1077,
+    kNeutralBlue = 1021,
+    kClearFilters = 1034,
+    kAutoBalance = 1036,
+    kRevert = 1037,
+    kClearMeter = 1038,
+    kPixelsPerCombo = 1028,
+    kInsertDirection = 1031,
+    kLockFileSize = 1045,
+    kWidthEdit = 1046,
+    kHeightEdit = 1047,
+    kUnitsCombo = 1048,
+    kResolutionEdit = 1049,
+    kLockCropRatio = 1050,
+  };
+
+  static constexpr long kMaxScanLines = 65000;
+  static constexpr const char* kScanInProgress = "Scan in Progress";
+  static constexpr const char* kPrescanScanInProgress = "Prescan/Scan in Progress";
+
+  QVUIHandler();
+  ~QVUIHandler() override;
+  QVUIHandler(const QVUIHandler&) = delete;
+  QVUIHandler& operator=(const QVUIHandler&) = delete;
+
+  // --- commands from the panels (GUI thread) ---
+  void OnMainControlCommand(bool state, int id);
+  void OnPageValue(int id, double value);
+  void OnSizeValue(int id, int comboIndex, double value);
+  void OnMeterSampleSizeChoice(int comboIndex);
+  void SelectPage(int index);
+  int GetActivePageIndex() const;
+
+  // Refusals of work that conflicts with a running capture; true (after the
+  // message) when the work must not start.  "Prescan/Scan in Progress" while
+  // a prescan or scan runs (menu commands); "Scan in Progress" while a scan
+  // runs (prescan and scan starts).
+  static bool RefuseWhileCapturing();
+  static bool RefuseWhileScanning();
+
+  // The combo tables of the Size page: entry to unit code and back.
+  static int UnitCodeOfUnitsEntry(int index);
+  static int UnitCodeOfPixelsPerEntry(int index);
+  static int UnitsEntryOfCode(int code);      // -1: no entry
+  static int PixelsPerEntryOfCode(int code);  // -1: no entry
+
+  // --- bracketing of camera operations (any thread) ---
+  void InitPanels();
+  void DisableAllControls();
+  void EnableAllControls();
+  // The live-focus bracket: only Prescan, Scan and the capture menus.
+  void DisableScanButtons();
+  void EnableScanButtons();
+
+  // --- main control panel read-outs (any thread) ---
+  void ShowImageSize(double width, double height, double resolution) override;
+  void ShowFileSize(double bytes) override;
+  void ShowScanAreaPercent(double percent) override;
+  void ShowResolutionPercent(double percent) override;
+  void ShowLineTimeText(const std::string& text) override;
+  void ShowIsoText(uint16_t step) override;
+  void ShowPrescanTime(int seconds) override;
+  void ShowScanTime(int seconds) override;
+  void SetLineTimeHighlight(bool warning) override;
+  void ClearLineTimeHighlight() { SetLineTimeHighlight(false); }
+  void ShowCameraName(const std::string& name);
+  void SetFastPrescanCheck(bool checked);
+  void SetCropPrescanCheck(bool checked) override;
+  void SetSuperCheck(bool checked);
+  void SetViewCheck(bool checked);
+  void SelectChannelCombo(int channel);
+  void ShowFileSizeLock(bool locked) override;
+  void ShowExposureLock(bool locked) override;
+  void ShowCurveOptionState(bool sixteenBit);
+  // GUI thread: at most `length` characters of the file-name edit, always
+  // terminated at buffer[length] (the buffer holds length + 1).
+  void GetFileNameText(int16_t length, char* buffer) const;
+  void SetFileNameText(const std::string& text);
+
+  // --- other read-outs the models write ---
+  void EnableControl(imaging::ModelControl control, bool enabled) override;
+  void ShowPixelDimensions(int horizontal, int vertical) override;
+  void ShowSizeDimensions(double width, double height) override;
+  void ShowResolution(double resolution) override;
+  void ShowNeutralValues(double red, double green, double blue) override;
+  void ShowFilterValues(double red, double green, double blue) override;
+  void ShowPreviewDimensions(int pixels, int lines) override;
+  void SelectInsertDirection(int code) override;
+  void SelectPixelsPerCombo(int unitCode) override;
+  void SelectUnitsCombo(int unitCode) override;
+  void ShowCropRatioLock(bool locked) override;
+  void SetViewCropRect(double left, double top, double width, double height) override;
+
+  // --- main frame ---
+  // At most 255 characters of the text into status pane 1 (queued).
+  static void PostStatusText(const std::string& text);
+  void ShowPanoModeStatus();
+  void UpdateSize();
+
+  // The enable pairs (arrows record their allowed flag on the panel).
+  void EnableScanButton(bool enabled);
+  void EnableArrow(int id, bool enabled);
+
+ private:
+  void StartScanCommand();
+  void ContinueScanStart();
+  // Runs `call` on the GUI thread: directly there, else queued.
+  static void OnGui(std::function<void()> call);
+  // Runs `call` on the GUI thread and waits for it (directly there).
+  static void OnGuiAndWait(std::function<void()> call);
+
+  // The scan start asks the camera's status on a thread of its own, so the
+  // GUI thread never waits for the camera.
+  std::mutex statusMutex_;
+  std::thread statusThread_;
+  bool statusCheckRunning_ = false;
+};
+
+// The one control dispatcher; set during start-up.
+extern QVUIHandler* gUIHandler;
+// The main control panel of the application, or nullptr.
+MainControl* MainControlPanel();

@@ -1,0 +1,164 @@
+// Display pipeline speed: ConvertRect (8-bit maps with gains off and on, and
+// the 16-bit path) in megapixels per second beside a memcpy of the same raw
+// buffer measured in the same run; one renderer pass (conversion and
+// statistics, one worker, window hidden) over a 48-megapixel full-height
+// prescan; the quarter turn of the raw image in MB/s beside memcpy.
+//
+// The "vs_memcpy" counter is the operation's time / the memcpy time of the
+// same bytes in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/QVToneCurve.h"
+#include "view/core/DisplayConversion.h"
+#include "view/core/ImageBuffers.h"
+#include "view/core/TileRenderer.h"
+
+namespace {
+
+double SecondsOf(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::vector<uint16_t> RandomRaw(size_t pixels) {
+  std::vector<uint16_t> raw(pixels * 3);
+  std::mt19937 rng(3);
+  for (auto& s : raw) s = static_cast<uint16_t>(rng());
+  return raw;
+}
+
+// Args: width, height, path (0 Map8, 1 Map16), gains.
+void BM_ConvertRect(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto path = state.range(2) ? ConversionPath::kMap16 : ConversionPath::kMap8;
+  ColorCorrectingToneCurve curve;
+  curve.SetInputBits(16);
+  curve.BuildLut();
+  if (state.range(3)) curve.SetGains(1.3, 0.9, 1.1);
+  const auto maps = curve.Maps();
+  const auto raw = RandomRaw(static_cast<size_t>(w) * h);
+  std::vector<uint8_t> display(static_cast<size_t>(w) * h * 3);
+  std::vector<uint16_t> copy(raw.size());
+  double convert = 0, memcpyTime = 0;
+  for (auto _ : state) {
+    convert += SecondsOf([&] { ConvertRect(raw.data(), display.data(), w, h, {0, 0, w, h}, *maps, path); });
+    benchmark::DoNotOptimize(display.data());
+    state.PauseTiming();
+    memcpyTime += SecondsOf([&] { std::memcpy(copy.data(), raw.data(), raw.size() * 2); });
+    benchmark::DoNotOptimize(copy.data());
+    state.ResumeTiming();
+  }
+  const double pixels = static_cast<double>(w) * h * state.iterations();
+  state.counters["MPix/s"] = pixels / convert / 1e6;
+  state.counters["memcpy_MPix/s"] = pixels / memcpyTime / 1e6;
+  state.counters["vs_memcpy"] = convert / memcpyTime;
+  state.counters["ms_per_image"] = convert / state.iterations() * 1e3;
+}
+// A prescan (Cedar, 750 x 1000), a full-screen area, and a full-height 48-megapixel prescan.
+BENCHMARK(BM_ConvertRect)
+    ->ArgNames({"w", "h", "path16", "gains"})
+    ->Args({1000, 750, 0, 0})
+    ->Args({1000, 750, 0, 1})
+    ->Args({1000, 750, 1, 0})
+    ->Args({1000, 750, 1, 1})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({8000, 6000, 0, 0})
+    ->Args({8000, 6000, 0, 1})
+    ->Args({8000, 6000, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One full renderer pass (states 1 to 3) over a 48-megapixel raw image on the
+// renderer's worker thread; the window is hidden, so no paint is waited for.
+void BM_RendererPass48MP(benchmark::State& state) {
+  const int lines = 6000, pixels = 8000;
+  ImageBuffers buffers;
+  if (buffers.Allocate(lines, pixels, 16, 24, 270) != ImageBuffers::AllocationResult::kAllocated) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  std::mt19937 rng(5);
+  std::vector<uint16_t> line(static_cast<size_t>(pixels) * 3);
+  for (int t = 0; t < lines; ++t) {
+    for (auto& s : line) s = static_cast<uint16_t>(rng());
+    buffers.PlaceCameraLines(t, 1, line.data(), pixels);
+  }
+  ColorCorrectingToneCurve curve;
+  curve.SetInputBits(16);
+  curve.BuildLut();
+  std::mutex m;
+  std::condition_variable cv;
+  int done = 0;
+  RendererHooks hooks;
+  hooks.maps = [&] { return curve.Maps(); };
+  hooks.statisticsDone = [&](std::shared_ptr<const RenderStatistics>, bool) {
+    std::lock_guard lk(m);
+    ++done;
+    cv.notify_all();
+  };
+  TileRenderer renderer(buffers, hooks);
+  RenderSettings s;
+  s.statisticsCrop = {0, 0, lines, pixels};
+  renderer.SetSettings(s);
+  double memcpyTime = 0;
+  std::vector<uint16_t> copy(static_cast<size_t>(lines) * pixels * 3);
+  for (auto _ : state) {
+    int before;
+    {
+      std::lock_guard lk(m);
+      before = done;
+    }
+    renderer.Restart();
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return done > before; });
+    lk.unlock();
+    state.PauseTiming();
+    buffers.WithRawImage([&](const uint16_t* raw, int w, int h) {
+      memcpyTime += SecondsOf([&] { std::memcpy(copy.data(), raw, static_cast<size_t>(w) * h * 6); });
+    });
+    state.ResumeTiming();
+  }
+  renderer.Stop();
+  state.counters["memcpy_ms"] = memcpyTime / state.iterations() * 1e3;
+  state.counters["MPix/s"] = benchmark::Counter(48e6 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RendererPass48MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Args: width, height, turn (90 or 180).
+void BM_TurnRaw(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const int turn = static_cast<int>(state.range(2));
+  const auto raw = RandomRaw(static_cast<size_t>(w) * h);
+  std::vector<uint16_t> dst(raw.size());
+  double turnTime = 0, memcpyTime = 0;
+  for (auto _ : state) {
+    turnTime += SecondsOf([&] { TurnRawImage(raw.data(), dst.data(), w, h, turn); });
+    benchmark::DoNotOptimize(dst.data());
+    state.PauseTiming();
+    memcpyTime += SecondsOf([&] { std::memcpy(dst.data(), raw.data(), raw.size() * 2); });
+    state.ResumeTiming();
+  }
+  const double bytes = static_cast<double>(raw.size()) * 2 * state.iterations();
+  state.counters["MB/s"] = bytes / turnTime / 1e6;
+  state.counters["memcpy_MB/s"] = bytes / memcpyTime / 1e6;
+  state.counters["vs_memcpy"] = turnTime / memcpyTime;
+}
+BENCHMARK(BM_TurnRaw)
+    ->ArgNames({"w", "h", "turn"})
+    ->Args({1000, 750, 90})
+    ->Args({1000, 750, 180})
+    ->Args({8000, 6000, 90})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

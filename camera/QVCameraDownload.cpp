@@ -1,0 +1,293 @@
+// Stored-image download: reads an image from the camera's disk in chunks of
+// 6144 blocks (3 MB), turns each chunk from the stored line format into
+// pixel-interleaved little-endian samples (the colour rows of a line lie d
+// and 2d lines apart in the stored stream, so the next chunk is read before a
+// chunk is converted), over USB maps 16-bit samples through a tone curve, and
+// hands each piece to the sink.
+//
+// Stored formats (bits 4-7 of the directory entry's format, bytes per pixel):
+//   6  16-bit RGB, big-endian; of stored pixel i, the red sample belongs to
+//      the line 2d lines back, the green one to the line d lines back
+//   3  8-bit RGB, the same rule on bytes
+//   2  16-bit one channel, big-endian
+//   1  8-bit one channel
+// with d = N - resolution step (N the model's resolution steps), doubled for
+// Model Rowan.  The image's P x L pixels are followed by at least 2d more
+// stored lines of colour data.
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "camera/CameraError.h"
+#include "camera/QVCamera.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr size_t kHalf = kDownloadChunkBytes;
+constexpr size_t kCurveOffset = 112;  // point count, seven packed points, flags
+constexpr int kStoredFlag16Bit = 0x01;
+constexpr int kStoredFlagRaw = 0x02;
+constexpr int kStoredFlagNegative = 0x04;
+
+const char* const kCurveUnreadableText =
+    "Warning - the curve saved with the image could not be read; the image is retrieved without a curve";
+
+struct StoredCurve {
+  DownloadCurve curve;
+  int flags = 0;
+};
+
+// The nine hexadecimal numbers from offset 112 of a header sector: point
+// count, seven points packed x * 256 + y, the curve flags.  False when they
+// are not there or do not describe a curve of 5 or 7 increasing points.
+bool ParseStoredCurve(const uint8_t* sector, StoredCurve& out) {
+  uint32_t values[9];
+  size_t at = kCurveOffset;
+  for (uint32_t& v : values) {
+    while (at < 512 && (sector[at] == ' ' || sector[at] == '\r' || sector[at] == '\t')) ++at;
+    int digits = 0;
+    v = 0;
+    while (at < 512 && std::isxdigit(sector[at]) && digits < 8) {
+      const char c = static_cast<char>(std::toupper(sector[at]));
+      v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+      ++digits;
+      ++at;
+    }
+    if (digits == 0) return false;
+  }
+  const uint32_t count = values[0];
+  if (count != 5 && count != 7) return false;
+  out.curve.pointCount = static_cast<int16_t>(count);
+  for (uint32_t i = 0; i < 7; ++i) {
+    const uint32_t packed = values[1 + i];
+    if (i < count && packed > 0xFFFF) return false;
+    out.curve.x[i] = static_cast<int16_t>(i < count ? packed >> 8 : 0);
+    out.curve.y[i] = static_cast<int16_t>(i < count ? packed & 0xFF : 0);
+    if (i > 0 && i < count && out.curve.x[i] <= out.curve.x[i - 1]) return false;
+  }
+  out.flags = static_cast<int>(values[8] & 0xFFFF);
+  return true;
+}
+
+inline uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline void PutLittle16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Converts one piece of `pixels` pixels starting at `in` (the look-ahead
+// lies behind it in the same buffer) into `out` (may be `in`).  Returns the
+// bytes written.
+size_t ConvertPiece(const DownloadPlan& plan, uint8_t* in, size_t pixels, uint8_t* out) {
+  const uint16_t* table = plan.table.empty() ? nullptr : plan.table.data();
+  const int bits = plan.outputBits;
+  const size_t R = size_t{3} * static_cast<size_t>(plan.rowGap) * plan.pixels;  // samples
+  switch (plan.storedBytesPerPixel) {
+    case 6: {
+      for (size_t i = 0; i < pixels; ++i) {
+        const size_t s = 3 * i;
+        const uint16_t r = Big16(in + 2 * (s + 2 * R));
+        const uint16_t g = Big16(in + 2 * (s + R + 1));
+        const uint16_t b = Big16(in + 2 * (s + 2));
+        if (bits == 8) {
+          out[s] = static_cast<uint8_t>(table[r]);
+          out[s + 1] = static_cast<uint8_t>(table[g]);
+          out[s + 2] = static_cast<uint8_t>(table[b]);
+        } else if (bits == 16) {
+          PutLittle16(out + 2 * s, table[r]);
+          PutLittle16(out + 2 * s + 2, table[g]);
+          PutLittle16(out + 2 * s + 4, table[b]);
+        } else {
+          PutLittle16(out + 2 * s, r);
+          PutLittle16(out + 2 * s + 2, g);
+          PutLittle16(out + 2 * s + 4, b);
+        }
+      }
+      return pixels * (bits == 8 ? 3 : 6);
+    }
+    case 3: {
+      for (size_t i = 0; i < pixels; ++i) {
+        const size_t s = 3 * i;
+        const uint8_t r = in[s + 2 * R], g = in[s + R + 1], b = in[s + 2];
+        out[s] = r;
+        out[s + 1] = g;
+        out[s + 2] = b;
+      }
+      return pixels * 3;
+    }
+    case 2: {
+      for (size_t i = 0; i < pixels; ++i) {
+        const uint16_t v = Big16(in + 2 * i);
+        if (bits == 8) {
+          out[i] = static_cast<uint8_t>(table[v]);
+        } else {
+          PutLittle16(out + 2 * i, bits == 16 ? table[v] : v);
+        }
+      }
+      return pixels * (bits == 8 ? 1 : 2);
+    }
+    default:
+      if (out != in) std::memcpy(out, in, pixels);
+      return pixels;
+  }
+}
+
+std::string EntryName(const CameraDirectoryEntry& entry) {
+  return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
+}
+
+}  // namespace
+
+DownloadPlan QVCamera::PlanDownload(const CameraDirectoryEntry& entry, bool automatic, const DownloadSink& sink) {
+  DownloadPlan plan;
+  const std::string name = EntryName(entry);
+  auto refuse = [&](const std::string& why) {
+    plan.ok = false;
+    plan.problem = "The image \"" + name + "\" cannot be retrieved: " + why;
+    return plan;
+  };
+  char text[160];
+  if (entry.format == 255) return refuse("the slot holds no image.");
+  const int bpp = (entry.format >> 4) & 0x0F;
+  if (bpp != 6 && bpp != 3 && bpp != 2 && bpp != 1) {
+    std::snprintf(text, sizeof text, "its directory entry is damaged (format %u).", entry.format);
+    return refuse(text);
+  }
+  if (entry.pixels == 0 || entry.lines == 0) return refuse("its directory entry gives no size.");
+  if (entry.headerSector == 0 || entry.headerSector > 255)
+    return refuse("its directory entry gives no header sector.");
+  const int n = GetResolutionDivisor();
+  const int step = static_cast<int16_t>(entry.resolutionStep);
+  if (step < GetFinestResolutionStep() || step > n - 1) {
+    std::snprintf(text, sizeof text, "its resolution step %d is outside the camera's range.", step);
+    return refuse(text);
+  }
+  int d = n - step;
+  if (GetModelType() == kModelRowan) d *= 2;
+
+  plan.file = static_cast<uint8_t>(entry.headerSector);
+  plan.storedBytesPerPixel = bpp;
+  plan.samplesPerPixel = (bpp == 6 || bpp == 3) ? 3 : 1;
+  plan.rowGap = plan.samplesPerPixel == 3 ? d : 0;
+  plan.pixels = entry.pixels;
+  plan.lines = entry.lines;
+  const uint64_t lineBytes = uint64_t{entry.pixels} * static_cast<uint64_t>(bpp);
+  const uint64_t lookAhead = 2 * static_cast<uint64_t>(plan.rowGap) * lineBytes;
+  if (lookAhead > kHalf) return refuse("its colour rows lie further apart than a transfer chunk.");
+  plan.storedBytes = lineBytes * entry.lines;
+  plan.neededBytes = plan.storedBytes + lookAhead;
+  // Enough chunks for the image and the look-ahead of its last lines (the
+  // extra lines counted as 4d, rounded up to whole chunks).
+  const uint64_t chunks = (lineBytes * (uint64_t{entry.lines} + 4 * static_cast<uint64_t>(d)) + kHalf - 1) / kHalf;
+  if (chunks > 0xFFFF || chunks * kHalf < plan.neededBytes) return refuse("it is too large to be transferred.");
+  plan.chunks = static_cast<uint16_t>(chunks);
+
+  const bool sixteenBit = bpp == 6 || bpp == 2;
+  int outputBits = 0;
+  DownloadCurve curve;
+  if (TransportKind() == kTransportUsb && sixteenBit) {
+    const int mode = sink.GetCurveMode();
+    if (automatic || mode == kCurveModeSavedWithScan) {
+      uint8_t sector[512];
+      StoredCurve stored;
+      if (ReadSector(sector, plan.file) != 0 || !ParseStoredCurve(sector, stored)) {
+        plan.warning = kCurveUnreadableText;
+      } else {
+        curve = stored.curve;
+        curve.negative = (stored.flags & kStoredFlagNegative) != 0;
+        if (automatic) {
+          outputBits = (stored.flags & kStoredFlag16Bit) ? 16 : 8;
+        } else {
+          outputBits = sink.GetBitDepth() == 16 ? 16 : 8;
+        }
+        if (stored.flags & kStoredFlagRaw) outputBits = 0;
+      }
+    } else if (mode == kCurveModeFromTonePanel) {
+      PanelCurve panel;
+      if (sink.GetPanelCurve(panel) && !panel.noCurve) {
+        curve = panel.curve;
+        outputBits = sink.GetBitDepth() == 16 ? 16 : 8;
+      }
+    }
+    if (outputBits != 0) {
+      curve.outputBits = outputBits;
+      if (!sink.BuildCurveTable(curve, plan.table) || plan.table.size() < 65536) {
+        plan.table.clear();
+        outputBits = 0;
+        plan.warning = kCurveUnreadableText;
+      }
+    }
+  }
+  plan.outputBits = outputBits;
+  plan.fileBitsPerSample = outputBits != 0 ? outputBits : (sixteenBit ? 16 : 8);
+  plan.outputBytes = uint64_t{entry.pixels} * entry.lines * static_cast<uint64_t>(plan.samplesPerPixel) *
+                     static_cast<uint64_t>(plan.fileBitsPerSample / 8);
+  plan.ok = true;
+  return plan;
+}
+
+DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadSink& sink) {
+  if (!plan.ok || plan.storedBytesPerPixel == 0) return DownloadResult::InvalidPlan;
+  if (plan.outputBits != 0 && plan.table.size() < 65536) return DownloadResult::InvalidPlan;
+  // One working buffer of two halves (the piece being converted and the next
+  // chunk, which holds its look-ahead) and, when samples are mapped, an output
+  // buffer; nothing else grows with the image.
+  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[2 * kHalf]);
+  std::unique_ptr<uint8_t[]> output;
+  if (work && plan.outputBits != 0) output.reset(new (std::nothrow) uint8_t[2 * kHalf]);
+  if (!work || (plan.outputBits != 0 && !output)) {
+    ReportOutOfMemory();
+    return DownloadResult::NoMemory;
+  }
+  uint8_t* const first = work.get();
+  uint8_t* const second = work.get() + kHalf;
+
+  sink.TransferStart(plan.chunks);
+  downloadCancel_.store(false);
+
+  auto readChunk = [&](uint16_t index, uint8_t* into) -> DownloadResult {
+    const uint64_t start = uint64_t{index} * kHalf;
+    const uint64_t required = plan.neededBytes > start ? std::min<uint64_t>(plan.neededBytes - start, kHalf) : 0;
+    uint32_t got = 0;
+    if (transport_ && IsConnected()) got = transport_->ReadFileBlocks(plan.file, into, kDownloadChunkBlocks, index);
+    got = std::min<uint32_t>(got, kHalf);
+    // Bytes that did not come are zero, never data of an earlier chunk.
+    std::memset(into + got, 0, kHalf - got);
+    if (got < required) return IsConnected() ? DownloadResult::ReadFailed : DownloadResult::Disconnected;
+    return DownloadResult::Complete;
+  };
+  auto pause = [&] {
+    if (const uint32_t ms = downloadPauseMs_.load()) platform::GetClock().SleepMs(ms);
+  };
+
+  DownloadResult r = readChunk(0, first);
+  if (r != DownloadResult::Complete) return r;
+  pause();
+
+  const uint64_t whole = plan.storedBytes / kHalf;
+  const uint64_t rest = plan.storedBytes % kHalf;
+  const uint64_t pieces = whole + (rest ? 1 : 0);
+  const size_t bpp = static_cast<size_t>(plan.storedBytesPerPixel);
+  for (uint64_t j = 0; j < pieces; ++j) {
+    if (j > 0 && downloadCancel_.load()) return DownloadResult::Cancelled;
+    if (j + 1 < plan.chunks) {
+      pause();
+      r = readChunk(static_cast<uint16_t>(j + 1), second);
+      if (r != DownloadResult::Complete) return r;
+    } else {
+      std::memset(second, 0, kHalf);
+    }
+    const size_t pieceBytes = j < whole ? kHalf : static_cast<size_t>(rest);
+    uint8_t* out = output ? output.get() : first;
+    const size_t outBytes = ConvertPiece(plan, first, pieceBytes / bpp, out);
+    if (!sink.WriteChunk(outBytes, out)) return DownloadResult::WriteFailed;
+    std::memcpy(first, second, kHalf);
+  }
+  return DownloadResult::Complete;
+}

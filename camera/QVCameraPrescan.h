@@ -1,0 +1,54 @@
+#pragma once
+// The prescan's side effects on the rest of the program, and the transfer
+// format conversion that the prescan and the stored-image download share.
+// QVCamera::PrescanCapture (QVCameraPrescan.cpp) runs the prescan itself.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// What the prescan calls outside the camera layer and the view.  The
+// application sets these at start-up, before any worker runs; every default
+// does nothing (or answers "no").  They are called on the prescan worker.
+struct PrescanHooks {
+  // QVPanoControl::GetExtentLines: the turntable's extent in full-resolution
+  // lines; asked only in a Scene or Rollout panorama.
+  std::function<int()> panoExtentLines;
+  // QVPanoControl::MoveToStartBeforePrescan (Scene or Rollout panorama only).
+  std::function<void()> moveStageToStart;
+  // QVExposure::ClearNeutralAndRedraw before, QVExposure::EndNeutralMode after.
+  std::function<void()> clearNeutralCorrection;
+  std::function<void()> endNeutralMode;
+  // QVUIHandler::ShowPrescanTime: the remaining seconds on the control panel.
+  std::function<void(int seconds)> showPrescanTime;
+  // The file manager's cancel flag while its window is open; nullopt when it
+  // is not open (the view's abort request counts then).
+  std::function<std::optional<bool>()> fileManagerCancel;
+  // AfterPrescanStep (turntable re-zero, prescan time).
+  std::function<void()> afterPrescanStep;
+  // The preferences ask for automatic prescan saving into a non-empty folder.
+  std::function<bool()> autoSavePrescans;
+  // QuorvelView::SavePrescan in automatic mode.
+  std::function<void()> savePrescan;
+};
+PrescanHooks& GetPrescanHooks();
+
+// Transfer formats of ReorderTransferLines.
+inline constexpr int kTransferRgb16 = 6;  // 16-bit big-endian RGB with the colour-row gap
+inline constexpr int kTransferRgb8 = 3;   // 8-bit RGB with the colour-row gap
+inline constexpr int kTransferSwap16 = 2; // 16-bit big-endian samples, no gap
+
+// Converts `count` pixels (format 6 and 3) or samples (format 2) at the start
+// of `buffer` in place from the camera's transfer format:
+//   6: pixel i gets red from the big-endian sample 3i + 2R, green from
+//      3i + R + 1 and blue from 3i + 2 (R = rowOffset samples = 3dP), as
+//      host-order 16-bit samples;
+//   3: the same rule on bytes (no byte order);
+//   2: every big-endian sample becomes host order.
+// The buffer must hold the samples the rule reads (count pixels plus 2R
+// samples for 6 and 3).  Other formats leave it unchanged.
+void ReorderTransferLines(uint8_t* buffer, int64_t count, int format, int64_t rowOffset);
+
+// The colour-row gap d of a capture: 1, or N - step for a full-height
+// ("Super") prescan at the scan's resolution step; doubled for Model Rowan.
+int ColorRowGap(bool super, int divisor, int resolutionStep, bool rowan);

@@ -1,0 +1,193 @@
+#include "camera/QVUSB.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Clock.h"
+
+namespace {
+
+std::atomic<uint32_t> gHeaderPauseMs{2};
+
+using platform::ChannelStatus;
+
+uint16_t ErrnoOf(ChannelStatus status) {
+  switch (status) {
+    case ChannelStatus::Ok: return 0;
+    case ChannelStatus::Timeout: return ETIMEDOUT;
+    case ChannelStatus::NoDevice: return ENODEV;
+    case ChannelStatus::Access: return EACCES;
+    case ChannelStatus::Stall:
+    case ChannelStatus::Overflow:
+    case ChannelStatus::Io: return EIO;
+  }
+  return EIO;
+}
+
+constexpr uint8_t kOpText = 0x0D;
+constexpr uint8_t kOpStatus = 0x0E;
+constexpr uint8_t kOpRead = 0x28;
+constexpr uint8_t kOpWrite = 0x2A;
+constexpr uint8_t kSubImage = 0x80;
+constexpr uint8_t kSubSector = 0x83;
+constexpr uint8_t kSubTable = 0xA0;
+constexpr size_t kStatusLength = 6;
+
+}  // namespace
+
+void QVUSB::SetHeaderPauseMs(uint32_t ms) { gHeaderPauseMs.store(ms, std::memory_order_relaxed); }
+uint32_t QVUSB::HeaderPauseMs() { return gHeaderPauseMs.load(std::memory_order_relaxed); }
+
+uint32_t QVUSB::FileReadTimeoutMs(size_t bytes) {
+  const uint64_t ms = kRequestTimeoutMs + bytes / 1024;
+  return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+QVUSB::QVUSB() {
+  auto opened = platform::Devices().OpenUsbCamera();
+  channel_ = std::move(opened.channel);
+  if (!channel_ && opened.found) openProblem_ = opened.problem;
+  SetConnected(channel_ != nullptr);
+}
+
+QVUSB::QVUSB(std::unique_ptr<platform::UsbChannel> channel) : channel_(std::move(channel)) {
+  SetConnected(channel_ != nullptr);
+}
+
+QVUSB::~QVUSB() = default;
+
+void QVUSB::Pause() {
+  const uint32_t ms = HeaderPauseMs();
+  if (ms) platform::GetClock().SleepMs(ms);
+}
+
+uint16_t QVUSB::Fail(ChannelStatus status) {
+  if (status == ChannelStatus::NoDevice) SetConnected(false);
+  return ErrnoOf(status);
+}
+
+uint8_t* QVUSB::Scratch(size_t len, size_t& rounded) {
+  const size_t packet = std::max<size_t>(channel_->MaxPacketSize(), 1);
+  rounded = (len + packet - 1) / packet * packet;
+  if (scratch_.size() < rounded) scratch_.resize(rounded);
+  std::fill_n(scratch_.begin(), rounded, uint8_t{0});
+  return scratch_.data();
+}
+
+uint16_t QVUSB::WriteHeader(const Header& header) {
+  if (!channel_) return ENODEV;
+  size_t written = 0;
+  const ChannelStatus st = channel_->Write(header.data(), header.size(), written, kRequestTimeoutMs);
+  if (st != ChannelStatus::Ok) return Fail(st);
+  return written == header.size() ? 0 : EPROTO;
+}
+
+uint16_t QVUSB::HeaderThenRead(const Header& header, uint8_t* data, size_t len, uint32_t timeoutMs, size_t& got) {
+  got = 0;
+  if (const uint16_t err = WriteHeader(header)) return err;
+  Pause();
+  const ChannelStatus st = channel_->Read(data, len, got, timeoutMs);
+  if (st != ChannelStatus::Ok) return Fail(st);
+  return got == len ? 0 : EPROTO;
+}
+
+uint16_t QVUSB::SendCommand(const uint8_t* text, uint16_t length) {
+  if (length > kMaxCommandLength) return EMSGSIZE;
+  if (length && !text) return EINVAL;
+  std::lock_guard lk(mutex_);
+  if (!channel_) return ENODEV;
+  packet_.fill(0);
+  packet_[0] = kOpText;
+  packet_[3] = static_cast<uint8_t>(length);
+  if (length) std::memcpy(packet_.data() + 8, text, length);
+  const size_t total = size_t{8} + length;
+  size_t written = 0;
+  const ChannelStatus st = channel_->Write(packet_.data(), total, written, kRequestTimeoutMs);
+  if (st != ChannelStatus::Ok) return Fail(st);
+  return written == total ? 0 : EPROTO;
+}
+
+bool QVUSB::IsReplyReady() {
+  std::lock_guard lk(mutex_);
+  if (!channel_) return false;
+  if (WriteHeader({kOpStatus, 0x00, 0x00, kStatusLength, 0, 0, 0, 0})) return false;
+  Pause();
+  size_t rounded = 0;
+  uint8_t* status = Scratch(kStatusLength, rounded);
+  size_t got = 0;
+  const ChannelStatus st = channel_->Read(status, rounded, got, kRequestTimeoutMs);
+  if (st != ChannelStatus::Ok) {
+    Fail(st);
+    return false;
+  }
+  return got >= 1 && (status[0] & 0x10) != 0;
+}
+
+uint16_t QVUSB::ReadReply(uint8_t* buffer, uint16_t& length) {
+  const size_t capacity = std::min<size_t>(length, kReplyBufferSize);
+  length = 0;
+  if (!buffer) return EINVAL;
+  std::fill_n(buffer, capacity, uint8_t{0});
+  std::lock_guard lk(mutex_);
+  if (!channel_) return ENODEV;
+  if (const uint16_t err = WriteHeader({kOpStatus, 0x01, 0x04, 0x00, 0, 0, 0, 0})) return err;
+  Pause();
+  size_t rounded = 0;
+  uint8_t* reply = Scratch(kReplyBufferSize, rounded);
+  size_t got = 0;
+  const ChannelStatus st = channel_->Read(reply, rounded, got, kRequestTimeoutMs);
+  if (st != ChannelStatus::Ok) return Fail(st);
+  const size_t n = std::min(got, capacity);
+  std::memcpy(buffer, reply, n);
+  length = static_cast<uint16_t>(n);
+  return 0;
+}
+
+uint16_t QVUSB::ReadScanData(int16_t blocks, uint8_t* buffer, uint32_t timeoutMs) {
+  if (blocks < 0 || (blocks > 0 && !buffer)) return EINVAL;
+  if (blocks == 0) return 0;
+  const auto n = static_cast<uint16_t>(blocks);
+  std::lock_guard lk(mutex_);
+  size_t got = 0;
+  return HeaderThenRead({kOpRead, kSubImage, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 0, 0, 0, 0},
+                        buffer, size_t{n} * kCameraBlockSize, std::max(timeoutMs, kMinScanTimeoutMs), got);
+}
+
+uint32_t QVUSB::ReadFileBlocks(uint8_t file, uint8_t* buffer, uint16_t blocks, uint16_t chunkIndex) {
+  if (blocks == 0 || !buffer) return 0;
+  const size_t bytes = size_t{blocks} * kCameraBlockSize;
+  std::lock_guard lk(mutex_);
+  size_t got = 0;
+  HeaderThenRead({kOpRead, kSubImage, static_cast<uint8_t>(blocks >> 8), static_cast<uint8_t>(blocks), file, 0,
+                  static_cast<uint8_t>(chunkIndex >> 8), static_cast<uint8_t>(chunkIndex)},
+                 buffer, bytes, FileReadTimeoutMs(bytes), got);
+  return static_cast<uint32_t>(got);
+}
+
+uint16_t QVUSB::WriteLookupTable(const uint8_t* table) {
+  if (!table) return EINVAL;
+  std::lock_guard lk(mutex_);
+  if (const uint16_t err = WriteHeader({kOpWrite, kSubTable, 0x00, 0x10, 0xFF, 0, 0, 0})) return err;
+  Pause();
+  size_t written = 0;
+  const ChannelStatus st = channel_->Write(table, kToneTableSize, written, kRequestTimeoutMs);
+  if (st != ChannelStatus::Ok) return Fail(st);
+  return written == kToneTableSize ? 0 : EPROTO;
+}
+
+uint16_t QVUSB::TransferSector(uint8_t sector, uint8_t* buffer, bool write) {
+  if (!buffer) return EINVAL;
+  std::lock_guard lk(mutex_);
+  const Header header{write ? kOpWrite : kOpRead, kSubSector, 0x00, 0x01, sector, 0, 0, 0};
+  if (!write) {
+    size_t got = 0;
+    return HeaderThenRead(header, buffer, kCameraBlockSize, kRequestTimeoutMs, got);
+  }
+  if (const uint16_t err = WriteHeader(header)) return err;
+  Pause();
+  size_t written = 0;
+  const ChannelStatus st = channel_->Write(buffer, kCameraBlockSize, written, kRequestTimeoutMs);
+  if (st != ChannelStatus::Ok) return Fail(st);
+  return written == kCameraBlockSize ? 0 : EPROTO;
+}

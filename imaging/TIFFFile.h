@@ -1,0 +1,226 @@
+#pragma once
+// TIFFFile writes the program's image files: one uncompressed strip of 8- or
+// 16-bit samples, grey (one sample) or RGB (three samples), little-endian,
+// with an optional EXIF sub-directory and optional DNG tags (TIFF 6.0,
+// EXIF 2.2, DNG 1.1).  TIFFImageInfo describes the image; the same record
+// reports what a reading found.
+//
+// Writing is safe against failures: the bytes go to a temporary file in the
+// target folder, which replaces the final name only when the whole image has
+// been written, synced and closed.  Until then an existing file of that name
+// is left as it was; a cancel, an error or a full disk removes the temporary
+// file.  A TIFFFile object is used by one thread from construction to
+// destruction.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// TIFF, EXIF and DNG tag numbers and field types the program writes and reads.
+namespace tifftag {
+constexpr uint16_t kNewSubfileType = 254;
+constexpr uint16_t kImageWidth = 256;
+constexpr uint16_t kImageLength = 257;
+constexpr uint16_t kBitsPerSample = 258;
+constexpr uint16_t kCompression = 259;
+constexpr uint16_t kPhotometricInterpretation = 262;
+constexpr uint16_t kImageDescription = 270;
+constexpr uint16_t kMake = 271;
+constexpr uint16_t kModel = 272;
+constexpr uint16_t kStripOffsets = 273;
+constexpr uint16_t kOrientation = 274;
+constexpr uint16_t kSamplesPerPixel = 277;
+constexpr uint16_t kRowsPerStrip = 278;
+constexpr uint16_t kStripByteCounts = 279;
+constexpr uint16_t kXResolution = 282;
+constexpr uint16_t kYResolution = 283;
+constexpr uint16_t kPlanarConfiguration = 284;
+constexpr uint16_t kResolutionUnit = 296;
+constexpr uint16_t kSoftware = 305;
+constexpr uint16_t kDateTime = 306;
+constexpr uint16_t kExifIFD = 34665;
+constexpr uint16_t kInterColorProfile = 34675;
+constexpr uint16_t kDNGVersion = 50706;
+constexpr uint16_t kDNGBackwardVersion = 50707;
+constexpr uint16_t kUniqueCameraModel = 50708;
+constexpr uint16_t kColorMatrix1 = 50721;
+constexpr uint16_t kColorMatrix2 = 50722;
+constexpr uint16_t kAnalogBalance = 50727;
+constexpr uint16_t kAsShotNeutral = 50728;
+constexpr uint16_t kCameraSerialNumber = 50735;
+constexpr uint16_t kMakerNoteSafety = 50741;
+constexpr uint16_t kCalibrationIlluminant1 = 50778;
+constexpr uint16_t kCalibrationIlluminant2 = 50779;
+// EXIF sub-directory
+constexpr uint16_t kExposureTime = 33434;
+constexpr uint16_t kISOSpeedRatings = 34855;
+constexpr uint16_t kExifVersion = 36864;
+constexpr uint16_t kDateTimeOriginal = 36867;
+constexpr uint16_t kDateTimeDigitized = 36868;
+constexpr uint16_t kShutterSpeedValue = 37377;
+constexpr uint16_t kMakerNote = 37500;
+constexpr uint16_t kUserComment = 37510;
+constexpr uint16_t kFlashpixVersion = 40960;
+constexpr uint16_t kColorSpace = 40961;
+constexpr uint16_t kSensingMethod = 41495;
+
+// Field types and their sizes in bytes.
+constexpr uint16_t kByte = 1;
+constexpr uint16_t kAscii = 2;
+constexpr uint16_t kShort = 3;
+constexpr uint16_t kLong = 4;
+constexpr uint16_t kRational = 5;
+constexpr uint16_t kUndefined = 7;
+constexpr uint16_t kSRational = 10;
+uint32_t TypeSize(uint16_t type);  // 0 for an unknown type
+
+constexpr uint16_t kPhotometricBlackIsZero = 1;
+constexpr uint16_t kPhotometricRGB = 2;
+constexpr uint16_t kPhotometricLinearRaw = 34892;
+}  // namespace tifftag
+
+// The image description.  All fields are zero or null unless set.  Texts and
+// byte blocks belong to the caller; TIFFFile::Open takes what it needs from
+// them, so they need only stay valid during that call.
+struct TIFFImageInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t sampleCount = 0;  // width x height x samples per pixel; set by reading
+  int16_t bitsPerSample = 0;  // 8 or 16
+  uint16_t byteOrder = 0;  // set by reading: 0x4949 "II" or 0x4D4D "MM"; writing uses "II"
+  uint16_t photometric = 0;  // 1 black is zero, 2 RGB, 34892 linear raw (DNG)
+  int16_t samplesPerPixel = 0;  // 1 or 3
+  const char* description = nullptr;  // at most 255 characters are written
+  double xResolution = 0;  // pixels per resolution unit, used for both axes
+  double yResolution = 0;  // set by reading
+  int32_t resolutionUnit = 0;  // 2 inch, 3 centimetre
+  uint32_t stripByteCount = 0;  // set by reading
+  uint16_t planarConfiguration = 0;  // set by reading
+  uint32_t profileLength = 0;
+  const uint8_t* profile = nullptr;  // ICC profile to embed
+  int16_t orientation = 0;  // TIFF Orientation; 0 writes none
+  bool dng = false;
+  const char* uniqueCameraModel = nullptr;
+  int16_t illuminant1 = 0;  // EXIF light source of colour matrix 1; 0: no matrix 1
+  int16_t illuminant2 = 0;  // the same for colour matrix 2
+  double colorMatrix1[9] = {};  // row by row; 3 x samples per pixel values used
+  double colorMatrix2[9] = {};
+  float analogBalance[3] = {};  // samples per pixel values used
+  const char* cameraSerialNumber = nullptr;
+  int16_t makerNoteSafety = 0;  // 0 unsafe, 1 safe
+  float asShotNeutral[3] = {};
+  bool exif = false;
+  int16_t exposureDenominator = 0;  // exposure time 1 / this many seconds; 0: none
+  int16_t iso = 0;
+  const char* make = nullptr;
+  const char* model = nullptr;
+  const char* software = nullptr;
+  const char* date = nullptr;  // "YYYY:MM:DD HH:MM:SS" and a terminating zero (20 bytes)
+  const uint8_t* makerNote = nullptr;
+  uint32_t makerNoteLength = 0;
+  const char* userComment = nullptr;
+  uint16_t colorSpace = 0;  // set by reading
+  uint16_t exifVersion = 0;  // set by reading
+};
+
+enum class TIFFFileError {
+  None,
+  InvalidPath,     // empty path, longer than 1023 characters, or a folder
+  InvalidImage,    // size, bits or samples the writer does not produce
+  MissingDNGData,  // DNG without unique camera model, colour DNG without colour matrix 1
+  TooLarge,        // the file would pass 4 GiB, the most a TIFF file can address
+  CreateFailed,    // the file cannot be created
+  DiskFull,        // no space left (or quota reached) while writing
+  WriteFailed,     // any other failure to write, sync, close or rename
+  WrongSize,       // more or fewer pixel bytes than the strip holds
+  NotOpen,         // Write or Close without a successful Open
+};
+
+// A short text for an error, fit for a message box: "Not enough disk space"
+// for DiskFull, "Could not write file" for WriteFailed, and so on.
+const char* TIFFFileErrorText(TIFFFileError error);
+
+// The file-system calls of the writer, in the style of POSIX: -1 and errno on
+// failure.  Tests replace it to produce a full disk or a failing device.
+class TIFFFileIO {
+ public:
+  virtual ~TIFFFileIO() = default;
+  // Creates a new file that must not exist yet; returns its descriptor.
+  virtual int Create(const std::string& path);
+  virtual ssize_t Write(int fd, const void* data, size_t size);
+  virtual int Sync(int fd);
+  virtual int Close(int fd);
+  virtual int Rename(const std::string& from, const std::string& to);
+  virtual int Remove(const std::string& path);
+  virtual int SyncFolder(const std::string& folder);
+
+  static TIFFFileIO& System();
+};
+
+class TIFFFile {
+ public:
+  static constexpr size_t kMaxPathLength = 1023;
+  static constexpr size_t kMaxDescriptionLength = 255;
+
+  explicit TIFFFile(const std::string& path, TIFFFileIO& io = TIFFFileIO::System());
+  // An unfinished file is removed (as by Abort).
+  virtual ~TIFFFile();
+  TIFFFile(const TIFFFile&) = delete;
+  TIFFFile& operator=(const TIFFFile&) = delete;
+
+  // Checks and copies the record, creates the temporary file and writes the
+  // header, the directories and the value areas.  False when the image cannot
+  // be written (see Error()); then nothing exists on disk.
+  bool Open(const TIFFImageInfo& info);
+  // Appends pixel bytes to the strip: rows top to bottom, the samples of a
+  // pixel together, 16-bit samples little-endian.  False on a write failure
+  // or when the bytes would pass the end of the strip; the temporary file is
+  // then removed and later calls fail.
+  bool Write(size_t byteCount, const void* bytes);
+  // Checks that the whole strip was written, syncs and closes the file and
+  // moves it to its final name.  False on failure; nothing is left behind.
+  bool Close();
+  // Stops writing and removes the temporary file; an existing file of the
+  // final name stays as it was.  Harmless when nothing is open.
+  void Abort();
+
+  TIFFFileError Error() const { return error_; }
+  int SystemError() const { return systemError_; }  // errno of the failure, or 0
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  const TIFFImageInfo& Info() const { return info_; }
+  // Offsets of the layout written by Open (valid after a successful Open).
+  uint32_t StripOffset() const { return stripOffset_; }
+  uint32_t StripByteCount() const { return stripBytes_; }
+
+  // Builds the header, directories and value areas for an image (the bytes
+  // before the strip).  False with the error when the image cannot be
+  // written.  Exposed for the tests and for callers that want the size.
+  static bool BuildHeader(const TIFFImageInfo& info, const std::vector<uint8_t>& rawUserComment,
+                          std::vector<uint8_t>& header, uint32_t& stripBytes, TIFFFileError& error);
+
+ private:
+  bool Fail(TIFFFileError error, int systemError);
+  bool WriteAll(const uint8_t* data, size_t size);
+  bool Flush();
+  void RemoveTemporary();
+
+  std::string path_;
+  std::string tempPath_;
+  TIFFFileIO& io_;
+  int fd_ = -1;
+  TIFFImageInfo info_{};
+  uint32_t stripOffset_ = 0;
+  uint32_t stripBytes_ = 0;
+  uint64_t stripWritten_ = 0;
+  std::vector<uint8_t> buffer_;
+  size_t buffered_ = 0;
+  TIFFFileError error_ = TIFFFileError::None;
+  int systemError_ = 0;
+  // Raw UserComment bytes kept from a reading; when set they are written as
+  // the comment area as they stand.
+  std::vector<uint8_t> rawUserComment_;
+};

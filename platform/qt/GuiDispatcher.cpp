@@ -1,0 +1,210 @@
+#include "platform/qt/GuiDispatcher.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// Completion of one sent call, shared by the sender and the GUI thread.
+struct SendState {
+  bool finished = false;
+  bool ran = false;
+  std::exception_ptr error;
+};
+
+struct Item {
+  std::function<void()> call;
+  std::shared_ptr<SendState> sent;  // null for a posted call
+};
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Lives on the GUI thread; one wake event per queued item runs the oldest one.
+class Receiver final : public QObject {
+ public:
+  bool event(QEvent* e) override;
+};
+
+struct Dispatcher {
+  std::mutex mutex;
+  std::condition_variable changed;  // an item was queued, a send finished or a joined worker ended
+  std::deque<Item> queue;
+  bool open = true;
+  Receiver* receiver = nullptr;
+};
+
+Dispatcher& D() {
+  static Dispatcher* d = new Dispatcher;  // lives to the end of the process
+  return *d;
+}
+
+// Creates the receiver on first use, on the GUI thread.  Caller holds the mutex.
+Receiver* ReceiverLocked() {
+  Dispatcher& d = D();
+  if (!d.receiver) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return nullptr;
+    d.receiver = new Receiver;
+    if (d.receiver->thread() != app->thread()) d.receiver->moveToThread(app->thread());
+  }
+  return d.receiver;
+}
+
+void Finish(const std::shared_ptr<SendState>& sent, bool ran, std::exception_ptr error) {
+  Dispatcher& d = D();
+  {
+    std::lock_guard lk(d.mutex);
+    sent->finished = true;
+    sent->ran = ran;
+    sent->error = error;
+  }
+  d.changed.notify_all();
+}
+
+// Runs the oldest queued item on the GUI thread.  False when the queue was empty.
+bool RunOne() {
+  Dispatcher& d = D();
+  Item item;
+  {
+    std::lock_guard lk(d.mutex);
+    if (d.queue.empty()) return false;
+    item = std::move(d.queue.front());
+    d.queue.pop_front();
+  }
+  std::exception_ptr error;
+  try {
+    item.call();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  item.call = nullptr;  // release captured values on the GUI thread
+  if (item.sent) {
+    Finish(item.sent, true, error);
+  } else if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "posted GUI call failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "posted GUI call failed\n");
+    }
+  }
+  return true;
+}
+
+bool Receiver::event(QEvent* e) {
+  if (e->type() == kWakeEvent) {
+    RunOne();
+    return true;
+  }
+  return QObject::event(e);
+}
+
+// Queues an item; false when the dispatcher is closed.
+bool Enqueue(Item item) {
+  Dispatcher& d = D();
+  Receiver* receiver;
+  {
+    std::lock_guard lk(d.mutex);
+    receiver = d.open ? ReceiverLocked() : nullptr;
+    if (!receiver) return false;
+    d.queue.push_back(std::move(item));
+  }
+  d.changed.notify_all();
+  QCoreApplication::postEvent(receiver, new QEvent(kWakeEvent));
+  return true;
+}
+
+}  // namespace
+
+bool IsGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+bool PostToGui(std::function<void()> call) {
+  if (!call) return true;
+  return Enqueue(Item{std::move(call), nullptr});
+}
+
+bool SendToGui(std::function<void()> call) {
+  if (!call) return true;
+  if (IsGuiThread()) {
+    {
+      std::lock_guard lk(D().mutex);
+      if (!D().open) return false;
+    }
+    call();
+    return true;
+  }
+  auto sent = std::make_shared<SendState>();
+  if (!Enqueue(Item{std::move(call), sent})) return false;
+  Dispatcher& d = D();
+  std::unique_lock lk(d.mutex);
+  d.changed.wait(lk, [&] { return sent->finished; });
+  if (sent->error) std::rethrow_exception(sent->error);
+  return sent->ran;
+}
+
+void JoinFromGui(std::thread& worker) {
+  if (!worker.joinable()) return;
+  if (!IsGuiThread()) {
+    worker.join();
+    return;
+  }
+  Dispatcher& d = D();
+  bool ended = false;
+  std::thread joiner([&] {
+    worker.join();
+    {
+      std::lock_guard lk(d.mutex);
+      ended = true;
+    }
+    d.changed.notify_all();
+  });
+  for (;;) {
+    {
+      std::unique_lock lk(d.mutex);
+      d.changed.wait(lk, [&] { return ended || !d.queue.empty(); });
+      if (d.queue.empty()) break;  // ended, nothing left to run
+    }
+    RunOne();
+  }
+  joiner.join();
+}
+
+void StartGuiDispatcher() {
+  std::lock_guard lk(D().mutex);
+  D().open = true;
+}
+
+void ShutdownGuiDispatcher() {
+  Dispatcher& d = D();
+  std::deque<Item> dropped;
+  {
+    std::lock_guard lk(d.mutex);
+    d.open = false;
+    dropped.swap(d.queue);
+    for (Item& item : dropped) {
+      if (item.sent) {
+        item.sent->finished = true;
+        item.sent->ran = false;
+      }
+    }
+  }
+  d.changed.notify_all();
+  // `dropped` goes out of scope here, on the caller's (GUI) thread.
+}
+
+}  // namespace platform

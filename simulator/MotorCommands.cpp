@@ -1,0 +1,148 @@
+// Motor commands of the simulated insert: the destination "MD", the move
+// "CMV" of the selected motor, the carriage's way home "CMH", the focus line
+// "CLF" and the abort "CLA".  The motor selection ("CMX") is with the identity
+// commands.
+
+#include "simulator/MotorCommands.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "simulator/Commands.h"
+#include "simulator/StatusCommands.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kAbortReplyMs = 20;
+constexpr uint32_t kAbortFinalReplyMs = 50;
+constexpr int kDefaultFocusPosition = 6000;  // the carriage position at which the strip is sharp
+constexpr int kFocusStripPixels = 100;
+
+bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// "MDxxxx": the four upper-case hexadecimal digits, or nothing.
+std::optional<uint16_t> ParseDestination(const std::string& text) {
+  if (text.size() != 6) return std::nullopt;
+  for (size_t i = 2; i < 6; ++i)
+    if (!IsUpperHex(text[i])) return std::nullopt;
+  return static_cast<uint16_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
+}
+
+int FocusPosition(const CameraState& s) {
+  const auto it = s.values.find("focus-position");
+  if (it == s.values.end()) return kDefaultFocusPosition;
+  char* end = nullptr;
+  const long v = std::strtol(it->second.c_str(), &end, 10);
+  return (end && *end == '\0' && v >= 0 && v <= 0xFFFF) ? static_cast<int>(v) : kDefaultFocusPosition;
+}
+
+// The focus strip: 100 pixels of a bar pattern whose contrast falls as the
+// carriage leaves the focus position.  Over SCSI R, G, B bytes (300 bytes);
+// over USB R, G, B as big-endian 16-bit samples (600 bytes).
+std::string FocusStrip(const CameraState& s, uint64_t nowMs, Transport transport) {
+  const double blur = std::abs(MotorPositionAt(s, kMotorCarriage, nowMs) - FocusPosition(s)) / 400.0;
+  const double contrast = 1.0 / (1.0 + blur * blur);
+  std::string out;
+  for (int i = 0; i < kFocusStripPixels; ++i) {
+    const int bar = (i / 5) % 2 ? 1 : -1;
+    const auto v = static_cast<uint8_t>(std::lround(128.0 + 120.0 * contrast * bar));
+    for (int c = 0; c < 3; ++c) {
+      out.push_back(static_cast<char>(v));
+      if (transport == Transport::Usb) out.push_back(static_cast<char>(v));  // v x 257, big-endian
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+uint16_t MotorPositionAt(const CameraState& s, int motor, uint64_t nowMs) {
+  const MotorMove& m = s.motorMove;
+  if (m.active && m.motor == motor) {
+    if (nowMs <= m.startMs) return m.from;
+    const uint64_t elapsed = nowMs - m.startMs;
+    if (elapsed >= m.durationMs) return m.to;
+    const int64_t span = int64_t{m.to} - int64_t{m.from};
+    return static_cast<uint16_t>(m.from + span * static_cast<int64_t>(elapsed) / static_cast<int64_t>(m.durationMs));
+  }
+  return motor == kMotorCarriage ? s.carriagePosition : s.stagePosition;
+}
+
+bool MotorMovingAt(const CameraState& s, uint64_t nowMs) {
+  return s.motorMove.active && nowMs < s.motorMove.startMs + s.motorMove.durationMs;
+}
+
+uint32_t StartMotorMove(CameraState& s, int motor, uint16_t target, uint64_t nowMs, uint32_t stepsPerSecond) {
+  const uint16_t from = MotorPositionAt(s, motor, nowMs);
+  // Another motor's move ends where it is now.
+  if (s.motorMove.active && s.motorMove.motor != motor) StopMotor(s, nowMs);
+  const uint32_t distance = static_cast<uint32_t>(std::abs(int{target} - int{from}));
+  const uint32_t speed = stepsPerSecond ? stepsPerSecond : 1;
+  const auto duration = static_cast<uint32_t>((uint64_t{distance} * 1000 + speed - 1) / speed);
+  s.motorMove = MotorMove{duration > 0, motor, from, target, nowMs, duration};
+  (motor == kMotorCarriage ? s.carriagePosition : s.stagePosition) = target;
+  return duration;
+}
+
+void StopMotor(CameraState& s, uint64_t nowMs) {
+  if (!s.motorMove.active) return;
+  const int motor = s.motorMove.motor;
+  const uint16_t here = MotorPositionAt(s, motor, nowMs);
+  s.motorMove = MotorMove{};
+  (motor == kMotorCarriage ? s.carriagePosition : s.stagePosition) = here;
+}
+
+void SettleMotor(CameraState& s, uint64_t nowMs) {
+  if (s.motorMove.active && !MotorMovingAt(s, nowMs)) s.motorMove = MotorMove{};
+}
+
+void RegisterMotorCommands(SimulatedInsert& insert) {
+  insert.RegisterCommand("MD", [](const std::string& text, CommandContext& ctx) -> Reply {
+    const auto destination = ParseDestination(text);
+    if (!destination) return std::string(kUnknownCommandReply);
+    ctx.state.motorDestination = *destination;
+    ctx.MarkChanged();
+    return FormatText("MD%04X", static_cast<unsigned>(*destination));
+  });
+
+  // "CMV": the selected motor goes to the destination; "#OK" once it is there.
+  insert.RegisterCommand("CMV", [](const std::string& text, CommandContext& ctx) -> Reply {
+    if (text != "CMV") return std::string(kUnknownCommandReply);
+    CameraState& s = ctx.state;
+    const bool carriage = s.motorSelection == 0;
+    if (carriage && s.motorDestination > kCarriageFarEnd) return std::string("#E02");  // beyond the travel
+    ctx.replyDelayMs += StartMotorMove(s, carriage ? kMotorCarriage : kMotorStage, s.motorDestination, ctx.nowMs,
+                                       carriage ? kCarriageStepsPerSecond : kStageStepsPerSecond);
+    ctx.MarkChanged();
+    return std::string("#OK");
+  });
+
+  // "CMH": the carriage goes home, whichever motor is selected.
+  insert.RegisterCommand("CMH", [](const std::string& text, CommandContext& ctx) -> Reply {
+    if (text != "CMH") return std::string(kUnknownCommandReply);
+    ctx.replyDelayMs +=
+        StartMotorMove(ctx.state, kMotorCarriage, kCarriageHome, ctx.nowMs, kCarriageStepsPerSecond);
+    ctx.MarkChanged();
+    return std::string("#OK");
+  });
+
+  insert.RegisterCommand("CLF", [](const std::string& text, CommandContext& ctx) -> Reply {
+    if (text != "CLF") return std::string(kUnknownCommandReply);
+    return "#F" + FocusStrip(ctx.state, ctx.nowMs, ctx.transport);
+  });
+
+  // "CLA": a running capture stops where it is; its final reply comes at once
+  // (after the abort's own "#OK"), so the host can collect it.
+  insert.RegisterCommand("CLA", [](const std::string& text, CommandContext& ctx) -> Reply {
+    if (text != "CLA") return std::string(kUnknownCommandReply);
+    const bool wasRunning = StopCaptureRun(ctx.state, ctx.nowMs);
+    const size_t pending = ctx.CancelFinalReplies();
+    if (wasRunning || pending > 0) ctx.ScheduleFinalReply("#OK", ctx.nowMs + kAbortFinalReplyMs);
+    ctx.replyDelayMs += kAbortReplyMs;
+    return std::string("#OK");
+  });
+}
+
+}  // namespace sim

@@ -1,0 +1,567 @@
+// The main control panel, its camera status poll and the control dispatcher,
+// in the running program on the simulated camera (fast clock).
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/CustomControls.h"
+#include "app/MainControl.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
+#include "imaging/ReadoutFormat.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "tests/support/SimulatedCamera.h"
+#include "view/QuorvelView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Id = QVUIHandler::PanelId;
+
+template <class Pred>
+bool PumpUntil(Pred done, int maxMs = 5000) {
+  for (int i = 0; i < maxMs && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+void Pump() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// Runs `fn` on a thread of its own while the GUI thread keeps handling the
+// calls handed to it; returns when fn has returned.
+template <class Fn>
+void RunOnWorker(Fn fn) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    fn();
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, 20000);
+  worker.join();
+}
+
+sim::Fault CommandFault(sim::FaultAction action, const char* command, uint32_t delayMs = 0, uint16_t code = 0x02) {
+  sim::Fault f;
+  f.action = action;
+  f.command = command;
+  f.delayMs = delayMs;
+  f.code = code;
+  return f;
+}
+
+size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
+  return n;
+}
+
+struct Args {
+  explicit Args(std::vector<std::string> list) : strings(std::move(list)) {
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+// The program started on a simulated camera installed as the device provider.
+class PanelTest : public ::testing::Test {
+ protected:
+  void Start(testsupport::SimulatedCamera::Options options = {}) {
+    camera = std::make_unique<testsupport::SimulatedCamera>(options);
+    app = std::make_unique<QVCameraApp>();
+    static int n = 0;
+    app->SetInstanceName(QStringLiteral("pelorin-panel-test-%1-%2").arg(getpid()).arg(++n));
+    Args args({"pelorin"});
+    ASSERT_TRUE(app->InitInstance(1, args.pointers.data()));
+    panel = app->MainControlPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(gUIHandler, &imaging::Readouts());
+    platform::SetMessageService(&messages);
+    platform::SetKeyState(&keys);
+  }
+  void SetUp() override { ResetDispatcherHooks(); }
+  void TearDown() override {
+    if (app) app->ExitInstance(0);
+    app.reset();
+    platform::SetKeyState(nullptr);
+    ResetDispatcherHooks();
+    camera.reset();
+  }
+  sim::SimulatedInsert& Insert() { return camera->Insert(); }
+  QString Text(int id) { return panel->ControlText(id); }
+  // Stops the poll's own passes so a test can run single passes.
+  void HoldPoll() {
+    ASSERT_TRUE(PumpUntil([&] { return panel->IsPollActive(); }));
+    panel->SuspendPoll();
+    ASSERT_FALSE(panel->IsPollActive());
+  }
+  void OnePass() {
+    RunOnWorker([&] { panel->PollCamera(); });
+    Pump();
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  MainControl* panel = nullptr;
+  platform::RecordingMessageService messages;
+  platform::FakeKeyState keys;
+};
+
+// --- status poll ------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, PollShowsNameIconBatteryAndDiskOfTheCamera) {
+  struct Case {
+    uint16_t model;
+    int icon;
+  } cases[] = {{6, 182}, {kModelOrbitrex, 246}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    Start({.modelCode = c.model});
+    const QString name = QString::fromStdString(gCamera->GetModelName());
+    ASSERT_NE(name, "No Camera");
+    // The poll's first pass comes at once when it starts.
+    ASSERT_TRUE(PumpUntil([&] { return Text(Id::kDiskFree) == "2048 MB free"; }));
+    EXPECT_EQ(Text(Id::kCameraName), name);
+    EXPECT_EQ(PanelIconId(panel->Control(Id::kCameraIcon)), c.icon);
+    auto* gauge = dynamic_cast<FuelGauge*>(panel->Control(Id::kBattery));
+    ASSERT_NE(gauge, nullptr);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%2.2f V", gauge->Position() / 100.0);
+    EXPECT_EQ(gauge->VoltageText(), expected);
+    EXPECT_NE(gauge->Position(), MainControl::kBatteryLower);  // moved from the start value
+    EXPECT_TRUE(panel->IsStatusPollOn());
+    TearDown();
+  }
+}
+
+TEST_F(PanelTest, DiskTextIsRewrittenOnlyWhenTheFreeSpaceChanges) {
+  Start();
+  ASSERT_TRUE(PumpUntil([&] { return Text(Id::kDiskFree) == "2048 MB free"; }));
+  HoldPoll();
+  auto* disk = qobject_cast<QLabel*>(panel->Control(Id::kDiskFree));
+  disk->setText("marker");
+  OnePass();
+  EXPECT_EQ(disk->text(), "marker");  // same space: not written again
+  Insert().WithState([](sim::CameraState& s) {
+    s.status[4] = 77;
+    return true;
+  });
+  OnePass();
+  EXPECT_EQ(disk->text(), "77 MB free");
+}
+
+TEST_F(PanelTest, ACameraThatStopsAnsweringIsMarkedDisconnectedAndNoLongerQueried) {
+  Start();
+  HoldPoll();
+  Insert().AddFault(CommandFault(sim::FaultAction::NoReply, "CS"));
+  OnePass();
+  EXPECT_FALSE(panel->IsStatusPollOn());
+  EXPECT_FALSE(gCamera->IsConnected());
+  const size_t queries = CountCommands(Insert(), "CS");
+  Insert().ClearFaults();
+  OnePass();
+  EXPECT_EQ(CountCommands(Insert(), "CS"), queries);
+  // The name is still refreshed.
+  EXPECT_EQ(Text(Id::kCameraName), QString::fromStdString(gCamera->GetModelName()));
+}
+
+TEST_F(PanelTest, ACameraLockHeldLongerThanThePollWaitsIsNotCameraSilence) {
+  Start();
+  HoldPoll();
+  // Another thread's exchange (a carriage move) holds the camera lock for
+  // seconds: its reply comes 5 s late.
+  Insert().AddFault(CommandFault(sim::FaultAction::Slow, "CMX00", 5000));
+  std::atomic<bool> moveDone{false};
+  const size_t moves = CountCommands(Insert(), "CMX00");  // start-up sent one
+  std::thread mover([&] {
+    gCamera->SendCommand("CMX00\r", "", 600);
+    moveDone = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return CountCommands(Insert(), "CMX00") > moves; }));
+  const size_t queries = CountCommands(Insert(), "CS");
+  OnePass();
+  EXPECT_FALSE(moveDone.load()) << "the pass must have run while the lock was held";
+  EXPECT_EQ(CountCommands(Insert(), "CS"), queries);  // nothing was sent
+  EXPECT_TRUE(panel->IsStatusPollOn());
+  EXPECT_TRUE(gCamera->IsConnected());
+  PumpUntil([&] { return moveDone.load(); }, 20000);
+  mover.join();
+  Insert().WithState([](sim::CameraState& s) {
+    s.status[4] = 99;
+    return true;
+  });
+  OnePass();
+  EXPECT_EQ(Text(Id::kDiskFree), "99 MB free");
+}
+
+TEST_F(PanelTest, PollSendsNothingWhileACaptureRuns) {
+  Start();
+  HoldPoll();
+  for (int state : {kCapturePrescanning, kCaptureScanning}) {
+    SCOPED_TRACE(state);
+    gView->State().SetCaptureState(state);
+    Insert().ClearLog();
+    OnePass();
+    EXPECT_TRUE(Insert().CommandsReceived().empty());
+  }
+  gView->State().SetCaptureState(kCaptureIdle);
+  Insert().ClearLog();
+  OnePass();
+  EXPECT_EQ(CountCommands(Insert(), "CS"), 1u);
+}
+
+TEST_F(PanelTest, NoCameraNameReopensTheTransportUntilItAnswersAgain) {
+  // A SCSI camera that reports model 0 shows "No Camera"; the poll opens its
+  // transport again each pass.
+  Start({.transport = sim::Transport::Scsi, .modelCode = 0});
+  HoldPoll();
+  ASSERT_EQ(gCamera->GetModelName(), "No Camera");
+  OnePass();
+  EXPECT_EQ(Text(Id::kCameraName), "No Camera");
+  EXPECT_EQ(PanelIconId(panel->Control(Id::kCameraIcon)), 183);
+  MarkCameraDisconnected();
+  ASSERT_FALSE(gCamera->IsConnected());
+  Insert().WithState([](sim::CameraState& s) {
+    s.status[4] = 512;
+    return true;
+  });
+  OnePass();
+  EXPECT_TRUE(gCamera->IsConnected());
+  EXPECT_EQ(Text(Id::kDiskFree), "512 MB free");
+  EXPECT_TRUE(panel->IsStatusPollOn());
+}
+
+TEST_F(PanelTest, SuspendWaitsForThePassInFlight) {
+  Start();
+  HoldPoll();
+  Insert().AddFault(CommandFault(sim::FaultAction::Slow, "CS", 2000));
+  Insert().ClearLog();
+  panel->ResumePoll();
+  ASSERT_TRUE(PumpUntil([&] { return CountCommands(Insert(), "CS") > 0 && panel->IsInStep(); }));
+  RunOnWorker([&] { panel->SuspendPoll(); });
+  EXPECT_FALSE(panel->IsInStep());
+  EXPECT_FALSE(panel->IsPollActive());
+  bool replied = false;
+  for (const sim::LogEntry& e : Insert().Log()) replied |= e.kind == sim::RequestKind::Reply && e.command.rfind("#S", 0) == 0;
+  EXPECT_TRUE(replied) << "the pass ended with its reply";
+}
+
+// --- bracketing ------------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, PollSuspensionIsAFlagNotACounter) {
+  Start();
+  ASSERT_TRUE(PumpUntil([&] { return panel->IsPollActive(); }));
+  // A live focus run resumes more often than anything suspended.
+  gUIHandler->EnableScanButtons();
+  gUIHandler->EnableScanButtons();
+  gUIHandler->DisableScanButtons();
+  EXPECT_FALSE(panel->IsPollActive());
+  gUIHandler->EnableScanButtons();
+  EXPECT_TRUE(panel->IsPollActive());
+  // Two disables and one enable: running again.
+  gUIHandler->DisableAllControls();
+  gUIHandler->DisableAllControls();
+  EXPECT_FALSE(panel->IsPollActive());
+  gUIHandler->EnableAllControls();
+  EXPECT_TRUE(panel->IsPollActive());
+}
+
+TEST_F(PanelTest, WorkerBracketDisablesBeforeReturningAndRestoresArrowsFromTheirFlags) {
+  Start();
+  gUIHandler->EnableArrow(Id::kScanAreaDown, false);
+  Pump();
+  ASSERT_FALSE(panel->Control(Id::kScanAreaDown)->isEnabled());
+  bool prescanEnabledAfterDisable = true;
+  bool pollActiveAfterDisable = true;
+  RunOnWorker([&] {
+    gUIHandler->DisableAllControls();
+    // The worker goes on only once the controls are off; reading a widget
+    // here is the test's check, done with the GUI thread waiting.
+    platform::SendToGui([&] { prescanEnabledAfterDisable = panel->Control(Id::kPrescanButton)->isEnabled(); });
+    pollActiveAfterDisable = panel->IsPollActive();
+  });
+  EXPECT_FALSE(prescanEnabledAfterDisable);
+  EXPECT_FALSE(pollActiveAfterDisable);
+  EXPECT_TRUE(app->controlsDisabled);
+  for (int id : {int(Id::kScanButton), int(Id::kScanAreaUp), int(Id::kFileName), int(Id::kChannelCombo),
+                 int(Id::kExposureLock), int(Id::kFastPrescan)}) {
+    EXPECT_FALSE(panel->Control(id)->isEnabled()) << id;
+  }
+  RunOnWorker([&] { gUIHandler->EnableAllControls(); });
+  EXPECT_TRUE(panel->Control(Id::kPrescanButton)->isEnabled());
+  EXPECT_FALSE(panel->Control(Id::kScanAreaDown)->isEnabled()) << "its flag was clear";
+  int enabledArrows = 0;
+  for (int id = Id::kScanAreaUp; id <= Id::kIsoDown; ++id) {
+    EXPECT_EQ(panel->Control(id)->isEnabled(), panel->IsArrowAllowed(id)) << id;
+    enabledArrows += panel->Control(id)->isEnabled();
+  }
+  EXPECT_GT(enabledArrows, 0);
+  EXPECT_FALSE(app->controlsDisabled);
+  EXPECT_TRUE(panel->IsPollActive());
+}
+
+TEST_F(PanelTest, ArrowWithClearFlagDispatchesNothing) {
+  Start();
+  const int before = gExposure->GetIsoStep();
+  gUIHandler->EnableArrow(Id::kIsoUp, false);
+  Pump();
+  auto* arrow = qobject_cast<QPushButton*>(panel->Control(Id::kIsoUp));
+  arrow->setEnabled(true);  // pressed anyway: only the look
+  arrow->click();
+  EXPECT_EQ(gExposure->GetIsoStep(), before);
+  gUIHandler->EnableArrow(Id::kIsoUp, true);
+  Pump();
+  arrow->click();
+  EXPECT_GT(gExposure->GetIsoStep(), before);
+}
+
+// --- read-outs ---------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, WorkerReadoutsArriveOnTheGuiThreadInOrder) {
+  Start();
+  std::atomic<bool> sent{false};
+  std::thread worker([&] {
+    for (int s = 1; s <= 300; ++s) gUIHandler->ShowScanTime(s);
+    gUIHandler->ShowPrescanTime(61);
+    gUIHandler->ShowLineTimeText("1/250");
+    sent = true;
+  });
+  while (!sent) std::this_thread::sleep_for(1ms);  // the GUI thread is not pumping
+  worker.join();
+  // Nothing ran on the worker: the widgets still show what they showed.
+  EXPECT_NE(Text(Id::kScanTime), "05:00");
+  EXPECT_NE(Text(Id::kLineTime), "1/250");
+  ASSERT_TRUE(PumpUntil([&] { return Text(Id::kLineTime) == "1/250"; }));
+  EXPECT_EQ(Text(Id::kScanTime), "05:00");
+  EXPECT_EQ(Text(Id::kPrescanTime), "01:01");
+}
+
+TEST_F(PanelTest, PanelReadoutFormatsAndEstimates) {
+  Start();
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int id;
+    std::string expected;
+  };
+  const std::string scanEstimate = imaging::FormatMinutesSeconds(gExposure->GetScanSeconds());
+  const std::string prescanEstimate = imaging::FormatMinutesSeconds(gExposure->GetPrescanSeconds());
+  const Case cases[] = {
+      {"kb", [] { gUIHandler->ShowFileSize(1048575); }, Id::kFileSize, "1024.0 Kb"},
+      {"mb", [] { gUIHandler->ShowFileSize(1048576); }, Id::kFileSize, "1.0 Mb"},
+      {"iso", [] { gUIHandler->ShowIsoText(141); }, Id::kIso, "141"},
+      {"prescan 0", [] { gUIHandler->ShowPrescanTime(0); }, Id::kPrescanTime, "00:00"},
+      {"prescan est", [] { gUIHandler->ShowPrescanTime(-1); }, Id::kPrescanTime, prescanEstimate},
+      {"scan 0 est", [] { gUIHandler->ShowScanTime(0); }, Id::kScanTime, scanEstimate},
+      {"scan", [] { gUIHandler->ShowScanTime(3725); }, Id::kScanTime, "62:05"},
+      {"area", [] { gUIHandler->ShowScanAreaPercent(42.4); }, Id::kScanAreaPercent, " 42%"},
+      {"camera", [] { gUIHandler->ShowCameraName("Model X"); }, Id::kCameraName, "Model X"},
+  };
+  for (const Case& c : cases) {
+    c.call();
+    EXPECT_EQ(Text(c.id).toStdString(), c.expected) << c.what;
+  }
+}
+
+TEST_F(PanelTest, ImageSizeCaptionAndUnitLabelFollowTheUnits) {
+  Start();
+  struct Case {
+    int units, resUnits;
+    const char* caption;
+    bool labelShown;
+    const char* label;
+    const char* text;
+  } cases[] = {
+      {QVSize::kPixels, QVSize::kInches, "Image Size", false, nullptr, " 5000 x  4000"},
+      {QVSize::kFeet, QVSize::kFeet, "Feet", true, "pixels per ft", " 1.50 x  2.25 at 300.0"},
+      {QVSize::kMillimeters, QVSize::kCentimeters, "Millimeters", true, "pixels per cm", " 1.50 x  2.25 at 300.0"},
+  };
+  auto* label = panel->Control(Id::kResolutionUnitLabel);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    gSize->SetUnits(c.units);
+    gSize->SetResolutionUnits(c.resUnits);
+    if (c.units == QVSize::kPixels)
+      gUIHandler->ShowImageSize(5000, 4000, 300);
+    else
+      gUIHandler->ShowImageSize(1.5, 2.25, 300);
+    EXPECT_EQ(Text(Id::kImageSizeCaption), c.caption);
+    EXPECT_EQ(Text(Id::kImageSize), c.text);
+    EXPECT_EQ(label->isVisibleTo(panel), c.labelShown);
+    if (c.label) {
+      EXPECT_EQ(Text(Id::kResolutionUnitLabel), c.label);
+    }
+  }
+}
+
+TEST_F(PanelTest, SuperCheckSwitchesThePrescanCaptionAndWidth) {
+  Start();
+  QWidget* button = panel->Control(Id::kPrescanButton);
+  const QRect before = button->geometry();
+  gView->SetSuperPrescan(true);
+  gUIHandler->SetSuperCheck(true);
+  EXPECT_EQ(Text(Id::kPrescanButton), "Super View");
+  EXPECT_EQ(button->geometry(), QRect(before.left(), before.top(), 63, before.height()));
+  gView->SetSuperPrescan(false);
+  gUIHandler->SetSuperCheck(false);
+  EXPECT_EQ(Text(Id::kPrescanButton), "Prescan");
+  EXPECT_EQ(button->geometry(), QRect(before.left(), before.top(), 53, before.height()));
+}
+
+TEST_F(PanelTest, LockIconsAndFileNameText) {
+  Start();
+  gUIHandler->ShowFileSizeLock(true);
+  EXPECT_EQ(PanelIconId(panel->Control(Id::kFileSizeLockIcon)), 139);
+  gUIHandler->ShowFileSizeLock(false);
+  EXPECT_EQ(PanelIconId(panel->Control(Id::kFileSizeLockIcon)), 138);
+  gExposure->SetAutoMode(true);
+  EXPECT_EQ(PanelIconId(panel->Control(Id::kExposureLock)), 139);
+  panel->Control(Id::kExposureLock)->setEnabled(true);
+  qobject_cast<QPushButton*>(panel->Control(Id::kExposureLock))->click();  // toggles the lock
+  EXPECT_FALSE(gExposure->IsExposureLocked());
+  EXPECT_EQ(PanelIconId(panel->Control(Id::kExposureLock)), 138);
+
+  gUIHandler->SetFileNameText("abcdef");
+  char buffer[8];
+  std::memset(buffer, 'x', sizeof buffer);
+  gUIHandler->GetFileNameText(3, buffer);
+  EXPECT_STREQ(buffer, "abc");
+  gUIHandler->GetFileNameText(7, buffer);
+  EXPECT_STREQ(buffer, "abcdef");
+}
+
+// --- commands ------------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, ArrowCommandsStepOrGoToTheLimitWithAlt) {
+  Start();
+  gExposure->SetLineTimeIndex(6);
+  gUIHandler->OnMainControlCommand(false, Id::kLineTimeUp);
+  EXPECT_EQ(gExposure->GetLineTimeIndex(), 5);  // one step longer
+  keys.Press(platform::kKeyAlt);
+  gUIHandler->OnMainControlCommand(false, Id::kLineTimeUp);
+  EXPECT_EQ(gExposure->GetLineTimeIndex(), 0);  // the longest
+  gUIHandler->OnMainControlCommand(false, Id::kIsoUp);
+  const uint16_t maxStep = gExposure->GetIsoStep();
+  keys.Release(platform::kKeyAlt);
+  gUIHandler->OnMainControlCommand(false, Id::kIsoDown);  // one step
+  const uint16_t oneDown = gExposure->GetIsoStep();
+  EXPECT_LT(oneDown, maxStep);
+  keys.Press(platform::kKeyAlt);
+  gUIHandler->OnMainControlCommand(false, Id::kIsoDown);  // the lowest
+  const uint16_t minStep = gExposure->GetIsoStep();
+  EXPECT_LT(minStep, oneDown);
+  keys.Release(platform::kKeyAlt);
+  gUIHandler->OnMainControlCommand(false, Id::kIsoUp);
+  EXPECT_GT(gExposure->GetIsoStep(), minStep);
+  EXPECT_LT(gExposure->GetIsoStep(), maxStep);
+  keys.Press(platform::kKeyAlt);
+  gUIHandler->OnMainControlCommand(false, Id::kScanAreaDown);
+  keys.Release(platform::kKeyAlt);
+  EXPECT_LT(gSize->GetCropWidth(), 100.0);
+  gUIHandler->OnMainControlCommand(true, Id::kCropPrescan);
+  EXPECT_TRUE(gSize->IsCropPrescan());
+  gUIHandler->OnMainControlCommand(true, Id::kFastPrescan);
+  EXPECT_TRUE(gCamera->IsFastPrescan());
+  EXPECT_TRUE(qobject_cast<QAbstractButton*>(panel->Control(Id::kFastPrescan))->isChecked());
+}
+
+TEST_F(PanelTest, SizePageValuesMapTheirComboEntries) {
+  Start();
+  gUIHandler->OnSizeValue(QVUIHandler::kUnitsCombo, 2, 0);
+  EXPECT_EQ(gSize->GetUnits(), QVSize::kFeet);
+  gUIHandler->OnSizeValue(QVUIHandler::kPixelsPerCombo, 1, 0);
+  EXPECT_EQ(gSize->GetResUnits(), QVSize::kFeet);
+  gUIHandler->OnSizeValue(QVUIHandler::kInsertDirection, 3, 0);  // Insert Bottom
+  EXPECT_EQ(gSize->GetInsertRotation(), QVSize::kFromBottom);
+  // Both tables and their inverses agree on every entry.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(QVUIHandler::UnitsEntryOfCode(QVUIHandler::UnitCodeOfUnitsEntry(i)), i);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(QVUIHandler::PixelsPerEntryOfCode(QVUIHandler::UnitCodeOfPixelsPerEntry(i)), i);
+  EXPECT_EQ(QVUIHandler::UnitsEntryOfCode(QVSize::kFurlongs), -1);
+  EXPECT_EQ(QVUIHandler::UnitCodeOfUnitsEntry(9), QVSize::kPixels);
+}
+
+TEST_F(PanelTest, CaptureStartsAndTheirRefusals) {
+  Start();
+  int prescans = 0;
+  GetDispatcherHooks().startPrescan = [&] { ++prescans; };
+  struct Case {
+    int state;
+    bool menuRefused;
+    bool startRefused;
+  } cases[] = {{kCaptureIdle, false, false}, {kCapturePrescanning, true, false}, {kCaptureScanning, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    gView->State().SetCaptureState(c.state);
+    messages.Clear();
+    EXPECT_EQ(QVUIHandler::RefuseWhileCapturing(), c.menuRefused);
+    EXPECT_EQ(messages.Texts(), c.menuRefused ? std::vector<std::string>{"Prescan/Scan in Progress"}
+                                              : std::vector<std::string>{});
+    messages.Clear();
+    const int prescansBefore = prescans;
+    const int scansBefore = gView->ScansStarted();
+    gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+    gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+    if (c.startRefused) {
+      EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Scan in Progress", "Scan in Progress"}));
+      PumpUntil([] { return false; }, 50);
+      EXPECT_EQ(prescans, prescansBefore);
+      EXPECT_EQ(gView->ScansStarted(), scansBefore);
+    } else {
+      EXPECT_TRUE(messages.Texts().empty());
+      EXPECT_EQ(prescans, prescansBefore + 1);
+      // The scan starts once the camera's status came back good.
+      EXPECT_TRUE(PumpUntil([&] { return gView->ScansStarted() == scansBefore + 1; }));
+    }
+  }
+  // While the focus readout runs both starts do nothing and say nothing.
+  gView->State().SetCaptureState(kCaptureScanning);
+  GetDispatcherHooks().isFocusReadoutRunning = [] { return true; };
+  messages.Clear();
+  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(PanelTest, ScanIsNotStartedWhenTheCameraStatusFails) {
+  Start();
+  HoldPoll();
+  Insert().AddFault(CommandFault(sim::FaultAction::Error, "CS", 0, 0x11));
+  const int scansBefore = gView->ScansStarted();
+  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(gView->ScansStarted(), scansBefore);
+}
+
+TEST_F(PanelTest, PanelScreenshot) {
+  Start();
+  ASSERT_TRUE(PumpUntil([&] { return Text(Id::kDiskFree) == "2048 MB free"; }));
+  gUIHandler->SetFileNameText("Harbour");
+  Pump();
+  QDir().mkpath("/work/notes/screens");
+  EXPECT_TRUE(app->MainControlWindow()->grab().save("/work/notes/screens/controlpanel.png"));
+}
+
+}  // namespace

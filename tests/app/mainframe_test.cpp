@@ -1,0 +1,361 @@
+// Start-up, the main frame's private notifications, single instance and
+// shutdown of the application shell, on the simulated camera.
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/CTabControls.h"
+#include "app/MainControl.h"
+#include "app/Notifications.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/SingleInstance.h"
+#include "camera/QVCamera.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "platform/qt/QtMessageService.h"
+#include "tests/support/TempDir.h"
+#include "view/QVHistogram.h"
+#include "view/QuorvelView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool PumpUntil(Pred done) {
+  for (int i = 0; i < 5000 && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+QString UniqueInstanceName(const char* tag) {
+  static int n = 0;
+  return QStringLiteral("pelorin-test-%1-%2-%3").arg(getpid()).arg(tag).arg(++n);
+}
+
+// Arguments for InitInstance that outlive the call.
+struct Args {
+  explicit Args(std::vector<std::string> list) : strings(std::move(list)) {
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(strings.size()); }
+  char** argv() { return pointers.data(); }
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<QVCameraApp>();
+    app->SetInstanceName(instanceName);
+    Args args({"pelorin", "--simulated-camera=" + simDir.Path().string()});
+    ASSERT_TRUE(app->InitInstance(args.argc(), args.argv()));
+    frame = app->Frame();
+  }
+  void TearDown() override {
+    if (app) app->ExitInstance(0);
+    app.reset();
+  }
+  testsupport::TempDir simDir{"pelorin-app-sim"};
+  QString instanceName = UniqueInstanceName("app");
+  std::unique_ptr<QVCameraApp> app;
+  QVMainFrame* frame = nullptr;
+};
+
+TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(gCameraApp, app.get());
+  EXPECT_EQ(gMainFrame, frame);
+  EXPECT_EQ(gView, app->View());
+  EXPECT_EQ(gHistogram, app->Histogram());
+  EXPECT_EQ(app->Histogram()->View(), app->View());
+  EXPECT_NE(gCamera, nullptr);
+  EXPECT_FALSE(app->View()->IsStartingUp());
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(frame->windowTitle(), " Pelorin v7.4");
+  EXPECT_EQ(frame->size(), QSize(800, 620));
+  EXPECT_EQ(platform::GetKeyState() != nullptr, true);
+  EXPECT_EQ(&platform::Messages(), static_cast<platform::MessageService*>(app->MessageService()));
+
+  struct Expected {
+    QMdiSubWindow* window;
+    QWidget* content;
+    QRect rect;
+  };
+  const Expected expected[] = {
+      {app->ImageWindow(), app->View(), {0, 0, 507, 527}},
+      {app->MainControlWindow(), app->MainControlPanel(), {507, 0, 280, 200}},
+      {app->TabPanelWindow(), app->TabPanel(), {507, 200, 280, 231}},
+      {app->HistogramWindow(), app->Histogram(), {507, 431, 280, 100}},
+  };
+  QList<QMdiSubWindow*> children = frame->MdiArea()->subWindowList(QMdiArea::CreationOrder);
+  ASSERT_EQ(children.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(children[i], expected[i].window);
+    EXPECT_EQ(expected[i].window->widget(), expected[i].content);
+    EXPECT_EQ(expected[i].window->geometry(), expected[i].rect);
+  }
+
+  QDir().mkpath("/work/notes/screens");
+  frame->grab().save("/work/notes/screens/mainframe.png");
+}
+
+TEST_F(AppTest, StatusTextsFromAWorkerArriveInOrderAsCopies) {
+  std::vector<QString> seen;  // GUI thread
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    static char buffer[64];  // one buffer, overwritten for every text
+    for (int i = 0; i < 50; ++i) {
+      std::snprintf(buffer, sizeof buffer, "Reading block %d", i);
+      PostStatusText(buffer);
+      std::snprintf(buffer, sizeof buffer, "garbage");
+      if (i % 10 == 9) {
+        platform::SendToGui([&] { seen.push_back(gMainFrame->StatusText()); });
+      }
+    }
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+  worker.join();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(seen.size(), 5u);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(seen[k], QStringLiteral("Reading block %1").arg(k * 10 + 9));
+  EXPECT_EQ(frame->StatusText(), "Reading block 49");
+}
+
+TEST_F(AppTest, OperationDoneIsHandledByTheViewBeforeTheSenderGoesOn) {
+  std::atomic<int> countSeenByWorker{-1};
+  std::thread worker([&] {
+    EXPECT_TRUE(SendFrameNotify(ID_NOTIFY_OPERATION_DONE));
+    // Safe: the GUI thread is blocked until the view has run its step.
+    platform::SendToGui([&] { countSeenByWorker = gView->OperationsDone(); });
+  });
+  ASSERT_TRUE(PumpUntil([&] { return countSeenByWorker.load() >= 0; }));
+  worker.join();
+  EXPECT_EQ(countSeenByWorker, 1);
+
+  // The GUI thread joining the worker that sends the notice (shutdown while a
+  // capture ends) does not deadlock.
+  std::thread ending([] { SendFrameNotify(ID_NOTIFY_OPERATION_DONE); });
+  platform::JoinFromGui(ending);
+  EXPECT_EQ(gView->OperationsDone(), 2);
+}
+
+TEST_F(AppTest, TimeReadOutsShowMinutesAndSeconds) {
+  struct Case {
+    int id;
+    int64_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ID_NOTIFY_PRESCAN_TIME, 125, "02:05"},
+      {ID_NOTIFY_PRESCAN_TIME, 0, "00:00"},
+      {ID_NOTIFY_SCAN_TIME, 3599, "59:59"},
+      {ID_NOTIFY_SCAN_TIME, 6000, "100:00"},
+  };
+  for (const Case& c : cases) {
+    std::thread worker([&] { PostFrameNotify(c.id, c.seconds); });
+    worker.join();
+    QCoreApplication::processEvents();
+    MainControl* panel = app->MainControlPanel();
+    EXPECT_EQ((c.id == ID_NOTIFY_PRESCAN_TIME ? panel->PrescanTimeText() : panel->ScanTimeText()), c.text)
+        << c.seconds;
+  }
+}
+
+TEST_F(AppTest, NextScanShowsTheImageCountAndStartsTheScan) {
+  app->View()->SetSeriesCounters(/*remaining=*/1, /*total=*/2);
+  EXPECT_TRUE(SendFrameNotify(ID_NOTIFY_NEXT_SCAN));
+  EXPECT_EQ(app->View()->ScansStarted(), 1);
+  QCoreApplication::processEvents();  // the status text is posted
+  EXPECT_EQ(frame->StatusText(), "Scanning image 2 of 3");
+}
+
+TEST_F(AppTest, DiagnosticsNoticesAndUnhandledIdentifiers) {
+  QSignalSpy diagnostics(frame, &QVMainFrame::DiagnosticsRequested);
+  struct Case {
+    int id;
+    bool handled;
+    int opens;
+  };
+  const Case cases[] = {
+      {ID_NOTIFY_OPEN_DIAGNOSTICS, false, 1},  // also routed on as a command
+      {ID_DIAGNOSTICS, true, 1},
+      {ID_NOTIFY_IMAGE_INFO_TEXT, false, 0},
+      {ID_NOTIFY_NOTES_TEXT, false, 0},
+  };
+  for (const Case& c : cases) {
+    diagnostics.clear();
+    EXPECT_EQ(frame->OnNotify({c.id, 0, "x"}), c.handled) << c.id;
+    EXPECT_EQ(diagnostics.count(), c.opens) << c.id;
+  }
+}
+
+TEST_F(AppTest, StatusPaneZeroLeavesThreeHundredPixelsToTheText) {
+  frame->resize(900, 620);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->StatusPane0Width(), 600);
+}
+
+TEST_F(AppTest, SecondStartRestoresTheMinimisedFirstAndShowsNoWindow) {
+  frame->showMinimized();
+  ASSERT_TRUE(frame->isMinimized());
+  const size_t topLevels = QApplication::topLevelWidgets().size();
+  QVCamera* camera = gCamera;
+  ASSERT_NE(camera, nullptr);
+  {
+    QVCameraApp second;
+    second.SetInstanceName(instanceName);
+    Args args({"pelorin", "--simulated-camera=" + simDir.Path().string()});
+    EXPECT_FALSE(second.InitInstance(args.argc(), args.argv()));
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(second.Frame(), nullptr);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), topLevels);
+  }
+  EXPECT_TRUE(PumpUntil([&] { return !frame->isMinimized(); }));
+  // The second object took nothing of the first one down.
+  EXPECT_EQ(gCameraApp, app.get());
+  EXPECT_EQ(gMainFrame, frame);
+  EXPECT_EQ(gCamera, camera);
+  EXPECT_NE(platform::GetKeyState(), nullptr);
+}
+
+TEST_F(AppTest, CleanShutdown) {
+  frame->close();
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(app->ExitInstance(7), 7);
+  EXPECT_EQ(gMainFrame, nullptr);
+  EXPECT_EQ(gView, nullptr);
+  EXPECT_EQ(gHistogram, nullptr);
+  EXPECT_EQ(platform::GetKeyState(), nullptr);
+  // A worker still sending at this point is refused at once, not left waiting.
+  bool delivered = true;
+  std::thread late([&] { delivered = SendFrameNotify(ID_NOTIFY_OPERATION_DONE); });
+  late.join();
+  EXPECT_FALSE(delivered);
+  app.reset();
+  EXPECT_EQ(gCamera, nullptr);
+  EXPECT_EQ(gCameraApp, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(AppCommandLineTest, FileNamesOpenNothingAndWrongSimulatorValuesEndStartUp) {
+  testsupport::TempDir sim("pelorin-app-sim");
+  const std::string dir = "--simulated-camera=" + sim.Path().string();
+  struct Case {
+    std::vector<std::string> args;
+    bool starts;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"pelorin", dir, "picture.tif"}, true, 0},
+      {{"pelorin", dir, "--simulated-transport=floppy"}, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    QVCameraApp app;
+    app.SetInstanceName(UniqueInstanceName("cmd"));
+    Args args(c.args);
+    EXPECT_EQ(app.InitInstance(args.argc(), args.argv()), c.starts);
+    if (c.starts) {
+      EXPECT_NE(app.Frame(), nullptr);
+      app.ExitInstance(0);
+    } else {
+      EXPECT_EQ(app.ExitCode(), c.exitCode);
+      EXPECT_EQ(gMainFrame, nullptr);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+// Runs one of the helpers below in a separate process; returns its exit code.
+int RunHelper(const char* test, const QString& name) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("PELORIN_TEST_INSTANCE", name);
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", QStringLiteral("--gtest_filter=SingleInstanceHelper.%1").arg(test)});
+  if (!child.waitForFinished(20000)) return -1;
+  return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+TEST(SingleInstanceTest, SecondStartReportsAlreadyRunningAndRaisesTheFirst) {
+  const QString name = UniqueInstanceName("single");
+  SingleInstance first(name);
+  int activations = 0;
+  first.SetActivateHandler([&] { ++activations; });
+  ASSERT_EQ(first.Start(), SingleInstance::Result::First);
+
+  // A second start in this process...
+  {
+    SingleInstance second(name);
+    EXPECT_EQ(second.Start(), SingleInstance::Result::AlreadyRunning);
+  }
+  EXPECT_TRUE(PumpUntil([&] { return activations == 1; }));
+
+  // ...and one in another process.
+  EXPECT_EQ(RunHelper("DISABLED_SecondStart", name), 0);
+  EXPECT_TRUE(PumpUntil([&] { return activations == 2; }));
+}
+
+TEST(SingleInstanceTest, LockOfAProgramThatDiedDoesNotBlockTheNextStart) {
+  const QString name = UniqueInstanceName("stale");
+  ASSERT_EQ(RunHelper("DISABLED_TakeLockAndDie", name), 0);
+  ASSERT_TRUE(QFileInfo::exists(SingleInstance(name).LockPath()));
+  SingleInstance next(name);
+  EXPECT_EQ(next.Start(), SingleInstance::Result::First);
+}
+
+TEST(SingleInstanceTest, TheLockIsFreeAgainAfterAnApplicationEnds) {
+  testsupport::TempDir sim("pelorin-app-sim");
+  Args args({"pelorin", "--simulated-camera=" + sim.Path().string()});
+  const QString name = UniqueInstanceName("again");
+  for (int run = 0; run < 2; ++run) {
+    QVCameraApp app;
+    app.SetInstanceName(name);
+    ASSERT_TRUE(app.InitInstance(args.argc(), args.argv())) << run;
+    if (run == 0) {
+      SingleInstance other(name);
+      EXPECT_EQ(other.Start(), SingleInstance::Result::AlreadyRunning);
+    }
+    app.ExitInstance(0);
+  }
+}
+
+// Helpers run by the tests above in a child process (disabled in normal runs).
+TEST(SingleInstanceHelper, DISABLED_SecondStart) {
+  SingleInstance second(qEnvironmentVariable("PELORIN_TEST_INSTANCE"));
+  EXPECT_EQ(second.Start(), SingleInstance::Result::AlreadyRunning);
+}
+
+TEST(SingleInstanceHelper, DISABLED_TakeLockAndDie) {
+  auto* held = new SingleInstance(qEnvironmentVariable("PELORIN_TEST_INSTANCE"));
+  if (held->Start() != SingleInstance::Result::First) std::_Exit(3);
+  std::_Exit(0);  // no unlock: as a program that crashed
+}
+
+}  // namespace

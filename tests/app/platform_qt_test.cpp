@@ -1,0 +1,280 @@
+// The Qt platform services: the GUI dispatcher, the message service and the
+// key state, driven from worker threads.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/qt/GuiDispatcher.h"
+#include "platform/qt/QtKeyState.h"
+#include "platform/qt/QtMessageService.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool OnGui() { return QThread::currentThread() == qApp->thread(); }
+
+// Processes events until `done` or a generous limit (a hang fails the test).
+template <class Pred>
+bool PumpUntil(Pred done) {
+  for (int i = 0; i < 5000 && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::StartGuiDispatcher(); }
+  void TearDown() override {
+    QCoreApplication::processEvents();
+    platform::StartGuiDispatcher();
+  }
+};
+
+TEST_F(DispatcherTest, PostedAndSentCallsRunOnGuiThreadInHandOverOrder) {
+  std::vector<std::string> log;  // written on the GUI thread only
+  std::atomic<bool> allOnGui{true};
+  std::atomic<bool> workerDone{false};
+  std::thread worker([&] {
+    char buffer[16];
+    for (int i = 0; i < 20; ++i) {
+      std::snprintf(buffer, sizeof buffer, "%c%d", i % 5 == 4 ? 's' : 'p', i);
+      std::string text = buffer;
+      auto call = [&, text] {
+        if (!OnGui()) allOnGui = false;
+        log.push_back(text);
+      };
+      if (text[0] == 's') {
+        EXPECT_TRUE(platform::SendToGui(call));
+        // A sent call has run when SendToGui returns.
+        EXPECT_EQ(text, std::string(buffer));
+      } else {
+        EXPECT_TRUE(platform::PostToGui(call));
+      }
+    }
+    workerDone = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return workerDone.load(); }));
+  worker.join();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(log.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(log[i].substr(1), std::to_string(i));
+  EXPECT_TRUE(allOnGui);
+}
+
+TEST_F(DispatcherTest, SendOnGuiThreadRunsDirectly) {
+  bool ran = false;
+  EXPECT_TRUE(platform::SendToGui([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(DispatcherTest, ExceptionOfSentCallReachesSender) {
+  std::atomic<bool> caught{false};
+  std::thread worker([&] {
+    try {
+      platform::SendToGui([] { throw std::runtime_error("no"); });
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  platform::JoinFromGui(worker);
+  EXPECT_TRUE(caught);
+}
+
+// The GUI thread joining a worker that waits in SendToGui: a plain join would
+// never return.
+TEST_F(DispatcherTest, JoinFromGuiRunsCallsOfTheWorkerItJoins) {
+  std::vector<int> log;
+  std::thread worker([&] {
+    platform::PostToGui([&] { log.push_back(1); });
+    platform::SendToGui([&] { log.push_back(2); });
+    platform::SendToGui([&] { log.push_back(3); });
+  });
+  platform::JoinFromGui(worker);
+  EXPECT_FALSE(worker.joinable());
+  EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+  QCoreApplication::processEvents();  // the stale wake-ups find nothing to run
+  EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(DispatcherTest, ShutdownReleasesWaitingSenderAndRefusesLaterCalls) {
+  std::promise<bool> first;
+  std::atomic<bool> queued{false};
+  bool ran = false;
+  std::thread worker([&] {
+    queued = true;
+    first.set_value(platform::SendToGui([&] { ran = true; }));
+  });
+  while (!queued) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);  // let it reach the wait (not needed for correctness)
+  platform::ShutdownGuiDispatcher();  // without running the queue
+  worker.join();
+  EXPECT_FALSE(first.get_future().get());
+  EXPECT_FALSE(platform::PostToGui([&] { ran = true; }));
+  std::thread late([&] { EXPECT_FALSE(platform::SendToGui([&] { ran = true; })); });
+  late.join();
+  EXPECT_FALSE(platform::SendToGui([&] { ran = true; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+}
+
+// ---------------------------------------------------------------------------
+
+struct SeenBox {
+  std::string text;
+  bool onGui = false;
+  bool plainText = false;
+  bool hasCancel = false;
+};
+
+class MessageServiceTest : public DispatcherTest {
+ protected:
+  // Every box answers with `answer` as soon as its loop runs.
+  void AnswerWith(QMessageBox::StandardButton answer) {
+    service.SetBoxHook([this, answer](QMessageBox& box) {
+      seen.push_back({box.text().toStdString(), OnGui(), box.textFormat() == Qt::PlainText,
+                      box.button(QMessageBox::Cancel) != nullptr});
+      QTimer::singleShot(0, &box, [&box, answer] { box.button(answer)->click(); });
+    });
+  }
+  platform::QtMessageService service;
+  std::vector<SeenBox> seen;
+};
+
+TEST_F(MessageServiceTest, OkOnlyMessageFromWorkerDoesNotBlockAndShowsOnGuiThread) {
+  AnswerWith(QMessageBox::Ok);
+  std::thread worker([&] {
+    service.ShowMessage("Camera timed out");
+    service.ShowMessage("<b>not bold</b>");
+  });
+  worker.join();  // both returned without the GUI thread running anything
+  EXPECT_TRUE(seen.empty());
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen[0].text, "Camera timed out");
+  EXPECT_EQ(seen[1].text, "<b>not bold</b>");
+  for (const SeenBox& b : seen) {
+    EXPECT_TRUE(b.onGui);
+    EXPECT_TRUE(b.plainText);
+    EXPECT_FALSE(b.hasCancel);
+  }
+}
+
+TEST_F(MessageServiceTest, ConfirmFromWorkerBlocksUntilAnswered) {
+  struct Case {
+    QMessageBox::StandardButton button;
+    bool expected;
+  };
+  for (const Case& c : {Case{QMessageBox::Ok, true}, Case{QMessageBox::Cancel, false}}) {
+    seen.clear();
+    AnswerWith(c.button);
+    std::atomic<bool> answered{false};
+    bool result = !c.expected;
+    std::thread worker([&] {
+      result = service.Confirm("Delete the image?");
+      answered = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(answered) << "Confirm returned before the GUI thread showed the box";
+    ASSERT_TRUE(PumpUntil([&] { return answered.load(); }));
+    worker.join();
+    EXPECT_EQ(result, c.expected);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].onGui);
+    EXPECT_TRUE(seen[0].hasCancel);
+    EXPECT_EQ(seen[0].text, "Delete the image?");
+  }
+}
+
+TEST_F(MessageServiceTest, ConfirmOnGuiThreadShowsDirectly) {
+  AnswerWith(QMessageBox::Ok);
+  EXPECT_TRUE(service.Confirm("Park the carriage?"));
+  ASSERT_EQ(seen.size(), 1u);
+}
+
+TEST_F(MessageServiceTest, QuestionAskedWhileGuiThreadJoinsTheWorkerIsAnswered) {
+  AnswerWith(QMessageBox::Cancel);
+  bool result = true;
+  std::thread worker([&] { result = service.Confirm("Stop?"); });
+  platform::JoinFromGui(worker);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(MessageServiceTest, AfterShutdownQuestionsAreCancelledWithoutABox) {
+  AnswerWith(QMessageBox::Ok);
+  platform::ShutdownGuiDispatcher();
+  bool result = true;
+  std::thread worker([&] {
+    service.ShowMessage("late");
+    result = service.Confirm("late?");
+  });
+  worker.join();
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(service.Confirm("late on the GUI thread?"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(seen.empty());
+}
+
+// ---------------------------------------------------------------------------
+
+bool DownOnWorker(platform::KeyState& keys, int key) {
+  bool down = false;
+  std::thread t([&] { down = keys.IsKeyDown(key); });
+  t.join();
+  return down;
+}
+
+TEST(QtKeyStateTest, WorkersSeeKeysPressedAndReleasedOnGuiThread) {
+  platform::QtKeyState keys;
+  QLineEdit widget;
+  widget.show();
+  struct Case {
+    Qt::Key key;
+    int code;
+  };
+  for (const Case& c : {Case{Qt::Key_Period, platform::kKeyPeriod}, Case{Qt::Key_Space, platform::kKeySpace},
+                        Case{Qt::Key_Shift, platform::kKeyShift}, Case{Qt::Key_Control, platform::kKeyControl},
+                        Case{Qt::Key_Alt, platform::kKeyAlt}, Case{Qt::Key_K, 'K'}, Case{Qt::Key_W, 'W'}}) {
+    SCOPED_TRACE(c.code);
+    EXPECT_FALSE(DownOnWorker(keys, c.code));
+    QTest::keyPress(&widget, c.key);
+    EXPECT_TRUE(DownOnWorker(keys, c.code));
+    QTest::keyRelease(&widget, c.key);
+    EXPECT_FALSE(DownOnWorker(keys, c.code));
+  }
+}
+
+TEST(QtKeyStateTest, ControlPeriodChordAndLosingTheFocusReleasesAll) {
+  platform::QtKeyState keys;
+  QLineEdit widget;
+  widget.show();
+  QTest::keyPress(&widget, Qt::Key_Control);
+  QTest::keyPress(&widget, Qt::Key_Period, Qt::ControlModifier);
+  EXPECT_TRUE(DownOnWorker(keys, platform::kKeyControl));
+  EXPECT_TRUE(DownOnWorker(keys, platform::kKeyPeriod));
+  // A mouse event without modifiers means Control is up (released elsewhere).
+  QMouseEvent move(QEvent::MouseMove, QPointF(6, 6), QPointF(6, 6), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &move);
+  EXPECT_FALSE(DownOnWorker(keys, platform::kKeyControl));
+  EXPECT_TRUE(DownOnWorker(keys, platform::kKeyPeriod));
+  // Whatever was held is up once the application goes to the background.
+  QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+  QApplication::sendEvent(qApp, &inactive);
+  EXPECT_FALSE(DownOnWorker(keys, platform::kKeyPeriod));
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The camera object end to end: the real USB and SCSI transports against the
+// simulated insert.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "camera/QVCamera.h"
+#include "platform/Devices.h"
+#include "platform/MessageService.h"
+#include "tests/support/SimulatedCamera.h"
+
+using testsupport::SimulatedCamera;
+
+namespace {
+
+class SimulatedCameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetCameraErrorStateForTests(); }
+  void TearDown() override { ResetCameraErrorStateForTests(); }
+
+  static bool Sent(sim::SimulatedInsert& insert, const std::string& command) {
+    const auto commands = insert.CommandsReceived();
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+  }
+
+  platform::RecordingMessageService messages;
+  platform::ScopedMessageService scopedMessages{&messages};
+};
+
+TEST_F(SimulatedCameraTest, IdentifiesEveryModelOverBothTransports) {
+  for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
+    for (uint16_t code : {0, 1, 2, 3, 4, 5, 6, 7, 9}) {
+      SCOPED_TRACE(std::string(sim::TransportName(transport)) + " model " + std::to_string(code));
+      SimulatedCamera sim({.transport = transport, .modelCode = code});
+      QVCamera camera;
+      const bool usb = transport == sim::Transport::Usb;
+      const CameraModelInfo& row = LookupCameraModel(code);
+      EXPECT_TRUE(camera.IsConnected());
+      EXPECT_EQ(camera.TransportKind(), usb ? kTransportUsb : kTransportScsi);
+      EXPECT_EQ(camera.GetModelType(), code);
+      EXPECT_EQ(camera.GetModelName(), row.name);
+      EXPECT_EQ(camera.GetSensorPixels(), row.sensorPixels);
+      EXPECT_EQ(camera.GetResolutionDivisor(), row.resolutionDivisor);
+      EXPECT_EQ(camera.GetLineTimeIndexLimit(), row.lineTimeIndexLimit + (usb ? 3 : 0));
+      EXPECT_TRUE(camera.HasExtendedLineTimes());
+      EXPECT_TRUE(Sent(sim.Insert(), "MM"));
+      EXPECT_TRUE(Sent(sim.Insert(), "MV"));
+      EXPECT_EQ(Sent(sim.Insert(), "CMX00"), code != 0);
+    }
+  }
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(SimulatedCameraTest, FirmwareVersionAndQueries) {
+  for (auto [version, flag] : {std::pair<uint16_t, bool>{0x019D, false}, {0x019E, true}}) {
+    SimulatedCamera sim({.modelCode = 6, .firmwareVersion = version});
+    sim.Insert().WithState([](sim::CameraState& s) {
+      s.cameraNumber = 321;
+      s.motorReference = 0x1234;
+      return true;
+    });
+    QVCamera camera;
+    EXPECT_EQ(camera.HasExtendedLineTimes(), flag);
+    EXPECT_DOUBLE_EQ(camera.GetFirmwareVersion(), version / 100.0);
+    EXPECT_EQ(camera.GetCameraNumber(), 321);
+    gCamera = &camera;
+    EXPECT_EQ(ReadMotorReference(), 0x1234);
+    gCamera = nullptr;
+  }
+}
+
+TEST_F(SimulatedCameraTest, BadModelReplies) {
+  struct Case {
+    const char* name;
+    const char* fault;  // a line of faults.txt
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"garbage", "garbage command=MM text=MMxy7", {}},
+      {"other prefix", "garbage command=MM text=#OK", {}},
+      {"error", "error command=MM code=22", {"Camera Reported Error: Not Ready"}},
+      {"silent", "no-reply command=MM", {"Camera timed out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCameraErrorStateForTests();
+    messages.Clear();
+    SimulatedCamera sim({.modelCode = 6});
+    auto fault = sim::ParseFault(c.fault);
+    ASSERT_TRUE(fault);
+    sim.Insert().AddFault(*fault);
+    QVCamera camera;
+    EXPECT_TRUE(camera.IsConnected());
+    EXPECT_EQ(camera.GetModelType(), 0);
+    EXPECT_EQ(camera.GetModelName(), "No Camera");
+    EXPECT_FALSE(Sent(sim.Insert(), "CMX00"));
+    EXPECT_EQ(messages.Texts(), c.shown);
+  }
+}
+
+TEST_F(SimulatedCameraTest, CameraThatDisappearsMidExchange) {
+  for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
+    SCOPED_TRACE(sim::TransportName(transport));
+    ResetCameraErrorStateForTests();
+    messages.Clear();
+    SimulatedCamera sim({.transport = transport, .modelCode = 6});
+    QVCamera camera;
+    ASSERT_TRUE(camera.IsConnected());
+    // The command reaches the camera, then the device goes away while the
+    // reply is awaited (a slow reply gives the time to pull the plug).
+    sim.Insert().AddFault(*sim::ParseFault("slow command=CS ms=100000"));
+    sim.Insert().AddFault(*sim::ParseFault("unplug request=status"));
+    const uint64_t start = sim.Clock().NowMs();
+    CameraReply reply;
+    EXPECT_FALSE(camera.SendCommand("CS\r", "#S", 1800, &reply));
+    EXPECT_LT(sim.Clock().NowMs() - start, 5000u);  // not the 30 s of the time-out
+    EXPECT_EQ(reply.error, CameraErrorKind::TransportNumber);
+    EXPECT_EQ(reply.transportNumber, ENODEV);
+    EXPECT_FALSE(camera.IsConnected());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Camera Reported Error: " + std::to_string(ENODEV)});
+
+    // Later commands fail at once, without a message.
+    messages.Clear();
+    EXPECT_FALSE(camera.SendCommand("MM\r", "MM", 60, &reply));
+    EXPECT_TRUE(reply.notConnected);
+    EXPECT_TRUE(messages.Texts().empty());
+  }
+}
+
+TEST_F(SimulatedCameraTest, NoCameraAtAll) {
+  SimulatedCamera sim;
+  sim.Insert().Unplug();
+  QVCamera camera;
+  EXPECT_FALSE(camera.IsConnected());
+  EXPECT_EQ(camera.TransportKind(), kTransportUsb);
+  EXPECT_EQ(camera.GetModelName(), "No Camera");
+  EXPECT_TRUE(camera.HasExtendedLineTimes());
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+// A camera that is present but may not be opened.
+class LockedDeviceProvider final : public platform::DeviceProvider {
+ public:
+  platform::OpenedDevice<platform::UsbChannel> OpenUsbCamera() override {
+    platform::OpenedDevice<platform::UsbChannel> d;
+    d.found = true;
+    d.problem = "no permission to open the USB device";
+    return d;
+  }
+  platform::OpenedDevice<platform::ScsiChannel> OpenScsiCamera() override { return {}; }
+};
+
+TEST_F(SimulatedCameraTest, DeviceThatCannotBeOpenedIsReportedOnceWithTheReason) {
+  platform::SetDeviceProvider(std::make_shared<LockedDeviceProvider>());
+  {
+    QVCamera first;
+    QVCamera second;
+    EXPECT_FALSE(first.IsConnected());
+    EXPECT_EQ(first.GetModelName(), "No Camera");
+  }
+  platform::SetDeviceProvider(nullptr);
+  EXPECT_EQ(messages.Texts(),
+            std::vector<std::string>{"The camera was found but could not be opened: no permission to open the USB device"});
+}
+
+TEST_F(SimulatedCameraTest, CreateCameraMakesOneObject) {
+  SimulatedCamera sim({.modelCode = 7});
+  ASSERT_EQ(gCamera, nullptr);
+  EXPECT_TRUE(CreateCamera());
+  QVCamera* first = gCamera;
+  EXPECT_TRUE(CreateCamera());
+  EXPECT_EQ(gCamera, first);
+  EXPECT_EQ(gCamera->GetModelName(), "Model Larch");
+  DeleteCamera();
+  EXPECT_EQ(gCamera, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The worker loop: start, stop, suspend, resume, restart and destruction.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "camera/MLooper.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// Waits in real time (bounded) until pred holds.
+template <typename Pred>
+bool Eventually(Pred pred, int realMs = 5000) {
+  for (int i = 0; i < realMs; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
+
+// A looper whose steps the test counts and, when asked, holds inside Step.
+class CountingLooper : public MLooper {
+ public:
+  explicit CountingLooper(bool withOwner = true) : MLooper(withOwner ? this : nullptr, "test looper") {}
+  ~CountingLooper() override { StopAndJoin(); }
+
+  void Step() override {
+    const int now = ++inStep;
+    if (now > 1) overlapped = true;
+    ++steps;
+    {
+      std::unique_lock lk(mutex);
+      holding = hold;
+      cv.wait(lk, [this] { return !hold; });
+      holding = false;
+    }
+    if (stopAfter > 0 && steps >= stopAfter) RequestStop();
+    --inStep;
+  }
+
+  void Hold(bool on) {
+    {
+      std::lock_guard lk(mutex);
+      hold = on;
+    }
+    cv.notify_all();
+  }
+  bool Holding() {
+    std::lock_guard lk(mutex);
+    return holding;
+  }
+
+  std::atomic<int> steps{0};
+  std::atomic<int> inStep{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> stopAfter{0};
+
+ private:
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool hold = false;
+  bool holding = false;
+};
+
+class LooperTest : public ::testing::Test {
+ protected:
+  platform::ScaledClock clock{20.0};
+  platform::ScopedClock scopedClock{&clock};
+};
+
+TEST_F(LooperTest, WithoutOwnerNothingStarts) {
+  CountingLooper looper(/*withOwner=*/false);
+  EXPECT_FALSE(looper.Start(10));
+  EXPECT_FALSE(looper.HasThread());
+  EXPECT_EQ(looper.steps, 0);
+}
+
+TEST_F(LooperTest, IntervalIsKeptOrSet) {
+  CountingLooper looper;
+  EXPECT_EQ(looper.Interval(), 100);
+  ASSERT_TRUE(looper.Start(0));
+  EXPECT_EQ(looper.Interval(), 100);
+  ASSERT_TRUE(looper.Start(250));
+  EXPECT_EQ(looper.Interval(), 250);
+  looper.Reset();
+  EXPECT_EQ(looper.Interval(), 100);
+  EXPECT_FALSE(looper.HasThread());
+}
+
+TEST_F(LooperTest, StepsArePacedByTheInterval) {
+  CountingLooper looper;
+  const uint64_t start = clock.NowMs();
+  ASSERT_TRUE(looper.Start(100));
+  ASSERT_TRUE(Eventually([&] { return looper.steps >= 5; }));
+  // Five steps need four pauses of 100 ms.
+  EXPECT_GE(clock.NowMs() - start, 400u);
+  looper.StopAndJoin();
+  EXPECT_FALSE(looper.HasThread());
+  EXPECT_TRUE(looper.IsStopRequested());
+}
+
+TEST_F(LooperTest, AStepThatStopsEndsTheLoopWithoutAPause) {
+  CountingLooper looper;
+  looper.stopAfter = 1;
+  const uint64_t start = clock.NowMs();
+  ASSERT_TRUE(looper.Start(600000));  // ten minutes
+  ASSERT_TRUE(Eventually([&] { return !looper.HasThread(); }));
+  EXPECT_LT(clock.NowMs() - start, 60000u);
+  EXPECT_EQ(looper.steps, 1);
+}
+
+TEST_F(LooperTest, StopWakesAWorkerSleepingItsInterval) {
+  CountingLooper looper;
+  ASSERT_TRUE(looper.Start(600000));
+  ASSERT_TRUE(Eventually([&] { return looper.steps == 1 && looper.inStep == 0; }));
+  const auto realStart = std::chrono::steady_clock::now();
+  looper.StopAndJoin();
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5));
+  EXPECT_EQ(looper.steps, 1);
+}
+
+TEST_F(LooperTest, SuspendWaitsForTheStepInFlightAndHoldsBetweenSteps) {
+  CountingLooper looper;
+  looper.Hold(true);
+  ASSERT_TRUE(looper.Start(10));
+  ASSERT_TRUE(Eventually([&] { return looper.Holding(); }));
+
+  std::atomic<bool> suspended{false};
+  std::thread suspender([&] {
+    looper.Suspend();
+    suspended = true;
+  });
+  // Suspend must not return while the step runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(suspended);
+  EXPECT_EQ(looper.inStep, 1);
+  looper.Hold(false);
+  suspender.join();
+  EXPECT_TRUE(suspended);
+  EXPECT_FALSE(looper.IsInStep());
+  EXPECT_FALSE(looper.IsActive());
+
+  // No step while suspended; a second Suspend does nothing.
+  const int steps = looper.steps;
+  looper.Suspend();
+  clock.SleepMs(500);  // fifty intervals
+  EXPECT_EQ(looper.steps, steps);
+
+  looper.Resume();
+  EXPECT_TRUE(looper.IsActive());
+  looper.Resume();  // already running: nothing
+  ASSERT_TRUE(Eventually([&] { return looper.steps >= steps + 3; }));
+  EXPECT_FALSE(looper.overlapped);
+}
+
+TEST_F(LooperTest, SuspendGivesUpWaitingForAStepThatDoesNotEnd) {
+  CountingLooper looper;
+  looper.Hold(true);
+  ASSERT_TRUE(looper.Start(10));
+  ASSERT_TRUE(Eventually([&] { return looper.Holding(); }));
+  const uint64_t start = clock.NowMs();
+  looper.Suspend();
+  const uint64_t waited = clock.NowMs() - start;
+  EXPECT_GE(waited, static_cast<uint64_t>(MLooper::kSuspendWaitMs));
+  EXPECT_LT(waited, static_cast<uint64_t>(MLooper::kSuspendWaitMs) + 3000);
+  looper.Hold(false);
+  looper.StopAndJoin();
+  EXPECT_EQ(looper.steps, 1);  // the suspension held after the long step
+}
+
+TEST_F(LooperTest, RestartJoinsTheOldWorkerFirst) {
+  CountingLooper looper;
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(looper.Start(1));
+    ASSERT_TRUE(Eventually([&] { return looper.steps >= 2 * (round + 1); }));
+  }
+  looper.StopAndJoin();
+  EXPECT_FALSE(looper.overlapped);  // never two workers stepping at once
+}
+
+TEST_F(LooperTest, StopEndsASuspendedWorker) {
+  CountingLooper looper;
+  ASSERT_TRUE(looper.Start(10));
+  ASSERT_TRUE(Eventually([&] { return looper.steps >= 1; }));
+  looper.Suspend();
+  looper.RequestStop();
+  ASSERT_TRUE(Eventually([&] { return !looper.HasThread(); }));
+}
+
+TEST_F(LooperTest, DestructionStopsResumesAndJoins) {
+  std::atomic<int> steps{0};
+  {
+    CountingLooper looper;
+    ASSERT_TRUE(looper.Start(600000));
+    ASSERT_TRUE(Eventually([&] { return looper.steps >= 1 && looper.inStep == 0; }));
+    looper.Suspend();
+    steps = looper.steps.load();
+  }  // must neither hang nor leave a thread running
+  EXPECT_EQ(steps, 1);
+}
+
+}  // namespace

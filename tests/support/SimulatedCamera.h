@@ -1,0 +1,55 @@
+#pragma once
+// Test fixture: a simulated camera insert in a fresh temporary folder,
+// installed as the process's device provider, on a fast ScaledClock that is
+// also installed as the process clock.  Everything is restored on
+// destruction (the system device provider and the system clock).
+//
+//   testsupport::SimulatedCamera cam;                 // USB, model 6, fast clock
+//   testsupport::SimulatedCamera cam({.transport = sim::Transport::Scsi});
+//   cam.Insert().AddFault(...);  cam.Insert().Log();  cam.Restart();
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/Clock.h"
+#include "simulator/SimulatedInsert.h"
+#include "tests/support/TempDir.h"
+
+namespace testsupport {
+
+class SimulatedCamera {
+ public:
+  struct Options {
+    sim::Transport transport = sim::Transport::Usb;
+    double clockFactor = 20.0;     // virtual ms per real ms
+    uint32_t replyLatencyMs = 0;   // of every command reply, on the clock
+    uint16_t modelCode = 6;
+    uint16_t firmwareVersion = 0x01F9;
+  };
+
+  SimulatedCamera() : SimulatedCamera(Options{}) {}
+  explicit SimulatedCamera(Options options);
+  ~SimulatedCamera();
+  SimulatedCamera(const SimulatedCamera&) = delete;
+  SimulatedCamera& operator=(const SimulatedCamera&) = delete;
+
+  sim::SimulatedInsert& Insert() { return *insert_; }
+  const std::shared_ptr<sim::SimulatedInsert>& InsertPtr() const { return insert_; }
+  platform::ScaledClock& Clock() { return clock_; }
+  const std::filesystem::path& StateDir() const { return dir_.Path(); }
+
+  // Drops the insert and starts a new one over the same folder (a power
+  // cycle: only what is kept on disk survives), installed in its place.
+  void Restart();
+
+ private:
+  void Start();
+
+  Options options_;
+  TempDir dir_;
+  platform::ScaledClock clock_;
+  platform::ScopedClock scopedClock_;
+  std::shared_ptr<sim::SimulatedInsert> insert_;
+};
+
+}  // namespace testsupport

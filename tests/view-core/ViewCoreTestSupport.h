@@ -1,0 +1,55 @@
+#pragma once
+// Helpers shared by the view-core tests: a deterministic camera image, the
+// display curve and the placement rule written out per insert direction.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/QVToneCurve.h"
+
+namespace viewtest {
+
+// Sample c (0 red, 1 green, 2 blue) of camera pixel i on line t: distinct for
+// every pixel and channel of the small images the tests use.
+inline uint16_t CameraSample(int i, int t, int c) {
+  return static_cast<uint16_t>((t * 1009 + i * 31 + c * 7919 + 1) & 0xFFFF);
+}
+
+// count lines from `first`, `pixels` pixels each, as the prescan hands them over.
+inline std::vector<uint16_t> CameraLines(int first, int count, int pixels) {
+  std::vector<uint16_t> v(static_cast<size_t>(count) * pixels * 3);
+  for (int k = 0; k < count; ++k)
+    for (int i = 0; i < pixels; ++i)
+      for (int c = 0; c < 3; ++c) v[(static_cast<size_t>(k) * pixels + i) * 3 + c] = CameraSample(i, first + k, c);
+  return v;
+}
+
+// Where camera pixel i of line t lands for an insert direction's rotation
+// (P pixels per line, L lines): row, column of the view's raw image.
+struct RowColumn {
+  int row, column;
+};
+inline RowColumn PlacedAt(int rotation, int i, int t, int P, int L) {
+  switch (rotation) {
+    case 270:  // From Left
+      return {P - 1 - i, t};
+    case 90:  // From Right
+      return {i, L - 1 - t};
+    case 180:  // From Bottom
+      return {L - 1 - t, P - 1 - i};
+    default:  // From Top
+      return {t, i};
+  }
+}
+
+// The display curve: 16 input bits, byte output, optional gains.
+inline std::unique_ptr<ColorCorrectingToneCurve> DisplayCurve(bool gains) {
+  auto curve = std::make_unique<ColorCorrectingToneCurve>();
+  curve->SetInputBits(16);
+  curve->BuildLut();
+  if (gains) curve->SetGains(1.7, 0.6, 1.25);
+  return curve;
+}
+
+}  // namespace viewtest

@@ -1,0 +1,377 @@
+#include "view/core/TileRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ViewCoreTestSupport.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// A renderer stepped on the test's thread over a 300 x 200 display (2 x 1
+// tiles), with a painter that answers at once unless told not to.
+struct ManualRenderer {
+  explicit ManualRenderer(int width = 300, int height = 200, bool withImage = true) {
+    curve = viewtest::DisplayCurve(false);
+    if (withImage) {
+      buffers.Allocate(height, width, 16, 0, 0);
+      for (int t = 0; t < height; ++t) {
+        const auto line = viewtest::CameraLines(t, 1, width);
+        buffers.PlaceCameraLines(t, 1, line.data(), width);
+      }
+    }
+    RendererHooks hooks;
+    hooks.maps = [this] { return curve->Maps(); };
+    hooks.requestPaint = [this](const ViewRect& tile) {
+      painted.push_back(tile);
+      if (painterAnswers) renderer->PaintDone();
+    };
+    hooks.repaintAll = [this] { ++repaintAll; };
+    hooks.statisticsDone = [this](std::shared_ptr<const RenderStatistics> s, bool withRaw) {
+      stats = std::move(s);
+      statsWithRaw.push_back(withRaw);
+    };
+    renderer = std::make_unique<TileRenderer>(buffers, hooks, TileRenderer::Mode::kManual);
+    RenderSettings s;
+    s.statisticsCrop = {-1, -1, width + 1, height + 1};
+    s.visibleRect = {0, 0, 100, 100};  // the first tile only
+    s.windowVisible = true;
+    renderer->SetSettings(s);
+  }
+  // Steps until the renderer is idle; returns the steps taken.
+  int RunToIdle() {
+    int steps = 0;
+    while (renderer->GetPassState() != TileRenderer::kIdle && steps < 1000) {
+      renderer->Step();
+      ++steps;
+    }
+    return steps;
+  }
+  std::vector<int> StatesOverSteps(int n) {
+    std::vector<int> out;
+    for (int k = 0; k < n; ++k) {
+      renderer->Step();
+      out.push_back(renderer->GetPassState() * 10 + renderer->GetPosition());
+    }
+    return out;
+  }
+
+  ImageBuffers buffers;
+  std::unique_ptr<ColorCorrectingToneCurve> curve;
+  std::unique_ptr<TileRenderer> renderer;
+  std::vector<ViewRect> painted;
+  bool painterAnswers = true;
+  int repaintAll = 0;
+  std::shared_ptr<const RenderStatistics> stats;
+  std::vector<bool> statsWithRaw;
+};
+
+TEST(TileRenderer, FullPassRunsVisibleThenAllTilesThenStatistics) {
+  ManualRenderer m;
+  m.renderer->Restart();
+  EXPECT_TRUE(m.renderer->IsWorking());
+  EXPECT_EQ(m.renderer->TileCount(), 2u);
+  EXPECT_EQ(m.renderer->GetPassState(), TileRenderer::kVisibleTiles);
+  // Each entry: state * 10 + position after the step.
+  EXPECT_EQ(m.StatesOverSteps(6), (std::vector<int>{11, 20, 21, 30, 31, 0}));
+  // The visible tile is painted twice (states 1 and 2); the other one is
+  // converted but not waited for.
+  EXPECT_EQ(m.painted, (std::vector<ViewRect>{{0, 0, 256, 200}, {0, 0, 256, 200}}));
+  EXPECT_EQ(m.buffers.DirtyRect(), (ViewRect{0, 0, 300, 200}));
+  ASSERT_EQ(m.statsWithRaw, std::vector<bool>{true});
+  EXPECT_EQ(m.stats, m.renderer->Statistics());
+
+  // Every display pixel went through the curve; the histograms count them all.
+  const auto maps = m.curve->Maps();
+  int32_t displayTotal = 0, rawTotal = 0;
+  for (int v : m.stats->display) displayTotal += v;
+  for (int v : m.stats->raw) rawTotal += v;
+  EXPECT_EQ(displayTotal, 300 * 200);
+  EXPECT_EQ(rawTotal, 300 * 200);
+  m.buffers.WithDisplayImage([&](const uint8_t* d, int w, int h) {
+    ASSERT_EQ(w, 300);
+    ASSERT_EQ(h, 200);
+    for (int y = 0; y < h; y += 7)
+      for (int x = 0; x < w; x += 5)
+        ASSERT_EQ(d[(y * w + x) * 3 + 1], maps->MapGreen8(viewtest::CameraSample(x, y, 1))) << x << "," << y;
+  });
+  // Idle: steps do nothing, the worker flag stays set.
+  EXPECT_FALSE(m.renderer->Step());
+  EXPECT_TRUE(m.renderer->IsWorking());
+}
+
+TEST(TileRenderer, RestartMidPassKeepsThePositionAndReturnsToVisibleTiles) {
+  ManualRenderer m(600, 200);  // 3 tiles
+  m.renderer->Restart();
+  m.StatesOverSteps(3 + 3 + 1);  // through states 1, 2 and one tile of 3
+  ASSERT_EQ(m.renderer->GetPassState(), TileRenderer::kStatistics);
+  ASSERT_EQ(m.renderer->GetPosition(), 1);
+  m.renderer->Restart();
+  EXPECT_EQ(m.renderer->GetPassState(), TileRenderer::kVisibleTiles);
+  EXPECT_EQ(m.renderer->GetPosition(), 1);
+  // State 1 goes on from tile 1; state 2 then converts every tile.
+  EXPECT_EQ(m.StatesOverSteps(2), (std::vector<int>{12, 20}));
+  m.RunToIdle();
+  int32_t total = 0;
+  for (int v : m.renderer->Statistics()->display) total += v;
+  EXPECT_EQ(total, 600 * 200);  // counted once, not again for the tile before the restart
+}
+
+TEST(TileRenderer, StatisticsRestartWhileIdleLeavesTheRawHistogram) {
+  ManualRenderer m;
+  m.renderer->Restart();
+  m.RunToIdle();
+  const auto before = m.renderer->Statistics();
+  m.renderer->SetSettings([&] {
+    RenderSettings s = m.renderer->Settings();
+    s.displayMode = kDisplayRed;
+    return s;
+  }());
+  m.renderer->RestartStatistics();
+  EXPECT_EQ(m.renderer->GetPassState(), TileRenderer::kStatistics);
+  EXPECT_FALSE(m.renderer->CollectsRawHistogram());
+  m.painted.clear();
+  EXPECT_EQ(m.RunToIdle(), 2);  // two statistics tiles, no conversion
+  EXPECT_TRUE(m.painted.empty());
+  EXPECT_EQ(m.statsWithRaw.back(), false);
+  const auto after = m.renderer->Statistics();
+  EXPECT_EQ(after->raw, before->raw);
+  EXPECT_NE(after->display, before->display);  // now by red
+  int32_t total = 0;
+  for (int v : after->display) total += v;
+  EXPECT_EQ(total, 300 * 200);
+}
+
+TEST(TileRenderer, StatisticsRestartDuringStatisticsCountsNoTileTwice) {
+  ManualRenderer m(600, 200);
+  m.renderer->Restart();
+  m.StatesOverSteps(3 + 3 + 2);  // two statistics tiles done, raw collected
+  ASSERT_EQ(m.renderer->GetPassState(), TileRenderer::kStatistics);
+  m.renderer->RestartStatistics();
+  EXPECT_EQ(m.renderer->GetPosition(), 0);
+  m.RunToIdle();
+  int32_t display = 0, raw = 0;
+  for (int v : m.renderer->Statistics()->display) display += v;
+  for (int v : m.renderer->Statistics()->raw) raw += v;
+  EXPECT_EQ(display, 600 * 200);
+  EXPECT_EQ(raw, 600 * 200);
+}
+
+TEST(TileRenderer, HiddenWindowAndOffScreenTilesAreNotWaitedFor) {
+  ManualRenderer m;
+  RenderSettings s = m.renderer->Settings();
+  s.windowVisible = false;
+  m.renderer->SetSettings(s);
+  m.renderer->Restart();
+  m.RunToIdle();  // would wait a second per tile if it asked for paints
+  EXPECT_TRUE(m.painted.empty());
+  EXPECT_EQ(m.repaintAll, 0);
+  EXPECT_FALSE(m.renderer->RepaintAllPending());
+}
+
+TEST(TileRenderer, UnansweredPaintRedrawsEverythingAfterTheAllTilesPass) {
+  platform::ScaledClock fast(1000.0);  // the 1000 ms wait takes a millisecond
+  platform::ScopedClock scoped(&fast);
+  ManualRenderer m;
+  m.painterAnswers = false;
+  m.renderer->Restart();
+  m.renderer->Step();  // tile 0 visible: waits, times out
+  EXPECT_TRUE(m.renderer->RepaintAllPending());
+  EXPECT_EQ(m.repaintAll, 0);
+  m.StatesOverSteps(3);  // rest of state 1, state 2
+  ASSERT_EQ(m.renderer->GetPassState(), TileRenderer::kStatistics);
+  EXPECT_EQ(m.repaintAll, 1);
+  EXPECT_FALSE(m.renderer->RepaintAllPending());
+}
+
+TEST(TileRenderer, EmptyDisplayReadsNoTile) {
+  {
+    ManualRenderer m(0, 0, false);
+    m.renderer->Restart();
+    EXPECT_EQ(m.renderer->TileCount(), 0u);
+    m.renderer->Step();
+    EXPECT_EQ(m.renderer->GetPassState(), TileRenderer::kIdle);
+    EXPECT_TRUE(m.painted.empty());
+    ASSERT_EQ(m.statsWithRaw.size(), 1u);
+  }
+}
+
+TEST(TileRenderer, FreedTableIsRebuiltAndThePassStartsOver) {
+  ManualRenderer m(600, 200);
+  m.renderer->Restart();
+  m.StatesOverSteps(4);
+  ASSERT_EQ(m.renderer->GetPassState(), TileRenderer::kAllTiles);
+  m.renderer->InvalidateTiles();
+  m.buffers.SetRotation(90);  // display now 200 x 600: 1 x 3 tiles
+  m.renderer->Step();
+  EXPECT_EQ(m.renderer->Tiles(), (std::vector<ViewRect>{{0, 0, 200, 256}, {0, 256, 200, 512}, {0, 512, 200, 600}}));
+  EXPECT_EQ(m.renderer->GetPassState(), TileRenderer::kVisibleTiles);
+  EXPECT_EQ(m.renderer->GetPosition(), 1);
+}
+
+TEST(TileRenderer, StopForgetsTheRendererAndTheNextRestartBeginsAnew) {
+  ManualRenderer m;
+  m.renderer->RestartStatistics();  // nothing exists yet: nothing starts
+  EXPECT_FALSE(m.renderer->Exists());
+  EXPECT_EQ(m.renderer->GetPassState(), TileRenderer::kIdle);
+  m.renderer->Restart();
+  m.renderer->Step();
+  m.renderer->Stop();
+  EXPECT_FALSE(m.renderer->Exists());
+  EXPECT_FALSE(m.renderer->IsWorking());
+  EXPECT_EQ(m.renderer->TileCount(), 0u);
+  m.renderer->Restart();
+  EXPECT_EQ(m.renderer->GetPosition(), 0);
+  EXPECT_EQ(m.renderer->GetPassState(), TileRenderer::kVisibleTiles);
+}
+
+// --- with the worker thread (also run under ThreadSanitizer) ---
+
+// A painter thread standing in for the GUI: it takes paint requests from a
+// queue, reads the display image under the image lock and answers.
+struct PainterThread {
+  explicit PainterThread(ImageBuffers& b) : buffers(b), thread([this] { Run(); }) {}
+  ~PainterThread() {
+    {
+      std::lock_guard lk(mutex);
+      done = true;
+    }
+    cv.notify_all();
+    thread.join();
+  }
+  void Request(const ViewRect& tile) {
+    {
+      std::lock_guard lk(mutex);
+      queue.push_back(tile);
+    }
+    cv.notify_all();
+  }
+  void Run() {
+    std::unique_lock lk(mutex);
+    for (;;) {
+      cv.wait(lk, [this] { return done || !queue.empty(); });
+      if (done) return;
+      const ViewRect tile = queue.front();
+      queue.pop_front();
+      lk.unlock();
+      buffers.WithDisplayImage([&](const uint8_t* d, int w, int h) {
+        const ViewRect r = IntersectRects(tile, {0, 0, w, h});
+        for (int y = r.top; y < r.bottom; ++y) sum += d[(static_cast<size_t>(y) * w + r.left) * 3];
+      });
+      if (renderer) renderer->PaintDone();
+      lk.lock();
+    }
+  }
+  ImageBuffers& buffers;
+  TileRenderer* renderer = nullptr;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<ViewRect> queue;
+  bool done = false;
+  uint64_t sum = 0;
+  std::thread thread;
+};
+
+TEST(TileRendererThread, RestartsAndBandsWhileTheWorkerRunsEndInTheRightImage) {
+  const int P = 700, L = 520;
+  ImageBuffers buffers;
+  ASSERT_EQ(buffers.Allocate(L, P, 16, 0, 270), ImageBuffers::AllocationResult::kAllocated);
+  auto curve = viewtest::DisplayCurve(true);
+  auto painterThread = std::make_unique<PainterThread>(buffers);
+  PainterThread& painter = *painterThread;
+  std::atomic<int> statsDone{0};
+  RendererHooks hooks;
+  hooks.maps = [&] { return curve->Maps(); };
+  hooks.requestPaint = [&](const ViewRect& tile) { painter.Request(tile); };
+  hooks.statisticsDone = [&](std::shared_ptr<const RenderStatistics>, bool) { ++statsDone; };
+  TileRenderer renderer(buffers, hooks);
+  painter.renderer = &renderer;
+  RenderSettings s;
+  s.visibleRect = {0, 0, 400, 400};
+  s.windowVisible = true;
+  s.statisticsCrop = {-1, -1, L + 1, P + 1};
+  renderer.SetSettings(s);
+  renderer.Restart();
+
+  // A prescan placing bands and converting them while the renderer runs and
+  // the "GUI" restarts it.
+  std::thread prescan([&] {
+    const auto maps = curve->Maps();
+    for (int t = 0; t < L; t += 4) {
+      const auto band = viewtest::CameraLines(t, 4, P);
+      buffers.PlaceCameraLines(t, 4, band.data(), P);
+      buffers.Convert(RotateImageRect({0, t, P, t + 4}, 270, P, L), *maps, ConversionPath::kMap8);
+    }
+  });
+  for (int k = 0; k < 20; ++k) {
+    if (k % 3 == 0)
+      renderer.RestartStatistics();
+    else
+      renderer.Restart();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  prescan.join();
+  renderer.Restart();  // the prescan's end
+  for (int spin = 0; spin < 20000 && !(renderer.GetPassState() == TileRenderer::kIdle && statsDone > 0); ++spin)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Idle after the last restart: its pass has ended.
+  ASSERT_EQ(renderer.GetPassState(), TileRenderer::kIdle);
+  renderer.Stop();
+  painterThread.reset();  // no answer may reach the renderer after it has gone
+
+  ImageBuffers reference;
+  reference.Allocate(L, P, 16, 0, 270);
+  for (int t = 0; t < L; ++t) {
+    const auto line = viewtest::CameraLines(t, 1, P);
+    reference.PlaceCameraLines(t, 1, line.data(), P);
+  }
+  reference.ConvertWholeImage(*curve->Maps(), ConversionPath::kMap8);
+  std::vector<uint8_t> got, want;
+  buffers.WithDisplayImage([&](const uint8_t* d, int w, int h) { got.assign(d, d + static_cast<size_t>(w) * h * 3); });
+  reference.WithDisplayImage([&](const uint8_t* d, int w, int h) { want.assign(d, d + static_cast<size_t>(w) * h * 3); });
+  EXPECT_TRUE(got == want);
+  int32_t total = 0;
+  for (int v : renderer.Statistics()->raw) total += v;
+  EXPECT_EQ(total, P * L);
+}
+
+TEST(TileRendererThread, StopWakesTheWaitForAPainterThatNeverAnswers) {
+  ImageBuffers buffers;
+  buffers.Allocate(300, 300, 16, 0, 0);
+  auto curve = viewtest::DisplayCurve(false);
+  std::mutex m;
+  std::condition_variable cv;
+  bool asked = false;
+  RendererHooks hooks;
+  hooks.maps = [&] { return curve->Maps(); };
+  hooks.requestPaint = [&](const ViewRect&) {
+    std::lock_guard lk(m);
+    asked = true;
+    cv.notify_all();
+  };
+  TileRenderer renderer(buffers, hooks);
+  RenderSettings s;
+  s.visibleRect = {0, 0, 300, 300};
+  s.windowVisible = true;
+  renderer.SetSettings(s);
+  renderer.Restart();
+  {
+    std::unique_lock lk(m);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return asked; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  renderer.Stop();  // the worker sits in its 1000 ms wait for the painter
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_FALSE(renderer.Exists());
+  renderer.Restart();  // a new worker
+  EXPECT_TRUE(renderer.Exists());
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+// Scans end to end on the simulated insert (fast clock): one scan recorded to
+// the camera's disk, a time-lapse series of three with its countdown, aborts
+// during a scan and between images, a full camera disk, the camera lost
+// mid-scan, and the two refusals of a scan start.  The test thread plays the
+// GUI thread: it runs what the workers hand over, and starts the next image
+// of a series when asked, as the main frame does.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/QVCamera.h"
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+#include "simulator/StatusCommands.h"
+#include "tests/support/SimulatedCamera.h"
+#include "view/core/ScanMarkers.h"
+#include "view/core/ScanSequence.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The "GUI thread": calls handed over by workers, run by the test thread.
+class GuiQueue {
+ public:
+  void Post(std::function<void()> call) {
+    {
+      std::lock_guard lk(mu_);
+      calls_.push_back(std::move(call));
+    }
+    cv_.notify_all();
+  }
+  bool Send(std::function<void()> call) {
+    if (std::this_thread::get_id() == gui_) {
+      call();
+      return true;
+    }
+    bool done = false;
+    Post([&] {
+      call();
+      std::lock_guard lk(mu_);
+      done = true;
+      cv_.notify_all();
+    });
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return done; });
+    return true;
+  }
+  // Runs handed-over calls until pred holds (checked between calls) or the
+  // real-time limit passes; false on the limit.
+  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (pred()) return true;
+      std::function<void()> call;
+      {
+        std::unique_lock lk(mu_);
+        if (!cv_.wait_until(lk, end, [&] { return !calls_.empty(); }) && calls_.empty()) {
+          if (std::chrono::steady_clock::now() >= end) return pred();
+          continue;
+        }
+        if (calls_.empty()) continue;
+        call = std::move(calls_.front());
+        calls_.pop_front();
+      }
+      call();
+      cv_.notify_all();
+    }
+  }
+  void Drain() {
+    PumpUntil([this] {
+      std::lock_guard lk(mu_);
+      return calls_.empty();
+    }, 2s);
+  }
+  void JoinPumping(std::thread& t) {
+    std::atomic<bool> ended{false};
+    std::thread waiter([&] {
+      t.join();
+      ended = true;
+      Post([] {});
+    });
+    PumpUntil([&] { return ended.load(); }, 60s);
+    waiter.join();
+  }
+
+ private:
+  std::thread::id gui_ = std::this_thread::get_id();
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> calls_;
+};
+
+CaptureParameters SmallScan() {
+  CaptureParameters p;
+  p.curve.pointCount = 7;
+  p.curve.x = {30, 80, 113, 142, 194, 212, 230};
+  p.curve.y = {3, 28, 56, 106, 220, 245, 255};
+  p.curve.table13x8.assign(8192, 0);
+  p.curve.table14x16.assign(16384, 0);
+  p.lineTime = 60;  // 20 ms a line
+  p.effectiveLineTime = 60;
+  p.lineTimeLabel = "1/50";
+  p.outputPixelsAcross = 40;
+  p.outputLines = 40;
+  p.resolutionStep = 0;
+  p.resolutionPercent = 100;
+  p.prescanLines = 100;
+  p.fileNameText = "Tide";
+  p.curveSettingName = "Default";
+  return p;
+}
+
+class ScanSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCameraErrorStateForTests();
+    camera_ = std::make_unique<QVCamera>();
+    ASSERT_TRUE(camera_->IsConnected());
+    view_ = std::make_unique<ViewState>(ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
+
+    ScanSequence::Hooks h;
+    h.sendToGui = [this](std::function<void()> f) { return gui_.Send(std::move(f)); };
+    h.postToGui = [this](std::function<void()> f) { gui_.Post(std::move(f)); };
+    h.joinFromGui = [this](std::thread& t) { gui_.JoinPumping(t); };
+    h.camera = [this] { return camera_.get(); };
+    h.captureParameters = [this] { return params_; };
+    h.preferences = [] { return ScanPreferences{true, "/sounds/done.wav"}; };
+    h.disableAllControls = [this] { gui_.Send([this] { Event("disable"); }); };
+    h.enableAllControls = [this] { gui_.Send([this] { Event("enable"); }); };
+    h.showScanTime = [this](int s) { gui_.Post([this, s] { scanTimes_.push_back(s); }); };
+    h.postStatusText = [this](std::string t) { gui_.Post([this, t] { statuses_.push_back(t); }); };
+    h.postNextScan = [this] {
+      gui_.Post([this] {
+        Event("next");
+        sequence_->StartScan();  // what the main frame does
+      });
+    };
+    h.sendOperationDone = [this] { gui_.Send([this] { Event("done"); }); };
+    h.afterCaptureStep = [this](bool stored) { Event(stored ? "after-capture stored" : "after-capture failed"); };
+    h.playSound = [this](const std::string& file) { Event("sound " + file); };
+    h.showMessage = [this](const std::string& text) { messages_.ShowMessage(text); };
+    sequence_ = std::make_unique<ScanSequence>(*view_, h);
+  }
+
+  void TearDown() override {
+    sequence_->Shutdown();
+    sequence_.reset();
+    ResetCameraErrorStateForTests();
+  }
+
+  void Event(const std::string& e) {
+    std::lock_guard lk(eventsMutex_);
+    events_.push_back(e);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lk(eventsMutex_);
+    return events_;
+  }
+  int Count(const std::string& e) {
+    const auto ev = Events();
+    return static_cast<int>(std::count(ev.begin(), ev.end(), e));
+  }
+
+  bool Idle() {
+    return view_->GetCaptureState() == kCaptureIdle && !sequence_->IsWorkerRecorded() && !sequence_->IsLoopRunning();
+  }
+  // Runs the "GUI" until the sequence has come to rest for good (no scan, no
+  // worker, nothing queued, no further image asked for).
+  bool RunToEnd(std::chrono::milliseconds limit = 30s) {
+    bool ok = gui_.PumpUntil([this] { return Idle() && Count("enable") > enablesBefore_; }, limit);
+    gui_.Drain();
+    return ok && Idle();
+  }
+  std::vector<sim::DirectorySlot> StoredImages() {
+    std::vector<sim::DirectorySlot> out;
+    for (const auto& slot : sim_.Insert().StateCopy().directory)
+      if (slot.format != sim::kFreeSlotFormat) out.push_back(slot);
+    return out;
+  }
+  bool Contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  }
+
+  testsupport::SimulatedCamera sim_;
+  platform::RecordingMessageService messages_;
+  platform::ScopedMessageService scopedMessages_{&messages_};
+  GuiQueue gui_;
+  std::unique_ptr<QVCamera> camera_;
+  std::unique_ptr<ViewState> view_;
+  std::unique_ptr<ScanSequence> sequence_;
+  CaptureParameters params_ = SmallScan();
+  std::mutex eventsMutex_;
+  std::vector<std::string> events_;
+  std::vector<std::string> statuses_;  // GUI thread
+  std::vector<int> scanTimes_;         // GUI thread
+  int enablesBefore_ = 0;
+};
+
+TEST_F(ScanSequenceTest, OneScanIsRecordedAndEndsWithSoundAndRetrievalStep) {
+  sequence_->StartScan();
+  sequence_->StartScan();  // a worker is recorded: ignored without a message
+  ASSERT_TRUE(RunToEnd());
+
+  const auto images = StoredImages();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].lines, 40);
+  EXPECT_EQ(images[0].pixels, 40);
+  const auto ev = Events();
+  const std::vector<std::string> expected = {"disable", "sound /sounds/done.wav", "after-capture stored", "enable"};
+  EXPECT_EQ(ev, expected);
+  EXPECT_TRUE(messages_.Texts().empty());
+  // Progress: remaining times counted down, then the estimate again.
+  ASSERT_GE(scanTimes_.size(), 2u);
+  EXPECT_EQ(scanTimes_.back(), -1);
+  EXPECT_GT(scanTimes_.front(), 0);
+  EXPECT_EQ(sequence_->MarkerRow(), -1);
+  EXPECT_FALSE(camera_->IsScanBusy());
+  EXPECT_EQ(view_->ImagesRemaining(), 0);
+}
+
+TEST_F(ScanSequenceTest, TimeLapseSeriesOfThreeCountsDownAndEnds) {
+  view_->SetTimeLapseMode(true);
+  view_->timeLapseInterval = 3;
+  sequence_->SetTimeLapseCount(2);
+  sequence_->StartScan();
+  ASSERT_TRUE(RunToEnd(60s));
+
+  EXPECT_EQ(StoredImages().size(), 3u);
+  EXPECT_EQ(Count("next"), 2);
+  EXPECT_EQ(Count("after-capture stored"), 3);
+  EXPECT_EQ(Count("enable"), 1);  // the controls stay off for the whole series
+  EXPECT_EQ(Events().back(), "enable");
+  for (const char* text : {"Scanning image 1 of 3", "Time Lapse 2 of 3, in 3 seconds", "Time Lapse 2 of 3, in 2 seconds",
+                           "Time Lapse 2 of 3, in 1 seconds", "Scanning image 2 of 3", "Time Lapse 3 of 3, in 3 seconds",
+                           "Scanning image 3 of 3"}) {
+    EXPECT_TRUE(Contains(statuses_, text)) << text;
+  }
+  // The order of the first image's texts, and nothing after the third image.
+  const auto at = [&](const std::string& t) { return std::find(statuses_.begin(), statuses_.end(), t) - statuses_.begin(); };
+  EXPECT_LT(at("Scanning image 1 of 3"), at("Time Lapse 2 of 3, in 3 seconds"));
+  EXPECT_LT(at("Time Lapse 2 of 3, in 1 seconds"), at("Scanning image 2 of 3"));
+  EXPECT_FALSE(Contains(statuses_, "Time Lapse 4 of 3, in 3 seconds"));
+  EXPECT_EQ(statuses_.back(), "");
+  EXPECT_EQ(view_->ImagesRemaining(), 0);
+}
+
+TEST_F(ScanSequenceTest, AbortsEndTheSeriesAndBringTheControlsBack) {
+  struct Case {
+    const char* name;
+    bool duringScan;  // else during the time-lapse wait after the first image
+  };
+  for (const Case c : {Case{"during the scan", true}, Case{"between images", false}}) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    statuses_.clear();
+    enablesBefore_ = 0;
+    sim_.Insert().ClearLog();
+    const size_t before = StoredImages().size();
+    view_->SetTimeLapseMode(true);
+    view_->timeLapseInterval = 600;  // ten minutes: the abort must not wait them out
+    sequence_->SetTimeLapseCount(2);
+    const uint64_t start = platform::GetClock().NowMs();
+    sequence_->StartScan();
+    if (c.duringScan) {
+      ASSERT_TRUE(gui_.PumpUntil([&] { return sequence_->MarkerRow() > 5; }));
+    } else {
+      ASSERT_TRUE(gui_.PumpUntil([&] { return Contains(statuses_, "Time Lapse 2 of 3, in 600 seconds"); }));
+    }
+    sequence_->AbortScan();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_LT(platform::GetClock().NowMs() - start, 60000u);
+
+    const auto commands = sim_.Insert().CommandsReceived();
+    EXPECT_EQ(Contains(commands, "CLA"), c.duringScan);
+    EXPECT_EQ(StoredImages().size(), before + (c.duringScan ? 0 : 1));
+    EXPECT_EQ(Count("next"), 0);
+    EXPECT_EQ(view_->ImagesRemaining(), 0);
+    EXPECT_EQ(view_->ImagesTotal(), 0);
+    EXPECT_EQ(Events().back(), "enable");
+    EXPECT_FALSE(camera_->IsScanBusy());
+    EXPECT_TRUE(messages_.Texts().empty());
+    gui_.PumpUntil([] { return false; }, 50ms);  // a late countdown text would show here
+    EXPECT_EQ(statuses_.back(), "");
+  }
+  // The camera answers the next scan normally (the abort's final reply was
+  // collected, not taken for the next one's).
+  events_.clear();
+  enablesBefore_ = 0;
+  view_->SetTimeLapseMode(false);
+  const size_t before = StoredImages().size();
+  sequence_->StartScan();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(StoredImages().size(), before + 1);
+  EXPECT_EQ(Count("after-capture stored"), 1);
+}
+
+TEST_F(ScanSequenceTest, FailuresEndTheSeriesWithoutSuccess) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;   // before the start
+    std::function<void()> midScan;   // once lines come in (may be empty)
+    std::string message;             // shown to the user
+    bool afterCaptureStep;           // the step ran (as failed)
+  };
+  const Case cases[] = {
+      {"disk full",
+       [this] {
+         sim_.Insert().WithState([](sim::CameraState& s) {
+           s.values["disk-capacity-mb"] = "1";
+           sim::FormatDisk(s);
+           return true;
+         });
+         params_.outputPixelsAcross = 400;
+         params_.outputLines = 300;  // 720000 bytes of the free 1 MB ...
+         sim_.Insert().WithState([](sim::CameraState& s) {
+           sim::StoredImage filler;
+           filler.pixels = 100;
+           filler.lines = 100;  // ... after 0.5 MB are taken
+           return sim::AddStoredImage(s, filler).has_value();
+         });
+         params_.lineTime = params_.effectiveLineTime = 3;
+       },
+       nullptr, "Camera Reported Error: The camera disk is full", true},
+      {"camera lost mid-scan", nullptr, [this] { sim_.Insert().Unplug(); }, ScanSequence::kCameraLost, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.arrange) c.arrange();
+    const size_t before = StoredImages().size();
+    sequence_->SetTimeLapseCount(2);
+    sequence_->StartScan();
+    if (c.midScan) {
+      ASSERT_TRUE(gui_.PumpUntil([&] { return sequence_->MarkerRow() > 5; }));
+      c.midScan();
+    }
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(StoredImages().size(), before);
+    EXPECT_TRUE(Contains(messages_.Texts(), c.message)) << (messages_.Texts().empty() ? "" : messages_.Texts()[0]);
+    EXPECT_EQ(Count("after-capture failed"), c.afterCaptureStep ? 1 : 0);
+    EXPECT_EQ(Count("after-capture stored"), 0);
+    for (const auto& e : Events()) EXPECT_EQ(e.rfind("sound", 0), std::string::npos);
+    EXPECT_EQ(Count("next"), 0);
+    EXPECT_EQ(view_->ImagesRemaining(), 0);
+    EXPECT_EQ(Events().back(), "enable");
+    EXPECT_FALSE(camera_->IsScanBusy());
+    events_.clear();
+    messages_.Clear();
+    ResetCameraErrorStateForTests();
+  }
+}
+
+TEST_F(ScanSequenceTest, StartRefusalsAndNoCamera) {
+  // A scan still running (no worker recorded): "Scan in Progress".
+  view_->SetCaptureState(kCaptureScanning);
+  sequence_->StartScan();
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{ScanSequence::kScanInProgress});
+  EXPECT_FALSE(sequence_->IsWorkerRecorded());
+  view_->SetCaptureState(kCaptureIdle);
+
+  // No camera: the operation-finished notice, the series ends, the controls
+  // come back, nothing is sent.
+  sim_.Insert().Unplug();
+  camera_->Transport()->SetConnected(false);
+  sim_.Insert().ClearLog();
+  sequence_->SetTimeLapseCount(3);
+  sequence_->StartScan();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(sim_.Insert().CommandsReceived().empty());
+  EXPECT_EQ(Count("done"), 1);
+  EXPECT_EQ(Events().back(), "enable");
+  EXPECT_EQ(view_->ImagesRemaining(), 0);
+}
+
+TEST_F(ScanSequenceTest, ShutdownWakesTheWaitBetweenImages) {
+  view_->SetTimeLapseMode(true);
+  view_->timeLapseInterval = 600;
+  sequence_->SetTimeLapseCount(1);
+  sequence_->StartScan();
+  ASSERT_TRUE(gui_.PumpUntil([&] { return Contains(statuses_, "Time Lapse 2 of 2, in 600 seconds"); }));
+  const auto real = std::chrono::steady_clock::now();
+  sequence_->Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - real, 5s);
+  EXPECT_FALSE(sequence_->IsLoopRunning());
+  EXPECT_EQ(Count("next"), 0);
+}
+
+TEST(ScanMarkers, LinesByRotation) {
+  struct Case {
+    int rotation;
+    ViewRect red, blue, bounds;
+  };
+  // Camera image 100 x 60 at 200 %, row 10.
+  const Case cases[] = {
+      {0, {0, 20, 200, 21}, {0, 22, 200, 23}, {0, 20, 200, 23}},
+      {90, {98, 0, 99, 200}, {96, 0, 97, 200}, {96, 0, 99, 200}},     // left of the turned row (x = 100)
+      {180, {0, 98, 200, 99}, {0, 96, 200, 97}, {0, 96, 200, 99}},
+      {270, {20, 0, 21, 200}, {22, 0, 23, 200}, {20, 0, 23, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    const Marker m = ScanPositionMarker(10, c.rotation, 200.0, 100, 60);
+    EXPECT_EQ(m.lines[0].rect, c.red);
+    EXPECT_EQ(m.lines[2].rect, c.blue);
+    EXPECT_EQ(m.bounds, c.bounds);
+    EXPECT_EQ(m.lines[0].color, (MarkerColor{255, 0, 0}));
+    EXPECT_EQ(m.lines[1].color, (MarkerColor{0, 255, 0}));
+    EXPECT_EQ(m.lines[2].color, (MarkerColor{0, 0, 255}));
+  }
+}
+
+TEST(ScanMarkers, StagePositionClampedWithWarningColours) {
+  struct Case {
+    int position;
+    int drawnRow;
+    bool warning;
+  };
+  const Case cases[] = {{50, 49, false}, {-7, -1, true}, {300, 196, true}, {200, 199, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    const StageMarker s = StagePositionMarker(c.position, 200, 0, 100.0, 100, 250);
+    EXPECT_EQ(s.drawnRow, c.drawnRow);
+    EXPECT_EQ(s.warning, c.warning);
+    EXPECT_EQ(s.marker.lines[1].color, c.warning ? kStageWarningInner : kStageInner);
+    EXPECT_EQ(s.marker.lines[0].color, c.warning ? kStageWarningOuter : kStageOuter);
+    EXPECT_EQ(s.marker.lines[0].rect.top, c.drawnRow);
+  }
+}
+
+}  // namespace

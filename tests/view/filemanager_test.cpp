@@ -1,0 +1,520 @@
+// The file manager end to end on the simulated insert: listing and sorting,
+// retrieval in every curve mode and as DNG with the samples compared exactly
+// with what the insert stored (through the curve), the failure table (what
+// is said, what is left in the folder, the controls), hostile camera names,
+// a close during a transfer and the retrieval after a scan.  Every file
+// written is also read by tiffinfo and exiftool (DNG: LibRaw's raw-identify).
+// With PELORIN_KEEP_TEST_OUTPUT set to a folder, the retrieved files are
+// left there.
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "camera/QVCamera.h"
+#include "imaging/QVToneCurve.h"
+#include "imaging/TIFFFile.h"
+#include "platform/MessageService.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "simulator/StoredImageSource.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/StoredImages.h"
+#include "tests/support/TempDir.h"
+#include "view/QVFileManager.h"
+
+namespace fs = std::filesystem;
+using testsupport::StoredImageSpec;
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> n;
+  for (const auto& e : fs::directory_iterator(folder)) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+uint32_t Get(const std::vector<uint8_t>& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b.at(at + static_cast<size_t>(i));
+  return v;
+}
+
+// The strip of a little-endian TIFF (offset and byte count from IFD0).
+std::pair<uint32_t, uint32_t> Strip(const std::vector<uint8_t>& f) {
+  const uint32_t ifd = Get(f, 4, 4);
+  uint32_t offset = 0, count = 0;
+  for (uint32_t i = 0, n = Get(f, ifd, 2); i < n; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    if (Get(f, e, 2) == 273) offset = Get(f, e + 8, 4);
+    if (Get(f, e, 2) == 279) count = Get(f, e + 8, 4);
+  }
+  return {offset, count};
+}
+
+struct Tool {
+  int status = -1;
+  std::string out, err;
+};
+Tool Run(const std::string& command, const fs::path& scratch) {
+  Tool t;
+  const fs::path errFile = scratch / "stderr.txt";
+  FILE* p = ::popen((command + " 2>'" + errFile.string() + "'").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) t.out.append(buf, n);
+  const int st = ::pclose(p);
+  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  const auto e = ReadAll(errFile);
+  t.err.assign(e.begin(), e.end());
+  fs::remove(errFile);
+  return t;
+}
+
+// Independent readers must take the file without a complaint.
+void CheckWithTools(const fs::path& file, const fs::path& scratch, bool dng, uint32_t w, uint32_t h) {
+  const std::string q = "'" + file.string() + "'";
+  Tool info = Run("tiffinfo " + q, scratch);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.err, "") << file;
+  EXPECT_NE(info.out.find("Image Width: " + std::to_string(w) + " Image Length: " + std::to_string(h)),
+            std::string::npos)
+      << info.out;
+  Tool exif = Run("exiftool -validate -warning -error -a " + q, scratch);
+  EXPECT_EQ(exif.status, 0) << exif.err;
+  std::istringstream lines(exif.out);
+  std::string l;
+  while (std::getline(lines, l)) {
+    if (l.rfind("Warning", 0) != 0 && l.rfind("Error", 0) != 0) continue;
+    const bool allowed = l.find("YResolution overlaps") != std::string::npos ||
+                         l.find("CreateDate overlaps") != std::string::npos ||
+                         l.find("Unrecognized MakerNotes") != std::string::npos;
+    EXPECT_TRUE(allowed) << l;
+  }
+  if (dng) {
+    Tool raw = Run("raw-identify -v " + q, scratch);
+    EXPECT_EQ(raw.status, 0) << raw.out << raw.err;
+    EXPECT_NE(raw.out.find("DNG Version: 1.1.0.0"), std::string::npos) << raw.out;
+    EXPECT_NE(raw.out.find("UniqueCameraModel: =Quorvel Model Maple="), std::string::npos) << raw.out;
+    // Illuminant 2 is written as the value 22 (EXIF's D75).
+    EXPECT_NE(raw.out.find("DNG Illuminant 1: Illuminant A"), std::string::npos) << raw.out;
+    EXPECT_NE(raw.out.find("DNG Illuminant 2: D75"), std::string::npos) << raw.out;
+  }
+}
+
+void KeepOutput(const fs::path& file, const std::string& tag) {
+  const char* keep = std::getenv("PELORIN_KEEP_TEST_OUTPUT");
+  if (!keep || !*keep) return;
+  std::error_code ec;
+  fs::create_directories(keep, ec);
+  fs::copy_file(file, fs::path(keep) / (tag + "-" + file.filename().string()),
+                fs::copy_options::overwrite_existing, ec);
+}
+
+// A file system that fails on purpose (the writer's seam).
+class FaultyIO : public TIFFFileIO {
+ public:
+  int createErrno = 0;
+  uint64_t failAfter = UINT64_MAX;
+  uint64_t written = 0;
+  std::function<void()> afterBytes;  // called once written passes callAt
+  uint64_t callAt = UINT64_MAX;
+  int Create(const std::string& path) override {
+    if (createErrno) return errno = createErrno, -1;
+    return TIFFFileIO::Create(path);
+  }
+  ssize_t Write(int fd, const void* data, size_t size) override {
+    if (written + size > failAfter) return errno = ENOSPC, -1;
+    written += size;
+    if (afterBytes && written >= callAt) {
+      afterBytes();
+      afterBytes = nullptr;
+    }
+    return TIFFFileIO::Write(fd, data, size);
+  }
+};
+
+class FileManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCameraErrorStateForTests();
+    auto& s = GetFileManagerServices();
+    s = FileManagerServices{};
+    s.preferences = [this] {
+      FileManagerPreferences p;
+      p.autoSaveScans = true;
+      p.saveScansFolder = folder.Path().string();
+      p.autoOpenRetrieves = true;
+      p.openWithApplication = "/usr/bin/viewer";
+      p.versionText = "Version: 7.4.0";
+      return p;
+    };
+    s.openWith = [this](const std::string& program, const std::string& file) {
+      opened.push_back(program + " " + file);
+      return true;
+    };
+    s.askSavePath = [this](const SaveRequest& r) -> std::optional<std::string> {
+      asked.push_back(r.suggestedName);
+      if (savePaths.empty()) return std::nullopt;
+      std::string p = savePaths.front();
+      savePaths.erase(savePaths.begin());
+      return p;
+    };
+  }
+  void TearDown() override {
+    if (gFileManager) {
+      gFileManager->close();
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    delete gCamera;
+    gCamera = nullptr;
+    GetFileManagerServices() = FileManagerServices{};
+    ResetCameraErrorStateForTests();
+  }
+
+  uint8_t Add(const StoredImageSpec& spec) { return testsupport::AddSceneImage(sim.Insert(), spec); }
+
+  QVFileManager* Open() {
+    gCamera = new QVCamera();
+    gCamera->SetDownloadPauseMs(0);
+    auto* fm = new QVFileManager();
+    fm->ShowCameraName();
+    fm->show();
+    fm->Refresh();
+    fm->WaitUntilIdle();
+    return fm;
+  }
+
+  // Selects the rows of these entry names only.
+  static void Select(QVFileManager* fm, std::vector<std::string> names) {
+    fm->List()->clearSelection();
+    for (int r = 0; r < fm->List()->topLevelItemCount(); ++r) {
+      auto* item = fm->List()->topLevelItem(r);
+      if (std::find(names.begin(), names.end(), item->text(1).toStdString()) != names.end()) item->setSelected(true);
+    }
+  }
+
+  static void Retrieve(QVFileManager* fm) {
+    fm->StartRetrieveThread();
+    fm->WaitUntilIdle();
+  }
+
+  static void ExpectIdleControls(QVFileManager* fm) {
+    EXPECT_FALSE(fm->CancelButton()->isVisible());
+    EXPECT_FALSE(fm->Progress()->isVisible());
+    EXPECT_TRUE(fm->RetrieveButton()->isVisible());
+    EXPECT_TRUE(fm->CloseButton()->isVisible());
+  }
+
+  testsupport::SimulatedCamera sim{{.modelCode = 6}};
+  testsupport::TempDir folder{"pelorin-fm"};
+  testsupport::TempDir scratch{"pelorin-fm-tools"};
+  platform::RecordingMessageService messages;
+  platform::ScopedMessageService scopedMessages{&messages};
+  std::vector<std::string> opened, asked, savePaths;
+};
+
+TEST_F(FileManagerTest, ListsAndSorts) {
+  StoredImageSpec a, b, c;
+  a.name = "beta";
+  a.timeStamp = 3900000100u;
+  b.name = "Alpha";
+  b.timeStamp = 3900000300u;
+  c.name = "gamma";
+  c.timeStamp = 3900000300u;  // the same time as Alpha, later in the directory
+  Add(a), Add(b), Add(c);
+  QVFileManager* fm = Open();
+  ASSERT_EQ(fm->List()->topLevelItemCount(), 4);  // three images and the free rest
+  EXPECT_EQ(fm->CountText()->text().toStdString(), "04   Items");
+  // The newest image is selected: the first of the two with one time stamp.
+  ASSERT_EQ(fm->List()->selectedItems().size(), 1);
+  EXPECT_EQ(fm->List()->selectedItems()[0]->text(1).toStdString(), "Alpha");
+  EXPECT_EQ(fm->List()->topLevelItem(3)->text(1).toStdString(), "*** Available ***");
+  EXPECT_EQ(fm->List()->topLevelItem(0)->text(5).toStdString(), "user notes");
+
+  auto names = [&] {
+    std::vector<std::string> n;
+    for (int r = 0; r < fm->List()->topLevelItemCount(); ++r) n.push_back(fm->List()->topLevelItem(r)->text(1).toStdString());
+    return n;
+  };
+  fm->SortList(1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"*** Available ***", "Alpha", "beta", "gamma"}));
+  fm->SortList(1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"gamma", "beta", "Alpha", "*** Available ***"}));
+  fm->SortList(3);
+  EXPECT_TRUE(fm->SortAscending());
+  fm->SortList(4);  // Date after Time: the Time column, flipped
+  EXPECT_EQ(fm->SortColumn(), 3);
+  EXPECT_FALSE(fm->SortAscending());
+  // Newest first; rows of one time stamp keep their order.
+  EXPECT_EQ(names(), (std::vector<std::string>{"gamma", "Alpha", "beta", "*** Available ***"}));
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(FileManagerTest, RetrievesEveryCurveModeExactly) {
+  StoredImageSpec spec;
+  spec.pixels = 900;
+  spec.lines = 700;  // 3.8 MB: two pieces, colour rows across the chunk border
+  spec.name = "Scan_07";
+  const uint8_t sector = Add(spec);
+  QVToneCurve stored;
+  CurvePoint pts[7];
+  for (int i = 0; i < 7; ++i) pts[i] = {static_cast<int16_t>(spec.points[i] >> 8), static_cast<int16_t>(spec.points[i] & 0xFF)};
+  ASSERT_TRUE(stored.SetPoints(pts, 7));
+  ASSERT_TRUE(stored.SetInputBits(16));
+  // The tone panel's curve: five points, negative.
+  PanelCurve panel;
+  panel.curve.pointCount = 5;
+  panel.curve.x = {0, 60, 120, 190, 255};
+  panel.curve.y = {0, 80, 140, 200, 255};
+  panel.curve.negative = true;
+  panel.sixteenBitOutput = true;
+  GetFileManagerServices().panelCurve = [&](PanelCurve& out) {
+    out = panel;
+    return true;
+  };
+  QVToneCurve tone;
+  CurvePoint ppts[5];
+  for (int i = 0; i < 5; ++i) ppts[i] = {panel.curve.x[i], panel.curve.y[i]};
+  ASSERT_TRUE(tone.SetPoints(ppts, 5));
+  ASSERT_TRUE(tone.SetInputBits(16));
+  tone.negative = true;
+
+  QVFileManager* fm = Open();
+  struct Case {
+    const char* what;
+    int mode;
+    int bits;  // radio to click; 0 = leave
+    QVToneCurve* curve;
+    int fileBits;
+    const char* ext;
+  } cases[] = {
+      {"none", kCurveModeNone, 0, nullptr, 16, ".tif"},
+      {"saved 8 bits", kCurveModeSavedWithScan, 8, &stored, 8, ".tif"},
+      {"saved 16 bits", kCurveModeSavedWithScan, 16, &stored, 16, ".tif"},
+      {"tone panel 8 bits", kCurveModeFromTonePanel, 8, &tone, 8, ".tif"},
+      {"tone panel 16 bits", kCurveModeFromTonePanel, 16, &tone, 16, ".tif"},
+      {"DNG", kCurveModeDNG, 0, nullptr, 16, ".dng"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& n : Names(folder.Path())) fs::remove(folder.Path() / n);
+    opened.clear();
+    Select(fm, {"Scan_07"});
+    fm->CurveCombo()->setCurrentIndex(c.mode);
+    if (c.bits == 8) fm->Radio8()->click();
+    if (c.bits == 16) fm->Radio16()->click();
+    Retrieve(fm);
+    ExpectIdleControls(fm);
+    const fs::path file = folder.Path() / (std::string("Scan_07") + c.ext);
+    ASSERT_EQ(Names(folder.Path()), std::vector<std::string>{file.filename().string()});
+    EXPECT_EQ(opened, std::vector<std::string>{"/usr/bin/viewer " + file.string()});
+    const auto bytes = ReadAll(file);
+    const auto [offset, count] = Strip(bytes);
+    const size_t sampleBytes = static_cast<size_t>(c.fileBits / 8);
+    ASSERT_EQ(count, size_t{spec.pixels} * spec.lines * 3 * sampleBytes);
+    ASSERT_EQ(bytes.size(), offset + count);
+    std::shared_ptr<const ToneTable> table;
+    if (c.curve) {
+      c.curve->sixteenBitOutput = c.fileBits == 16;
+      c.curve->BuildLut();
+      table = c.curve->GetTable();
+    }
+    size_t differ = 0, at = offset;
+    for (uint32_t y = 0; y < spec.lines; ++y)
+      for (uint32_t x = 0; x < spec.pixels; ++x)
+        for (int ch = 0; ch < 3; ++ch, at += sampleBytes) {
+          const uint16_t v = sim::SceneSample(sector, y, x, ch);
+          const uint32_t want = table ? table->word[v] : v;
+          const uint32_t have = sampleBytes == 2 ? Get(bytes, at, 2) : bytes[at];
+          differ += want != have;
+        }
+    EXPECT_EQ(differ, 0u);
+    CheckWithTools(file, scratch.Path(), c.mode == kCurveModeDNG, spec.pixels, spec.lines);
+    KeepOutput(file, c.what);
+  }
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+}
+
+TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
+  StoredImageSpec spec;
+  spec.pixels = 1200;
+  spec.lines = 1000;  // 7.2 MB stored, three chunks; 3.6 MB written (8 bits)
+  spec.name = "Scan_09";
+  Add(spec);
+  FaultyIO io;
+  struct Case {
+    const char* what;
+    std::function<void(QVFileManager*)> arrange;
+    std::string message;  // empty: none
+  } cases[] = {
+      {"missing folder", [&](QVFileManager* fm) { fm->SetSaveFolder((folder.Path() / "gone").string()); },
+       "Warning - the Save Scan Directory does not exist, retrieve file manualy"},
+      {"no free space",
+       [&](QVFileManager*) { GetFileManagerServices().freeSpace = [](const std::string&) { return uint64_t{4096}; }; },
+       "Not enough disk space"},
+      {"unwritable folder", [&](QVFileManager*) { io.createErrno = EACCES; }, "Could not open file"},
+      {"disk full mid-image", [&](QVFileManager*) { io.failAfter = 2 << 20; }, "Not enough disk space"},
+      {"cancel at chunk 2",
+       [&](QVFileManager* fm) {
+         io.callAt = 2 << 20;
+         io.afterBytes = [fm] { fm->CancelTransfer(); };
+       },
+       ""},
+      {"transport error", [&](QVFileManager*) { sim.Insert().AddFault(*sim::ParseFault("no-reply request=file nth=2 times=1")); },
+       "could not be read"},
+      {"disconnect", [&](QVFileManager*) { sim.Insert().AddFault(*sim::ParseFault("unplug request=file nth=3")); },
+       "disconnected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QVFileManager* fm = Open();
+    std::ofstream(folder.Path() / "Scan_09.tif") << "older file";  // must survive
+    io = FaultyIO{};
+    GetFileManagerServices().fileIO = &io;
+    GetFileManagerServices().freeSpace = nullptr;
+    messages.Clear();
+    opened.clear();
+    c.arrange(fm);
+    Select(fm, {"Scan_09"});
+    Retrieve(fm);
+    ExpectIdleControls(fm);
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"Scan_09.tif"});
+    const auto kept = ReadAll(folder.Path() / "Scan_09.tif");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "older file");
+    const auto texts = messages.Texts();
+    if (c.message.empty()) {
+      EXPECT_TRUE(texts.empty());
+    } else {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
+    }
+    EXPECT_TRUE(opened.empty());
+    fm->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete gCamera;
+    gCamera = nullptr;
+    sim.Insert().ClearFaults();
+    sim.Insert().Replug();
+    fs::remove(folder.Path() / "Scan_09.tif");
+  }
+}
+
+TEST_F(FileManagerTest, HostileCameraNamesStayInTheFolder) {
+  struct Case {
+    std::string name;
+    std::string file;
+    bool warned;
+  } cases[] = {
+      {"../escape", "NeedLegalFileName.tif", true},
+      {"a/b", "NeedLegalFileName_1.tif", true},
+      {"..", "NeedLegalFileName_2.tif", true},
+      {"tab\there", "NeedLegalFileName_3.tif", true},
+      {"what?", "NeedLegalFileName_4.tif", true},
+      {"plain", "plain_1.tif", false},  // plain.tif exists already
+      {"plain", "plain_2.tif", false},
+  };
+  std::vector<std::string> names;
+  for (const auto& c : cases) {
+    StoredImageSpec spec;
+    spec.name = c.name;
+    spec.pixels = 64;
+    spec.lines = 32;
+    Add(spec);
+    names.push_back(c.name);
+  }
+  std::ofstream(folder.Path() / "plain.tif") << "keep";
+  QVFileManager* fm = Open();
+  Select(fm, names);
+  fm->CurveCombo()->setCurrentIndex(kCurveModeNone);
+  Retrieve(fm);
+  std::vector<std::string> want{"plain.tif"};
+  for (const auto& c : cases) want.push_back(c.file);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(folder.Path()), want);
+  EXPECT_EQ(ReadAll(folder.Path() / "plain.tif").size(), 4u);
+  EXPECT_FALSE(fs::exists(folder.Path().parent_path() / "escape.tif"));
+  size_t warnings = 0;
+  for (const auto& t : messages.Texts()) warnings += t == "Warning - the file name contained illegal characters";
+  EXPECT_EQ(warnings, 5u);
+  EXPECT_EQ(opened.size(), std::size(cases));
+
+  // Manual naming offers the substitute and ends the request on Cancel.
+  fm->AutoSaveBox()->setChecked(false);
+  Select(fm, {"what?"});
+  asked.clear();
+  Retrieve(fm);
+  EXPECT_EQ(asked, std::vector<std::string>{"NeedLegalFileName"});
+  EXPECT_EQ(Names(folder.Path()).size(), want.size());
+  // A chosen path with another extension ends it too.
+  savePaths = {(folder.Path() / "x.png").string()};
+  Retrieve(fm);
+  EXPECT_EQ(Names(folder.Path()).size(), want.size());
+}
+
+TEST_F(FileManagerTest, CloseDuringTransferCancelsAndWaits) {
+  StoredImageSpec spec;
+  spec.pixels = 1200;
+  spec.lines = 1500;
+  spec.name = "Slow";
+  Add(spec);
+  sim.Insert().AddFault(*sim::ParseFault("slow request=file ms=400"));
+  QVFileManager* fm = Open();
+  QPointer<QVFileManager> alive(fm);
+  Select(fm, {"Slow"});
+  fm->StartRetrieveThread();
+  while (fm->Progress()->value() < 2) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(fm->CancelButton()->isVisible());
+  fm->close();  // waits for the transfer to end
+  EXPECT_FALSE(fm->IsBusy());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  EXPECT_EQ(gFileManager, nullptr);
+  EXPECT_TRUE(Names(folder.Path()).empty());
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(FileManagerTest, RetrievalAfterAScanFromTheScanWorker) {
+  StoredImageSpec old, fresh;
+  old.name = "old";
+  old.timeStamp = 3900000000u;
+  fresh.name = "fresh";
+  fresh.timeStamp = 3900000500u;
+  fresh.curveFlags = 1;  // stored as 16 bits through the curve
+  Add(old), Add(fresh);
+  gCamera = new QVCamera();
+  gCamera->SetDownloadPauseMs(0);
+  bool ok = false;
+  std::thread scan([&] { ok = QVFileManager::RetrieveNewestAutomatically(); });
+  platform::JoinFromGui(scan);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(gFileManager, nullptr);  // the window made for the transfer is gone again
+  ASSERT_EQ(Names(folder.Path()), std::vector<std::string>{"fresh.tif"});
+  const auto bytes = ReadAll(folder.Path() / "fresh.tif");
+  EXPECT_EQ(Strip(bytes).second, uint32_t{fresh.pixels} * fresh.lines * 6);
+  CheckWithTools(folder.Path() / "fresh.tif", scratch.Path(), false, fresh.pixels, fresh.lines);
+}
+
+}  // namespace

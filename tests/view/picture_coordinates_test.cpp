@@ -1,0 +1,89 @@
+// The conversions between camera, display and picture space that the painter
+// and the mouse tools use.
+#include <gtest/gtest.h>
+
+#include "view/PictureCoordinates.h"
+
+namespace {
+
+const int kRotations[] = {0, 90, 180, 270};
+
+TEST(PictureCoordinates, PointsRoundTripAtEveryRotationAndWholeZoom) {
+  for (int rotation : kRotations) {
+    const CameraFrame frame{40, 30, rotation};
+    for (double zoom : {100.0, 200.0, 300.0}) {
+      for (int y = 0; y <= 30; y += 3)
+        for (int x = 0; x <= 40; x += 4) {
+          const ViewPoint picture = ImageToPicturePoint({x, y}, frame, zoom);
+          EXPECT_EQ(PictureToImagePoint(picture, frame, zoom), (ViewPoint{x, y}))
+              << "rotation " << rotation << " zoom " << zoom << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+TEST(PictureCoordinates, PictureToImageUndoesEachRotation) {
+  // Camera 40 x 30; display 30 x 40 at 90 and 270.
+  struct Case {
+    int rotation;
+    ViewPoint picture;
+    ViewPoint camera;
+  };
+  const Case cases[] = {
+      {0, {5, 7}, {5, 7}},
+      {90, {0, 0}, {0, 30}},   // the picture's top-left corner: (0, display width)
+      {90, {5, 7}, {7, 25}},
+      {180, {5, 7}, {35, 23}},
+      {270, {5, 7}, {33, 5}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PictureToImagePoint(c.picture, {40, 30, c.rotation}, 100.0), c.camera) << c.rotation;
+  // Division truncates: picture 5 at 200 % is display 2.
+  EXPECT_EQ(PictureToImagePoint({5, 5}, {40, 30, 0}, 200.0), (ViewPoint{2, 2}));
+}
+
+TEST(PictureCoordinates, ImageRectsKeepEveryPartlyCoveredPixel) {
+  // Camera rect (3, 5)-(7, 9) in a 40 x 30 image at 150 %.
+  struct Case {
+    int rotation;
+    ViewRect expected;
+  };
+  const Case cases[] = {
+      {0, {4, 7, 11, 14}},      // 4.5 -> 4, 7.5 -> 7, 10.5 -> 11, 13.5 -> 14
+      {90, {31, 4, 38, 11}},    // display (21, 3)-(25, 7)
+      {180, {49, 31, 56, 38}},  // display (33, 21)-(37, 25)
+      {270, {7, 49, 14, 56}},   // display (5, 33)-(9, 37)
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ImageRectToPicture({3, 5, 7, 9}, {40, 30, c.rotation}, 150.0), c.expected) << c.rotation;
+}
+
+TEST(PictureCoordinates, PictureRectAndCropTruncate) {
+  EXPECT_EQ(PictureRect(333, 101, 33.3), (ViewRect{0, 0, 110, 33}));
+  // left = trunc(200 * 12.5 / 100) = 25, right = trunc(25 + 200 * 33.3 / 100) = trunc(91.6) = 91.
+  EXPECT_EQ(CropRectInPicture(200, 100, {12.5, 10.0, 33.3, 50.5}), (ViewRect{25, 10, 91, 60}));
+  EXPECT_EQ(CropRectInPicture(200, 100, {}), (ViewRect{0, 0, 200, 100}));
+}
+
+TEST(PictureCoordinates, GuidesBecomeLinesAcrossThePicture) {
+  struct Case {
+    GuideLine guide;
+    int rotation;
+    double zoom;
+    ViewRect expected;
+  };
+  const Case cases[] = {
+      {{25.0, true}, 0, 100.0, {10, 0, 10, 30}},     // x = 10 over the camera height
+      {{50.0, false}, 0, 100.0, {0, 15, 40, 15}},    // y = 15 over the camera width
+      {{25.0, true}, 90, 100.0, {0, 10, 30, 10}},    // a vertical guide lies across at 90
+      {{25.0, true}, 270, 100.0, {0, 30, 30, 30}},   // x = 10 turns to y = 40 - 10
+      {{25.0, true}, 0, 150.0, {15, 0, 15, 45}},
+      {{10.0, true}, 0, 150.0, {6, 0, 6, 45}},       // 4 x 1.5 = 6
+      {{12.5, true}, 0, 150.0, {7, 0, 7, 45}},       // x = 5 -> 7.5: one pixel thick, a line at 7
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GuideToPictureLine(c.guide, {40, 30, c.rotation}, c.zoom), c.expected)
+        << c.guide.position << " rotation " << c.rotation << " zoom " << c.zoom;
+}
+
+}  // namespace

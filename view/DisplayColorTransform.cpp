@@ -1,0 +1,84 @@
+#include "view/DisplayColorTransform.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+
+#include "platform/MessageService.h"
+
+const char* const DisplayColorTransform::kUnusableProfileText =
+    "The colour profile cannot be used for the display; the picture is shown without colour management.";
+
+namespace {
+
+// QImage::Format_RGB32 words as bytes in memory.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr cmsUInt32Number kPixelFormat = TYPE_ARGB_8;
+#else
+constexpr cmsUInt32Number kPixelFormat = TYPE_BGRA_8;
+#endif
+
+// Opens a profile from bytes, or sRGB for none; null when the bytes are not a
+// usable RGB profile.
+cmsHPROFILE OpenRgbProfile(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return cmsCreate_sRGBProfile();
+  cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+  if (p && cmsGetColorSpace(p) != cmsSigRgbData) {
+    cmsCloseProfile(p);
+    p = nullptr;
+  }
+  return p;
+}
+
+}  // namespace
+
+DisplayColorTransform::DisplayColorTransform() = default;
+
+DisplayColorTransform::~DisplayColorTransform() { Drop(); }
+
+void DisplayColorTransform::Drop() {
+  if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+  transform_ = nullptr;
+}
+
+void DisplayColorTransform::SetDisplayProfile(std::vector<uint8_t> bytes) {
+  if (prepared_ && bytes == display_) return;
+  display_ = std::move(bytes);
+  prepared_ = false;
+}
+
+bool DisplayColorTransform::Prepare(std::span<const uint8_t> imageProfile) {
+  if (prepared_ && std::equal(imageProfile.begin(), imageProfile.end(), image_.begin(), image_.end()))
+    return Active();
+  image_.assign(imageProfile.begin(), imageProfile.end());
+  prepared_ = true;
+  Build();
+  return Active();
+}
+
+void DisplayColorTransform::Build() {
+  Drop();
+  // sRGB to sRGB is the identity: nothing to do.
+  if (image_.empty() && display_.empty()) return;
+  ++builds_;
+  cmsHPROFILE src = OpenRgbProfile(image_);
+  cmsHPROFILE dst = OpenRgbProfile(display_);
+  if (src && dst)
+    transform_ = cmsCreateTransform(src, kPixelFormat, dst, kPixelFormat, INTENT_PERCEPTUAL, 0);
+  if (src) cmsCloseProfile(src);
+  if (dst) cmsCloseProfile(dst);
+  if (!transform_) platform::Messages().ShowMessage(kUnusableProfileText);
+}
+
+void DisplayColorTransform::Apply(uint32_t* pixels, size_t count) const {
+  if (!transform_ || !pixels) return;
+  // In place: input and output pixels have the same size; the padding byte
+  // is an extra channel that the transform leaves as it is.
+  constexpr size_t kChunk = 1u << 20;
+  while (count > 0) {
+    const size_t n = std::min(count, kChunk);
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), pixels, pixels, static_cast<cmsUInt32Number>(n));
+    pixels += n;
+    count -= n;
+  }
+}

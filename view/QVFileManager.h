@@ -1,0 +1,272 @@
+#pragma once
+// QVFileManager: the window that lists the images stored on the camera's
+// disk, sorts and deletes them, and retrieves them as TIFF or DNG files.  At
+// most one exists; gFileManager points to it while it does.
+//
+// Threads.  The window lives on the GUI thread and never talks to the camera
+// there: reading the directory, deleting and retrieving run on a worker
+// thread of the window (one job at a time), or, for the retrieval after a
+// scan, on the scan worker (RetrieveNewestAutomatically).  Workers never touch
+// a widget: progress, texts and the list's selection mark travel to the GUI
+// thread as values (platform::PostToGui).  The Save dialogs of a manual
+// retrieval are asked on the GUI thread before its worker starts.  The cancel
+// flag is shared under the window's lock (MThreadSafe).  Closing the window
+// during a transfer cancels it; the window goes away only after the transfer
+// has ended.
+//
+// What the window needs from the rest of the program (preferences, the tone
+// panel's curve, the colour profile, the file system, the user's
+// application) comes through FileManagerServices, set by the application;
+// every default works without it.
+
+#include <QDialog>
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/DownloadSink.h"
+#include "camera/EventLock.h"
+#include "camera/QVCamera.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class TIFFFile;
+class TIFFFileIO;
+
+// Values the window takes from the preferences when it is created.
+struct FileManagerPreferences {
+  bool autoSaveScans = false;        // "Auto save"
+  bool autoOpenRetrieves = false;    // "Open after transfer"
+  bool embedOrientation = false;     // "Auto Rotate"
+  std::string openWithApplication;
+  std::string saveScansFolder;
+  int sortOrder = 0;                 // column
+  bool sortAscending = true;
+  int fileDescriptionType = 0;       // 0 none, 1 capture notes, 2 file name
+  int baselineISO = 100;
+  double resolution = 300.0;         // the size model's TIFF resolution
+  int resolutionUnit = 2;
+  std::string versionText = "Version: ";  // the about box's version line
+  std::string programFolder;         // where "DNGColor" is looked for
+};
+
+// The Save dialog of a manual retrieval.
+struct SaveRequest {
+  std::string suggestedName;         // "NeedLegalFileName" for an illegal name
+  bool dng = false;                  // default extension "dng", else "tif"
+};
+
+struct FileManagerServices {
+  std::function<FileManagerPreferences()> preferences;
+  // The sort state when the window closes (preferences FileManagerSortOrder
+  // and FileManagerSortDirection).
+  std::function<void(int column, bool ascending)> storeSortState;
+  // The window closed (FileManagerClosed: re-enable the controls).
+  std::function<void()> closed;
+  // The tone panel's curve for "from tone panel"; false when none.
+  std::function<bool(PanelCurve&)> panelCurve;
+  // The colour profile to embed (IsEmbedProfileEnabled / GetIccProfileData);
+  // empty when none.
+  std::function<std::vector<uint8_t>()> iccProfile;
+  // Free bytes of the volume that holds `folder`; nullopt when it cannot be
+  // asked (the transfer then goes ahead; the writer still notices a full disk).
+  std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace;
+  // Asked on the GUI thread; the chosen path, or nullopt when cancelled.
+  std::function<std::optional<std::string>(const SaveRequest&)> askSavePath;
+  // Opens `file` with `program` (one argument, no shell).  False when it
+  // could not be started.
+  std::function<bool(const std::string& program, const std::string& file)> openWith;
+  // The writer's file system (nullptr = the system's).
+  TIFFFileIO* fileIO = nullptr;
+};
+FileManagerServices& GetFileManagerServices();
+
+// The file name an entry's name gives: the name itself when it is legal,
+// otherwise "NeedLegalFileName".  Illegal: empty, "." or "..", a control
+// character, or any of / ; * | : < > ? " and backslash.
+bool IsLegalStoredName(const std::string& name);
+std::string CleanStoredName(const std::string& name);
+
+// The DNG colour data: built in, or read from the "DNGColor" file.
+struct DngColorData {
+  int16_t illuminant1 = 17;
+  double matrix1[9] = {2.6424003, -1.69872426, 0.05632396, -0.67864439, 1.61305119,
+                       0.0655932, 0.01284711,  -0.02909086, 1.01624374};
+  int16_t illuminant2 = 22;
+  double matrix2[9] = {2.63392709, -1.40353546, -0.23039163, -0.39232448, 1.32167892,
+                       0.07064556, 0.02304837,  0.14210851,  0.83484312};
+  float neutral[3] = {0, 0, 0};  // 0 = not given
+};
+// Reads the colour file text over the built-in data (see the retrieval).
+void ParseDngColorText(const std::string& text, DngColorData& data);
+
+class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink {
+  Q_OBJECT
+
+ public:
+  explicit QVFileManager(QWidget* parent = nullptr);
+  ~QVFileManager() override;
+
+  // --- GUI thread ---
+  void ShowCameraName();
+  // Reads the directory on the window's worker and fills the list.
+  void Refresh();
+  void FillList();
+  int GetFirstSelected();
+  int GetNextSelected();
+  void DeleteSelected();
+  void SortList(int column);
+  void OnCurveModeChanged();
+  // Starts a manual retrieval of the selected rows (the Save dialogs first).
+  void StartRetrieveThread();
+  // The transfer controls (progress, Cancel, texts) shown or hidden; Close,
+  // Retrieve, Delete and notes the opposite.  Any thread.
+  void ShowTransferControls(bool on);
+  // The Cancel button.
+  void CancelTransfer();
+
+  // True while a job (directory, deletion or retrieval) runs.
+  bool IsBusy() const { return busy_.load(); }
+  // Runs handed-over calls until no job runs (GUI thread; tests and close).
+  void WaitUntilIdle();
+
+  // --- any thread ---
+  bool IsCancelled();
+  int GetCurveMode() const override { return curveMode_.load(); }
+  int16_t GetBitDepth() const override { return static_cast<int16_t>(bitDepth_.load()); }
+  bool GetPanelCurve(PanelCurve& out) const override;
+  bool BuildCurveTable(const DownloadCurve& curve, std::vector<uint16_t>& table) const override;
+  void TransferStart(uint16_t chunkCount) override;
+  bool WriteChunk(size_t byteCount, const uint8_t* bytes) override;
+
+  // The retrieval after a scan, from the scan worker: uses the open window or
+  // makes one for the time of the transfer, lists the directory, selects the
+  // newest image and retrieves it.  False when nothing could be retrieved.
+  static bool RetrieveNewestAutomatically();
+
+  // --- for tests and the notes window ---
+  const std::vector<CameraDirectoryEntry>& Directory() const { return directory_; }
+  QTreeWidget* List() const { return list_; }
+  QComboBox* CurveCombo() const { return curveCombo_; }
+  QPushButton* RetrieveButton() const { return retrieveButton_; }
+  QPushButton* CancelButton() const { return cancelButton_; }
+  QPushButton* CloseButton() const { return closeButton_; }
+  QPushButton* DeleteButton() const { return deleteButton_; }
+  QRadioButton* Radio8() const { return radio8_; }
+  QRadioButton* Radio16() const { return radio16_; }
+  QCheckBox* AutoSaveBox() const { return autoSaveBox_; }
+  QCheckBox* OpenAfterBox() const { return openAfterBox_; }
+  QCheckBox* AutoRotateBox() const { return autoRotateBox_; }
+  QLabel* TransferText() const { return transferText_; }
+  QLabel* RemainingText() const { return remainingText_; }
+  QLabel* CountText() const { return countText_; }
+  QProgressBar* Progress() const { return progress_; }
+  int SortColumn() const { return sortColumn_; }
+  bool SortAscending() const { return sortAscending_; }
+  void SetSaveFolder(const std::string& folder) { prefs_.saveScansFolder = folder; }
+  void SetOpenWithApplication(const std::string& app) { prefs_.openWithApplication = app; }
+  void SetDescriptionType(int type) { prefs_.fileDescriptionType = type; }
+  // The last files a retrieval wrote, in order (any thread after the job).
+  std::vector<std::string> RetrievedFiles();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  struct Job {
+    CameraDirectoryEntry entry;
+    std::string name;  // the name as prepared (cleaned)
+    std::string path;  // manual naming: the chosen path
+  };
+  struct RequestState;
+
+  void BuildWindow();
+  void ApplyDirectory(std::vector<CameraDirectoryEntry> entries, int count);
+  void SelectNewest();
+  void UpdateRadios();
+  std::vector<int> SelectedEntries() const;
+  // Pass 1 on the GUI thread: the jobs, or nullopt when the request ends.
+  std::optional<std::vector<Job>> PrepareJobs(bool automatic);
+  // Runs `work` on the window's worker; false when a job runs already.
+  bool StartJob(std::function<void()> work);
+  void FinishJob();
+  // Pass 2, on a worker: every job in turn.
+  void RunRetrieval(const std::vector<Job>& jobs, bool automatic);
+  // One image; false ends the whole request.
+  bool RetrieveOne(const Job& job, bool automatic, int index);
+  void Post(std::function<void(QVFileManager&)> call);
+  void SetCancelFlag(bool on);
+
+  // Widgets.
+  QLabel* cameraName_ = nullptr;
+  QLabel* countText_ = nullptr;
+  QLabel* freeText_ = nullptr;
+  QLabel* largestText_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+  QLabel* curveLabel_ = nullptr;
+  QComboBox* curveCombo_ = nullptr;
+  QRadioButton* radio8_ = nullptr;
+  QRadioButton* radio16_ = nullptr;
+  QCheckBox* openAfterBox_ = nullptr;
+  QCheckBox* autoSaveBox_ = nullptr;
+  QCheckBox* autoRotateBox_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* transferText_ = nullptr;
+  QLabel* remainingText_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QPushButton* retrieveButton_ = nullptr;
+  QPushButton* deleteButton_ = nullptr;
+  QPushButton* notesButton_ = nullptr;
+  QPushButton* exportButton_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
+  QPushButton* loadCurveButton_ = nullptr;
+
+  QPointer<QVFileManager> self_;
+  FileManagerPreferences prefs_;
+  // GUI thread.
+  std::vector<CameraDirectoryEntry> directory_;
+  int entryCount_ = 0;
+  int selectionCursor_ = 0;
+  int sortColumn_ = 0;
+  bool sortAscending_ = true;
+  bool closePending_ = false;
+  bool allowClose_ = false;
+  // Shared.
+  std::atomic<int> curveMode_{kCurveModeSavedWithScan};
+  std::atomic<int> bitDepth_{8};
+  std::atomic<bool> busy_{false};
+  std::thread worker_;
+  bool cancel_ = false;  // under the lock
+  // Options copied for the worker when a request starts.
+  bool autoSave_ = false, openAfter_ = false, autoRotate_ = false;
+  PanelCurve panelCurve_;
+  bool havePanelCurve_ = false;
+  // Worker side of the current image.
+  std::unique_ptr<TIFFFile> file_;
+  uint16_t chunksWritten_ = 0;
+  uint16_t chunkCount_ = 0;
+  uint32_t transferStart_ = 0;
+  std::mutex filesMutex_;
+  std::vector<std::string> retrievedFiles_;
+
+ public:
+  // Module state: true while a retrieval runs (a double-click is ignored).
+  static std::atomic<bool> retrievalRunning;
+};
+
+// The one file manager; set while its window exists.
+extern QVFileManager* gFileManager;

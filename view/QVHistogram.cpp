@@ -1,0 +1,3 @@
+#include "view/QVHistogram.h"
+
+QVHistogram* gHistogram = nullptr;

@@ -1,0 +1,231 @@
+#include "view/QuorvelView.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QSettings>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/Profile.h"
+#include "camera/CameraHooks.h"
+#include "imaging/QVSize.h"
+#include "imaging/QVToneCurve.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "view/QVHistogram.h"
+
+QuorvelView* gView = nullptr;
+
+namespace {
+
+// The two start values of the profile, read once.
+void ReadProfileStartValues(int& maskCrop, int& scanColors) {
+  QSettings settings(kProfileOrganisation, kProfileApplication);
+  settings.beginGroup(kProfileGroup);
+  maskCrop = settings.value("Mask Crop", 0).toInt();
+  scanColors = settings.value("Scan Colors", 0).toInt();
+}
+
+// Runs `call` on the GUI thread for a view that may be gone by then.
+void PostToView(QPointer<QuorvelView> view, std::function<void(QuorvelView&)> call) {
+  auto run = [view, call = std::move(call)] {
+    if (view) call(*view);
+  };
+  if (platform::IsGuiThread())
+    run();
+  else
+    platform::PostToGui(std::move(run));
+}
+
+const QColor kBackground(200, 200, 200);
+
+}  // namespace
+
+QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
+  defaultCurve_ = std::make_unique<ColorCorrectingToneCurve>();
+  defaultCurve_->SetInputBits(16);
+  defaultCurve_->BuildLut();
+  viewport()->setAutoFillBackground(false);
+  setFrameShape(QFrame::NoFrame);
+
+  QPointer<QuorvelView> self(this);
+  ViewState::Hooks h;
+  h.sendToGui = [](std::function<void()> call) { return platform::SendToGui(std::move(call)); };
+  h.postToGui = [](std::function<void()> call) {
+    if (platform::IsGuiThread())
+      call();
+    else
+      platform::PostToGui(std::move(call));
+  };
+  h.invalidate = [self](const ViewRect& r) {
+    PostToView(self, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
+  };
+  h.postStatusText = [](std::string text) { PostCameraStatusText(text); };
+  h.prescanCrop = [] {
+    PrescanCrop crop;
+    if (!gSize) {
+      crop.camera = {0, 0, 0, 0};
+      return crop;
+    }
+    long across = 0, lines = 0, x = 0, y = 0;
+    gSize->GetCropAtPrescanStep(across, lines, x, y);
+    crop.camera = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + across), static_cast<int>(y + lines)};
+    crop.cropPrescan = gSize->IsCropPrescan();
+    return crop;
+  };
+  h.layoutChanged = [self] {
+    PostToView(self, [](QuorvelView& v) {
+      v.LayoutPicture();
+      v.viewport()->update();
+    });
+  };
+  h.renderer.maps = [this] { return CurrentMaps(); };
+  h.renderer.requestPaint = [self](const ViewRect& tile) {
+    PostToView(self, [tile](QuorvelView& v) { v.InvalidateDisplayRect(tile); });
+  };
+  h.renderer.repaintAll = [self] { PostToView(self, [](QuorvelView& v) { v.viewport()->update(); }); };
+  h.renderer.statisticsDone = [](std::shared_ptr<const RenderStatistics>, bool) {
+    platform::PostToGui([] {
+      if (gHistogram) gHistogram->update();
+    });
+  };
+  int maskCrop = 0, scanColors = 0;
+  ReadProfileStartValues(maskCrop, scanColors);
+  state_ = std::make_unique<ViewState>(std::move(h), scanColors, maskCrop);
+  pictureSource_ = std::make_unique<ViewPictureSource>(*state_);
+  painter_ = std::make_unique<QVImagePalette>(pictureSource_.get());
+}
+
+QuorvelView::~QuorvelView() {
+  if (gView == this) gView = nullptr;
+  StopAllThreads();
+}
+
+void QuorvelView::StopAllThreads() { state_->StopRenderer(); }
+
+void QuorvelView::SetDisplayCurve(const ColorCorrectingToneCurve* curve) {
+  state_->StopRenderer();
+  curve_.store(curve);
+}
+
+std::shared_ptr<const ColorMaps> QuorvelView::CurrentMaps() const {
+  const ColorCorrectingToneCurve* curve = curve_.load();
+  return curve ? curve->Maps() : defaultCurve_->Maps();
+}
+
+void QuorvelView::ConvertWholeImage() {
+  const auto maps = CurrentMaps();
+  state_->Buffers().ConvertWholeImage(*maps, state_->CurrentPath());
+  viewport()->update();
+}
+
+bool QuorvelView::GetDisplayPixel(int x, int y, uint8_t rgb[3]) const {
+  return state_->Buffers().GetDisplayPixel(x, y, *CurrentMaps(), rgb);
+}
+
+void QuorvelView::ZoomToFit() {
+  const ImageGeometry g = state_->Geometry();
+  const QSize window = frameGeometry().size();
+  if (g.displayWidth > 0 && g.displayHeight > 0 && window.width() > 0 && window.height() > 0) {
+    state_->zoom = std::min(window.width() * 100.0 / g.displayWidth, window.height() * 100.0 / g.displayHeight);
+  }
+  LayoutPicture();
+  viewport()->update();
+}
+
+QRect QuorvelView::PictureRectInViewport() const {
+  const ImageGeometry g = state_->Geometry();
+  const int w = static_cast<int>(g.displayWidth * state_->zoom / 100.0);
+  const int h = static_cast<int>(g.displayHeight * state_->zoom / 100.0);
+  const int x = state_->centringX > 0 ? state_->centringX : -horizontalScrollBar()->value();
+  const int y = state_->centringY > 0 ? state_->centringY : -verticalScrollBar()->value();
+  return QRect(x, y, w, h);
+}
+
+void QuorvelView::LayoutPicture() {
+  const ImageGeometry g = state_->Geometry();
+  const int w = static_cast<int>(g.displayWidth * state_->zoom / 100.0);
+  const int h = static_cast<int>(g.displayHeight * state_->zoom / 100.0);
+  const QSize client = viewport()->size();
+  state_->centringX = static_cast<int16_t>(w < client.width() ? (client.width() - w) / 2 : 0);
+  state_->centringY = static_cast<int16_t>(h < client.height() ? (client.height() - h) / 2 : 0);
+  horizontalScrollBar()->setRange(0, std::max(0, w - client.width()));
+  horizontalScrollBar()->setPageStep(client.width());
+  verticalScrollBar()->setRange(0, std::max(0, h - client.height()));
+  verticalScrollBar()->setPageStep(client.height());
+  UpdateVisibleArea();
+}
+
+void QuorvelView::UpdateVisibleArea() {
+  const QRect picture = PictureRectInViewport();
+  const QRect visible = viewport()->rect().intersected(picture).translated(-picture.topLeft());
+  ViewRect display{};
+  if (!visible.isEmpty())
+    display = PictureRectToDisplay({visible.left(), visible.top(), visible.right() + 1, visible.bottom() + 1},
+                                   state_->zoom);
+  const bool shown = isVisible() && !(window()->windowState() & Qt::WindowMinimized) && !visible.isEmpty();
+  state_->SetVisibleArea(display, shown);
+}
+
+QRect QuorvelView::DisplayToViewport(const ViewRect& r) const {
+  const ViewRect p = DisplayRectToPicture(r, state_->zoom);
+  const QRect picture = PictureRectInViewport();
+  return QRect(p.left, p.top, p.Width(), p.Height()).translated(picture.topLeft());
+}
+
+void QuorvelView::InvalidateDisplayRect(const ViewRect& r) {
+  const QRect target = DisplayToViewport(r).intersected(viewport()->rect());
+  if (target.isEmpty()) {
+    // Nothing of it can be seen: answer the renderer at once.
+    state_->Renderer().PaintDone();
+    return;
+  }
+  viewport()->update(target);
+}
+
+void QuorvelView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect picture = PictureRectInViewport();
+  const QRect exposed = event->rect();
+  // Background outside the picture.
+  QRegion background(exposed);
+  background -= QRegion(picture);
+  for (const QRect& r : background) painter.fillRect(r, kBackground);
+
+  // The picture and its overlays; the painter works in picture space.
+  painter.translate(picture.topLeft());
+  painter_->SetPictureOrigin(picture.topLeft());
+  painter_->Paint(painter, exposed.translated(-picture.topLeft()), viewport()->rect().translated(-picture.topLeft()),
+                  picture.size());
+  painter.end();
+  ++paints_;
+  state_->Renderer().PaintDone();
+}
+
+void QuorvelView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  LayoutPicture();
+}
+
+void QuorvelView::scrollContentsBy(int, int) {
+  UpdateVisibleArea();
+  viewport()->update();
+}
+
+void QuorvelView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  UpdateVisibleArea();
+}
+
+void QuorvelView::hideEvent(QHideEvent* event) {
+  QAbstractScrollArea::hideEvent(event);
+  UpdateVisibleArea();
+}
+
+void QuorvelView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) UpdateVisibleArea();
+}

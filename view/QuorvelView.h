@@ -1,0 +1,138 @@
+#pragma once
+// The image view: a scroll area that shows the display image at the zoom and
+// forwards its events.  Everything about the picture and the captures lives
+// in the window-free ViewState it owns (view/core/ViewState.h): capture
+// state, abort request, the raw and display images, the tile renderer,
+// rotation, overlays, the prescan switches and the series counters.  Other
+// subsystems reach both through gView.
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "view/QVImagePalette.h"
+#include "view/ViewPictureSource.h"
+#include "view/core/ViewState.h"
+
+class ColorCorrectingToneCurve;
+
+class QuorvelView : public QAbstractScrollArea {
+ public:
+  explicit QuorvelView(QWidget* parent = nullptr);
+  ~QuorvelView() override;
+
+  // The state behind the window, and the face the camera layer's prescan sees.
+  ViewState& State() { return *state_; }
+  const ViewState& State() const { return *state_; }
+  PrescanTarget& GetPrescanTarget() { return *state_; }
+
+  // The curve whose maps every displayed pixel passes (the curve editor's;
+  // until one is set the view uses its own default display curve).  GUI
+  // thread; the curve must outlive its use (set null before it goes).
+  void SetDisplayCurve(const ColorCorrectingToneCurve* curve);
+
+  // --- start-up and shutdown ---
+  // While set (start-up), rendering restarts are suppressed.
+  void SetStartingUp(bool on) { state_->SetRenderingSuspended(on); }
+  bool IsStartingUp() const { return state_->IsRenderingSuspended(); }
+  // Stops and joins every worker of the view (shutdown).
+  void StopAllThreads();
+
+  // --- display pipeline ---
+  void RestartRendering() { state_->RestartRendering(); }
+  void RestartStatistics() { state_->RestartStatistics(); }
+  bool AllocatePrescanBuffers() { return state_->AllocatePrescanBuffers(); }
+  bool ReallocateAndRefresh() { return state_->ReallocateAndRefresh(); }
+  void ConvertWholeImage();
+  void SetRotation(int degrees) { state_->SetRotation(degrees); }
+  int GetRotation() const { return state_->GetRotation(); }
+  bool GetRawPixel(int row, int column, uint16_t rgb[3]) const {
+    return state_->Buffers().GetRawPixel(row, column, rgb);
+  }
+  bool GetDisplayPixel(int x, int y, uint8_t rgb[3]) const;
+
+  // --- zoom (the coordinates and scrolling of the view come with the painter) ---
+  void ZoomToFit();
+  double GetZoom() const { return state_->zoom; }
+
+  // --- display mode and overlays ---
+  void SetDisplayColor() { state_->SetDisplayMode(kDisplayColor); }
+  void SetDisplayRed() { state_->SetDisplayMode(kDisplayRed); }
+  void SetDisplayGreen() { state_->SetDisplayMode(kDisplayGreen); }
+  void SetDisplayBlue() { state_->SetDisplayMode(kDisplayBlue); }
+  void SetDisplayMonochrome() { state_->SetDisplayMode(kDisplayMonochrome); }
+  void SetDisplayLuminance() { state_->SetDisplayMode(kDisplayLuminance); }
+  int GetDisplayMode() const { return state_->GetDisplayMode(); }
+  void SetToneZones(bool on) { state_->SetToneZones(on); }
+  void SetCropMask(bool on) { state_->SetCropMask(on); }
+  void SetGrid(bool on) { state_->SetGrid(on); }
+  bool GetToneZones() const { return state_->GetToneZones(); }
+  bool GetCropMask() const { return state_->GetCropMask(); }
+  bool GetGrid() const { return state_->GetGrid(); }
+
+  // --- the "Super" and "View" switches ---
+  void SetSuperPrescan(bool on) { state_->SetSuperPrescan(on); }
+  void ShowSuperPrescan(bool on) { state_->ShowSuperPrescan(on); }
+  bool IsSuperPrescan() const { return state_->IsSuperPrescan(); }
+  bool IsViewSuperPrescan() const { return state_->IsViewSuperPrescan(); }
+
+  // --- captures and series ---
+  int GetCaptureState() const { return state_->GetCaptureState(); }
+  bool IsAbortRequested() const { return state_->IsAbortRequested(); }
+  void SetAbortRequest(bool on) { state_->SetAbortRequest(on); }
+  void SetTimeLapseCount(int n) { state_->SetTimeLapseCount(n); }
+  void SetTimeLapseMode(bool on) { state_->SetTimeLapseMode(on); }
+  int ImagesRemaining() const { return state_->ImagesRemaining(); }
+  int ImagesTotal() const { return state_->ImagesTotal(); }
+  void SetSeriesCounters(int remaining, int total) { state_->SetSeriesCounters(remaining, total); }
+
+  // The operation-finished notice, passed on by the main frame (GUI thread).
+  void OnOperationDone() { ++operationsDone_; }
+  int OperationsDone() const { return operationsDone_; }
+  // Starts the next scan of a series (GUI thread).
+  void StartScan() { ++scansStarted_; }
+  int ScansStarted() const { return scansStarted_; }
+
+  // The texts the notes window shows (they arrive as values).
+  void SetInformationText(std::string text) { state_->SetInformationText(std::move(text)); }
+  void SetNotes(std::string text) { state_->SetNotes(std::move(text)); }
+
+  // Paints handled so far (tests).
+  int PaintCount() const { return paints_; }
+
+  // The painter of the picture and what it reads (hooks for the tone zones,
+  // sample points, live focus and colour profile).
+  QVImagePalette& Painter() { return *painter_; }
+  ViewPictureSource& GetPictureSource() { return *pictureSource_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  std::shared_ptr<const ColorMaps> CurrentMaps() const;
+  void UpdateVisibleArea();
+  void LayoutPicture();
+  QRect PictureRectInViewport() const;
+  QRect DisplayToViewport(const ViewRect& r) const;
+  void InvalidateDisplayRect(const ViewRect& r);
+
+  std::unique_ptr<ColorCorrectingToneCurve> defaultCurve_;
+  std::atomic<const ColorCorrectingToneCurve*> curve_{nullptr};
+  std::unique_ptr<ViewState> state_;
+  std::unique_ptr<ViewPictureSource> pictureSource_;
+  std::unique_ptr<QVImagePalette> painter_;
+  int operationsDone_ = 0;
+  int scansStarted_ = 0;
+  int paints_ = 0;
+};
+
+// The one image view; set during start-up.
+extern QuorvelView* gView;

@@ -1,0 +1,59 @@
+#include "view/ViewPictureSource.h"
+
+#include "imaging/QVSize.h"
+#include "view/core/ViewState.h"
+
+namespace {
+
+ColorRef ToColorRef(const ViewColor& c) { return MakeColorRef(c.red, c.green, c.blue); }
+
+}  // namespace
+
+ViewPictureSource::ViewPictureSource(ViewState& state, Hooks hooks) : state_(state), hooks_(std::move(hooks)) {}
+
+PictureState ViewPictureSource::GatherPictureState() {
+  PictureState s;
+  const ImageGeometry g = state_.Geometry();
+  s.frame = {g.cameraWidth, g.cameraHeight, g.rotation};
+  s.zoom = state_.zoom;
+  s.displayMode = state_.GetDisplayMode();
+  s.toneZones = state_.GetToneZones();
+  s.cropMask = state_.GetCropMask();
+  s.grid = state_.GetGrid();
+  s.super = state_.IsSuperPrescan();
+  s.view = state_.IsViewSuperPrescan();
+  s.crop = {state_.cropLeft, state_.cropTop, state_.cropWidth, state_.cropHeight};
+  s.cropMaskColor = ToColorRef(state_.cropMaskColor);
+  s.cropMaskTransparency = state_.cropMaskTransparency;
+  s.gridColor = ToColorRef(state_.gridColor);
+  s.gridWidth = state_.gridWidth;
+  s.gridHeight = state_.gridHeight;
+  s.guidesShown = state_.guidesShown;
+  s.guideColor = ToColorRef(state_.guideColor);
+  s.guidePattern = state_.guidePenPattern;
+  s.guides.reserve(state_.guides.size());
+  for (const Guide& guide : state_.guides) s.guides.push_back({guide.position, guide.orientation == 1});
+  s.tool = state_.GetTool();
+  s.dragTool = state_.dragTool;
+  s.centringX = state_.centringX;
+  s.centringY = state_.centringY;
+  if (gSize) {
+    int l = 0, t = 0, r = 0, b = 0, ox = 0, oy = 0;
+    gSize->PrescanWindowRect(l, t, r, b);
+    gSize->PrescanWindowOrigin(ox, oy);
+    s.prescanWindow = {l, t, r, b};
+    s.prescanWindowOrigin = {ox, oy};
+    s.prescanToScanScale = gSize->PrescanToScanScale();
+  }
+  if (hooks_.focusStrip) hooks_.focusStrip(s.focusStrip, s.focusStripWidth);
+  if (s.toneZones && hooks_.lookupZoneColor)
+    s.zones = std::make_shared<const ToneZoneTable>(ToneZoneTable::FromLookup(hooks_.lookupZoneColor));
+  if (hooks_.sampleMarkers) s.markers = hooks_.sampleMarkers();
+  if (hooks_.iccProfile) s.profile = hooks_.iccProfile();
+  if (hooks_.cursorInPicture) s.cursor = hooks_.cursorInPicture();
+  return s;
+}
+
+void ViewPictureSource::WithDisplayImage(const std::function<void(const uint8_t*, int, int)>& fn) {
+  state_.Buffers().WithDisplayImage(fn);
+}

@@ -1,0 +1,339 @@
+#include "view/core/ScanSequence.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "camera/QVCamera.h"
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+#include "platform/Sound.h"
+#include "platform/Thread.h"
+
+namespace {
+
+std::string Format(const char* format, int a, int b) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+std::string Format(const char* format, int a, int b, int c) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+int64_t NowSeconds() { return static_cast<int64_t>(platform::GetClock().NowMs() / 1000); }
+
+}  // namespace
+
+ScanSequence::ScanSequence(ViewState& view, Hooks hooks) : view_(view), hooks_(std::move(hooks)) {}
+
+ScanSequence::~ScanSequence() { Shutdown(); }
+
+QVCamera* ScanSequence::Camera() const { return hooks_.camera ? hooks_.camera() : gCamera; }
+
+void ScanSequence::PostStatus(std::string text) {
+  if (hooks_.postStatusText) hooks_.postStatusText(std::move(text));
+}
+
+void ScanSequence::Invalidate(const ViewRect& r) {
+  if (hooks_.invalidate) hooks_.invalidate(r);
+}
+
+void ScanSequence::JoinOnGui(std::thread& t) {
+  if (!t.joinable()) return;
+  if (hooks_.joinFromGui) {
+    hooks_.joinFromGui(t);
+  } else {
+    t.join();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// GUI thread
+
+void ScanSequence::StartScan() {
+  if (shutdown_.load()) return;
+  if (workerRecorded_.load()) return;  // a scan is being started already
+  if (view_.GetCaptureState() == kCaptureScanning) {
+    if (hooks_.showMessage) hooks_.showMessage(kScanInProgress);
+    else platform::Messages().ShowMessage(kScanInProgress);
+    return;
+  }
+  JoinOnGui(worker_);  // the last worker has ended (it cleared its record)
+
+  auto run = std::make_shared<Run>();
+  if (hooks_.captureParameters) run->params = hooks_.captureParameters();
+  if (hooks_.preferences) run->prefs = hooks_.preferences();
+  run->objectMode = hooks_.isObjectPanoMode && hooks_.isObjectPanoMode();
+  run->rotatingMode = hooks_.isRotatingPanoMode && hooks_.isRotatingPanoMode();
+
+  abortScan_.store(false);
+  workerRecorded_.store(true);
+  worker_ = platform::StartThread("scan", platform::ThreadPriority::Highest,
+                                  [this, run = std::shared_ptr<const Run>(run)] { Worker(run); });
+}
+
+void ScanSequence::AbortScan() {
+  if (view_.GetCaptureState() == kCaptureScanning) abortScan_.store(true);  // the loop tells the camera
+  view_.SetAbortRequest(true);
+  {
+    std::lock_guard lk(waitMutex_);
+  }
+  waitCv_.notify_all();
+}
+
+void ScanSequence::Shutdown() {
+  shutdown_.store(true);
+  {
+    std::lock_guard lk(waitMutex_);
+  }
+  waitCv_.notify_all();
+  JoinOnGui(worker_);
+  if (loop_.HasThread()) {
+    // The loop may wait for the GUI thread (the controls), so it is joined
+    // while handed-over calls go on running.
+    std::thread waiter([this] { loop_.StopAndJoin(); });
+    JoinOnGui(waiter);
+  }
+  loop_.StopAndJoin();
+  std::lock_guard lk(countdownMutex_);
+  if (countdown_.joinable()) countdown_.join();  // it only posts
+}
+
+// ---------------------------------------------------------------------------
+// Scan worker
+
+void ScanSequence::Worker(std::shared_ptr<const Run> run) {
+  view_.SetAbortRequest(false);
+  view_.SetCaptureState(kCaptureScanning);
+  if (hooks_.disableAllControls) hooks_.disableAllControls();
+  if (run->rotatingMode && hooks_.moveStageToStart) hooks_.moveStageToStart();
+
+  QVCamera* camera = Camera();
+  if (!camera || !camera->IsConnected() || shutdown_.load()) {
+    platform::GetClock().SleepMs(kNoCameraWaitMs);
+    view_.SetCaptureState(kCaptureIdle);
+    EndSeries();
+    if (hooks_.sendOperationDone) hooks_.sendOperationDone();
+    RunAfterScan();
+  } else {
+    if (run->objectMode || view_.GetTimeLapseMode()) {
+      const int total = view_.ImagesTotal();
+      const int remaining = view_.ImagesRemaining();
+      PostStatus(Format("Scanning image %d of %d", total + 1 - remaining, total + 1));
+    }
+    if (!camera->StartScanCapture(run->params)) {
+      view_.SetCaptureState(kCaptureIdle);
+      camera->SetScanBusy(false);
+      EndSeries();
+      RunAfterScan();
+    } else {
+      {
+        std::lock_guard lk(runMutex_);
+        run_ = run;
+      }
+      markerRow_.store(-1);
+      if (!shutdown_.load()) loop_.Start(kProgressIntervalMs);
+      view_.SetAbortRequest(false);
+    }
+  }
+  if (hooks_.resetTimeReadouts) hooks_.resetTimeReadouts();
+  workerRecorded_.store(false);
+}
+
+// ---------------------------------------------------------------------------
+// Progress step (loop thread, every 250 ms)
+
+void ScanSequence::ProgressStep() {
+  if (view_.GetCaptureState() != kCaptureScanning) {
+    markerRow_.store(-1);
+    Invalidate({});
+    loop_.RequestStop();
+    return;
+  }
+  QVCamera* camera = Camera();
+  if (abortScan_.exchange(false)) {
+    AbortOnLoop(camera);
+    return;
+  }
+  if (!camera || !camera->IsConnected()) {
+    EndOfScan(camera, true);
+    return;
+  }
+  std::shared_ptr<const Run> run;
+  {
+    std::lock_guard lk(runMutex_);
+    run = run_;
+  }
+  const CaptureParameters& p = run->params;
+
+  // Scales: P the prescan's, R the scan's, in percent of the finest
+  // resolution; y0 the crop's first line along the scan.
+  const double n = camera->GetResolutionDivisor();
+  const double finest = std::max<int>(camera->GetFinestResolutionStep(), 0);
+  const double prescanPercent =
+      n - finest != 0 ? (n - camera->GetPrescanResolutionStep()) * 100.0 / (n - finest) : 0.0;
+  const double scanPercent = p.resolutionPercent;
+  const double y0 = p.cropOriginPixelsY;
+
+  const int status = camera->ReadStatus();
+  if (status == kStatusNotConnected || !camera->IsConnected()) {
+    EndOfScan(camera, true);
+    return;
+  }
+  const uint32_t g = camera->GetLinesCaptured();
+
+  if (scanPercent > 0 && prescanPercent > 0) {
+    const int h = static_cast<int>((g + y0) * (100.0 / scanPercent) / (100.0 / prescanPercent));
+    const int old = markerRow_.load();
+    if (h != old) {
+      const ImageGeometry geo = view_.Geometry();
+      auto rowsRect = [&](int row) {
+        return RotateImageRect(ViewRect{0, row - 1, geo.cameraWidth, row + 5}, geo.rotation, geo.cameraWidth,
+                               geo.cameraHeight);
+      };
+      if (old >= 0) Invalidate(rowsRect(old));
+      markerRow_.store(h);
+      Invalidate(rowsRect(h));
+      const double secondsPerLine = p.effectiveLineTime / 3000.0;
+      const double left = p.outputLines > static_cast<int>(g) ? (p.outputLines - static_cast<double>(g)) : 0.0;
+      if (hooks_.showScanTime) hooks_.showScanTime(static_cast<int>(left * secondsPerLine));
+    }
+  }
+  if (static_cast<int64_t>(g) < p.outputLines) return;
+  EndOfScan(camera, false);
+}
+
+void ScanSequence::EndOfScan(QVCamera* camera, bool cameraLost) {
+  std::shared_ptr<const Run> run;
+  {
+    std::lock_guard lk(runMutex_);
+    run = run_;
+  }
+  bool stored = false;
+  if (!cameraLost) {
+    // The camera confirms the image on its disk; anything but "#OK" (a full
+    // disk, a time-out) counts as not stored.
+    stored = camera->WaitForReply(kFinalReplyTicks, "#OK");
+    if (!camera->IsConnected()) cameraLost = true;
+  }
+  if (cameraLost) {
+    if (hooks_.showMessage) hooks_.showMessage(kCameraLost);
+    else platform::Messages().ShowMessage(kCameraLost);
+  }
+  if (stored && run && run->prefs.playSoundAfterScans && !run->prefs.soundName.empty()) {
+    if (hooks_.playSound) hooks_.playSound(run->prefs.soundName);
+    else platform::Sounds().PlayFile(run->prefs.soundName);
+  }
+  if (hooks_.afterCaptureStep) hooks_.afterCaptureStep(stored);
+  if (camera) camera->SetScanBusy(false);
+  if (hooks_.showScanTime) hooks_.showScanTime(-1);
+  view_.SetCaptureState(kCaptureIdle);
+  if (!stored) EndSeries();
+  RunAfterScan();
+  markerRow_.store(-1);
+  Invalidate({});
+  loop_.RequestStop();
+
+  if (stored && view_.ImagesRemaining() > 0 && !view_.IsAbortRequested() && !shutdown_.load()) SeriesWait();
+  PostStatus("");
+}
+
+void ScanSequence::AbortOnLoop(QVCamera* camera) {
+  std::shared_ptr<const Run> run;
+  {
+    std::lock_guard lk(runMutex_);
+    run = run_;
+  }
+  if (camera) {
+    camera->AbortCapture();
+    // The camera ends the capture with a final reply of its own; collected
+    // here so that it is not taken for the answer of a later command.
+    if (camera->IsConnected()) camera->WaitForReply(kAbortReplyTicks, "");
+  }
+  view_.SetCaptureState(kCaptureIdle);
+  EndSeries();
+  RunAfterScan();
+  if (run && run->rotatingMode && hooks_.returnStageToStart) hooks_.returnStageToStart();
+  if (hooks_.showScanTime) hooks_.showScanTime(-1);
+  markerRow_.store(-1);
+  Invalidate({});
+  loop_.RequestStop();
+  PostStatus("");
+}
+
+// ---------------------------------------------------------------------------
+// Series
+
+void ScanSequence::EndSeries() { view_.SetSeriesCounters(0, 0); }
+
+void ScanSequence::RunAfterScan() {
+  if (hooks_.afterScan) {
+    hooks_.afterScan();
+    return;
+  }
+  platform::GetClock().SleepMs(500);
+  if ((view_.IsAbortRequested() || view_.ImagesRemaining() <= 0) && hooks_.enableAllControls)
+    hooks_.enableAllControls();
+}
+
+bool ScanSequence::WaitUnlessAborted(uint32_t ms) {
+  std::unique_lock lk(waitMutex_);
+  const bool interrupted = platform::GetClock().WaitFor(
+      waitCv_, lk, ms, [this] { return shutdown_.load() || view_.IsAbortRequested(); });
+  return !interrupted;
+}
+
+void ScanSequence::SeriesWait() {
+  view_.SetSeriesCounters(view_.ImagesRemaining() - 1, view_.ImagesTotal());
+  bool waited;
+  if (view_.GetTimeLapseMode()) {
+    const int interval = view_.timeLapseInterval.load();
+    countdownElapsed_.store(interval);
+    StartCountdown(interval);
+    waited = WaitUnlessAborted(static_cast<uint32_t>(std::max(interval, 0)) * 1000u);
+  } else {
+    waited = WaitUnlessAborted(kSeriesPauseMs);
+  }
+  if (shutdown_.load()) return;
+  if (waited && !view_.IsAbortRequested()) {
+    if (hooks_.postNextScan) hooks_.postNextScan();
+    return;
+  }
+  // Aborted between images: the series ends and the controls come back.
+  EndSeries();
+  if (hooks_.enableAllControls) hooks_.enableAllControls();
+}
+
+void ScanSequence::StartCountdown(int interval) {
+  std::lock_guard lk(countdownMutex_);
+  if (countdown_.joinable()) countdown_.join();
+  countdown_ = platform::StartThread("time-lapse", platform::ThreadPriority::Normal,
+                                     [this, interval] { Countdown(interval); });
+}
+
+void ScanSequence::Countdown(int interval) {
+  const int64_t start = NowSeconds();
+  countdownStart_.store(start);
+  countdownElapsed_.store(0);
+  if (interval <= 0) return;
+  for (;;) {
+    const int elapsed = static_cast<int>(NowSeconds() - start);
+    countdownElapsed_.store(elapsed);
+    QVCamera* camera = Camera();
+    if (!(camera && camera->IsScanBusy())) {
+      const int total = view_.ImagesTotal();
+      const int remaining = view_.ImagesRemaining();
+      PostStatus(Format("Time Lapse %d of %d, in %d seconds", total - remaining + 1, total + 1, interval - elapsed));
+    }
+    if (!WaitUnlessAborted(kCountdownTickMs)) {
+      if (shutdown_.load()) return;
+      view_.SetSeriesCounters(0, 0);
+      PostStatus("");
+      return;
+    }
+    if (elapsed >= interval) return;
+  }
+}

@@ -1,0 +1,193 @@
+#pragma once
+// The view's side of a scan, and of a time-lapse or panorama series of them.
+// The camera records the image onto its own disk; the view starts the scan,
+// watches the camera's line counter every 250 ms on its worker loop, shows
+// the progress as a marker across the prescan picture and as the remaining
+// time, and handles the end: the camera's final reply, the sound, the
+// application's after-capture step (automatic retrieval among it), and in a
+// series the wait (with the time-lapse countdown) before it asks the main
+// frame for the next image.
+//
+//   ScanSequence scan(viewState, hooks);
+//   scan.SetTimeLapseCount(2);   // a series of 3
+//   scan.StartScan();            // GUI thread; again for each next image
+//   scan.AbortScan();            // Ctrl+'.'
+//   scan.Shutdown();             // GUI thread, before the view goes
+//
+// Threads.  StartScan, AbortScan and Shutdown run on the GUI thread, which
+// never talks to the camera: the scan worker (short-lived) sets the camera
+// up, the loop thread polls it, aborts it and collects its final reply, the
+// countdown worker only posts texts.  None of them touches a widget: texts,
+// times and redraw requests go out through the hooks as values.
+//
+// Failures end the series and bring the controls back: no camera, a start
+// that fails, a final reply that is not "#OK" (then no success sound and no
+// automatic retrieval), a camera lost mid-scan (with a message), an abort.
+// The waits between images wake at once on an abort and on shutdown.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "camera/CaptureParameters.h"
+#include "camera/MLooper.h"
+#include "view/core/ViewGeometry.h"
+#include "view/core/ViewState.h"
+
+class QVCamera;
+
+// What a scan reads from the preferences, taken when it starts.
+struct ScanPreferences {
+  bool playSoundAfterScans = false;  // "PlaySoundAfterScans"
+  std::string soundName;             // "SoundName"
+};
+
+class ScanSequence {
+ public:
+  static constexpr int kProgressIntervalMs = 250;
+  static constexpr int kFinalReplyTicks = 1800;
+  static constexpr int kAbortReplyTicks = 600;
+  static constexpr int kNoCameraWaitMs = 1000;
+  static constexpr int kSeriesPauseMs = 1000;
+  static constexpr int kCountdownTickMs = 1000;
+  static constexpr const char* kScanInProgress = "Scan in Progress";
+  static constexpr const char* kCameraLost =
+      "The camera was lost during the scan.  The scan has ended; check the camera and its cable.";
+
+  struct Hooks {
+    // Runs a call on the GUI thread and waits / queues it.  Defaults: run it
+    // on the calling thread.
+    std::function<bool(std::function<void()>)> sendToGui;
+    std::function<void(std::function<void()>)> postToGui;
+    // Joins a worker from the GUI thread while handed-over calls go on
+    // running (default: a plain join).
+    std::function<void(std::thread&)> joinFromGui;
+
+    // The camera (default: gCamera).
+    std::function<QVCamera*()> camera;
+    // The capture's parameters and the preferences, gathered on the GUI
+    // thread when the scan starts.
+    std::function<CaptureParameters()> captureParameters;
+    std::function<ScanPreferences()> preferences;
+
+    // Control dispatcher: all controls off / on (from any thread; they
+    // return once done), the remaining scan time (seconds; -1 = the
+    // exposure's estimate), both time read-outs back to their estimates.
+    std::function<void()> disableAllControls;
+    std::function<void()> enableAllControls;
+    std::function<void(int seconds)> showScanTime;
+    std::function<void()> resetTimeReadouts;
+    // The view's after-capture step shared with prescans (default: 500 ms,
+    // then the controls come back when the abort request is set or nothing
+    // of a series remains).
+    std::function<void()> afterScan;
+
+    // Main frame: status text (posted), next image of a series (posted),
+    // operation finished (sent).
+    std::function<void(std::string)> postStatusText;
+    std::function<void()> postNextScan;
+    std::function<void()> sendOperationDone;
+
+    // Application: the after-capture step (stage re-zero, numbering,
+    // automatic retrieval); imageStored is false when the camera did not
+    // confirm the image, and then nothing is retrieved or numbered.
+    std::function<void(bool imageStored)> afterCaptureStep;
+    // Sound (default: platform::Sounds().PlayFile).
+    std::function<void(const std::string&)> playSound;
+    // Messages (default: platform::Messages().ShowMessage).
+    std::function<void(const std::string&)> showMessage;
+
+    // Turntable: the stage turns during the scan (Scene, Rollout) or steps
+    // between scans (Object); move to the sweep's start before a scan
+    // (unless jogged by hand) and back to it after an abort.
+    std::function<bool()> isRotatingPanoMode;
+    std::function<bool()> isObjectPanoMode;
+    std::function<void()> moveStageToStart;
+    std::function<void()> returnStageToStart;
+
+    // Redraw the picture (display pixels; empty rectangle = all of it).
+    std::function<void(const ViewRect&)> invalidate;
+  };
+
+  ScanSequence(ViewState& view, Hooks hooks);
+  ~ScanSequence();
+  ScanSequence(const ScanSequence&) = delete;
+  ScanSequence& operator=(const ScanSequence&) = delete;
+
+  // --- GUI thread ---
+  void StartScan();
+  // Ctrl+'.': aborts a running scan (the loop thread tells the camera);
+  // otherwise sets the abort request, which stops a prescan, the wait between
+  // images and the next image of a series.
+  void AbortScan();
+  // The counters of a series: images after the first.
+  void SetTimeLapseCount(int n) { view_.SetTimeLapseCount(n); }
+  // Ends every worker (shutdown); the camera's own recording is left alone.
+  void Shutdown();
+
+  // --- any thread ---
+  bool IsWorkerRecorded() const { return workerRecorded_.load(); }
+  bool IsLoopRunning() const { return loop_.HasThread(); }
+  // The row of the scan marker in prescan rows (-1: none shown).
+  int MarkerRow() const { return markerRow_.load(); }
+  // The time-lapse countdown: seconds elapsed of the current wait.
+  int CountdownElapsed() const { return countdownElapsed_.load(); }
+
+ private:
+  class Loop : public MLooper {
+   public:
+    explicit Loop(ScanSequence* owner) : MLooper(owner, "scan-progress"), owner_(owner) {}
+    ~Loop() override { StopAndJoin(); }
+    void Step() override { owner_->ProgressStep(); }
+
+   private:
+    ScanSequence* owner_;
+  };
+
+  struct Run {
+    CaptureParameters params;
+    ScanPreferences prefs;
+    bool objectMode = false;
+    bool rotatingMode = false;
+  };
+
+  QVCamera* Camera() const;
+  void Worker(std::shared_ptr<const Run> run);
+  void ProgressStep();
+  void EndOfScan(QVCamera* camera, bool cameraLost);
+  void AbortOnLoop(QVCamera* camera);
+  void SeriesWait();
+  void StartCountdown(int interval);
+  void Countdown(int interval);
+  // Sleeps up to ms; false when woken by an abort or shutdown.
+  bool WaitUnlessAborted(uint32_t ms);
+  void EndSeries();
+  void RunAfterScan();
+  void PostStatus(std::string text);
+  void Invalidate(const ViewRect& r);
+  void JoinOnGui(std::thread& t);
+
+  ViewState& view_;
+  Hooks hooks_;
+  Loop loop_{this};
+
+  std::thread worker_;
+  std::atomic<bool> workerRecorded_{false};
+  std::shared_ptr<const Run> run_;  // the scan in progress (loop thread reads it)
+  std::mutex runMutex_;
+  std::atomic<bool> abortScan_{false};
+  std::atomic<bool> shutdown_{false};
+  std::atomic<int> markerRow_{-1};
+  std::atomic<int> countdownElapsed_{0};
+  std::atomic<int64_t> countdownStart_{0};
+
+  std::mutex waitMutex_;
+  std::condition_variable waitCv_;
+  std::mutex countdownMutex_;
+  std::thread countdown_;
+};

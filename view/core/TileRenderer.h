@@ -1,0 +1,136 @@
+#pragma once
+// The tile renderer: a worker that rebuilds the display image in 256 x 256
+// tiles, the visible ones first, hands each finished tile to the painter and
+// waits for it to be drawn, and then gathers the statistics (the display
+// histogram by display mode and the raw histogram).
+//
+// Pass states: 0 idle, 1 visible tiles, 2 all tiles, 3 statistics.  A full
+// restart returns to state 1 at the current position (position 0 when the
+// renderer was not working); a statistics-only restart runs state 3 alone.
+//
+// Threads: the worker owns no view state.  Its pass state lives under the
+// renderer's mutex; restarts change it under that mutex, so the worker sees a
+// change only between tiles (it is never suspended from outside).  Stop()
+// wakes every wait of the worker (the idle wait and the wait for the painter)
+// and joins it.  Lock order: the renderer's mutex before the image lock.
+//
+// For tests the renderer can also run without a thread: Restart and
+// RestartStatistics then only change the state, and Step() runs one step on
+// the caller's thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "imaging/QVToneCurve.h"
+#include "view/core/DisplayConversion.h"
+#include "view/core/ImageBuffers.h"
+#include "view/core/ViewGeometry.h"
+
+// The statistics of the last pass, published whole.
+struct RenderStatistics {
+  DisplayHistogram display{};
+  RawHistogram raw{};
+};
+
+struct RendererHooks {
+  // The tone curve's current maps (any thread; fetched once per tile).  No
+  // maps: tiles are not converted.
+  std::function<std::shared_ptr<const ColorMaps>()> maps;
+  // Ask the GUI thread to draw `tile` (display pixels); must return at once.
+  // The painter answers with TileRenderer::PaintDone().
+  std::function<void(const ViewRect& tile)> requestPaint;
+  // Ask the GUI thread to redraw the whole view (after painter time-outs).
+  std::function<void()> repaintAll;
+  // A statistics pass has ended; `withRaw` when it also gathered the raw
+  // histogram (the curve editor's).  Must return at once.
+  std::function<void(std::shared_ptr<const RenderStatistics>, bool withRaw)> statisticsDone;
+};
+
+// What the GUI thread tells the renderer about the view.
+struct RenderSettings {
+  int displayMode = 0;
+  ConversionPath path = ConversionPath::kMap8;
+  ViewRect statisticsCrop;   // the crop at the prescan step, in display space
+  ViewRect visibleRect;      // the view's visible part, in display pixels
+  bool windowVisible = false;
+};
+
+class TileRenderer {
+ public:
+  enum class Mode { kThread, kManual };
+  enum PassState : int { kIdle = 0, kVisibleTiles = 1, kAllTiles = 2, kStatistics = 3 };
+
+  static constexpr uint32_t kPaintWaitMs = 1000;
+
+  TileRenderer(ImageBuffers& buffers, RendererHooks hooks, Mode mode = Mode::kThread);
+  ~TileRenderer();  // stops the worker
+  TileRenderer(const TileRenderer&) = delete;
+  TileRenderer& operator=(const TileRenderer&) = delete;
+
+  // A full pass (creating the worker when none runs); clears both histograms.
+  void Restart();
+  // A statistics pass only; clears the display histogram.  Nothing more
+  // without a worker.
+  void RestartStatistics();
+  // Ends the worker and waits for it; frees the tile table.  The next
+  // Restart creates a new one.
+  void Stop();
+  // Frees the tile table (after a rotation); the next step rebuilds it and
+  // goes on in state 1 with the first tile.
+  void InvalidateTiles();
+  // The painter has drawn (GUI thread).
+  void PaintDone();
+
+  void SetSettings(const RenderSettings& settings);
+  RenderSettings Settings() const;
+
+  // One step on the caller's thread (manual mode; with a worker running the
+  // worker does this).  False when the renderer was idle.
+  bool Step();
+
+  // --- state, for the view and for tests ---
+  bool Exists() const;    // a worker (or, in manual mode, a started renderer) exists
+  bool IsWorking() const;
+  int GetPassState() const;
+  int GetPosition() const;
+  size_t TileCount() const;
+  std::vector<ViewRect> Tiles() const;
+  bool RepaintAllPending() const;
+  bool CollectsRawHistogram() const;
+  // The last published statistics (never null).
+  std::shared_ptr<const RenderStatistics> Statistics() const;
+
+ private:
+  void Run();
+  void BuildTilesLocked();
+  bool IsVisibleLocked(const ViewRect& tile) const;
+  // Converts and, when visible, shows one tile; called without the mutex.
+  void RenderTile(const ViewRect& tile, ConversionPath path, bool visible);
+  void ClearAccumulatorsLocked(bool raw);
+  void PublishLocked(bool clearDisplay, bool clearRaw);
+
+  ImageBuffers& buffers_;
+  RendererHooks hooks_;
+  const Mode mode_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::thread worker_;
+  bool exists_ = false;
+  bool stop_ = false;
+  bool working_ = false;
+  bool repaintAll_ = false;
+  bool collectRaw_ = false;
+  bool paintDone_ = false;
+  int state_ = kIdle;
+  size_t position_ = 0;
+  std::vector<ViewRect> tiles_;
+  RenderSettings settings_;
+  std::unique_ptr<RenderStatistics> accumulating_;
+  std::shared_ptr<const RenderStatistics> published_;
+};

@@ -1,0 +1,284 @@
+#include "view/core/ViewState.h"
+
+#include <utility>
+
+#include "camera/CameraError.h"
+#include "imaging/CameraGeometry.h"
+#include "imaging/ModelHooks.h"
+
+int ValidDisplayMode(int value) { return value >= kDisplayColor && value <= kDisplayLuminance ? value : 0; }
+
+ViewState::ViewState(Hooks hooks, int scanColors, int maskCrop, TileRenderer::Mode mode)
+    : hooks_(std::move(hooks)), renderer_(buffers_, hooks_.renderer, mode) {
+  Reset();
+  SetTool(kToolMeter);
+  cropMask_ = maskCrop != 0;
+  displayMode_.store(ValidDisplayMode(scanColors));
+}
+
+ViewState::~ViewState() {
+  *alive_ = false;
+  renderer_.Stop();
+}
+
+void ViewState::Reset() {
+  renderer_.Stop();
+  buffers_.Free();
+  zoom = 100.0;
+  cropLeft = cropTop = 0.0;
+  cropWidth = cropHeight = 100.0;
+  tool_ = dragTool = previousTool = kToolNone;
+  rotation_.store(270);
+  buffers_.SetRotation(270);
+  centringX = centringY = 0;
+  captureState_.store(kCaptureIdle);
+  abort_.store(false);
+  bandLine_.store(0);
+  toneZones_ = cropMask_ = grid_ = false;
+  cropMaskTransparency = 128;
+  rulersShown = false;
+  guidesShown = true;
+  positionMarkerShown = false;
+  markerRect = {};
+  renderingSuspended_ = true;
+}
+
+void ViewState::Invalidate(const ViewRect& r) {
+  if (hooks_.invalidate) hooks_.invalidate(r);
+}
+
+void ViewState::ReportOutOfMemoryNow() {
+  if (hooks_.reportOutOfMemory)
+    hooks_.reportOutOfMemory();
+  else
+    ReportOutOfMemory();
+}
+
+ConversionPath ViewState::CurrentPath() const {
+  const bool noCurve = hooks_.noCurve && hooks_.noCurve();
+  const bool embed = hooks_.embedProfile && hooks_.embedProfile();
+  return ChooseConversionPath(noCurve, embed);
+}
+
+void ViewState::PushRenderSettings() {
+  const ImageGeometry g = buffers_.Geometry();
+  RenderSettings s;
+  s.displayMode = displayMode_.load();
+  s.path = CurrentPath();
+  ViewRect crop{0, 0, g.cameraWidth, g.cameraHeight};
+  if (hooks_.prescanCrop) crop = hooks_.prescanCrop().camera;
+  s.statisticsCrop = RotateImageRect(crop, g.rotation, g.cameraWidth, g.cameraHeight);
+  s.visibleRect = visibleRect_;
+  s.windowVisible = windowVisible_;
+  renderer_.SetSettings(s);
+}
+
+void ViewState::RestartRendering() {
+  if (renderingSuspended_ || reallocating_) return;
+  PushRenderSettings();
+  renderer_.Restart();
+}
+
+void ViewState::RestartStatistics() {
+  PushRenderSettings();
+  renderer_.RestartStatistics();
+}
+
+void ViewState::SetVisibleArea(const ViewRect& displayRect, bool windowVisible) {
+  visibleRect_ = displayRect;
+  windowVisible_ = windowVisible;
+  PushRenderSettings();
+}
+
+bool ViewState::AllocatePrescanBuffers() {
+  int lines = 0, pixels = 0, bits = 16;
+  if (hooks_.captureGeometry) {
+    hooks_.captureGeometry(lines, pixels, bits);
+  } else {
+    imaging::HookCaptureGeometry(lines, pixels);
+  }
+  renderer_.Stop();
+  reallocating_ = true;
+  int extra = 0;
+  if (hooks_.extraLines) {
+    extra = hooks_.extraLines();
+  } else {
+    const imaging::CameraGeometry cg = imaging::CurrentCameraGeometry();
+    extra = 2 * (cg.divisor - cg.finestStep);
+  }
+  const auto result = buffers_.Allocate(lines, pixels, bits, extra, rotation_.load());
+  reallocating_ = false;
+  if (result != ImageBuffers::AllocationResult::kKept && hooks_.layoutChanged) hooks_.layoutChanged();
+  if (result == ImageBuffers::AllocationResult::kOutOfMemory) {
+    ReportOutOfMemoryNow();
+    return false;
+  }
+  return true;
+}
+
+bool ViewState::ReallocateAndRefresh() {
+  const bool ok = AllocatePrescanBuffers();
+  RestartRendering();
+  if (hooks_.dropOutsideSamplePoints) hooks_.dropOutsideSamplePoints();
+  return ok;
+}
+
+void ViewState::SetRotation(int degrees) {
+  const int rotation = NormalizeRotation(degrees);
+  if (rotation < 0) return;
+  if (!buffers_.SetRotation(rotation)) ReportOutOfMemoryNow();
+  rotation_.store(rotation);
+  renderer_.InvalidateTiles();
+  if (hooks_.layoutChanged) hooks_.layoutChanged();
+  RestartRendering();
+}
+
+void ViewState::SetDisplayMode(int mode) {
+  displayMode_.store(mode);
+  const ImageGeometry g = buffers_.Geometry();
+  Invalidate({0, 0, g.displayWidth, g.displayHeight});
+  RestartStatistics();
+}
+
+void ViewState::SetToneZones(bool on) {
+  toneZones_ = on;
+  const ImageGeometry g = buffers_.Geometry();
+  Invalidate({0, 0, g.displayWidth, g.displayHeight});
+}
+
+void ViewState::SetCropMask(bool on) {
+  cropMask_ = on;
+  const ImageGeometry g = buffers_.Geometry();
+  Invalidate({0, 0, g.displayWidth, g.displayHeight});
+}
+
+void ViewState::SetGrid(bool on) {
+  grid_ = on;
+  const ImageGeometry g = buffers_.Geometry();
+  Invalidate({0, 0, g.displayWidth, g.displayHeight});
+}
+
+void ViewState::SetTool(int tool) {
+  tool_ = tool;
+  if (hooks_.selectTool) hooks_.selectTool(tool);
+}
+
+void ViewState::SetSuperPrescan(bool on) {
+  if (on) {
+    if (tool_ != kToolPrescanWindow) toolSavedForSuper_ = tool_;
+    SetTool(kToolPrescanWindow);
+  } else if (!view_.load()) {
+    SetTool(toolSavedForSuper_);
+  }
+  const bool changed = super_.exchange(on) != on;
+  if (changed) RestartRendering();
+  if (hooks_.showSuperCheck) hooks_.showSuperCheck(on);
+}
+
+void ViewState::ShowSuperPrescanOnGui(bool on) {
+  buffers_.SelectAlternate(on);
+  if (on) {
+    if (tool_ != kToolPrescanWindow) toolSavedForSuper_ = tool_;
+    SetTool(kToolPrescanWindow);
+    if (hooks_.selectStoredExposure) hooks_.selectStoredExposure(2);
+  } else {
+    if (!super_.load()) SetTool(toolSavedForSuper_);
+    if (hooks_.selectStoredExposure) hooks_.selectStoredExposure(1);
+  }
+  const bool changed = view_.exchange(on) != on;
+  if (changed) RestartRendering();
+  if (hooks_.showViewCheck) hooks_.showViewCheck(on);
+}
+
+void ViewState::ShowSuperPrescan(bool on) {
+  if (hooks_.sendToGui)
+    hooks_.sendToGui([this, on] { ShowSuperPrescanOnGui(on); });
+  else
+    ShowSuperPrescanOnGui(on);
+}
+
+void ViewState::SetTimeLapseCount(int n) {
+  imagesRemaining_.store(n);
+  imagesTotal_.store(n);
+}
+
+void ViewState::SetSeriesCounters(int remaining, int total) {
+  imagesRemaining_.store(remaining);
+  imagesTotal_.store(total);
+}
+
+void ViewState::SetTimeLapseMode(bool on) {
+  timeLapseMode_.store(on);
+  if (hooks_.postStatusText) hooks_.postStatusText(on ? "Time Lapse Mode" : "");
+}
+
+bool ViewState::PreparePrescanBuffers(int lines, int pixels) {
+  bool ok = false;
+  auto body = [&] {
+    const ImageGeometry g = buffers_.Geometry();
+    if (g.hasRaw && g.cameraWidth == pixels && g.cameraHeight == lines && g.allocatedLines == lines) {
+      ok = true;
+      return;
+    }
+    renderer_.Stop();
+    reallocating_ = true;
+    int extra = 0;
+    if (hooks_.extraLines) {
+      extra = hooks_.extraLines();
+    } else {
+      const imaging::CameraGeometry cg = imaging::CurrentCameraGeometry();
+      extra = 2 * (cg.divisor - cg.finestStep);
+    }
+    const auto result = buffers_.Allocate(lines, pixels, 16, extra, rotation_.load());
+    reallocating_ = false;
+    if (hooks_.layoutChanged) hooks_.layoutChanged();
+    if (result == ImageBuffers::AllocationResult::kOutOfMemory)
+      ReportOutOfMemoryNow();
+    else
+      ok = true;
+  };
+  if (hooks_.sendToGui) {
+    if (!hooks_.sendToGui(body)) return false;
+  } else {
+    body();
+  }
+  return ok;
+}
+
+int ViewState::PlacePrescanLines(int firstLine, int count, const uint16_t* samples, int pixels) {
+  return buffers_.PlaceCameraLines(firstLine, count, samples, pixels);
+}
+
+ViewRect ViewState::BandRect(int band) const {
+  const ImageGeometry g = buffers_.Geometry();
+  return RotateImageRect({0, band - 4, g.cameraWidth, band}, g.rotation, g.cameraWidth, g.cameraHeight);
+}
+
+void ViewState::BeginPrescanBands() {
+  const PrescanCrop crop = hooks_.prescanCrop ? hooks_.prescanCrop() : PrescanCrop{};
+  const int band = crop.cropPrescan && !super_.load() ? crop.camera.top + 4 : 4;
+  bandLine_.store(band);
+  buffers_.SetDirtyRect(BandRect(band));
+}
+
+void ViewState::PrescanBandArrived() {
+  const int band = bandLine_.load();
+  const ViewRect r = BandRect(band);
+  buffers_.SetDirtyRect(r);
+  const std::shared_ptr<const ColorMaps> maps = hooks_.renderer.maps ? hooks_.renderer.maps() : nullptr;
+  if (maps) buffers_.Convert(r, *maps, renderer_.Settings().path);
+  Invalidate(r);
+  bandLine_.store(band + 4);
+}
+
+void ViewState::RestartRenderingLater() {
+  std::weak_ptr<bool> alive = alive_;
+  auto call = [this, alive] {
+    auto a = alive.lock();
+    if (a && *a) RestartRendering();
+  };
+  if (hooks_.postToGui)
+    hooks_.postToGui(call);
+  else
+    call();
+}
