@@ -1,6 +1,7 @@
 #include "app/MainControl.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -242,7 +243,9 @@ void MainControl::OnChannelChanged(int index) {
 void MainControl::keyPressEvent(QKeyEvent* event) {
   // Ctrl+'.' aborts a running capture.
   if (event->key() == Qt::Key_Period && (event->modifiers() & Qt::ControlModifier)) {
-    // TODO(view): pass the key to the image view, which aborts the capture.
+    if (gView) {
+      QCoreApplication::sendEvent(gView, event);
+    }
     event->accept();
     return;
   }

@@ -9,7 +9,10 @@
 #include "Version.h"
 #include "app/CTabControls.h"
 #include "app/MainControl.h"
+#include "app/PrescanHookup.h"
+#include "app/AppServices.h"
 #include "app/Profile.h"
+#include "app/ScanHookup.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "app/SingleInstance.h"
@@ -23,6 +26,7 @@
 #include "platform/qt/QtKeyState.h"
 #include "platform/qt/QtMessageService.h"
 #include "platform/qt/QtSoundService.h"
+#include "simulator/PrescanStreaming.h"
 #include "simulator/SimulatedInsert.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
@@ -114,12 +118,15 @@ bool QVCameraApp::InitInstance(int argc, char** argv) {
   // 6. Command line: only the simulated camera is recognised; a file name
   // opens nothing.  It must be set up before the camera object is created.
   std::string error;
-  if (!sim::ConfigureFromCommandLine(argc, argv, &error) && !error.empty()) {
+  const std::shared_ptr<sim::SimulatedInsert> simulated = sim::ConfigureFromCommandLine(argc, argv, &error);
+  if (!simulated && !error.empty()) {
     std::fprintf(stderr, "%s\n", error.c_str());
     exitCode_ = 2;
     ExitInstance(0);
     return false;
   }
+  // The simulated camera streams its scene as prescan data.
+  if (simulated) sim::InstallPrescanStreaming(*simulated);
 
   // 7. The four windows: image window, main control panel, tab panel,
   // histogram pane.
@@ -149,6 +156,9 @@ bool QVCameraApp::InitInstance(int argc, char** argv) {
     if (gExposure) gExposure->UpdateLineTime();
   };
   ConnectCamera();
+  ConnectPrescan(*view_);
+  ConnectScan(*view_);
+  InstallAppServices();
 
   // 10-11. The size and exposure models.  TODO(models): QVFocus,
   // QVPanoControl and gCurveEditor, initialised in their places.
@@ -167,7 +177,7 @@ bool QVCameraApp::InitInstance(int argc, char** argv) {
   // 14. Preferences.  TODO(preferences): clear the cached profile, rewrite
   // the preferences file from the built-in text when Alt is held
   // (platform::GetKeyState()->IsKeyDown(platform::kKeyAlt)), then load it.
-  cachedProfileBytes.clear();
+  ClearIccProfileCache();
 
   // 15. Capture channel RGB; placement; show.  TODO(window positions):
   // restore the frame's saved placement (window number 1); until then it is
@@ -233,6 +243,9 @@ int QVCameraApp::ExitInstance(int result) {
   // Every worker stops and is joined first; nothing is deleted while one runs.
   if (mainControl_) mainControl_->StopPoll();
   if (view_) view_->StopAllThreads();
+  DisconnectPrescan();
+  if (view_) DisconnectScan(*view_);
+  RemoveAppServices();
   // Notices still queued find no frame and are dropped.
   DeleteWindows();
   // The control dispatcher, then the size and exposure models.

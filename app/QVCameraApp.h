@@ -84,6 +84,9 @@ class QVCameraApp {
   int16_t numberStep = 0;
   std::string autoNameBase;
   int16_t numberLength = 2;
+  // Current record of the size, exposure, curve and histogram lists (1-based,
+  // 0 = none); AppServices.h.
+  int16_t currentSettingIndex[4] = {0, 0, 0, 0};
 
  private:
   void InstallPlatformServices();

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/MainControl.h"
+#include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
@@ -55,6 +56,7 @@ QVMainFrame::QVMainFrame(QWidget* parent)
   pane0_->setFixedWidth(kPane0Width);
   statusBar()->addWidget(pane0_);
   statusBar()->addWidget(pane1_, 1);
+  new MenuCommands(this);  // the menu bar and its commands
   // Without toolbars yet the minimum height is the full one less the 48
   // pixels of the tools toolbar.
   setMinimumSize(kMinimumWidth, kMinimumHeight - 48);

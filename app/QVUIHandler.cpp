@@ -425,9 +425,9 @@ void QVUIHandler::ShowCameraName(const std::string& name) {
 }
 
 void QVUIHandler::SetFastPrescanCheck(bool checked) {
-  OnGui([this, checked] {
+  OnGui([checked] {
     if (MainControl* panel = MainControlPanel()) panel->SetFastPrescanCheck(checked);
-    ShowPrescanTime(-1);
+    if (gUIHandler) gUIHandler->ShowPrescanTime(-1);
   });
 }
 

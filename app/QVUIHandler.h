@@ -26,7 +26,7 @@
 
 class MainControl;
 
-// What the dispatcher needs from pieces not reachable through their global
+// What the dispatcher needs from code not reachable through its global
 // objects yet.  Every default answers as an idle program would.
 struct DispatcherHooks {
   // QuorvelView::StartPrescan and QuorvelView::StartScan (GUI thread).

@@ -74,7 +74,7 @@ void BM_Map8ThreeChannels(benchmark::State& state) {
 }
 BENCHMARK(BM_Map8ThreeChannels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The per-sample members as the Part names them (one snapshot fetch per call),
+// The per-sample member functions (one snapshot fetch per call),
 // for comparison with the snapshot loop above.
 void BM_Map8PerCallMembers(benchmark::State& state) {
   ColorCorrectingToneCurve curve;

@@ -132,6 +132,24 @@ void BM_RendererPass48MP(benchmark::State& state) {
 }
 BENCHMARK(BM_RendererPass48MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The statistics state alone over a 48-megapixel image: display histogram
+// (Color mode) and raw histogram of every 256 x 256 tile.
+void BM_Statistics48MP(benchmark::State& state) {
+  const int w = 6000, h = 8000;
+  const auto raw = RandomRaw(static_cast<size_t>(w) * h);
+  std::vector<uint8_t> display(raw.size());
+  for (size_t k = 0; k < raw.size(); ++k) display[k] = static_cast<uint8_t>(raw[k] >> 8);
+  const auto tiles = BuildTileTable(w, h);
+  auto stats = std::make_unique<RenderStatistics>();
+  for (auto _ : state) {
+    for (const ViewRect& t : tiles)
+      AccumulateTileStatistics(display.data(), state.range(0) ? raw.data() : nullptr, w, h, t, {-1, -1, w + 1, h + 1},
+                               kDisplayColor, &stats->display, state.range(0) ? &stats->raw : nullptr);
+    benchmark::DoNotOptimize(stats.get());
+  }
+}
+BENCHMARK(BM_Statistics48MP)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Args: width, height, turn (90 or 180).
 void BM_TurnRaw(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));

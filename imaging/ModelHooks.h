@@ -73,6 +73,19 @@ void SetModelReadouts(ModelReadouts* readouts);
 // Preference fields the models read.
 struct ModelPreferences {
   bool rotateCrop = false;  // the crop turns with the insert direction
+
+  // Captures and their files (the preferences record's start values).
+  // Written on the GUI thread only; workers take copies when a capture starts.
+  bool autoSaveScans = false;         // "AutoSaveScans": retrieve each scan when it ends
+  std::string saveScansFolder;        // "SaveScansFolder"
+  bool playSoundAfterScans = false;   // "PlaySoundAfterScans"
+  bool playSoundAfterPrescans = false;  // "PlaySoundAfterPrescans"
+  std::string soundName;              // "SoundName"
+  bool embedIccProfile = false;       // "EmbedICCProfile"
+  std::string iccProfileName;         // "ICCProfileName": the profile file to embed
+  bool autoOpenRetrieves = false;     // "AutoOpenRetrieves"
+  std::string openWithApplication;    // "OpenWithApplication"
+  std::string scanName = "Untitled";  // "ScanName": the file name while automatic naming is off
 };
 
 struct ModelHooks {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "simulator/Commands.h"
+#include "simulator/Scene.h"
 #include "simulator/StatusCommands.h"
 
 namespace sim {
@@ -21,22 +22,37 @@ namespace {
 constexpr size_t kWritePiece = 1 << 20;
 constexpr const char* kRefusedReply = "#E02";
 
-// Hands the recorded image's stored stream to `sink` in pieces.
-bool ProduceRecordedImage(const CameraState& s, const ScanRecordingJob& job,
-                          const std::function<bool(const uint8_t*, size_t)>& sink) {
-  // A pattern that differs from image to image.
-  (void)s;
+// The scene's plan of the capture the job records; nullopt for a header the
+// scene cannot plan (a pattern of the image's size is stored then).
+std::optional<CapturePlan> PlanOf(const CameraState& s, const ScanRecordingJob& job) {
+  if (s.headerRecords == job.records) return PlanCapture(s, job.transport, job.carriagePosition);
+  CameraState at = s;
+  at.headerRecords = job.records;
+  return PlanCapture(at, job.transport, job.carriagePosition);
+}
+
+// Appends stream bytes [from, to) of the recorded image to `path`.
+bool AppendStream(const fs::path& path, const std::optional<CapturePlan>& plan, const ScanRecordingJob& job,
+                  uint64_t from, uint64_t to) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  if (!out) return false;
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(kWritePiece, to - from)));
   const uint64_t shift = uint64_t{job.timestamp} * 7919 + job.lines;
-  std::vector<uint8_t> piece(kWritePiece);
-  const uint64_t total = StoredScanBytes(job);
-  for (uint64_t offset = 0; offset < total;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kWritePiece, total - offset));
-    for (size_t i = 0; i < n; ++i) piece[i] = PatternByte(offset + i + shift);
-    if (!sink(piece.data(), n)) return false;
+  for (uint64_t offset = from; offset < to && out;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), to - offset));
+    if (plan) {
+      FillStream(*plan, offset, piece.data(), n);
+    } else {
+      for (size_t i = 0; i < n; ++i) piece[i] = PatternByte(offset + i + shift);
+    }
+    out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
     offset += n;
   }
-  return true;
+  out.flush();
+  return static_cast<bool>(out);
 }
+
+fs::path RecordingPath(const SimulatedInsert& insert) { return insert.StateDir() / "images" / "recording.tmp"; }
 
 // Four upper-case hexadecimal digits at `pos`.
 std::optional<uint16_t> HexField(const std::string& text, size_t pos) {
@@ -63,31 +79,6 @@ StoredImage ImageOf(const ScanRecordingJob& job) {
   image.headerSector = BuildHeaderSector(job.records);
   image.bytes = StoredScanBytes(job);
   return image;
-}
-
-// Writes the image's stored bytes in pieces to a temporary beside the final
-// file, then renames it: a reader never sees half an image.
-bool WriteImageFile(const fs::path& path, const CameraState& s, const ScanRecordingJob& job) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  const fs::path tmp = path.string() + ".tmp";
-  bool ok;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    ok = ProduceRecordedImage(s, job, [&](const uint8_t* data, size_t n) {
-      out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-      return static_cast<bool>(out);
-    });
-    out.flush();
-    ok = ok && static_cast<bool>(out);
-  }
-  if (ok) fs::rename(tmp, path, ec);
-  if (!ok || ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -131,6 +122,8 @@ bool StartScanRecording(CommandContext& ctx) {
   CameraState trial = s;
   const bool fits = AddStoredImage(trial, ImageOf(job)).has_value();
 
+  std::error_code ec;
+  fs::remove(RecordingPath(*ctx.insert), ec);  // a recording cut off earlier
   StartCaptureRun(s, ctx.nowMs, job.lines, msPerLine);
   ctx.ScheduleFinalReply(fits ? "#OK" : kDiskFullReply, job.endMs + kScanStoreDelayMs);
   job.pending = fits;
@@ -143,18 +136,47 @@ void RegisterScanRecording(SimulatedInsert& insert) {
   insert.AddClockHook([self](CameraState& s, uint64_t nowMs) {
     ScanRecordingJob& job = s.scanRecording;
     if (!job.pending) return false;
+    const fs::path tmp = RecordingPath(*self);
+    std::error_code ec;
     if (!s.capture.running) {
       // Aborted: nothing is stored.
       job.pending = false;
+      fs::remove(tmp, ec);
       return false;
     }
-    if (nowMs < job.endMs || LinesCapturedAt(s, nowMs) < job.lines) return false;
+    // The camera writes its disk as the lines come in: only what is new since
+    // the last look is written now, so no call holds the insert for long.
+    const uint32_t lines = LinesCapturedAt(s, nowMs);
+    const bool done = lines >= job.lines && nowMs >= job.endMs;
+    const auto plan = PlanOf(s, job);
+    const uint64_t total = plan ? plan->StreamBytes() : StoredScanBytes(job);
+    const uint64_t lineBytes = plan ? plan->LineBytes() : (job.lines ? StoredScanBytes(job) / job.lines : 0);
+    const uint64_t target = done ? total : std::min<uint64_t>(total, uint64_t{lines} * lineBytes);
+    if (target > job.bytesWritten && !job.writeFailed) {
+      if (job.bytesWritten == 0) fs::create_directories(tmp.parent_path(), ec);
+      if (AppendStream(tmp, plan, job, job.bytesWritten, target)) {
+        job.bytesWritten = target;
+      } else {
+        job.writeFailed = true;
+      }
+    }
+    if (!done) return false;
     job.pending = false;
+    if (job.writeFailed) {
+      std::fprintf(stderr, "simulated camera: could not write the image being recorded to %s\n", tmp.c_str());
+      fs::remove(tmp, ec);
+      return false;
+    }
     const auto sector = AddStoredImage(s, ImageOf(job));
-    if (!sector) return false;
-    if (!WriteImageFile(self->StoredImagePath(*sector), s, job)) {
+    if (!sector) {
+      fs::remove(tmp, ec);
+      return false;
+    }
+    fs::rename(tmp, self->StoredImagePath(*sector), ec);
+    if (ec) {
       // The insert's own storage failed: the image is not kept.
       DeleteStoredImage(s, *sector);
+      fs::remove(tmp, ec);
       std::fprintf(stderr, "simulated camera: could not store the image of sector %u\n", unsigned{*sector});
     }
     return true;

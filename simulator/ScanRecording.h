@@ -6,8 +6,11 @@
 // as they come, one every line time (H00's line time in 1/3000 s).  When the
 // last line is in, the image goes to the disk: a directory slot, the header
 // sector made of the four header records (the information text and the notes
-// included) and the image's stored bytes in images/NNN.img, written in pieces
-// by way of a temporary file.  The final reply follows: "#OK", or "#E33" when
+// included) and the image's stored bytes (the scene in the camera's stored
+// layout, simulator/Scene.h) in images/NNN.img.  The bytes are written while
+// the lines come in, into a temporary file that becomes the image only once
+// complete; no step writes much at a time or holds the image in memory.  The
+// final reply follows: "#OK", or "#E33" when
 // the image does not fit the disk (nothing is stored then).  An abort ("CLA")
 // stops the capture and nothing is stored.
 //

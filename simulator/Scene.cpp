@@ -1,3 +1,9 @@
+// The scene is evaluated for every sample of every capture; keep it fast in
+// debug and sanitizer builds too (tests stream whole prescans through it).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O2")
+#endif
+
 #include "simulator/Scene.h"
 
 #include <algorithm>

@@ -125,6 +125,8 @@ struct ScanRecordingJob {    // the scan a running capture records on the disk (
   uint64_t endMs = 0;        // clock time of the last line
   int carriagePosition = 0;  // where the carriage stood at the trigger
   Transport transport = Transport::Usb;  // the transport the trigger came by
+  uint64_t bytesWritten = 0; // of the stored stream, as the lines came in
+  bool writeFailed = false;  // the insert's own storage failed
 };
 
 struct CameraState {

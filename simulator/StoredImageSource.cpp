@@ -58,6 +58,26 @@ void FillColourLine(const StoredImageShape& s, uint8_t file, uint64_t k, size_t 
   const int64_t lineBlue = static_cast<int64_t>(k);
   const int64_t lines = s.lines;
   const size_t bpp = static_cast<size_t>(3 * bytesPerSample);
+  const bool redIn = lineRed >= 0 && lineRed < lines, greenIn = lineGreen >= 0 && lineGreen < lines,
+             blueIn = lineBlue >= 0 && lineBlue < lines;
+  // Whole pixels at once; the partial ones at the ends below.
+  if (bytesPerSample == 2 && from % bpp == 0) {
+    const size_t whole = (to - from) / bpp;
+    const uint32_t first = static_cast<uint32_t>(from / bpp);
+    for (uint32_t p = first; p < first + whole; ++p) {
+      const uint16_t r = redIn ? SceneSample(file, static_cast<uint32_t>(lineRed), p, 0) : kFiller;
+      const uint16_t g = greenIn ? SceneSample(file, static_cast<uint32_t>(lineGreen), p, 1) : kFiller;
+      const uint16_t b = blueIn ? SceneSample(file, static_cast<uint32_t>(lineBlue), p, 2) : kFiller;
+      out[0] = static_cast<uint8_t>(r >> 8);
+      out[1] = static_cast<uint8_t>(r);
+      out[2] = static_cast<uint8_t>(g >> 8);
+      out[3] = static_cast<uint8_t>(g);
+      out[4] = static_cast<uint8_t>(b >> 8);
+      out[5] = static_cast<uint8_t>(b);
+      out += 6;
+    }
+    from += whole * bpp;
+  }
   for (size_t q = from; q < to;) {
     const uint32_t pixel = static_cast<uint32_t>(q / bpp);
     const size_t base = size_t{pixel} * bpp;

@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/MessageService.h"
 
@@ -64,21 +65,42 @@ void DisplayColorTransform::Build() {
   cmsHPROFILE src = OpenRgbProfile(image_);
   cmsHPROFILE dst = OpenRgbProfile(display_);
   if (src && dst)
-    transform_ = cmsCreateTransform(src, kPixelFormat, dst, kPixelFormat, INTENT_PERCEPTUAL, 0);
+    transform_ = cmsCreateTransform(src, kPixelFormat, dst, kPixelFormat, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
   if (src) cmsCloseProfile(src);
   if (dst) cmsCloseProfile(dst);
   if (!transform_) platform::Messages().ShowMessage(kUnusableProfileText);
 }
 
 void DisplayColorTransform::Apply(uint32_t* pixels, size_t count) const {
-  if (!transform_ || !pixels) return;
+  if (!transform_ || !pixels || count == 0) return;
   // In place: input and output pixels have the same size; the padding byte
-  // is an extra channel that the transform leaves as it is.
-  constexpr size_t kChunk = 1u << 20;
-  while (count > 0) {
-    const size_t n = std::min(count, kChunk);
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), pixels, pixels, static_cast<cmsUInt32Number>(n));
-    pixels += n;
-    count -= n;
+  // is an extra channel that the transform leaves as it is.  A large part is
+  // shared among a few threads (the transform keeps no per-call state: it is
+  // built without the one-pixel cache).
+  const auto run = [t = static_cast<cmsHTRANSFORM>(transform_)](uint32_t* p, size_t n) {
+    constexpr size_t kChunk = 1u << 20;
+    while (n > 0) {
+      const size_t k = std::min(n, kChunk);
+      cmsDoTransform(t, p, p, static_cast<cmsUInt32Number>(k));
+      p += k;
+      n -= k;
+    }
+  };
+  constexpr size_t kPixelsPerThread = 1u << 17;
+  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>({hardware, 8, (count + kPixelsPerThread - 1) / kPixelsPerThread});
+  if (threads <= 1) {
+    run(pixels, count);
+    return;
   }
+  const size_t share = (count + threads - 1) / threads;
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (size_t i = 1; i < threads; ++i) {
+    const size_t first = i * share;
+    if (first >= count) break;
+    helpers.emplace_back(run, pixels + first, std::min(share, count - first));
+  }
+  run(pixels, std::min(share, count));
+  for (std::thread& h : helpers) h.join();
 }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +331,12 @@ void QVFileManager::BuildWindow() {
   connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
   connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelTransfer(); });
   connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
+  connect(notesButton_, &QPushButton::clicked, this, [this] {
+    if (!busy_.load() && GetFileManagerServices().editNotes) GetFileManagerServices().editNotes(*this);
+  });
+  connect(exportButton_, &QPushButton::clicked, this, [this] {
+    if (!busy_.load() && GetFileManagerServices().exportNotes) GetFileManagerServices().exportNotes(*this);
+  });
   connect(radio8_, &QRadioButton::clicked, this, [this] { bitDepth_ = 8; });
   connect(radio16_, &QRadioButton::clicked, this, [this] { bitDepth_ = 16; });
   connect(curveCombo_, &QComboBox::currentIndexChanged, this, [this] { OnCurveModeChanged(); });
@@ -367,11 +374,12 @@ bool QVFileManager::StartJob(std::function<void()> work) {
 void QVFileManager::FinishJob() {}
 
 void QVFileManager::WaitUntilIdle() {
+  if (worker_.joinable()) platform::JoinFromGui(worker_);
+  // A retrieval after a scan runs on the scan worker, not on worker_.
   while (busy_.load()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (worker_.joinable()) platform::JoinFromGui(worker_);
   QCoreApplication::processEvents();
 }
 
@@ -1085,7 +1093,11 @@ bool QVFileManager::RetrieveNewestAutomatically() {
   }
   fm->busy_.store(false);
   platform::SendToGui([&] {
-    if (created || fm->closePending_) {
+    if (created) {
+      // Made for the transfer only: it goes without the closing steps (the
+      // scan, not the window, disabled the controls).
+      delete fm;
+    } else if (fm->closePending_) {
       fm->allowClose_ = true;
       fm->close();
     }

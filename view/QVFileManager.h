@@ -43,6 +43,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
+class QVFileManager;
 class TIFFFile;
 class TIFFFileIO;
 
@@ -91,6 +92,9 @@ struct FileManagerServices {
   std::function<bool(const std::string& program, const std::string& file)> openWith;
   // The writer's file system (nullptr = the system's).
   TIFFFileIO* fileIO = nullptr;
+  // The notes button and "Export Notes" (the notes window's part).
+  std::function<void(QVFileManager&)> editNotes;
+  std::function<void(QVFileManager&)> exportNotes;
 };
 FileManagerServices& GetFileManagerServices();
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -16,6 +17,7 @@
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVHistogram.h"
+#include "view/core/ScanMarkers.h"
 
 QuorvelView* gView = nullptr;
 
@@ -97,6 +99,23 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   state_ = std::make_unique<ViewState>(std::move(h), scanColors, maskCrop);
   pictureSource_ = std::make_unique<ViewPictureSource>(*state_);
   painter_ = std::make_unique<QVImagePalette>(pictureSource_.get());
+  PrescanSequence::Hooks prescanHooks;
+  prescanHooks.joinFromGui = [](std::thread& t) { platform::JoinFromGui(t); };
+  prescan_ = std::make_unique<PrescanSequence>(*state_, std::move(prescanHooks));
+  ScanSequence::Hooks scanHooks;
+  scanHooks.sendToGui = [](std::function<void()> call) { return platform::SendToGui(std::move(call)); };
+  scanHooks.postToGui = [](std::function<void()> call) { platform::PostToGui(std::move(call)); };
+  scanHooks.joinFromGui = [](std::thread& t) { platform::JoinFromGui(t); };
+  scanHooks.invalidate = [self](const ViewRect& r) {
+    PostToView(self, [r](QuorvelView& v) {
+      if (r.IsEmpty()) {
+        v.viewport()->update();
+      } else {
+        v.InvalidateDisplayRect(r);
+      }
+    });
+  };
+  scan_ = std::make_unique<ScanSequence>(*state_, std::move(scanHooks));
 }
 
 QuorvelView::~QuorvelView() {
@@ -104,7 +123,11 @@ QuorvelView::~QuorvelView() {
   StopAllThreads();
 }
 
-void QuorvelView::StopAllThreads() { state_->StopRenderer(); }
+void QuorvelView::StopAllThreads() {
+  scan_->Shutdown();
+  prescan_->Shutdown();
+  state_->StopRenderer();
+}
 
 void QuorvelView::SetDisplayCurve(const ColorCorrectingToneCurve* curve) {
   state_->StopRenderer();
@@ -200,9 +223,40 @@ void QuorvelView::paintEvent(QPaintEvent* event) {
   painter_->SetPictureOrigin(picture.topLeft());
   painter_->Paint(painter, exposed.translated(-picture.topLeft()), viewport()->rect().translated(-picture.topLeft()),
                   picture.size());
+  // The scan-position marker, while a scan runs.
+  const int markerRow = scan_->MarkerRow();
+  if (markerRow >= 0 && state_->GetCaptureState() == kCaptureScanning) {
+    const ImageGeometry g = state_->Geometry();
+    const Marker marker = ScanPositionMarker(markerRow, g.rotation, state_->zoom, g.cameraWidth, g.cameraHeight);
+    painter.setClipRect(QRect(QPoint(0, 0), picture.size()));
+    for (const MarkerLine& line : marker.lines) {
+      painter.fillRect(QRect(line.rect.left, line.rect.top, line.rect.Width(), line.rect.Height()),
+                       QColor(line.color.red, line.color.green, line.color.blue));
+    }
+  }
+  // The stage-position marker, while the turntable turns.
+  if (scan_->IsPositionMarkerShown()) {
+    const ImageGeometry g = state_->Geometry();
+    const StageMarker stage = StagePositionMarker(scan_->StagePositionRows(), scan_->StageExtentRows(), g.rotation,
+                                                  state_->zoom, g.cameraWidth, g.cameraHeight);
+    painter.setClipRect(QRect(QPoint(0, 0), picture.size()));
+    for (const MarkerLine& line : stage.marker.lines) {
+      painter.fillRect(QRect(line.rect.left, line.rect.top, line.rect.Width(), line.rect.Height()),
+                       QColor(line.color.red, line.color.green, line.color.blue));
+    }
+  }
   painter.end();
   ++paints_;
   state_->Renderer().PaintDone();
+}
+
+void QuorvelView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Period && (event->modifiers() & Qt::ControlModifier)) {
+    scan_->AbortScan();
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 void QuorvelView::resizeEvent(QResizeEvent* event) {

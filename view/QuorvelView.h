@@ -15,6 +15,8 @@
 
 #include "view/QVImagePalette.h"
 #include "view/ViewPictureSource.h"
+#include "view/core/PrescanSequence.h"
+#include "view/core/ScanSequence.h"
 #include "view/core/ViewState.h"
 
 class ColorCorrectingToneCurve;
@@ -80,6 +82,10 @@ class QuorvelView : public QAbstractScrollArea {
   bool IsViewSuperPrescan() const { return state_->IsViewSuperPrescan(); }
 
   // --- captures and series ---
+  // The prescan: Prescan button and menu command (GUI thread); its hooks are
+  // completed by the application at start-up.
+  void StartPrescan() { prescan_->StartPrescan(); }
+  PrescanSequence& Prescan() { return *prescan_; }
   int GetCaptureState() const { return state_->GetCaptureState(); }
   bool IsAbortRequested() const { return state_->IsAbortRequested(); }
   void SetAbortRequest(bool on) { state_->SetAbortRequest(on); }
@@ -92,8 +98,15 @@ class QuorvelView : public QAbstractScrollArea {
   // The operation-finished notice, passed on by the main frame (GUI thread).
   void OnOperationDone() { ++operationsDone_; }
   int OperationsDone() const { return operationsDone_; }
-  // Starts the next scan of a series (GUI thread).
-  void StartScan() { ++scansStarted_; }
+  // The scan: Scan button and menu command, and each next image of a series
+  // (GUI thread); its hooks are completed by the application at start-up.
+  void StartScan() {
+    ++scansStarted_;
+    scan_->StartScan();
+  }
+  // Ctrl+'.' during a scan or between the images of a series.
+  void AbortScan() { scan_->AbortScan(); }
+  ScanSequence& Scan() { return *scan_; }
   int ScansStarted() const { return scansStarted_; }
 
   // The texts the notes window shows (they arrive as values).
@@ -115,6 +128,9 @@ class QuorvelView : public QAbstractScrollArea {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Ctrl+'.': aborts a running scan, or asks a prescan, the wait between
+  // the images of a series and the next image to stop.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::shared_ptr<const ColorMaps> CurrentMaps() const;
@@ -129,6 +145,8 @@ class QuorvelView : public QAbstractScrollArea {
   std::unique_ptr<ViewState> state_;
   std::unique_ptr<ViewPictureSource> pictureSource_;
   std::unique_ptr<QVImagePalette> painter_;
+  std::unique_ptr<PrescanSequence> prescan_;
+  std::unique_ptr<ScanSequence> scan_;
   int operationsDone_ = 0;
   int scansStarted_ = 0;
   int paints_ = 0;

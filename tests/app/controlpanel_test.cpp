@@ -453,6 +453,35 @@ TEST_F(PanelTest, LockIconsAndFileNameText) {
   EXPECT_STREQ(buffer, "abcdef");
 }
 
+TEST(FuelGaugeTest, VoltageTextAndColourBands) {
+  FuelGauge gauge;
+  gauge.SetGaugeRange(MainControl::kBatteryLower, MainControl::kBatteryUpper);
+  struct Case {
+    int value;
+    const char* text;
+    QColor color;
+  } cases[] = {{1169, "11.69 V", QColor(255, 0, 0)},
+               {1170, "11.70 V", QColor(255, 127, 0)},
+               {1190, "11.90 V", QColor(255, 127, 0)},
+               {1200, "12.00 V", QColor(0, 255, 0)},
+               {1234, "12.34 V", QColor(0, 255, 0)}};
+  for (const Case& c : cases) {
+    gauge.SetVoltage(c.value);
+    EXPECT_EQ(gauge.VoltageText(), c.text);
+    EXPECT_EQ(FuelGauge::FillColor(c.value), c.color) << c.value;
+    EXPECT_EQ(gauge.Position(), c.value);
+  }
+}
+
+TEST(MainControlPlacementTest, ByControlPanelPosition) {
+  struct Case {
+    int position;
+    QRect rect;
+  } cases[] = {{0, {720, 0, 280, 200}},   {1, {0, 0, 280, 200}}, {2, {0, 0, 280, 231}},
+               {3, {0, 569, 280, 231}},   {7, {720, 0, 280, 200}}};
+  for (const Case& c : cases) EXPECT_EQ(MainControl::Placement(c.position, 1000, 800), c.rect) << c.position;
+}
+
 // --- commands ------------------------------------------------------------------------------------------
 
 TEST_F(PanelTest, ArrowCommandsStepOrGoToTheLimitWithAlt) {
@@ -505,8 +534,11 @@ TEST_F(PanelTest, SizePageValuesMapTheirComboEntries) {
 
 TEST_F(PanelTest, CaptureStartsAndTheirRefusals) {
   Start();
-  int prescans = 0;
+  // Both starts are counted at their hooks: a real scan would keep the
+  // camera busy into the next case and make its status check wait.
+  int prescans = 0, scans = 0;
   GetDispatcherHooks().startPrescan = [&] { ++prescans; };
+  GetDispatcherHooks().startScan = [&] { ++scans; };
   struct Case {
     int state;
     bool menuRefused;
@@ -521,19 +553,19 @@ TEST_F(PanelTest, CaptureStartsAndTheirRefusals) {
                                               : std::vector<std::string>{});
     messages.Clear();
     const int prescansBefore = prescans;
-    const int scansBefore = gView->ScansStarted();
+    const int scansBefore = scans;
     gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
     gUIHandler->OnMainControlCommand(false, Id::kScanButton);
     if (c.startRefused) {
       EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Scan in Progress", "Scan in Progress"}));
       PumpUntil([] { return false; }, 50);
       EXPECT_EQ(prescans, prescansBefore);
-      EXPECT_EQ(gView->ScansStarted(), scansBefore);
+      EXPECT_EQ(scans, scansBefore);
     } else {
       EXPECT_TRUE(messages.Texts().empty());
       EXPECT_EQ(prescans, prescansBefore + 1);
       // The scan starts once the camera's status came back good.
-      EXPECT_TRUE(PumpUntil([&] { return gView->ScansStarted() == scansBefore + 1; }));
+      EXPECT_TRUE(PumpUntil([&] { return scans == scansBefore + 1; }));
     }
   }
   // While the focus readout runs both starts do nothing and say nothing.

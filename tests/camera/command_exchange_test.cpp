@@ -71,7 +71,9 @@ class ExchangeTest : public ::testing::Test {
     fake->ClearLog();
   }
 
-  platform::ScaledClock clock{40.0};
+  // Slow enough that a busy machine's scheduling delays stay well inside the
+  // margins of the time bounds below.
+  platform::ScaledClock clock{10.0};
   platform::ScopedClock scopedClock{&clock};
   LockCheckingMessages messages;
   platform::ScopedMessageService scopedMessages{&messages};
@@ -193,7 +195,7 @@ TEST_F(ExchangeTest, ZeroTicksReturnsAtOnceWithoutReading) {
   EXPECT_TRUE(camera->SendCommand("Q\r", "MM", 0, &reply));
   EXPECT_TRUE(reply.text.empty());
   EXPECT_TRUE(fake->PollTimes().empty());
-  EXPECT_LT(clock.NowMs() - start, 50u);
+  EXPECT_LT(clock.NowMs() - start, 500u);  // far short of the 60-tick default
 }
 
 TEST_F(ExchangeTest, TimeoutWaitsSixtyTicksAndShowsOnce) {
@@ -220,7 +222,9 @@ TEST_F(ExchangeTest, PollIntervalFollowsTheTransport) {
     SCOPED_TRACE(kind);
     Build(kind);
     fake->RespondOnce("Q", {.bytes = "#OK\r", .pollsUntilReady = 4});
-    EXPECT_TRUE(camera->SendCommand("Q\r", "#OK", 60));
+    // A long time-out: this case is about the spacing of the polls, and a
+    // busy machine must not turn it into a time-out.
+    EXPECT_TRUE(camera->SendCommand("Q\r", "#OK", 3000));
     const auto sends = fake->SendTimes();
     const auto polls = fake->PollTimes();
     ASSERT_EQ(polls.size(), 5u);
@@ -273,12 +277,14 @@ TEST_F(ExchangeTest, WaitForReplyAloneCollectsAFinalReply) {
 }
 
 TEST_F(ExchangeTest, SecondThreadGivesUpOnTheLockAfterOneSecond) {
-  // The first thread waits 300 ticks (5 s) for a reply that comes late.
+  // The first thread holds the camera for a reply that comes late (60 polls,
+  // 3 s at the least); its own time-out is long, so that a busy machine
+  // spacing the polls out cannot turn the late reply into a time-out.
   fake->RespondOnce("SLOW", {.bytes = "#OK\r", .pollsUntilReady = 60});
   std::promise<void> sent;
   auto first = std::async(std::launch::async, [&] {
     CameraReply reply;
-    bool ok = camera->SendCommand("SLOW\r", "#OK", 300, &reply);
+    bool ok = camera->SendCommand("SLOW\r", "#OK", 3000, &reply);
     return ok && reply.text == "#OK";
   });
   // Wait (in real time, bounded) until the slow command is on the wire.

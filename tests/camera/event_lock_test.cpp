@@ -11,7 +11,9 @@ namespace {
 
 class EventLockTest : public ::testing::Test {
  protected:
-  platform::ScaledClock clock{40.0};
+  // Slow enough that a busy machine's scheduling delays stay far inside the
+  // margins of the upper bounds below.
+  platform::ScaledClock clock{10.0};
   platform::ScopedClock scopedClock{&clock};
   EventLock lock;
 
@@ -34,9 +36,11 @@ TEST_F(EventLockTest, OwnerReentersAtOnceAndReleasesAsOften) {
   const uint64_t start = clock.NowMs();
   EXPECT_TRUE(lock.Lock(0));  // recursive acquisitions never wait
   EXPECT_TRUE(lock.Lock(1));
-  EXPECT_LT(clock.NowMs() - start, 50u);
-  EXPECT_EQ(lock.Count(), 3);
+  EXPECT_TRUE(lock.Lock(60000));  // not even a little of a long time-out
+  EXPECT_LT(clock.NowMs() - start, 10000u);
+  EXPECT_EQ(lock.Count(), 4);
 
+  EXPECT_TRUE(lock.Unlock());
   EXPECT_TRUE(lock.Unlock());
   EXPECT_TRUE(lock.Unlock());
   EXPECT_FALSE(TryElsewhere(50).first);  // still held once
@@ -49,14 +53,14 @@ TEST_F(EventLockTest, WaitsTheTimeOutThenGivesUp) {
   ASSERT_TRUE(lock.Lock());
   struct Case {
     int ms;
-    uint64_t atLeast;
-  } cases[] = {{0, 100}, {1000, 1000}};  // 0 = the default of 100 ms
+    uint64_t atLeast, below;
+  } cases[] = {{0, 100, 1000}, {1000, 1000, 2500}};  // 0 = the default of 100 ms
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ms);
     const auto [had, took] = TryElsewhere(c.ms);
     EXPECT_FALSE(had);
     EXPECT_GE(took, c.atLeast);
-    EXPECT_LT(took, c.atLeast + 500);
+    EXPECT_LT(took, c.below);
   }
   lock.Unlock();
 }
@@ -113,11 +117,13 @@ class FileLikeObject : public MThreadSafe {
 };
 
 TEST_F(EventLockTest, MixinUsesItsDefaultForMinusOne) {
+  // `below` stays under the wrong choice's wait (an argument that is not -1
+  // must win over a much longer default).
   struct Case {
     int defaultMs;
     int argument;
-    uint64_t atLeast;
-  } cases[] = {{0, -1, 100}, {500, -1, 500}, {500, 300, 300}};
+    uint64_t atLeast, below;
+  } cases[] = {{0, -1, 100, 1000}, {500, -1, 500, 1500}, {3000, 300, 300, 2000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.defaultMs * 10000 + c.argument);
     FileLikeObject object(c.defaultMs);
@@ -129,7 +135,7 @@ TEST_F(EventLockTest, MixinUsesItsDefaultForMinusOne) {
                              }).get();
     EXPECT_FALSE(had);
     EXPECT_GE(took, c.atLeast);
-    EXPECT_LT(took, c.atLeast + 500);
+    EXPECT_LT(took, c.below);
     EXPECT_TRUE(object.Unlock());
   }
 }

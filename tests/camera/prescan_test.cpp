@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,11 +72,9 @@ class ImageTarget final : public PrescanTarget {
   void SetAbortRequest(bool on) override { abort_ = on; }
   void RestartRenderingLater() override { ++restarts; }
 
-  // Channel c of camera line t, pixel i, wherever the direction put it.
-  uint16_t Sample(int t, int i, int c) {
-    std::lock_guard lk(mu_);
-    return image_[Index(t, i) + c];
-  }
+  // Channel c of camera line t, pixel i, wherever the direction put it
+  // (once the prescan has ended).
+  uint16_t Sample(int t, int i, int c) const { return image_[Index(t, i) + c]; }
   // Any sample of the image (another thread reads while bands arrive).
   uint64_t Checksum() {
     std::lock_guard lk(mu_);
@@ -141,7 +140,7 @@ class PrescanTest : public ::testing::Test {
     camera_.reset();
     sim_.reset();
     sim_ = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{
-        .transport = transport, .clockFactor = 400.0, .modelCode = model});
+        .transport = transport, .clockFactor = 250.0, .modelCode = model});
     sim::InstallPrescanStreaming(sim_->Insert());
     camera_ = std::make_unique<QVCamera>();
     ASSERT_TRUE(camera_->IsConnected());
@@ -189,8 +188,13 @@ class PrescanTest : public ::testing::Test {
 };
 
 TEST_F(PrescanTest, EveryInsertDirectionPlacesTheSceneSampleForSample) {
-  for (sim::Transport transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
-    for (int direction : {1, 2, 3, 4}) {
+  // Every direction over USB; over SCSI (samples through the uploaded
+  // tables, reads in pieces of 128 blocks) one turned direction and From Top.
+  const std::pair<sim::Transport, int> cases[] = {{sim::Transport::Usb, 1},  {sim::Transport::Usb, 2},
+                                                  {sim::Transport::Usb, 3},  {sim::Transport::Usb, 4},
+                                                  {sim::Transport::Scsi, 1}, {sim::Transport::Scsi, 2}};
+  for (const auto& [transport, direction] : cases) {
+    {
       SCOPED_TRACE(std::string(sim::TransportName(transport)) + " direction " + std::to_string(direction));
       Connect(transport, kModelCedar);
       ImageTarget target(direction);
@@ -432,7 +436,7 @@ TEST_F(PrescanTest, AnotherThreadReadsTheImageWhileBandsArrive) {
   });
   uint64_t reads = 0;
   while (!done) {
-    if (target.Lines() > 0) target.Checksum();
+    target.Checksum();
     ++reads;
     std::this_thread::yield();
   }

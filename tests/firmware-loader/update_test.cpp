@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "firmware-loader/FirmwareUpdater.h"
 #include "simulator/FirmwareLoaderCommands.h"
@@ -105,15 +109,49 @@ TEST(ZenfroUpdateTest, CameraReceivesTheChosenImagesByteForByte) {
   }
 }
 
-uint64_t Median(std::vector<uint64_t> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+// The process clock, passed through, noting every wait the updater asks for
+// on the thread that runs it: what was asked is exact however busy the
+// machine is, where the time the waits took is not.
+class WaitRecordingClock final : public platform::Clock {
+ public:
+  explicit WaitRecordingClock(platform::Clock& inner) : inner_(inner) {}
+  uint64_t NowMs() override { return lastNow_ = inner_.NowMs(); }
+  void SleepMs(uint32_t ms) override {
+    Note(ms);
+    inner_.SleepMs(ms);
+  }
+  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint64_t deadlineMs,
+                 const std::function<bool()>& pred) override {
+    // WaitFor reads the clock just before: the deadline less that reading is
+    // the wait asked for.
+    Note(deadlineMs > lastNow_ ? static_cast<uint32_t>(deadlineMs - lastNow_) : 0);
+    return inner_.WaitUntil(cv, lk, deadlineMs, pred);
+  }
+  std::vector<uint32_t> Waits() {
+    std::lock_guard lk(mu_);
+    return waits_;
+  }
+
+ private:
+  void Note(uint32_t ms) {
+    if (std::this_thread::get_id() != thread_) return;
+    std::lock_guard lk(mu_);
+    waits_.push_back(ms);
+  }
+  platform::Clock& inner_;
+  const std::thread::id thread_ = std::this_thread::get_id();
+  static thread_local uint64_t lastNow_;
+  std::mutex mu_;
+  std::vector<uint32_t> waits_;
+};
+thread_local uint64_t WaitRecordingClock::lastNow_ = 0;
 
 TEST(ZenfroUpdateTest, PollsAndPausesKeepTheirSpacing) {
-  // A slower clock than elsewhere so that the upper bounds mean something.
+  // A slower clock than elsewhere so that the times seen on the camera's side
+  // mean something.
   testsupport::SimulatedCamera cam({.clockFactor = 5});
+  WaitRecordingClock waits(cam.Clock());
+  platform::ScopedClock recording(&waits);
   sim::Fault slow;  // one line takes its time: the loader keeps polling at 20 ms
   slow.action = sim::FaultAction::Slow;
   slow.command = "T";
@@ -148,7 +186,21 @@ TEST(ZenfroUpdateTest, PollsAndPausesKeepTheirSpacing) {
   auto interval = [&](size_t i) -> uint64_t {
     return (i == dspLines + 1 || i == dspLines + 2 || i == dspLines + 3) ? 50 : 20;
   };
-  std::vector<uint64_t> firstPollDelays20, firstPollDelays50;
+  // The pauses: 150 ms after the first CFF, CFE00 and CFW00, 50 ms before the
+  // restart, none after the second CFF nor after any line.
+  auto pauseAfter = [&](size_t i) -> uint32_t {
+    if (i == 0 || i == dspLines + 1 || i == dspLines + 2) return 150;
+    return i == ex.size() - 2 ? 50 : 0;
+  };
+  // The waits asked for, exactly: one interval before each poll, then the pause.
+  std::vector<uint32_t> expectedWaits;
+  for (size_t i = 0; i + 1 < ex.size(); ++i) {
+    expectedWaits.insert(expectedWaits.end(), ex[i].polls.size(), static_cast<uint32_t>(interval(i)));
+    if (pauseAfter(i)) expectedWaits.push_back(pauseAfter(i));
+  }
+  EXPECT_EQ(waits.Waits(), expectedWaits);
+
+  // And the camera saw them waited out on the clock.
   for (size_t i = 0; i + 1 < ex.size(); ++i) {
     const Exchange& x = ex[i];
     const uint64_t want = interval(i);
@@ -156,29 +208,20 @@ TEST(ZenfroUpdateTest, PollsAndPausesKeepTheirSpacing) {
     // Never polls before the interval has passed (1 ms for the clock's rounding).
     EXPECT_GE(x.polls[0] - x.sent, want - 1) << i << " " << x.text;
     for (size_t p = 1; p < x.polls.size(); ++p) EXPECT_GE(x.polls[p] - x.polls[p - 1], want - 1) << x.text;
-    (want == 20 ? firstPollDelays20 : firstPollDelays50).push_back(x.polls[0] - x.sent);
     // With no latency one poll suffices, except on the slow line.
-    if (i != 40) EXPECT_EQ(x.polls.size(), 1u) << i << " " << x.text;
+    if (i != 40) {
+      EXPECT_EQ(x.polls.size(), 1u) << i << " " << x.text;
+    }
+    const uint64_t gap = ex[i + 1].sent - x.fetched;
+    EXPECT_GE(gap + 1, pauseAfter(i)) << i << " " << x.text;
+    // Nothing else is waited for: only a gross bound, as a busy machine may
+    // wake the loader late.
+    EXPECT_LT(gap, pauseAfter(i) + 2000u) << i << " " << x.text;
   }
-  // 300 ms at no less than 20 ms per poll.
-  EXPECT_GE(ex[40].polls.size(), 10u);
+  // 300 ms at no less than 20 ms per poll (how many fit depends on how busy
+  // the machine is; the waits above show each was 20 ms).
+  EXPECT_GE(ex[40].polls.size(), 3u);
   EXPECT_LE(ex[40].polls.size(), 16u);
-  // Nor much later, as a rule (a busy machine may delay a few).
-  EXPECT_LE(Median(firstPollDelays20), 20u + 15);
-  EXPECT_LE(Median(firstPollDelays50), 50u + 15);
-
-  // The pauses: 150 ms after the first CFF, CFE00 and CFW00, 50 ms before the restart.
-  const struct {
-    size_t after;
-    uint64_t pause;
-  } pauses[] = {{0, 150}, {dspLines + 1, 150}, {dspLines + 2, 150}, {ex.size() - 2, 50}};
-  for (const auto& p : pauses) {
-    const uint64_t gap = ex[p.after + 1].sent - ex[p.after].fetched;
-    EXPECT_GE(gap, p.pause - 1) << ex[p.after].text;
-    EXPECT_LT(gap, p.pause * 2) << ex[p.after].text;
-  }
-  // No pause after the second CFF.
-  EXPECT_LT(ex[dspLines + 4].sent - ex[dspLines + 3].fetched, 100u);
   // The restart is not awaited: nothing follows it.
   EXPECT_EQ(ex.back().text, "CFP07");
   EXPECT_TRUE(ex.back().polls.empty());

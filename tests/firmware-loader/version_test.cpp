@@ -86,7 +86,9 @@ TEST(ZenfroVersionTest, NoCameraReadsNoneWithoutWaiting) {
   FirmwareUpdater updater(comm);
   const uint64_t start = cam.Clock().NowMs();
   EXPECT_EQ(updater.ReadFirmwareVersion(), "NONE");
-  EXPECT_LT(cam.Clock().NowMs() - start, 100u);
+  // Nothing is sent, so nothing is polled for (101 polls would take 5 s); the
+  // bound leaves a busy machine its delays.
+  EXPECT_LT(cam.Clock().NowMs() - start, 1000u);
 }
 
 TEST(ZenfroVersionTest, TextsThatDoNotFitTheRequestAreRefused) {

@@ -27,7 +27,7 @@ class SizeTest : public ModelFixture {
     while (size->GetResNumber() < step) size->ResolutionDown();
     ASSERT_EQ(size->GetResNumber(), step);
   }
-  // The Part's example camera: sensor 5000, 7000 lines, N 8, F -4.
+  // A worked example camera: sensor 5000, 7000 lines, N 8, F -4.
   void UseExampleCamera() {
     camera->SetGeometry(5000, 7000, 8, -4);
     ResetModels();

@@ -44,11 +44,20 @@ TEST(ManualResetEvent, StaysSetUntilReset) {
 TEST(TickCount, CountsSixtiethsOfASecond) {
   platform::ScaledClock clock(50.0);
   platform::ScopedClock scoped(&clock);
+  // The tick readings are bracketed by clock readings, so the count can be
+  // checked against the time that really passed, however late a busy machine
+  // wakes the sleeper.
+  const uint64_t outerStart = platform::GetClock().NowMs();
   const uint32_t t0 = platform::TickCount();
+  const uint64_t innerStart = platform::GetClock().NowMs();
   platform::GetClock().SleepMs(1000);
+  const uint64_t innerEnd = platform::GetClock().NowMs();
   const uint32_t t1 = platform::TickCount();
+  const uint64_t outerEnd = platform::GetClock().NowMs();
   EXPECT_GE(t1 - t0, 59u);
-  EXPECT_LE(t1 - t0, 120u);
+  // 60 a second, one either way for where the readings fall within a tick.
+  EXPECT_GE(uint64_t{t1 - t0} + 1, (innerEnd - innerStart) * 60 / 1000);
+  EXPECT_LE(uint64_t{t1 - t0}, (outerEnd - outerStart) * 60 / 1000 + 1);
 }
 
 }  // namespace

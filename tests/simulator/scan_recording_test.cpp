@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "simulator/ScanRecording.h"
+#include "simulator/Scene.h"
 #include "simulator/StatusCommands.h"
 #include "tests/support/SimulatedCamera.h"
 
@@ -127,8 +130,28 @@ TEST_F(ScanRecordingTest, ScanIsCountedOnTheClockAndStoredWithItsHeader) {
   // The stored bytes: the whole image, complete (no temporary left).
   const fs::path file = sim_.Insert().StoredImagePath(static_cast<uint8_t>(slot.headerSector));
   ASSERT_TRUE(fs::exists(file));
-  EXPECT_GE(fs::file_size(file), 40u * 30u * 3u);
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+  // ... in the stored layout: stream line j holds the blue samples of image
+  // line j, the green of line j - d and the red of line j - 2d, 16-bit
+  // big-endian; every sample what the scene gives.
+  const auto plan = sim::PlanCapture(s, sim::Transport::Usb, s.carriagePosition);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(fs::file_size(file), plan->StreamBytes());
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int d = plan->gap;
+  ASSERT_GT(d, 0);
+  for (int k = 0; k < 30; ++k) {
+    for (int i = 0; i < 40; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const size_t line = static_cast<size_t>(k + (2 - c) * d);
+        const size_t at = (line * 40 + static_cast<size_t>(i)) * 6 + static_cast<size_t>(c) * 2;
+        const uint16_t v = static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+        ASSERT_EQ(v, sim::ExpectedSample(*plan, c, i, k)) << "line " << k << " pixel " << i << " channel " << c;
+      }
+    }
+  }
 }
 
 TEST_F(ScanRecordingTest, NothingIsStoredWithoutACompleteScan) {
@@ -140,7 +163,7 @@ TEST_F(ScanRecordingTest, NothingIsStoredWithoutACompleteScan) {
     const char* final;   // the final reply, or nullptr for none awaited
   };
   const Case cases[] = {
-      {"prescan", nullptr, false, true, nullptr},
+      {"prescan", nullptr, false, true, "#OK"},  // a prescan, too, ends with its final reply
       {"disk full",
        [](sim::SimulatedInsert& insert) {
          insert.WithState([](sim::CameraState& s) {
@@ -194,6 +217,9 @@ TEST_F(ScanRecordingTest, NothingIsStoredWithoutACompleteScan) {
     }
     EXPECT_EQ(Images().size(), before);
     EXPECT_EQ(State().status[4], freeBefore);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sim_.StateDir() / "images", ec))
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     ResetCameraErrorStateForTests();
     messages_.Clear();
   }

@@ -62,7 +62,7 @@ TEST(Scene, ReactsToLineTimeCropAndFocus) {
   EXPECT_GT(edgeWidth(4500), edgeWidth(5000));
   // The picture: colour patches and the gradient differ by channel.
   EXPECT_GT(sim::SceneReflectance(0, 0.1, 0.1, 0), sim::SceneReflectance(1, 0.1, 0.1, 0));  // red patch
-  EXPECT_GT(sim::SceneReflectance(2, 0.3, 0.3, 0), sim::SceneReflectance(0, 0.3, 0.3, 0));  // cyan patch
+  EXPECT_GT(sim::SceneReflectance(2, 0.1, 0.3, 0), sim::SceneReflectance(0, 0.1, 0.3, 0));  // cyan patch
 }
 
 TEST(Scene, StreamCarriesTheColourRowGapInBigEndianWords) {
@@ -181,9 +181,9 @@ TEST(PrescanStream, LinesComeAtTheLineTimeAndStopAtAnAbort) {
     return false;
   });
   sim::InstallPrescanStreaming(*insert);
-  // A Cedar prescan of 20 lines of 750 pixels at line time 300 (100 ms a line).
+  // A Cedar prescan of 20 lines of 750 pixels at line time 3000 (1 s a line).
   const std::string h0 = WithChecksum(
-      "H000000 D000 0000  0000 0000 0005  02EE 0014 0000  0000 0000 03E8  0007 0007 006C  012C 0002 0000  "
+      "H000000 D000 0000  0000 0000 0005  02EE 0014 0000  0000 0000 03E8  0007 0007 006C  0BB8 0002 0000  "
       "0104 0104 0104  0007 1E03 501C  ");
   const std::string h1 = WithChecksum(
       "H010000 0000 0000  0000 0000 0000  0000 0000 0000  0000 0000 0000  ");
@@ -193,19 +193,22 @@ TEST(PrescanStream, LinesComeAtTheLineTimeAndStopAtAnAbort) {
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->StreamLines(), 22);
   const uint64_t start = clock.NowMs();
-  std::vector<uint8_t> got(4 * 4500);
-  // The first 4 lines take 400 ms: a time-out of 100 ms fails, 2000 ms waits.
+  std::vector<uint8_t> got(20 * 4500);
+  // 20 lines take 20 s: a time-out of 100 ms fails (and takes nothing);
+  // 4 lines come after 4 s.
   EXPECT_EQ(insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 100).status,
             platform::ChannelStatus::Timeout);
-  const auto r = insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 2000);
+  got.resize(4 * 4500);
+  const auto r = insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 8000);
   ASSERT_EQ(r.status, platform::ChannelStatus::Ok);
-  EXPECT_GE(clock.NowMs() - start, 400u);
+  EXPECT_GE(clock.NowMs() - start, 4000u);
   std::vector<uint8_t> want(got.size());
   sim::FillStream(*plan, 0, want.data(), want.size());
   EXPECT_EQ(got, want);
   // An abort: the lines not yet captured never come.
   insert->ReceiveCommand(sim::Transport::Usb, "CLA");
-  EXPECT_EQ(insert->ReadScanData(sim::Transport::Usb, got.data(), 12 * 4500, 3000).status,
+  got.resize(12 * 4500);
+  EXPECT_EQ(insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 3000).status,
             platform::ChannelStatus::Timeout);
 }
 

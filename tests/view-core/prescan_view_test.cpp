@@ -28,7 +28,7 @@ TEST(PrescanIntoView, EveryDirectionLandsWhereTheRotationPutsIt) {
   for (int direction : {1, 2, 3, 4}) {
     const int rotation = direction == 1 ? 270 : direction == 2 ? 0 : direction == 3 ? 90 : 180;
     SCOPED_TRACE("rotation " + std::to_string(rotation));
-    testsupport::SimulatedCamera sim({.transport = sim::Transport::Usb, .clockFactor = 400.0, .modelCode = 5});
+    testsupport::SimulatedCamera sim({.transport = sim::Transport::Usb, .clockFactor = 100.0, .modelCode = 5});
     sim::InstallPrescanStreaming(sim.Insert());
     QVCamera camera;
     ASSERT_TRUE(camera.IsConnected());

@@ -63,12 +63,13 @@ class GuiQueue {
       if (pred()) return true;
       std::function<void()> call;
       {
+        // Short slices: the state pred looks at may change without a call.
         std::unique_lock lk(mu_);
-        if (!cv_.wait_until(lk, end, [&] { return !calls_.empty(); }) && calls_.empty()) {
+        cv_.wait_for(lk, 2ms, [&] { return !calls_.empty(); });
+        if (calls_.empty()) {
           if (std::chrono::steady_clock::now() >= end) return pred();
           continue;
         }
-        if (calls_.empty()) continue;
         call = std::move(calls_.front());
         calls_.pop_front();
       }
@@ -113,7 +114,7 @@ CaptureParameters SmallScan() {
   p.outputPixelsAcross = 40;
   p.outputLines = 40;
   p.resolutionStep = 0;
-  p.resolutionPercent = 100;
+  p.resolutionPercent = 10;  // the marker moves about a prescan row a line
   p.prescanLines = 100;
   p.fileNameText = "Tide";
   p.curveSettingName = "Default";
@@ -166,6 +167,10 @@ class ScanSequenceTest : public ::testing::Test {
     std::lock_guard lk(eventsMutex_);
     return events_;
   }
+  void ClearEvents() {
+    std::lock_guard lk(eventsMutex_);
+    events_.clear();
+  }
   int Count(const std::string& e) {
     const auto ev = Events();
     return static_cast<int>(std::count(ev.begin(), ev.end(), e));
@@ -207,6 +212,7 @@ class ScanSequenceTest : public ::testing::Test {
 };
 
 TEST_F(ScanSequenceTest, OneScanIsRecordedAndEndsWithSoundAndRetrievalStep) {
+  params_.effectiveLineTime = 3000;  // the remaining time counts a second a line
   sequence_->StartScan();
   sequence_->StartScan();  // a worker is recorded: ignored without a message
   ASSERT_TRUE(RunToEnd());
@@ -223,6 +229,8 @@ TEST_F(ScanSequenceTest, OneScanIsRecordedAndEndsWithSoundAndRetrievalStep) {
   ASSERT_GE(scanTimes_.size(), 2u);
   EXPECT_EQ(scanTimes_.back(), -1);
   EXPECT_GT(scanTimes_.front(), 0);
+  EXPECT_LE(scanTimes_.front(), 40);
+  EXPECT_TRUE(std::is_sorted(scanTimes_.rbegin() + 1, scanTimes_.rend()));
   EXPECT_EQ(sequence_->MarkerRow(), -1);
   EXPECT_FALSE(camera_->IsScanBusy());
   EXPECT_EQ(view_->ImagesRemaining(), 0);
@@ -240,15 +248,26 @@ TEST_F(ScanSequenceTest, TimeLapseSeriesOfThreeCountsDownAndEnds) {
   EXPECT_EQ(Count("after-capture stored"), 3);
   EXPECT_EQ(Count("enable"), 1);  // the controls stay off for the whole series
   EXPECT_EQ(Events().back(), "enable");
-  for (const char* text : {"Scanning image 1 of 3", "Time Lapse 2 of 3, in 3 seconds", "Time Lapse 2 of 3, in 2 seconds",
-                           "Time Lapse 2 of 3, in 1 seconds", "Scanning image 2 of 3", "Time Lapse 3 of 3, in 3 seconds",
-                           "Scanning image 3 of 3"}) {
+  for (const char* text : {"Scanning image 1 of 3", "Time Lapse 2 of 3, in 3 seconds", "Scanning image 2 of 3",
+                           "Time Lapse 3 of 3, in 3 seconds", "Scanning image 3 of 3"}) {
     EXPECT_TRUE(Contains(statuses_, text)) << text;
   }
-  // The order of the first image's texts, and nothing after the third image.
+  // Each countdown starts at the interval and counts down a second at a time
+  // (a text a second; a busy machine may merge two), before the next image.
   const auto at = [&](const std::string& t) { return std::find(statuses_.begin(), statuses_.end(), t) - statuses_.begin(); };
-  EXPECT_LT(at("Scanning image 1 of 3"), at("Time Lapse 2 of 3, in 3 seconds"));
-  EXPECT_LT(at("Time Lapse 2 of 3, in 1 seconds"), at("Scanning image 2 of 3"));
+  for (int image : {2, 3}) {
+    SCOPED_TRACE(image);
+    const std::string prefix = "Time Lapse " + std::to_string(image) + " of 3, in ";
+    std::vector<int> seconds;
+    for (const std::string& t : statuses_)
+      if (t.rfind(prefix, 0) == 0) seconds.push_back(std::stoi(t.substr(prefix.size())));
+    ASSERT_GE(seconds.size(), 2u);
+    EXPECT_EQ(seconds.front(), 3);
+    EXPECT_LE(seconds.back(), 1);
+    EXPECT_TRUE(std::adjacent_find(seconds.begin(), seconds.end(), std::less_equal<int>()) == seconds.end());
+    EXPECT_LT(at(prefix + "3 seconds"), at("Scanning image " + std::to_string(image) + " of 3"));
+    EXPECT_GT(at(prefix + "3 seconds"), at("Scanning image " + std::to_string(image - 1) + " of 3"));
+  }
   EXPECT_FALSE(Contains(statuses_, "Time Lapse 4 of 3, in 3 seconds"));
   EXPECT_EQ(statuses_.back(), "");
   EXPECT_EQ(view_->ImagesRemaining(), 0);
@@ -261,7 +280,8 @@ TEST_F(ScanSequenceTest, AbortsEndTheSeriesAndBringTheControlsBack) {
   };
   for (const Case c : {Case{"during the scan", true}, Case{"between images", false}}) {
     SCOPED_TRACE(c.name);
-    events_.clear();
+    params_.outputLines = c.duringScan ? 1000 : 40;  // 20 s on the camera's clock: the abort comes first
+    ClearEvents();
     statuses_.clear();
     enablesBefore_ = 0;
     sim_.Insert().ClearLog();
@@ -294,9 +314,10 @@ TEST_F(ScanSequenceTest, AbortsEndTheSeriesAndBringTheControlsBack) {
   }
   // The camera answers the next scan normally (the abort's final reply was
   // collected, not taken for the next one's).
-  events_.clear();
+  ClearEvents();
   enablesBefore_ = 0;
   view_->SetTimeLapseMode(false);
+  params_.outputLines = 40;
   const size_t before = StoredImages().size();
   sequence_->StartScan();
   ASSERT_TRUE(RunToEnd());
@@ -331,7 +352,14 @@ TEST_F(ScanSequenceTest, FailuresEndTheSeriesWithoutSuccess) {
          params_.lineTime = params_.effectiveLineTime = 3;
        },
        nullptr, "Camera Reported Error: The camera disk is full", true},
-      {"camera lost mid-scan", nullptr, [this] { sim_.Insert().Unplug(); }, ScanSequence::kCameraLost, true},
+      {"start refused by the camera",
+       [this] {
+         params_ = SmallScan();
+         sim_.Insert().AddFault(*sim::ParseFault("error command=CLB code=11 times=1"));
+       },
+       nullptr, "Camera Reported Error: Busy", false},
+      {"camera lost mid-scan", [this] { params_ = SmallScan(), params_.outputLines = 1000; }, [this] { sim_.Insert().Unplug(); },
+       ScanSequence::kCameraLost, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +381,7 @@ TEST_F(ScanSequenceTest, FailuresEndTheSeriesWithoutSuccess) {
     EXPECT_EQ(view_->ImagesRemaining(), 0);
     EXPECT_EQ(Events().back(), "enable");
     EXPECT_FALSE(camera_->IsScanBusy());
-    events_.clear();
+    ClearEvents();
     messages_.Clear();
     ResetCameraErrorStateForTests();
   }
@@ -364,6 +392,10 @@ TEST_F(ScanSequenceTest, StartRefusalsAndNoCamera) {
   view_->SetCaptureState(kCaptureScanning);
   sequence_->StartScan();
   EXPECT_EQ(messages_.Texts(), std::vector<std::string>{ScanSequence::kScanInProgress});
+  // Nor while a prescan has the camera.
+  view_->SetCaptureState(kCapturePrescanning);
+  sequence_->StartScan();
+  EXPECT_EQ(messages_.Texts().back(), ScanSequence::kPrescanScanInProgress);
   EXPECT_FALSE(sequence_->IsWorkerRecorded());
   view_->SetCaptureState(kCaptureIdle);
 
@@ -392,6 +424,30 @@ TEST_F(ScanSequenceTest, ShutdownWakesTheWaitBetweenImages) {
   EXPECT_LT(std::chrono::steady_clock::now() - real, 5s);
   EXPECT_FALSE(sequence_->IsLoopRunning());
   EXPECT_EQ(Count("next"), 0);
+}
+
+TEST_F(ScanSequenceTest, StageMarkerFollowsTheTurningStage) {
+  std::mutex seenMutex;
+  std::vector<int> seen;
+  auto& h = sequence_->GetHooks();
+  h.stagePositionRows = [this] { return camera_->GetMotorPosition() / 40; };
+  h.stageExtentRows = [] { return 100; };
+  h.invalidate = [&](const ViewRect&) {
+    if (!sequence_->IsPositionMarkerShown()) return;
+    std::lock_guard lk(seenMutex);
+    seen.push_back(sequence_->StagePositionRows());
+  };
+  camera_->SelectStageMotor();
+  ASSERT_TRUE(camera_->SendCommand("MD0FA0\r", "MD", 60));  // 4000 steps: one second on the stage
+  sequence_->ShowPositionMarker(true, true);
+  EXPECT_TRUE(sequence_->IsPositionMarkerShown());
+  ASSERT_TRUE(camera_->SendCommand("CMV\r", "", 0));
+  ASSERT_TRUE(gui_.PumpUntil([&] { return !sequence_->IsPositionMarkerShown(); }));
+  std::lock_guard lk(seenMutex);
+  ASSERT_GE(seen.size(), 3u);  // drawn where it stood, then twice a second as it turned
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GT(seen.back(), seen.front());
+  EXPECT_LE(seen.back(), 100);
 }
 
 TEST(ScanMarkers, LinesByRotation) {

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPixmap>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -211,7 +212,8 @@ class FileManagerTest : public ::testing::Test {
     fm->List()->clearSelection();
     for (int r = 0; r < fm->List()->topLevelItemCount(); ++r) {
       auto* item = fm->List()->topLevelItem(r);
-      if (std::find(names.begin(), names.end(), item->text(1).toStdString()) != names.end()) item->setSelected(true);
+      for (const auto& n : names)  // camera names are single-byte text
+        if (item->text(1) == QString::fromLatin1(n.c_str())) item->setSelected(true);
     }
   }
 
@@ -252,6 +254,7 @@ TEST_F(FileManagerTest, ListsAndSorts) {
   EXPECT_EQ(fm->List()->selectedItems()[0]->text(1).toStdString(), "Alpha");
   EXPECT_EQ(fm->List()->topLevelItem(3)->text(1).toStdString(), "*** Available ***");
   EXPECT_EQ(fm->List()->topLevelItem(0)->text(5).toStdString(), "user notes");
+  if (const char* dir = std::getenv("PELORIN_SCREENSHOT_DIR")) fm->grab().save(QString(dir) + "/filemanager.png");
 
   auto names = [&] {
     std::vector<std::string> n;
@@ -432,6 +435,7 @@ TEST_F(FileManagerTest, HostileCameraNamesStayInTheFolder) {
       {"..", "NeedLegalFileName_2.tif", true},
       {"tab\there", "NeedLegalFileName_3.tif", true},
       {"what?", "NeedLegalFileName_4.tif", true},
+      {"Caf\xE9", "Caf\xC3\xA9.tif", false},  // Latin-1 from the camera, UTF-8 on disk
       {"plain", "plain_1.tif", false},  // plain.tif exists already
       {"plain", "plain_2.tif", false},
   };
@@ -505,16 +509,169 @@ TEST_F(FileManagerTest, RetrievalAfterAScanFromTheScanWorker) {
   Add(old), Add(fresh);
   gCamera = new QVCamera();
   gCamera->SetDownloadPauseMs(0);
+  int closings = 0;
+  GetFileManagerServices().closed = [&] { ++closings; };
   bool ok = false;
   std::thread scan([&] { ok = QVFileManager::RetrieveNewestAutomatically(); });
   platform::JoinFromGui(scan);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(ok);
   EXPECT_EQ(gFileManager, nullptr);  // the window made for the transfer is gone again
+  EXPECT_EQ(closings, 0);            // without re-enabling the controls the scan disabled
   ASSERT_EQ(Names(folder.Path()), std::vector<std::string>{"fresh.tif"});
   const auto bytes = ReadAll(folder.Path() / "fresh.tif");
   EXPECT_EQ(Strip(bytes).second, uint32_t{fresh.pixels} * fresh.lines * 6);
   CheckWithTools(folder.Path() / "fresh.tif", scratch.Path(), false, fresh.pixels, fresh.lines);
+  KeepOutput(folder.Path() / "fresh.tif", "after-scan");
+}
+
+TEST_F(FileManagerTest, DeletesAndOffersTheRightBitDepths) {
+  StoredImageSpec a, b, raw;
+  a.name = "one";
+  b.name = "two";
+  raw.name = "raw";
+  raw.curveFlags = 2;  // raw data: 16 bits only
+  const uint8_t sa = Add(a), sb = Add(b);
+  Add(raw);
+  QVFileManager* fm = Open();
+
+  Select(fm, {"raw"});
+  fm->CurveCombo()->setCurrentIndex(kCurveModeSavedWithScan);
+  EXPECT_FALSE(fm->Radio8()->isEnabled());
+  EXPECT_TRUE(fm->Radio16()->isChecked());
+  Select(fm, {"one"});
+  EXPECT_TRUE(fm->Radio8()->isEnabled());
+  EXPECT_TRUE(fm->Radio8()->isChecked());
+  fm->CurveCombo()->setCurrentIndex(kCurveModeDNG);
+  EXPECT_FALSE(fm->Radio8()->isEnabled());
+  EXPECT_TRUE(fm->Radio16()->isChecked());
+
+  // A free slot alone: nothing asked, nothing sent.
+  sim.Insert().ClearLog();
+  Select(fm, {"*** Available ***"});
+  fm->DeleteSelected();
+  fm->WaitUntilIdle();
+  EXPECT_TRUE(messages.Questions().empty());
+  // Two images: one question, the last selected deleted first.
+  messages.ScriptAnswer(true);
+  Select(fm, {"one", "two"});
+  fm->DeleteSelected();
+  fm->WaitUntilIdle();
+  EXPECT_EQ(messages.Questions(), std::vector<std::string>{"Delete 2 files?"});
+  std::vector<std::string> deletes;
+  for (const auto& c : sim.Insert().CommandsReceived())
+    if (c.rfind("CDD", 0) == 0) deletes.push_back(c);
+  char first[8], second[8];
+  std::snprintf(first, sizeof first, "CDD%.2X", sb);
+  std::snprintf(second, sizeof second, "CDD%.2X", sa);
+  EXPECT_EQ(deletes, (std::vector<std::string>{first, second}));
+  std::vector<std::string> left;
+  for (int r = 0; r < fm->List()->topLevelItemCount(); ++r) left.push_back(fm->List()->topLevelItem(r)->text(1).toStdString());
+  EXPECT_EQ(std::count(left.begin(), left.end(), "raw"), 1);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "one") + std::count(left.begin(), left.end(), "two"), 0);
+  // One image: its own question; Cancel keeps it.
+  Select(fm, {"raw"});
+  fm->DeleteSelected();
+  fm->WaitUntilIdle();
+  EXPECT_EQ(messages.Questions().back(), "Delete raw?");
+  EXPECT_EQ(fm->List()->findItems("raw", Qt::MatchExactly, 1).size(), 1);
+}
+
+TEST_F(FileManagerTest, OverScsiTheSamplesComeAsTheCameraSentThem) {
+  sim.Insert().WithState([](sim::CameraState& s) {
+    s.transport = sim::Transport::Scsi;
+    return true;
+  });
+  sim.Restart();
+  StoredImageSpec spec;
+  spec.name = "scsi";
+  const uint8_t sector = Add(spec);
+  QVFileManager* fm = Open();
+  ASSERT_EQ(gCamera->TransportKind(), kTransportScsi);
+  EXPECT_TRUE(fm->CurveCombo()->isHidden());
+  EXPECT_TRUE(fm->Radio8()->isHidden());
+  Select(fm, {"scsi"});
+  Retrieve(fm);
+  const auto bytes = ReadAll(folder.Path() / "scsi.tif");
+  const auto [offset, count] = Strip(bytes);
+  ASSERT_EQ(count, uint32_t{spec.pixels} * spec.lines * 6);
+  size_t differ = 0;
+  for (uint32_t i = 0; i < uint32_t{spec.pixels} * spec.lines * 3; ++i)
+    differ += Get(bytes, offset + 2 * i, 2) != sim::SceneSample(sector, i / 3 / spec.pixels, i / 3 % spec.pixels, int(i % 3));
+  EXPECT_EQ(differ, 0u);
+  CheckWithTools(folder.Path() / "scsi.tif", scratch.Path(), false, spec.pixels, spec.lines);
+  KeepOutput(folder.Path() / "scsi.tif", "scsi");
+}
+
+TEST_F(FileManagerTest, CancelBetweenImagesEndsTheRequest) {
+  StoredImageSpec a, b;
+  a.name = "first";
+  a.timeStamp = 3900000000u;
+  b.name = "second";
+  b.timeStamp = 3900000001u;
+  Add(a), Add(b);
+  QVFileManager* fm = Open();
+  // The first file is finished when it is opened with the user's
+  // application; the cancel comes right then, before the second image.
+  GetFileManagerServices().openWith = [&](const std::string& program, const std::string& file) {
+    opened.push_back(program + " " + file);
+    fm->CancelTransfer();
+    return true;
+  };
+  Select(fm, {"first", "second"});
+  Retrieve(fm);
+  EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"first.tif"});
+  EXPECT_EQ(opened.size(), 1u);
+  ExpectIdleControls(fm);
+}
+
+TEST_F(FileManagerTest, ImageBeyondFourGigabytesIsRefusedBeforeAnyTransfer) {
+  sim.Insert().WithState([](sim::CameraState& s) {
+    s.values["disk-capacity-mb"] = "16000";
+    return true;
+  });
+  StoredImageSpec spec;
+  spec.name = "huge";
+  spec.format = 0x22;  // 16-bit one channel: 65535 x 65535 x 2 bytes
+  spec.pixels = 65535;
+  spec.lines = 65535;
+  ASSERT_NE(Add(spec), 0);
+  QVFileManager* fm = Open();
+  sim.Insert().ClearLog();
+  Select(fm, {"huge"});
+  fm->CurveCombo()->setCurrentIndex(kCurveModeNone);
+  Retrieve(fm);
+  ASSERT_EQ(messages.Texts().size(), 1u);
+  EXPECT_NE(messages.Texts()[0].find("too large"), std::string::npos) << messages.Texts()[0];
+  EXPECT_TRUE(Names(folder.Path()).empty());
+  for (const auto& e : sim.Insert().Log()) EXPECT_NE(e.kind, sim::RequestKind::FileBlocks);
+  ExpectIdleControls(fm);
+}
+
+TEST(DngColorFileTest, ReplacesOnlyWhatItGivesCompletely) {
+  struct Case {
+    const char* what;
+    const char* text;
+    int16_t illuminant1, illuminant2;
+    double m1first, m2first;
+    float neutralGreen;
+  } cases[] = {
+      {"empty", "", 17, 22, 2.6424003, 2.63392709, 0},
+      {"both matrices and neutral", "21 1 0 0 0 1 0 0 0 1\n17 2 0 0 0 2 0 0 0 2\n0.5 0.75 1.5", 21, 17, 1, 2, 0.75f},
+      {"zero illuminant keeps the built-in", "0 1 1 1 1 1 1 1 1 1 23 3 0 0 0 3 0 0 0 3", 17, 23, 2.6424003, 3, 0},
+      {"short matrix stops the reading", "21 1 2 3 x 5", 17, 22, 2.6424003, 2.63392709, 0},
+      {"text after the numbers", "21 1 0 0 0 1 0 0 0 1 end 17 2 0 0 0 2 0 0 0 2", 21, 22, 1, 2.63392709, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DngColorData d;
+    ParseDngColorText(c.text, d);
+    EXPECT_EQ(d.illuminant1, c.illuminant1);
+    EXPECT_EQ(d.illuminant2, c.illuminant2);
+    EXPECT_DOUBLE_EQ(d.matrix1[0], c.m1first);
+    EXPECT_DOUBLE_EQ(d.matrix2[0], c.m2first);
+    EXPECT_FLOAT_EQ(d.neutral[1], c.neutralGreen);
+  }
 }
 
 }  // namespace

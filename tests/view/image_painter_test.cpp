@@ -13,6 +13,8 @@
 #include "platform/Event.h"
 #include "platform/MessageService.h"
 #include "view/QVImagePalette.h"
+#include "view/ViewPictureSource.h"
+#include "view/core/ViewState.h"
 
 namespace {
 
@@ -488,6 +490,60 @@ TEST_F(PainterTest, ScreenshotOfAPaintedPicture) {
   EXPECT_EQ(image.size(), QSize(640, 400));
   if (const char* dir = std::getenv("PELORIN_SCREENS"))
     EXPECT_TRUE(image.save(QString::fromStdString((std::filesystem::path(dir) / "painter.png").string())));
+}
+
+}  // namespace
+
+namespace {
+
+// What the painter reads from the view state, and from its hooks.
+TEST(ViewPictureSource, GathersTheViewStateAndTheHooks) {
+  ViewState state(ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
+  state.zoom = 50.0;
+  state.cropLeft = 10.0;
+  state.cropTop = 20.0;
+  state.cropWidth = 30.0;
+  state.cropHeight = 40.0;
+  state.gridColor = {1, 2, 3};
+  state.guideColor = {74, 255, 255};
+  state.cropMaskColor = {9, 8, 7};
+  state.cropMaskTransparency = 200;
+  state.guidePenPattern = 2;
+  state.guides = {{25.0, 1}, {60.0, 0}};
+  state.SetToneZones(true);
+  ViewPictureSource::Hooks hooks;
+  hooks.lookupZoneColor = [](double level, ColorRef& c) {
+    c = MakeColorRef(255, 0, 0);
+    return level >= 250;
+  };
+  hooks.sampleMarkers = [] { return std::vector<SampleMarker>{{{1, 2, 14, 15}, MakeColorRef(0, 255, 0), true}}; };
+  hooks.iccProfile = [] { return std::make_shared<const std::vector<uint8_t>>(3, uint8_t{7}); };
+  ViewPictureSource source(state, hooks);
+  const PictureState s = source.GatherPictureState();
+  EXPECT_EQ(s.zoom, 50.0);
+  EXPECT_EQ(s.frame.rotation, 270);
+  EXPECT_EQ(s.crop.left, 10.0);
+  EXPECT_EQ(s.crop.height, 40.0);
+  EXPECT_EQ(s.gridColor, MakeColorRef(1, 2, 3));
+  EXPECT_EQ(s.guideColor, MakeColorRef(74, 255, 255));
+  EXPECT_EQ(s.cropMaskColor, MakeColorRef(9, 8, 7));
+  EXPECT_EQ(s.cropMaskTransparency, 200);
+  EXPECT_EQ(s.guidePattern, 2);
+  ASSERT_EQ(s.guides.size(), 2u);
+  EXPECT_TRUE(s.guides[0].vertical);
+  EXPECT_FALSE(s.guides[1].vertical);
+  EXPECT_EQ(s.guides[1].position, 60.0);
+  ASSERT_TRUE(s.zones);
+  EXPECT_FALSE(s.zones->falseColor[249]);
+  EXPECT_TRUE(s.zones->falseColor[250]);
+  EXPECT_EQ(s.zones->color[255], MakeColorRef(255, 0, 0));
+  ASSERT_EQ(s.markers.size(), 1u);
+  EXPECT_TRUE(s.markers[0].selected);
+  ASSERT_TRUE(s.profile);
+  EXPECT_EQ(s.profile->size(), 3u);
+  // Without the tone-zone switch no table is built.
+  state.SetToneZones(false);
+  EXPECT_FALSE(source.GatherPictureState().zones);
 }
 
 }  // namespace

@@ -56,9 +56,12 @@ void ScanSequence::JoinOnGui(std::thread& t) {
 void ScanSequence::StartScan() {
   if (shutdown_.load()) return;
   if (workerRecorded_.load()) return;  // a scan is being started already
-  if (view_.GetCaptureState() == kCaptureScanning) {
-    if (hooks_.showMessage) hooks_.showMessage(kScanInProgress);
-    else platform::Messages().ShowMessage(kScanInProgress);
+  const int state = view_.GetCaptureState();
+  if (state == kCaptureScanning || state == kCapturePrescanning) {
+    // A prescan still owns the camera's transport: the two must not meet.
+    const char* text = state == kCaptureScanning ? kScanInProgress : kPrescanScanInProgress;
+    if (hooks_.showMessage) hooks_.showMessage(text);
+    else platform::Messages().ShowMessage(text);
     return;
   }
   JoinOnGui(worker_);  // the last worker has ended (it cleared its record)
@@ -98,8 +101,55 @@ void ScanSequence::Shutdown() {
     JoinOnGui(waiter);
   }
   loop_.StopAndJoin();
+  stageMarkerOn_.store(false);
+  JoinOnGui(markerWorker_);
   std::lock_guard lk(countdownMutex_);
   if (countdown_.joinable()) countdown_.join();  // it only posts
+}
+
+// ---------------------------------------------------------------------------
+// Stage-position marker
+
+void ScanSequence::UpdateStageMarker() {
+  stagePosition_.store(hooks_.stagePositionRows ? hooks_.stagePositionRows() : 0);
+  stageExtent_.store(hooks_.stageExtentRows ? hooks_.stageExtentRows() : 0);
+}
+
+void ScanSequence::ShowPositionMarker(bool on, bool startThread) {
+  if (on) UpdateStageMarker();
+  stageMarkerOn_.store(on);
+  {
+    std::lock_guard lk(waitMutex_);
+  }
+  waitCv_.notify_all();
+  Invalidate({});
+  if (!on || !startThread || shutdown_.load() || markerWorkerRunning_.load()) return;
+  JoinOnGui(markerWorker_);  // a marker worker that has ended
+  markerWorkerRunning_.store(true);
+  markerWorker_ = platform::StartThread("stage-marker", platform::ThreadPriority::Normal, [this] { MarkerWorker(); });
+}
+
+void ScanSequence::MarkerWorker() {
+  QVCamera* camera = Camera();
+  auto wait = [this](uint32_t ms) {
+    std::unique_lock lk(waitMutex_);
+    platform::GetClock().WaitFor(waitCv_, lk, ms, [this] { return shutdown_.load() || !stageMarkerOn_.load(); });
+  };
+  // Until the stage starts to turn.
+  while (camera && stageMarkerOn_.load() && !shutdown_.load() && !camera->ReadMotorBusy()) {
+    if (!camera->IsConnected()) break;
+    wait(10);
+  }
+  // While it turns: the marker follows it twice a second.
+  while (camera && camera->IsConnected() && stageMarkerOn_.load() && !shutdown_.load()) {
+    UpdateStageMarker();
+    Invalidate({});
+    wait(500);
+    if (!camera->ReadMotorBusy()) break;
+  }
+  stageMarkerOn_.store(false);
+  Invalidate({});
+  markerWorkerRunning_.store(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +281,7 @@ void ScanSequence::EndOfScan(QVCamera* camera, bool cameraLost) {
   if (camera) camera->SetScanBusy(false);
   if (hooks_.showScanTime) hooks_.showScanTime(-1);
   view_.SetCaptureState(kCaptureIdle);
-  if (!stored) EndSeries();
+  if (!stored || view_.IsAbortRequested()) EndSeries();
   RunAfterScan();
   markerRow_.store(-1);
   Invalidate({});

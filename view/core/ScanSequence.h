@@ -56,6 +56,7 @@ class ScanSequence {
   static constexpr int kSeriesPauseMs = 1000;
   static constexpr int kCountdownTickMs = 1000;
   static constexpr const char* kScanInProgress = "Scan in Progress";
+  static constexpr const char* kPrescanScanInProgress = "Prescan/Scan in Progress";
   static constexpr const char* kCameraLost =
       "The camera was lost during the scan.  The scan has ended; check the camera and its cable.";
 
@@ -110,6 +111,11 @@ class ScanSequence {
     std::function<void()> moveStageToStart;
     std::function<void()> returnStageToStart;
 
+    // The stage's position and its sweep's extent, in prescan rows (the
+    // turntable controller's angle and E / N; 0 without a controller).
+    std::function<int()> stagePositionRows;
+    std::function<int()> stageExtentRows;
+
     // Redraw the picture (display pixels; empty rectangle = all of it).
     std::function<void(const ViewRect&)> invalidate;
   };
@@ -118,6 +124,10 @@ class ScanSequence {
   ~ScanSequence();
   ScanSequence(const ScanSequence&) = delete;
   ScanSequence& operator=(const ScanSequence&) = delete;
+
+  // The hooks; the application completes them at start-up, before the first
+  // scan (GUI thread).
+  Hooks& GetHooks() { return hooks_; }
 
   // --- GUI thread ---
   void StartScan();
@@ -129,6 +139,11 @@ class ScanSequence {
   void SetTimeLapseCount(int n) { view_.SetTimeLapseCount(n); }
   // Ends every worker (shutdown); the camera's own recording is left alone.
   void Shutdown();
+  // The stage-position marker, switched by the turntable controller around
+  // its moves: on draws it where the stage stands; with startThread a marker
+  // worker follows the stage while the camera reports the motor moving and
+  // then turns the marker off.
+  void ShowPositionMarker(bool on, bool startThread);
 
   // --- any thread ---
   bool IsWorkerRecorded() const { return workerRecorded_.load(); }
@@ -137,6 +152,10 @@ class ScanSequence {
   int MarkerRow() const { return markerRow_.load(); }
   // The time-lapse countdown: seconds elapsed of the current wait.
   int CountdownElapsed() const { return countdownElapsed_.load(); }
+  // The stage marker: shown, and the stage position and extent it shows (prescan rows).
+  bool IsPositionMarkerShown() const { return stageMarkerOn_.load(); }
+  int StagePositionRows() const { return stagePosition_.load(); }
+  int StageExtentRows() const { return stageExtent_.load(); }
 
  private:
   class Loop : public MLooper {
@@ -171,6 +190,8 @@ class ScanSequence {
   void PostStatus(std::string text);
   void Invalidate(const ViewRect& r);
   void JoinOnGui(std::thread& t);
+  void UpdateStageMarker();
+  void MarkerWorker();
 
   ViewState& view_;
   Hooks hooks_;
@@ -190,4 +211,10 @@ class ScanSequence {
   std::condition_variable waitCv_;
   std::mutex countdownMutex_;
   std::thread countdown_;
+
+  std::atomic<bool> stageMarkerOn_{false};
+  std::atomic<int> stagePosition_{0};
+  std::atomic<int> stageExtent_{0};
+  std::thread markerWorker_;
+  std::atomic<bool> markerWorkerRunning_{false};
 };

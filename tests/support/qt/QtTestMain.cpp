@@ -3,13 +3,94 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// The user's profile, data and runtime folders of a test program live in a
+// temporary home of its own, so that no test writes the real profile and test
+// programs running side by side (ctest -j) never see each other's settings,
+// locks or sockets.  A helper process started by a test inherits the
+// environment and so shares its parent's home.
+class TestHome {
+ public:
+  TestHome() {
+    if (const char* inherited = std::getenv("PELORIN_TEST_HOME")) {
+      root_ = inherited;
+      return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-home-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return;  // keeps the environment as it is
+    root_ = buf.data();
+    owner_ = true;
+    setenv("PELORIN_TEST_HOME", root_.c_str(), 1);
+    setenv("HOME", root_.c_str(), 1);
+    const struct {
+      const char* variable;
+      const char* folder;
+    } folders[] = {{"XDG_CONFIG_HOME", "config"},
+                   {"XDG_DATA_HOME", "data"},
+                   {"XDG_CACHE_HOME", "cache"},
+                   {"XDG_RUNTIME_DIR", "runtime"}};
+    for (const auto& f : folders) {
+      const std::filesystem::path p = root_ / f.folder;
+      std::error_code ec;
+      std::filesystem::create_directory(p, ec);
+      std::filesystem::permissions(p, std::filesystem::perms::owner_all, ec);  // runtime folders are 0700
+      setenv(f.variable, p.c_str(), 1);
+    }
+  }
+  ~TestHome() {
+    std::error_code ec;
+    if (owner_) std::filesystem::remove_all(root_, ec);
+  }
+  TestHome(const TestHome&) = delete;
+  TestHome& operator=(const TestHome&) = delete;
+
+  // Empties the profile folder (the owner only: a helper process runs inside
+  // its parent's test).
+  void ForgetProfile() const {
+    if (!owner_) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root_ / "config", ec))
+      std::filesystem::remove_all(entry.path(), ec);
+  }
+
+ private:
+  std::filesystem::path root_;
+  bool owner_ = false;
+};
+
+// Every test starts from an empty profile, whatever ran before it in the same
+// program.
+class FreshProfile : public ::testing::EmptyTestEventListener {
+ public:
+  explicit FreshProfile(const TestHome& home) : home_(home) {}
+  void OnTestStart(const ::testing::TestInfo&) override { home_.ForgetProfile(); }
+
+ private:
+  const TestHome& home_;
+};
+
+}  // namespace
 
 // Entry point of the test programs that drive widgets: one QApplication for
 // the whole program, on the offscreen platform unless told otherwise.
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const TestHome home;
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProfile(home));
+    status = RUN_ALL_TESTS();
+  }
+  return status;
 }

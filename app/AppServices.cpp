@@ -1,0 +1,291 @@
+#include "app/AppServices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "camera/CameraHooks.h"
+#include "camera/QVCamera.h"
+#include "imaging/AutoFileName.h"
+#include "imaging/ModelHooks.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "view/QVFileManager.h"
+
+namespace {
+
+constexpr int kPanoScene = 1;
+constexpr int kPanoRollout = 2;
+constexpr int kPanoObject = 3;
+
+// The profile cache is shared by the GUI thread and the capture and
+// retrieval workers.
+std::mutex gProfileMutex;
+std::string gFallbackProfilePath;  // without an application object
+std::vector<uint8_t> gFallbackProfileBytes;
+
+imaging::ModelPreferences& Prefs() { return imaging::GetModelHooks().preferences; }
+
+int SlotOfKind(int kind) {
+  switch (kind) {
+    case kSettingKindSize: return 0;
+    case kSettingKindExposure: return 1;
+    case kSettingKindCurve: return 2;
+    case kSettingKindHistogram: return 3;
+    default: return -1;
+  }
+}
+
+bool SelectOfKind(int16_t index, int kind, const std::function<bool(int16_t)>& apply) {
+  if (index == 0) return false;
+  if (gCameraApp) gCameraApp->currentSettingIndex[SlotOfKind(kind)] = index;
+  return apply ? apply(index) : false;
+}
+
+// Runs `call` on the GUI thread and waits (directly when already there).
+void OnGuiAndWait(const std::function<void()>& call) {
+  if (platform::IsGuiThread()) {
+    call();
+  } else {
+    platform::SendToGui(call);
+  }
+}
+
+}  // namespace
+
+AppServiceHooks& GetAppServiceHooks() {
+  static AppServiceHooks hooks;
+  return hooks;
+}
+
+// --- current settings -------------------------------------------------------
+
+int16_t GetCurrentSettingIndex(int kind) {
+  const int slot = SlotOfKind(kind);
+  if (slot < 0 || !gCameraApp) return 0;
+  return gCameraApp->currentSettingIndex[slot];
+}
+
+bool SelectSettingByKind(int16_t index, int kind) {
+  switch (kind) {
+    case kSettingKindSize: return SelectSizeSetting(index);
+    case kSettingKindExposure: return SelectExposureSetting(index);
+    case kSettingKindCurve: return SelectCurveSetting(index);
+    case kSettingKindHistogram: return SelectHistogramSetting(index);
+    default: return false;
+  }
+}
+
+bool SelectSizeSetting(int16_t index) {
+  return SelectOfKind(index, kSettingKindSize, GetAppServiceHooks().applySizeSetting);
+}
+bool SelectExposureSetting(int16_t index) {
+  return SelectOfKind(index, kSettingKindExposure, GetAppServiceHooks().applyExposureSetting);
+}
+bool SelectCurveSetting(int16_t index) {
+  return SelectOfKind(index, kSettingKindCurve, GetAppServiceHooks().applyCurveSetting);
+}
+bool SelectHistogramSetting(int16_t index) {
+  return SelectOfKind(index, kSettingKindHistogram, GetAppServiceHooks().applyHistogramSetting);
+}
+
+// --- file naming ----------------------------------------------------------------
+
+void SetAutoNameBase(const std::string& text) {
+  if (gCameraApp) gCameraApp->autoNameBase = text.substr(0, imaging::kMaxAutoNameBase);
+}
+
+std::string GetAutoNameBase() { return gCameraApp ? gCameraApp->autoNameBase : std::string(); }
+
+void SetAutoNumbering(bool on) {
+  if (!gCameraApp) return;
+  gCameraApp->autoNumbering = on;
+  if (on) {
+    gCameraApp->fileNumber = static_cast<int16_t>(gCameraApp->fileNumber - gCameraApp->numberStep);
+    AdvanceAutoFileName();
+  } else if (gUIHandler) {
+    gUIHandler->SetFileNameText(Prefs().scanName);
+  }
+}
+
+void AdvanceAutoFileName() {
+  if (!gCameraApp) return;
+  imaging::AutoNameState state;
+  state.fileNumber = gCameraApp->fileNumber;
+  state.numberStep = gCameraApp->numberStep;
+  state.base = gCameraApp->autoNameBase;
+  state.numberLength = gCameraApp->numberLength;
+  const std::string name = imaging::AdvanceAutoFileName(state);
+  gCameraApp->fileNumber = state.fileNumber;
+  gCameraApp->numberStep = state.numberStep;
+  if (gUIHandler) gUIHandler->SetFileNameText(name);
+}
+
+std::string GetFileNameEditText() {
+  if (!gUIHandler || !gCameraApp || !gCameraApp->MainControlPanel()) return " ";
+  char text[256] = {};
+  gUIHandler->GetFileNameText(255, text);
+  return text;
+}
+
+void SetFileNameEditText(const std::string& text) {
+  if (gUIHandler && gCameraApp && gCameraApp->MainControlPanel()) gUIHandler->SetFileNameText(text);
+}
+
+// --- profiles and files -----------------------------------------------------------
+
+bool IsEmbedProfileEnabled() { return Prefs().embedIccProfile; }
+
+bool GetIccProfileData(std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  const imaging::ModelPreferences& prefs = Prefs();
+  if (!prefs.embedIccProfile || prefs.iccProfileName.empty()) return false;
+  const std::string path = prefs.iccProfileName;
+
+  std::lock_guard lk(gProfileMutex);
+  std::string& cachedPath = gCameraApp ? gCameraApp->cachedProfilePath : gFallbackProfilePath;
+  std::vector<uint8_t>& cachedBytes = gCameraApp ? gCameraApp->cachedProfileBytes : gFallbackProfileBytes;
+  if (!cachedPath.empty() && path == cachedPath) {
+    bytes = cachedBytes;
+    return !bytes.empty();
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || data.empty()) return false;  // unreadable: tried again next time
+  cachedPath = path;
+  cachedBytes = data;
+  bytes = std::move(data);
+  return true;
+}
+
+void ClearIccProfileCache() {
+  std::lock_guard lk(gProfileMutex);
+  if (gCameraApp) {
+    gCameraApp->cachedProfilePath.clear();
+    gCameraApp->cachedProfileBytes.clear();
+  }
+  gFallbackProfilePath.clear();
+  gFallbackProfileBytes.clear();
+}
+
+std::string GetProgramFolder() {
+  QString dir = QCoreApplication::applicationDirPath();
+  if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+  return QDir::toNativeSeparators(dir).toStdString();
+}
+
+bool LaunchWithFile(const std::string& program, const std::string& file) {
+  if (program.empty()) return false;
+  // No shell: the file is handed over as one argument, whatever it holds.
+  return QProcess::startDetached(QString::fromStdString(program), QStringList{QString::fromStdString(file)});
+}
+
+// --- camera and panorama -----------------------------------------------------------
+
+bool IsCameraStatusOk() { return gCamera && gCamera->ReadStatus() == kStatusOk; }
+
+bool IsPanoramicCamera() { return gCamera && gCamera->GetModelType() == kModelOrbitrex; }
+
+bool IsRotatingPanoMode() {
+  const auto& mode = GetAppServiceHooks().panoMode;
+  if (!mode) return false;
+  const int m = mode();
+  return m == kPanoScene || m == kPanoRollout;
+}
+
+bool IsObjectPanoMode() {
+  const auto& mode = GetAppServiceHooks().panoMode;
+  return mode && mode() == kPanoObject;
+}
+
+void StopPanoControl() {
+  if (auto& stop = GetAppServiceHooks().stopPanoControl) stop();
+}
+
+void SetPanoCommandFlag() {
+  if (gCameraApp) gCameraApp->panoEnabled = true;
+}
+
+void ClearPanoCommandFlag() {
+  if (gCameraApp) gCameraApp->panoEnabled = false;
+}
+
+void SetControlsPosition(int position) {
+  if (gCameraApp) gCameraApp->controlPanelPosition = position;
+  if (auto& relayout = GetAppServiceHooks().relayout) relayout();
+}
+
+// --- other ------------------------------------------------------------------------
+
+void ClearMeter() {
+  if (auto& clear = GetAppServiceHooks().clearMeterPoints) clear();
+}
+
+void FileManagerClosed() {
+  if (gUIHandler) gUIHandler->EnableAllControls();
+}
+
+void AfterCaptureStep(bool imageStored) {
+  const AppServiceHooks& hooks = GetAppServiceHooks();
+  if (IsRotatingPanoMode() && hooks.waitAndRezeroStage) hooks.waitAndRezeroStage();
+  bool retrieve = false;
+  OnGuiAndWait([&] {
+    if (imageStored && gCameraApp && gCameraApp->autoNumbering) AdvanceAutoFileName();
+    retrieve = Prefs().autoSaveScans;
+  });
+  if (gUIHandler) gUIHandler->ShowScanTime(-1);
+  if (imageStored && retrieve && gCamera && hooks.retrieveNewest) hooks.retrieveNewest();
+}
+
+void AfterPrescanStep() {
+  const AppServiceHooks& hooks = GetAppServiceHooks();
+  if ((IsRotatingPanoMode() || IsObjectPanoMode()) && hooks.rezeroStageAtCurrent) hooks.rezeroStageAtCurrent();
+  if (gUIHandler) gUIHandler->ShowPrescanTime(-1);
+}
+
+void InstallAppServices() {
+  GetCameraHooks().isRotatingPanoMode = [] { return IsRotatingPanoMode(); };
+  imaging::GetModelHooks().isRotatingPanoMode = [] { return IsRotatingPanoMode(); };
+  FileManagerServices& fm = GetFileManagerServices();
+  if (!fm.iccProfile) {
+    fm.iccProfile = [] {
+      std::vector<uint8_t> bytes;
+      GetIccProfileData(bytes);
+      return bytes;
+    };
+  }
+  if (!fm.openWith) fm.openWith = [](const std::string& program, const std::string& file) {
+    return LaunchWithFile(program, file);
+  };
+  if (!fm.closed) fm.closed = [] { FileManagerClosed(); };
+  if (!fm.preferences) {
+    fm.preferences = [] {
+      const imaging::ModelPreferences& p = Prefs();
+      FileManagerPreferences out;
+      out.autoSaveScans = p.autoSaveScans;
+      out.autoOpenRetrieves = p.autoOpenRetrieves;
+      out.openWithApplication = p.openWithApplication;
+      out.saveScansFolder = p.saveScansFolder;
+      out.programFolder = GetProgramFolder();
+      return out;
+    };
+  }
+  AppServiceHooks& hooks = GetAppServiceHooks();
+  if (!hooks.retrieveNewest) hooks.retrieveNewest = [] { return QVFileManager::RetrieveNewestAutomatically(); };
+}
+
+void RemoveAppServices() {
+  GetAppServiceHooks().retrieveNewest = nullptr;
+  GetCameraHooks().isRotatingPanoMode = nullptr;
+  imaging::GetModelHooks().isRotatingPanoMode = nullptr;
+}

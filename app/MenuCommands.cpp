@@ -1,0 +1,524 @@
+#include "app/MenuCommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+
+#include <initializer_list>
+#include <vector>
+
+#include "app/MessageBoxes.h"
+#include "app/QVAboutDlg.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVSize.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "view/QVFileManager.h"
+#include "view/QuorvelView.h"
+
+MenuCommands* gMenuCommands = nullptr;
+
+namespace {
+
+using Keys = std::vector<QKeySequence>;
+
+QKeySequence Ctrl(int key) { return QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(key))); }
+
+// The menu items in their menus' order; 0 is a separator.
+struct ItemSpec {
+  int id;
+  const char* text;
+  Keys keys;
+};
+
+// Commands with a target in the program; every other item stays greyed.
+bool IsWired(int id) {
+  switch (id) {
+    case MenuCommands::kFileManager:
+    case MenuCommands::kAutoSavePreferences:
+    case MenuCommands::kExit:
+    case MenuCommands::kInsertLeft:
+    case MenuCommands::kInsertTop:
+    case MenuCommands::kInsertRight:
+    case MenuCommands::kInsertBottom:
+    case MenuCommands::kCropMask:
+    case MenuCommands::kGrid:
+    case MenuCommands::kDisplayColor:
+    case MenuCommands::kDisplayRed:
+    case MenuCommands::kDisplayGreen:
+    case MenuCommands::kDisplayBlue:
+    case MenuCommands::kDisplayMonochrome:
+    case MenuCommands::kDisplayLuminance:
+    case MenuCommands::kZoomToFit:
+    case MenuCommands::kStatusBar:
+    case MenuCommands::kPrescan:
+    case MenuCommands::kScan:
+    case MenuCommands::kCaptureColor:
+    case MenuCommands::kCaptureRed:
+    case MenuCommands::kCaptureGreen:
+    case MenuCommands::kCaptureBlue:
+    case MenuCommands::kAbout:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Checkable(int id) {
+  switch (id) {
+    case MenuCommands::kAutoSavePreferences:
+    case MenuCommands::kImageSize:
+    case MenuCommands::kColorBalance:
+    case MenuCommands::kToneCurve:
+    case MenuCommands::kInsertLeft:
+    case MenuCommands::kInsertTop:
+    case MenuCommands::kInsertRight:
+    case MenuCommands::kInsertBottom:
+    case MenuCommands::kToneZones:
+    case MenuCommands::kCropMask:
+    case MenuCommands::kGrid:
+    case MenuCommands::kDisplayColor:
+    case MenuCommands::kDisplayRed:
+    case MenuCommands::kDisplayGreen:
+    case MenuCommands::kDisplayBlue:
+    case MenuCommands::kDisplayMonochrome:
+    case MenuCommands::kDisplayLuminance:
+    case MenuCommands::kRulers:
+    case MenuCommands::kControlBar:
+    case MenuCommands::kStatusBar:
+    case MenuCommands::kFocus:
+    case MenuCommands::kCaptureColor:
+    case MenuCommands::kCaptureRed:
+    case MenuCommands::kCaptureGreen:
+    case MenuCommands::kCaptureBlue:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ControlsDisabled() { return gCameraApp && gCameraApp->controlsDisabled; }
+
+
+
+bool Capturing() {
+  const int state = ViewCaptureState();
+  return state == kCapturePrescanning || state == kCaptureScanning;
+}
+
+bool FocusRunActive() {
+  const auto& running = GetDispatcherHooks().isFocusReadoutRunning;
+  return running && running();
+}
+
+// Insert Left, Top, Right, Bottom: the view's rotation that checks each.
+constexpr int kInsertRotation[] = {270, 0, 90, 180};
+
+}  // namespace
+
+MenuCommands::MenuCommands(QMainWindow* frame) : QObject(frame), frame_(frame), self_(this) {
+  gMenuCommands = this;
+  BuildMenus();
+  // Ctrl+'.' stops a capture wherever the focus is in the main frame.
+  abort_ = new QShortcut(Ctrl(Qt::Key_Period), frame_, [this] { AbortCapture(); }, Qt::WindowShortcut);
+  // The update rules run before a key is matched against the shortcuts.
+  qApp->installEventFilter(this);
+  GetDispatcherHooks().enableCaptureMenus = [](bool on) {
+    if (gMenuCommands) gMenuCommands->EnableCaptureMenus(on);
+  };
+  UpdateCommandStates();
+}
+
+MenuCommands::~MenuCommands() {
+  qApp->removeEventFilter(this);
+  platform::JoinFromGui(statusThread_);
+  if (gMenuCommands == this) {
+    gMenuCommands = nullptr;
+    GetDispatcherHooks().enableCaptureMenus = nullptr;
+  }
+}
+
+QAction* MenuCommands::AddItem(QMenu* menu, int id, const char* text) {
+  QAction* action = menu->addAction(QString::fromLatin1(text));
+  action->setData(id);
+  action->setCheckable(Checkable(id));
+  connect(action, &QAction::triggered, this, [this, id] { Run(id); });
+  actions_[id] = action;
+  return action;
+}
+
+void MenuCommands::BuildMenus() {
+  QMenuBar* bar = frame_->menuBar();
+  auto fill = [this](QMenu* menu, std::initializer_list<ItemSpec> items) {
+    for (const ItemSpec& item : items) {
+      if (item.id == 0) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = AddItem(menu, item.id, item.text);
+      if (!item.keys.empty()) {
+        action->setShortcuts(QList<QKeySequence>(item.keys.begin(), item.keys.end()));
+        action->setShortcutContext(Qt::WindowShortcut);
+      }
+    }
+  };
+
+  popups_[kFileMenu] = bar->addMenu(QStringLiteral("&File"));
+  fill(popups_[kFileMenu], {
+                               {kFileManager, "&File Manager...\tCtrl-F", {Ctrl(Qt::Key_F)}},
+                               {0, nullptr, {}},
+                               {kSavePrescan, "&Save Prescan...\tCtrl-S", {Ctrl(Qt::Key_S)}},
+                               {0, nullptr, {}},
+                               {kLoadSettings, "&Load Settings...", {}},
+                               {kSaveSettings, "S&ave Settings...", {}},
+                               {kSavePreferences, "Save &Preferences", {}},
+                               {kAutoSavePreferences, "A&uto Save Preferences", {}},
+                               {0, nullptr, {}},
+                               {kExportCurve, "&Export Curve...", {}},
+                               {kImportCurve, "&Import Curve...", {}},
+                               {0, nullptr, {}},
+                               {kExit, "Exit\tCtrl-Q", {Ctrl(Qt::Key_Q)}},
+                           });
+
+  popups_[kEditMenu] = bar->addMenu(QStringLiteral("&Edit"));
+  fill(popups_[kEditMenu], {
+                               {kImageSize, "&Image Size\tCtrl-I", {Ctrl(Qt::Key_I)}},
+                               {kColorBalance, "Color &Balance\tCtrl-B", {Ctrl(Qt::Key_B)}},
+                               {kToneCurve, "Tone Curve\tCtrl-G", {Ctrl(Qt::Key_G)}},
+                               {0, nullptr, {}},
+                               {kPreferences, "P&references ...\tCtrl-,", {Ctrl(Qt::Key_Comma)}},
+                           });
+
+  // The Display menu: "&Display Mode" stands at position 6 (the pop-up rule
+  // greys it while a single colour channel is captured).
+  QMenu* display = popups_[kDisplayMenu] = bar->addMenu(QStringLiteral("&Display"));
+  insertMenu_ = display->addMenu(QStringLiteral("&Insert Direction"));
+  fill(insertMenu_, {
+                        {kInsertLeft, "Insert Left", {}},
+                        {kInsertTop, "Insert Top", {}},
+                        {kInsertRight, "Insert Right", {}},
+                        {kInsertBottom, "Insert Bottom", {}},
+                    });
+  display->addSeparator();
+  fill(display, {
+                    {kToneZones, "&Tone Zones", {}},
+                    {kCropMask, "Crop &Mask\tCtrl-/", {Ctrl(Qt::Key_Slash), Ctrl(Qt::Key_Backslash)}},
+                    {kGrid, "&Grid\tCtrl-'", {Ctrl(Qt::Key_Apostrophe)}},
+                    {0, nullptr, {}},
+                });
+  displayModeMenu_ = display->addMenu(QStringLiteral("&Display Mode"));
+  fill(displayModeMenu_, {
+                             {kDisplayColor, "&Color\tCtrl-~", {Ctrl(Qt::Key_QuoteLeft)}},
+                             {kDisplayRed, "&Red\tCtrl-1", {Ctrl(Qt::Key_1)}},
+                             {kDisplayGreen, "&Green\tCtrl-2", {Ctrl(Qt::Key_2)}},
+                             {kDisplayBlue, "&Blue\tCtrl-3", {Ctrl(Qt::Key_3)}},
+                             {kDisplayMonochrome, "&Monochrome\tCtrl-4", {Ctrl(Qt::Key_4)}},
+                             {kDisplayLuminance, "Luminance\tCtrl-5", {Ctrl(Qt::Key_5)}},
+                         });
+  const QKeySequence keypadMinus(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus));
+  fill(display, {
+                    {kClearMeter, "&Clear Meter\tCtrl-M", {Ctrl(Qt::Key_M)}},
+                    {0, nullptr, {}},
+                    {kZoomIn, "&Zoom In\tCtrl-=", {Ctrl(Qt::Key_Equal)}},
+                    {kZoomOut, "Zoom &Out\tCtrl- -", {Ctrl(Qt::Key_Minus), keypadMinus}},
+                    {kZoomToFit, "Zoom to Fit\tCtrl-0", {Ctrl(Qt::Key_0)}},
+                    {kZoomTo100,
+                     "Zoom to 100%\tCtrl-Alt-0",
+                     {QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_0))}},
+                    {0, nullptr, {}},
+                    {kNormalizeHistogram, "&Normalize Histogram\tCtrl-N", {Ctrl(Qt::Key_N)}},
+                    {0, nullptr, {}},
+                    {kControlsRight, "Controls on &Right", {}},
+                    {kControlsTop, "Controls on To&p", {}},
+                    {kControlsLeft, "Controls on &Left", {}},
+                    {kControlsBottom, "Controls on &Bottom", {}},
+                    {0, nullptr, {}},
+                    {kRulers, "R&ulers\tCtrl-R", {Ctrl(Qt::Key_R)}},
+                    {kClearGuides, "Clear Guides", {}},
+                    {0, nullptr, {}},
+                    {kControlBar, "Control b&ar", {}},
+                    {kStatusBar, "&Status bar", {}},
+                });
+
+  // The Camera menu: "Clean/Park ..." stands at position 6.
+  QMenu* camera = popups_[kCameraMenu] = bar->addMenu(QStringLiteral("Camera"));
+  fill(camera, {
+                   {kPrescan, "&Prescan\tCtrl-P", {Ctrl(Qt::Key_P)}},
+                   {kScan, "&Scan\tCtrl-T", {Ctrl(Qt::Key_T)}},
+                   {kFocus, "&Focus\tCtrl--U", {Ctrl(Qt::Key_U)}},
+                   {0, nullptr, {}},
+               });
+  captureModeMenu_ = camera->addMenu(QStringLiteral("Capture Mode"));
+  fill(captureModeMenu_, {
+                             {kCaptureColor, "Color", {}},
+                             {kCaptureRed, "Red", {}},
+                             {kCaptureGreen, "Green", {}},
+                             {kCaptureBlue, "Blue", {}},
+                         });
+  camera->addSeparator();
+  fill(camera, {{kCleanPark, "Clean/Park ...", {}}});
+
+  popups_[kHelpMenu] = bar->addMenu(QStringLiteral("&Help"));
+  fill(popups_[kHelpMenu], {{kAbout, "&About Pelorin...", {}}});
+
+  // Each time a pop-up (or a submenu) opens: the pop-up rule, then the
+  // update rules.
+  for (QMenu* menu : frame_->menuBar()->findChildren<QMenu*>()) {
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+      ApplyPopupRule(menu);
+      UpdateCommandStates();
+    });
+  }
+}
+
+QAction* MenuCommands::Action(int id) const {
+  const auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+QMenu* MenuCommands::PopupMenu(int position) const {
+  return position >= 0 && position < kPopupCount ? popups_[position] : nullptr;
+}
+
+void MenuCommands::ApplyPopupRule(QMenu* menu) {
+  // A single captured colour channel makes the display modes meaningless.
+  if (menu == popups_[kDisplayMenu] && gCameraApp) {
+    displayModeMenu_->menuAction()->setEnabled(gCameraApp->captureChannel == 0);
+  }
+}
+
+void MenuCommands::UpdateCommandStates() {
+  const bool disabled = ControlsDisabled();
+  const bool viewExists = gView != nullptr;
+  for (const auto& [id, action] : actions_) {
+    bool enabled = IsWired(id);
+    bool checked = false;
+    if (enabled) {
+      switch (id) {
+        case kFileManager:
+          enabled = gCamera && gCamera->IsConnected() && !disabled && ViewCaptureState() == kCaptureIdle;
+          break;
+        case kAutoSavePreferences:
+          checked = gCameraApp && gCameraApp->autoSavePreferences;
+          break;
+        case kInsertLeft:
+        case kInsertTop:
+        case kInsertRight:
+        case kInsertBottom:
+          enabled = !disabled;
+          checked = viewExists && gView->GetRotation() == kInsertRotation[id - kInsertLeft];
+          break;
+        case kCropMask:
+          enabled = viewExists && !disabled;
+          checked = enabled && gView->GetCropMask();
+          break;
+        case kGrid:
+          checked = viewExists && gView->GetGrid();
+          break;
+        case kDisplayColor: checked = viewExists && gView->GetDisplayMode() == kDisplayColor; break;
+        case kDisplayRed: checked = viewExists && gView->GetDisplayMode() == kDisplayRed; break;
+        case kDisplayGreen: checked = viewExists && gView->GetDisplayMode() == kDisplayGreen; break;
+        case kDisplayBlue: checked = viewExists && gView->GetDisplayMode() == kDisplayBlue; break;
+        case kDisplayMonochrome: checked = viewExists && gView->GetDisplayMode() == kDisplayMonochrome; break;
+        case kDisplayLuminance: checked = viewExists && gView->GetDisplayMode() == kDisplayLuminance; break;
+        case kStatusBar:
+          checked = frame_->statusBar()->isVisible();
+          break;
+        case kPrescan:
+        case kScan:
+          enabled = captureItemsEnabled_;
+          break;
+        case kCaptureColor:
+        case kCaptureRed:
+        case kCaptureGreen:
+        case kCaptureBlue:
+          enabled = !disabled;
+          checked = gCamera && gCamera->GetCaptureChannel() == id - kCaptureColor;
+          break;
+        default:
+          break;
+      }
+      // Display modes: usable while no camera operation runs.
+      if (id >= kDisplayColor && id <= kDisplayBlue) enabled = !disabled;
+      if (id == kDisplayMonochrome || id == kDisplayLuminance) enabled = !disabled;
+    }
+    action->setEnabled(enabled);
+    if (action->isCheckable()) action->setChecked(checked);
+  }
+}
+
+bool MenuCommands::Trigger(int id) {
+  UpdateCommandStates();
+  QAction* action = Action(id);
+  if (!action || !action->isEnabled()) return false;
+  Run(id);
+  return true;
+}
+
+bool MenuCommands::RefuseWhileCapturing() {
+  if (!Capturing()) return false;
+  ShowMessageText(kPrescanScanInProgress);
+  return true;
+}
+
+bool MenuCommands::RefuseWhileCapturingForWindows() {
+  if (!Capturing()) return false;
+  ShowMessageText(kScanningInProgress);
+  return true;
+}
+
+void MenuCommands::Run(int id) {
+  switch (id) {
+    case kFileManager:
+      OpenFileManager();
+      break;
+    case kAutoSavePreferences:
+      if (gCameraApp) gCameraApp->autoSavePreferences = !gCameraApp->autoSavePreferences;
+      break;
+    case kExit:
+      frame_->close();
+      break;
+    case kInsertLeft:
+    case kInsertTop:
+    case kInsertRight:
+    case kInsertBottom:
+      if (gUIHandler) gUIHandler->OnSizeValue(QVUIHandler::kInsertDirection, id - kInsertLeft, 0);
+      break;
+    case kCropMask:
+      if (gView) gView->SetCropMask(!gView->GetCropMask());
+      break;
+    case kGrid:
+      if (RefuseWhileCapturing()) break;
+      if (gView) gView->SetGrid(!gView->GetGrid());
+      break;
+    case kDisplayColor:
+      if (gView) gView->SetDisplayColor();
+      break;
+    case kDisplayRed:
+      if (gView) gView->SetDisplayRed();
+      break;
+    case kDisplayGreen:
+      if (gView) gView->SetDisplayGreen();
+      break;
+    case kDisplayBlue:
+      if (gView) gView->SetDisplayBlue();
+      break;
+    case kDisplayMonochrome:
+      if (gView) gView->SetDisplayMonochrome();
+      break;
+    case kDisplayLuminance:
+      if (gView) gView->SetDisplayLuminance();
+      break;
+    case kZoomToFit:
+      if (gView) gView->ZoomToFit();
+      break;
+    case kStatusBar:
+      frame_->statusBar()->setVisible(!frame_->statusBar()->isVisible());
+      break;
+    case kPrescan:
+      if (gView) gView->StartPrescan();
+      break;
+    case kScan:
+      // A scan never starts on the transport a running prescan reads from.
+      if (ViewCaptureState() == kCapturePrescanning) {
+        ShowMessageText(kPrescanScanInProgress);
+        break;
+      }
+      if (gView) gView->StartScan();
+      break;
+    case kCaptureColor:
+    case kCaptureRed:
+    case kCaptureGreen:
+    case kCaptureBlue: {
+      const int channel = id - kCaptureColor;
+      if (gCamera) gCamera->SetCaptureChannel(channel);
+      if (gUIHandler) gUIHandler->SelectChannelCombo(channel);
+      if (gSize) gSize->Update();
+      if (gCameraApp) gCameraApp->captureChannel = static_cast<int16_t>(channel);
+      break;
+    }
+    case kAbout:
+      RunAboutBox(frame_);
+      break;
+    default:
+      break;
+  }
+  UpdateCommandStates();
+}
+
+void MenuCommands::EnableCaptureMenus(bool on) {
+  if (gCameraApp) gCameraApp->controlsDisabled = !on;
+  const bool greyBar = FocusRunActive() || ViewCaptureState() == kCapturePrescanning;
+  for (QMenu* popup : popups_) popup->menuAction()->setEnabled(!greyBar);
+  captureItemsEnabled_ = greyBar || ViewCaptureState() != kCaptureScanning;
+  UpdateCommandStates();
+  frame_->menuBar()->update();
+}
+
+void MenuCommands::AbortCapture() {
+  if (gView) gView->AbortScan();
+}
+
+// --- File Manager ---------------------------------------------------------------------------
+
+bool MenuCommands::IsFileManagerPending() const {
+  std::lock_guard lk(statusMutex_);
+  return statusPending_;
+}
+
+void MenuCommands::OpenFileManager() {
+  if (RefuseWhileCapturingForWindows()) return;
+  {
+    std::lock_guard lk(statusMutex_);
+    if (statusPending_) return;  // the last command's question is still out
+    statusPending_ = true;
+  }
+  platform::JoinFromGui(statusThread_);  // the last question has ended
+  // The camera is asked on a thread of its own: the GUI thread never waits
+  // for the camera.  A failure is reported by the camera layer.
+  statusThread_ = std::thread([self = self_] {
+    const bool ok = gCamera && gCamera->ReadStatus() == kStatusOk;
+    platform::PostToGui([self, ok] {
+      if (self) self->ContinueFileManager(ok);
+    });
+  });
+}
+
+void MenuCommands::ContinueFileManager(bool statusOk) {
+  {
+    std::lock_guard lk(statusMutex_);
+    statusPending_ = false;
+  }
+  if (!statusOk) return;
+  // A capture may have started while the camera was asked.
+  if (RefuseWhileCapturingForWindows()) return;
+  QVFileManager* manager = gFileManager;
+  if (!manager) {
+    if (gUIHandler) gUIHandler->DisableAllControls();
+    // TODO(insert choice): with a connected controller of model type 0 (no
+    // insert) the insert-choice dialog runs modally first.
+    manager = new QVFileManager(frame_);
+    manager->ShowCameraName();
+    manager->Refresh();
+  }
+  manager->show();
+  manager->raise();
+  manager->activateWindow();
+}
+
+// --- keys -----------------------------------------------------------------------------------
+
+bool MenuCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == frame_) UpdateCommandStates();
+  }
+  return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,108 @@
+#include "app/PrescanHookup.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/AppServices.h"
+#include "app/Notifications.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "camera/QVCameraPrescan.h"
+#include "imaging/CaptureCurveTables.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
+#include "imaging/QVToneCurve.h"
+#include "view/QuorvelView.h"
+
+CaptureParameters GatherCaptureParameters() {
+  CaptureParameters p;
+  {
+    // TODO(curve editor): the editor's curve once it exists; until then the
+    // default curve.
+    const QVToneCurve curve;
+    CopyCurvePoints(curve, p.curve);
+    FillCaptureCurveTables(p.curve);
+  }
+  if (gExposure) {
+    p.lineTime = gExposure->GetLineTime();
+    p.effectiveLineTime = gExposure->GetEffectiveLineTime();
+    p.lineTimeLabel = gExposure->GetLineTimeLabel();
+    p.gainPlusFilter = {gExposure->GetRedGainUnits() + gExposure->GetRedFilterUnits(),
+                        gExposure->GetGreenGainUnits() + gExposure->GetGreenFilterUnits(),
+                        gExposure->GetBlueGainUnits() + gExposure->GetBlueFilterUnits()};
+    double r = 0, g = 0, b = 0;
+    gExposure->GetPrescanExposure(p.fastPrescanLineTime, r, g, b);
+    p.fastPrescanTotals = {r, g, b};
+  }
+  if (gSize) {
+    p.outputPixelsAcross = static_cast<int>(gSize->OutputPixelsAcross());
+    p.outputLines = static_cast<int>(gSize->OutputLines());
+    long across = 0, lines = 0, x = 0, y = 0;
+    gSize->GetCropAtFullResolution(across, lines, x, y);
+    p.cropOriginFullX = static_cast<int>(x);
+    p.cropOriginFullY = static_cast<int>(y);
+    p.cropPrescan = gSize->IsCropPrescan();
+    gSize->GetCropAtPrescanStep(across, lines, x, y);
+    p.cropPrescanLines = static_cast<int>(lines);
+    p.cropPrescanFirstLine = static_cast<int>(y);
+    p.prescanWindowOriginScanX = static_cast<int>(gSize->PrescanWindowOriginScanX());
+    p.prescanWindowOriginScanY = static_cast<int>(gSize->PrescanWindowOriginScanY());
+    p.resolutionStep = gSize->GetResNumber();
+    p.insertRotation = gSize->GetInsertRotation();
+    p.cropOriginPixelsX = static_cast<int>(gSize->CropOriginPixelsX());
+    p.cropOriginPixelsY = static_cast<int>(gSize->CropOriginPixelsY());
+    p.resolutionPercent = gSize->GetResolutionPercent();
+  }
+  if (gCamera) {
+    int lines = 0, pixels = 0, bits = 0;
+    gCamera->GetCaptureGeometry(lines, pixels, bits);
+    p.prescanLines = lines;
+  }
+  if (gView) p.superPrescan = gView->IsSuperPrescan();
+  if (gUIHandler) {
+    char name[256] = {};
+    gUIHandler->GetFileNameText(255, name);
+    p.fileNameText = name;
+  }
+  return p;
+}
+
+void ConnectPrescan(QuorvelView& view) {
+  PrescanSequence::Hooks& h = view.Prescan().GetHooks();
+  h.captureParameters = [] { return GatherCaptureParameters(); };
+  // TODO(preferences): "PlaySoundAfterPrescans" and "SoundName".
+  h.preferences = [] { return PrescanPreferences{}; };
+  // TODO(preview loading): "PreviewPic.TIF" with the open-file dialog as fallback.
+  h.showPreviewFile = [] {};
+  // TODO(sample points): drop those outside the image, refresh the panel's list.
+  h.dropOutsideSamplePoints = [] {};
+  h.disableAllControls = [] {
+    if (gUIHandler) gUIHandler->DisableAllControls();
+  };
+  h.enableAllControls = [] {
+    if (gUIHandler) gUIHandler->EnableAllControls();
+  };
+  h.resetTimeReadouts = [] {
+    if (!gUIHandler) return;
+    gUIHandler->ShowPrescanTime(-1);
+    gUIHandler->ShowScanTime(0);
+  };
+  h.sendOperationDone = [] { SendFrameNotify(ID_NOTIFY_OPERATION_DONE, 0); };
+  GetPrescanHooks().showPrescanTime = [](int seconds) {
+    if (gUIHandler) gUIHandler->ShowPrescanTime(seconds);
+  };
+  GetDispatcherHooks().startPrescan = [] {
+    if (gView) gView->StartPrescan();
+  };
+  // The painter's image profile: the user's profile while embedding is on.
+  view.GetPictureSource().GetHooks().iccProfile = []() -> std::shared_ptr<const std::vector<uint8_t>> {
+    std::vector<uint8_t> bytes;
+    if (!GetIccProfileData(bytes)) return nullptr;
+    return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  };
+}
+
+void DisconnectPrescan() {
+  GetPrescanHooks().showPrescanTime = nullptr;
+  GetDispatcherHooks().startPrescan = nullptr;
+}

@@ -1,0 +1,198 @@
+// Retrieval of a stored image from the simulated insert through the file
+// manager (download, conversion, TIFF writer) with zero reply latency and
+// without the fixed pauses between chunk requests, beside a plain copy of the
+// same number of bytes to the same folder in the same run, and the peak
+// resident memory after a small and after the largest image of the model
+// table (Model Maple, 8000 x 10660 16-bit RGB, 511.68 MB).  The memory must not
+// grow with the image (goal: small-image peak + 16 MB).
+//
+//   view_retrieval_bench [benchmark flags]
+//   PELORIN_BENCH_DIR   folder for the files (default: the system temp folder)
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTreeWidget>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/QVCamera.h"
+#include "camera/QVUSB.h"
+#include "simulator/SimulatedInsert.h"
+#include "simulator/StatusCommands.h"
+#include "simulator/StoredImageSource.h"
+#include "view/QVFileManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BaseFolder() {
+  const char* dir = std::getenv("PELORIN_BENCH_DIR");
+  return dir ? fs::path(dir) : fs::temp_directory_path();
+}
+
+double PeakRssMB() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+std::array<uint8_t, 512> HeaderSector(const std::string& name) {
+  std::array<uint8_t, 512> s;
+  s.fill(' ');
+  auto put = [&](size_t at, const std::string& t) { std::memcpy(s.data() + at, t.data(), t.size()); };
+  put(80, "0064 0002 0000  ");
+  put(96, "0104 0104 0104  ");
+  put(112, "0007 0000 2020  ");
+  put(128, "4050 6080 90B0  C0E0 FFFF 0000 ");
+  put(192, name);
+  s[256] = 0;
+  return s;
+}
+
+struct Rig {
+  fs::path state, out;
+  std::shared_ptr<sim::SimulatedInsert> insert;
+  QVFileManager* fm = nullptr;
+
+  Rig() {
+    state = BaseFolder() / ("pelorin-retrieval-bench-" + std::to_string(getpid()));
+    out = state / "out";
+    fs::create_directories(out);
+    sim::InsertConfig config;
+    config.stateDir = state / "camera";
+    config.replyLatencyMs = 0;
+    insert = std::make_shared<sim::SimulatedInsert>(config);
+    insert->WithState([](sim::CameraState& s) {
+      s.modelCode = 6;
+      s.transport = sim::Transport::Usb;
+      return true;
+    });
+    for (auto [name, pixels, lines] : {std::tuple<const char*, uint16_t, uint16_t>{"small", 800, 600},
+                                        {"largest", 8000, 10660}}) {
+      sim::StoredImage image;
+      image.format = 0x6C;
+      image.pixels = pixels;
+      image.lines = lines;
+      image.timestamp = 3900000000u;
+      image.headerSector = HeaderSector(name);
+      sim::AddStoredImage(*insert, image);
+    }
+    sim::ServeStoredImagesFromScene(*insert);
+    sim::InstallSimulatedCamera(insert);
+    QVUSB::SetHeaderPauseMs(0);
+    gCamera = new QVCamera();
+    gCamera->SetDownloadPauseMs(0);
+    GetFileManagerServices().preferences = [this] {
+      FileManagerPreferences p;
+      p.autoSaveScans = true;
+      p.saveScansFolder = out.string();
+      return p;
+    };
+    fm = new QVFileManager();
+    fm->setAttribute(Qt::WA_DeleteOnClose, false);
+    fm->Refresh();
+    fm->WaitUntilIdle();
+  }
+  ~Rig() {
+    delete fm;
+    delete gCamera;
+    gCamera = nullptr;
+    sim::InstallSimulatedCamera(nullptr);
+    std::error_code ec;
+    fs::remove_all(state, ec);
+  }
+
+  // Retrieves one image with no mapping (16-bit samples); returns the bytes written.
+  uint64_t Retrieve(const std::string& name) {
+    fm->CurveCombo()->setCurrentIndex(kCurveModeNone);
+    fm->List()->clearSelection();
+    for (int r = 0; r < fm->List()->topLevelItemCount(); ++r)
+      if (fm->List()->topLevelItem(r)->text(1).toStdString() == name) fm->List()->topLevelItem(r)->setSelected(true);
+    fm->StartRetrieveThread();
+    fm->WaitUntilIdle();
+    uint64_t bytes = 0;
+    for (const auto& f : fm->RetrievedFiles()) {
+      bytes += fs::file_size(f);
+      fs::remove(f);
+    }
+    return bytes;
+  }
+};
+
+std::unique_ptr<Rig> gRig;
+Rig& TheRig() {
+  if (!gRig) gRig = std::make_unique<Rig>();
+  return *gRig;
+}
+
+uint64_t gLargestBytes = 0;
+double gSmallPeak = 0;
+
+void BM_RetrieveSmall(benchmark::State& state) {
+  Rig& rig = TheRig();
+  uint64_t bytes = 0;
+  for (auto _ : state) bytes = rig.Retrieve("small");
+  gSmallPeak = PeakRssMB();
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["peak_rss_MB"] = gSmallPeak;
+}
+
+void BM_RetrieveLargest(benchmark::State& state) {
+  Rig& rig = TheRig();
+  uint64_t bytes = 0;
+  for (auto _ : state) bytes = rig.Retrieve("largest");
+  gLargestBytes = bytes;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["peak_rss_MB"] = PeakRssMB();
+  state.counters["rss_growth_MB"] = PeakRssMB() - gSmallPeak;
+  if (bytes == 0) state.SkipWithError("nothing was retrieved");
+}
+
+// The same number of bytes written to the same folder in 3 MB pieces, synced.
+void BM_PlainCopy(benchmark::State& state) {
+  Rig& rig = TheRig();
+  const uint64_t total = gLargestBytes ? gLargestBytes : 511680000u;
+  std::vector<uint8_t> chunk(3145728);
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i * 131);
+  const fs::path path = rig.out / "plain-copy.bin";
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (uint64_t left = total; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+      if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
+      left -= n;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    fs::remove(path);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(total) * state.iterations());
+}
+
+BENCHMARK(BM_RetrieveSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RetrieveLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gRig.reset();  // while the application still exists
+  return 0;
+}

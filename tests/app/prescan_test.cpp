@@ -1,0 +1,255 @@
+// The prescan in the running program on the simulated camera (fast clock):
+// the Prescan button runs it through the control dispatcher, the bands land
+// in the view's display image through the tone curve, the controls are off
+// while it runs and come back, the remaining time shows on the panel; abort,
+// refusals, a camera that disappears and a shutdown in the middle.
+#include <QApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/MainControl.h"
+#include "app/QVMainFrame.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVToneCurve.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "simulator/Scene.h"
+#include "tests/support/SimulatedCamera.h"
+#include "view/QuorvelView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Id = QVUIHandler::PanelId;
+
+template <class Pred>
+bool PumpUntil(Pred done, int maxMs = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+struct Args {
+  explicit Args(std::vector<std::string> list) : strings(std::move(list)) {
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
+  return n;
+}
+
+class PrescanAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDispatcherHooks();
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
+    sim::InstallPrescanStreaming(camera->Insert());
+    app = std::make_unique<QVCameraApp>();
+    static int n = 0;
+    app->SetInstanceName(QStringLiteral("pelorin-prescan-test-%1-%2").arg(getpid()).arg(++n));
+    Args args({"pelorin"});
+    ASSERT_TRUE(app->InitInstance(1, args.pointers.data()));
+    panel = app->MainControlPanel();
+    view = app->View();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(view, nullptr);
+    platform::SetMessageService(&messages);
+    platform::SetKeyState(&keys);
+  }
+  void TearDown() override {
+    if (app) app->ExitInstance(0);
+    app.reset();
+    platform::SetKeyState(nullptr);
+    ResetDispatcherHooks();
+    camera.reset();
+  }
+
+  bool PrescanButtonEnabled() const { return panel->Control(Id::kPrescanButton)->isEnabled(); }
+  void PressPrescan() { gUIHandler->OnMainControlCommand(false, Id::kPrescanButton); }
+  // Waits for the prescan's worker to end and the controls to come back.
+  bool WaitForEnd(int completed) {
+    return PumpUntil([&] { return view->Prescan().Completed() >= completed && PrescanButtonEnabled(); });
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  MainControl* panel = nullptr;
+  QuorvelView* view = nullptr;
+  platform::RecordingMessageService messages;
+  platform::FakeKeyState keys;
+};
+
+TEST_F(PrescanAppTest, FullPrescanShowsTheSceneThroughTheToneCurve) {
+  ASSERT_TRUE(PrescanButtonEnabled());
+  PressPrescan();
+  EXPECT_TRUE(view->Prescan().IsRunning()) << "claimed on the GUI thread at once";
+  EXPECT_EQ(view->GetCaptureState(), kCapturePrescanning);
+
+  // While it runs: the controls are off, the remaining time counts down.
+  bool sawDisabled = false;
+  std::set<QString> times;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!PrescanButtonEnabled()) sawDisabled = true;
+    times.insert(panel->PrescanTimeText());
+    return view->Prescan().Completed() == 1 && PrescanButtonEnabled();
+  }));
+  EXPECT_TRUE(sawDisabled);
+  EXPECT_GE(times.size(), 3u) << "the remaining time changed while the bands arrived";
+  EXPECT_EQ(panel->PrescanTimeText(), "00:00");
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_FALSE(app->controlsDisabled);
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+  EXPECT_TRUE(gCamera->IsCaptured());
+  EXPECT_FALSE(gCamera->IsCaptureAborted());
+
+  // Every display pixel is the scene's sample through the view's curve.
+  const auto plan = sim::CurrentCapturePlan(camera->Insert());
+  ASSERT_TRUE(plan);
+  ColorCorrectingToneCurve curve;
+  curve.SetInputBits(16);
+  curve.BuildLut();
+  const std::shared_ptr<const ColorMaps> maps = curve.Maps();
+  const ImageGeometry g = view->State().Geometry();
+  ASSERT_EQ(g.cameraWidth, plan->pixels);
+  ASSERT_EQ(g.cameraHeight, plan->lines);
+  int bad = 0, nonZero = 0;
+  view->State().Buffers().WithDisplayImage([&](const uint8_t* d, int w, int h) {
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(w, g.displayWidth);
+    ASSERT_EQ(h, g.displayHeight);
+    for (int t = 0; t < plan->lines; ++t)
+      for (int i = 0; i < plan->pixels; ++i) {
+        const ViewRect at = RotateImageRect({i, t, i + 1, t + 1}, g.rotation, g.cameraWidth, g.cameraHeight);
+        const uint8_t* px = d + (static_cast<size_t>(at.top) * w + at.left) * 3;
+        const uint8_t want[3] = {maps->MapRed8(sim::ExpectedSample(*plan, 0, i, t)),
+                                 maps->MapGreen8(sim::ExpectedSample(*plan, 1, i, t)),
+                                 maps->MapBlue8(sim::ExpectedSample(*plan, 2, i, t))};
+        for (int c = 0; c < 3; ++c) {
+          nonZero += px[c] != 0;
+          if (px[c] != want[c] && ++bad <= 5)
+            ADD_FAILURE() << "line " << t << " pixel " << i << " channel " << c << ": " << int(px[c]) << " not "
+                          << int(want[c]);
+        }
+      }
+  });
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(nonZero, plan->lines * plan->pixels);  // a picture, not black
+
+  // The picture on screen (saved when PELORIN_SCREENS names a folder).
+  PumpUntil([] { return false; }, 300);
+  if (const char* dir = std::getenv("PELORIN_SCREENS"))
+    EXPECT_TRUE(app->Frame()->grab().save(QString::fromUtf8(dir) + "/prescan.png"));
+
+  // A second prescan runs as well.
+  PressPrescan();
+  EXPECT_TRUE(WaitForEnd(2));
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(PrescanAppTest, CtrlPeriodAbortsAndTheControlsComeBack) {
+  PressPrescan();
+  ASSERT_TRUE(PumpUntil([&] { return view->State().BandLine() > 40; }));
+  keys.Press(platform::kKeyControl);
+  keys.Press(platform::kKeyPeriod);
+  ASSERT_TRUE(WaitForEnd(1));
+  keys.ReleaseAll();
+  EXPECT_TRUE(gCamera->IsCaptureAborted());
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLA"), 1u);
+  EXPECT_LT(view->State().BandLine(), 1000);
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_FALSE(view->IsAbortRequested()) << "cleared at the end";
+  EXPECT_TRUE(messages.Texts().empty());
+
+  // The view's own abort (Ctrl+'.' in the view) ends it the same way.
+  PressPrescan();
+  ASSERT_TRUE(PumpUntil([&] { return CountCommands(camera->Insert(), "CLT") == 2 && view->State().BandLine() > 40; }));
+  view->Prescan().Abort();
+  ASSERT_TRUE(WaitForEnd(2));
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLA"), 2u);
+}
+
+TEST_F(PrescanAppTest, RefusalsWhileCapturing) {
+  // A second start while one runs never starts a second prescan.
+  PressPrescan();
+  view->StartPrescan();
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Prescan/Scan in Progress"});
+  ASSERT_TRUE(WaitForEnd(1));
+  EXPECT_EQ(view->Prescan().Completed(), 1);
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLT"), 1u);
+
+  // While a scan runs: "Scan in Progress", from the view and from the button.
+  messages.Clear();
+  view->State().SetCaptureState(kCaptureScanning);
+  view->StartPrescan();
+  PressPrescan();
+  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Scan in Progress", "Scan in Progress"}));
+  EXPECT_FALSE(view->Prescan().IsRunning());
+  view->State().SetCaptureState(kCaptureIdle);
+
+  // With Alt held the preview file is shown instead: no prescan starts.
+  messages.Clear();
+  keys.Press(platform::kKeyAlt);
+  PressPrescan();
+  keys.ReleaseAll();
+  EXPECT_FALSE(view->Prescan().IsRunning());
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(PrescanAppTest, CameraThatDisappearsMidPrescanGivesTheMessageAndTheControlsBack) {
+  sim::Fault unplug;
+  unplug.action = sim::FaultAction::Unplug;
+  unplug.request = sim::RequestKind::ScanData;
+  unplug.nth = 20;
+  camera->Insert().AddFault(unplug);
+  PressPrescan();
+  ASSERT_TRUE(WaitForEnd(1));
+  const auto texts = messages.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts.front().rfind("Camera Reported Error: ", 0), 0u) << texts.front();
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_FALSE(app->controlsDisabled);
+  EXPECT_FALSE(gCamera->IsCaptured());
+
+  // The next prescan finds no camera: nothing starts, nothing hangs.
+  PressPrescan();
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 2; }));
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_TRUE(PrescanButtonEnabled());
+}
+
+TEST_F(PrescanAppTest, ClosingWhileAPrescanRunsShutsDownCleanly) {
+  PressPrescan();
+  ASSERT_TRUE(PumpUntil([&] { return view->State().BandLine() > 40; }));
+  const auto start = std::chrono::steady_clock::now();
+  app->ExitInstance(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(gView, nullptr);
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLA"), 1u) << "the camera was told to stop";
+  app.reset();
+}
+
+}  // namespace

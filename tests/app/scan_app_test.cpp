@@ -1,0 +1,130 @@
+// Scans in the running program on the simulated camera (fast clock): the
+// Scan button starts one through the control dispatcher, the camera records
+// it to its disk, the controls are off meanwhile and come back; a time-lapse
+// series of two runs through the main frame's next-image notice.
+#include <QApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/MainControl.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVSize.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "simulator/StatusCommands.h"
+#include "tests/support/SimulatedCamera.h"
+#include "view/QuorvelView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Id = QVUIHandler::PanelId;
+
+template <class Pred>
+bool PumpUntil(Pred done, int maxMs = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+class ScanAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDispatcherHooks();
+    camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
+    app = std::make_unique<QVCameraApp>();
+    static int n = 0;
+    app->SetInstanceName(QStringLiteral("pelorin-scan-test-%1-%2").arg(getpid()).arg(++n));
+    std::string name = "pelorin";
+    char* argv[] = {name.data(), nullptr};
+    ASSERT_TRUE(app->InitInstance(1, argv));
+    panel = app->MainControlPanel();
+    view = app->View();
+    ASSERT_NE(panel, nullptr);
+    platform::SetMessageService(&messages);
+    // A small scan: a corner of the sensor.
+    gSize->SetCropPercent(2, 1, 10, 10);
+    ASSERT_GT(gSize->OutputLines(), 0);
+    ASSERT_LT(gSize->OutputLines() * gSize->OutputPixelsAcross(), 500000);
+  }
+  void TearDown() override {
+    if (app) app->ExitInstance(0);
+    app.reset();
+    ResetDispatcherHooks();
+    camera.reset();
+  }
+
+  bool ScanButtonEnabled() const { return panel->Control(Id::kScanButton)->isEnabled(); }
+  std::vector<sim::DirectorySlot> StoredImages() {
+    std::vector<sim::DirectorySlot> out;
+    for (const auto& slot : camera->Insert().StateCopy().directory)
+      if (slot.format != sim::kFreeSlotFormat) out.push_back(slot);
+    return out;
+  }
+  bool Finished(size_t images) {
+    return StoredImages().size() >= images && view->GetCaptureState() == kCaptureIdle &&
+           !view->Scan().IsWorkerRecorded() && !view->Scan().IsLoopRunning() && ScanButtonEnabled();
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  MainControl* panel = nullptr;
+  QuorvelView* view = nullptr;
+  platform::RecordingMessageService messages;
+};
+
+TEST_F(ScanAppTest, ScanButtonRecordsTheScanAndBringsTheControlsBack) {
+  // A prescan first, so that the marker has a picture to cross.
+  sim::InstallPrescanStreaming(camera->Insert());
+  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && ScanButtonEnabled(); }));
+  ASSERT_TRUE(ScanButtonEnabled());
+  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  bool sawDisabled = false, shot = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!ScanButtonEnabled()) sawDisabled = true;
+    if (!shot && view->Scan().MarkerRow() > 0) {
+      // The marker across the picture while the camera records.
+      std::filesystem::create_directories("/work/notes/screens");
+      app->Frame()->grab().save("/work/notes/screens/scan-marker.png");
+      shot = true;
+    }
+    return Finished(1);
+  }));
+  EXPECT_TRUE(sawDisabled);
+  const auto images = StoredImages();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].pixels, gSize->OutputPixelsAcross());
+  EXPECT_EQ(images[0].lines, gSize->OutputLines());
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+  EXPECT_FALSE(gCamera->IsScanBusy());
+}
+
+TEST_F(ScanAppTest, TimeLapseSeriesRunsThroughTheMainFrame) {
+  view->SetTimeLapseMode(true);
+  view->State().timeLapseInterval = 2;
+  view->SetTimeLapseCount(1);
+  gView->StartScan();
+  ASSERT_TRUE(PumpUntil([&] { return Finished(2); }));
+  PumpUntil([] { return false; }, 100);  // the last texts
+  EXPECT_EQ(StoredImages().size(), 2u);
+  EXPECT_EQ(view->ImagesRemaining(), 0);
+  EXPECT_EQ(app->Frame()->StatusText(), "");
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+}  // namespace

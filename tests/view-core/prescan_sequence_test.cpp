@@ -1,0 +1,173 @@
+// The prescan sequence without windows, on the simulated insert (fast clock):
+// the order of what the worker asks of the program (time read-outs, controls
+// off, the capture, the sound, controls on, the operation-finished notice),
+// the claim that refuses a second start, the silent refusal of a camera whose
+// status is not good, "No Camera Connected", and a shutdown in the middle.
+// The test thread plays the GUI thread; the view state runs its calls at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ViewCoreTestSupport.h"
+#include "camera/CameraError.h"
+#include "camera/QVCamera.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "tests/support/SimulatedCamera.h"
+#include "view/core/PrescanSequence.h"
+#include "view/core/ViewState.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool WaitFor(Pred done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
+class PrescanSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCameraErrorStateForTests();
+    sim::InstallPrescanStreaming(sim.Insert());
+    camera = std::make_unique<QVCamera>();
+    ASSERT_TRUE(camera->IsConnected());
+    ViewState::Hooks vh;
+    vh.captureGeometry = [this](int& l, int& p, int& b) { camera->GetCaptureGeometry(l, p, b); };
+    vh.extraLines = [] { return 16; };
+    vh.renderer.maps = [this] { return curve->Maps(); };
+    view = std::make_unique<ViewState>(vh, 0, 0, TileRenderer::Mode::kManual);
+    view->SetRotation(0);
+
+    PrescanSequence::Hooks h;
+    h.camera = [this] { return camera.get(); };
+    h.captureParameters = [] {
+      CaptureParameters p;
+      p.lineTime = p.effectiveLineTime = p.fastPrescanLineTime = 30;
+      p.outputPixelsAcross = 3000;
+      p.outputLines = 4000;
+      p.insertRotation = 2;  // From Top, rotation 0
+      return p;
+    };
+    h.preferences = [] { return PrescanPreferences{true, "done.wav"}; };
+    h.dropOutsideSamplePoints = [this] { Record("drop points"); };
+    h.showPreviewFile = [this] { Record("preview"); };
+    h.resetTimeReadouts = [this] { Record("reset times"); };
+    h.disableAllControls = [this] { Record("disable state " + std::to_string(view->GetCaptureState())); };
+    h.enableAllControls = [this] { Record("enable state " + std::to_string(view->GetCaptureState())); };
+    h.sendOperationDone = [this] { Record("operation done"); };
+    h.playSound = [this](const std::string& name) { Record("sound " + name); };
+    sequence = std::make_unique<PrescanSequence>(*view, std::move(h));
+  }
+  void TearDown() override {
+    sequence.reset();
+    platform::SetKeyState(nullptr);
+  }
+
+  void Record(std::string event) {
+    std::lock_guard lk(mu);
+    events.push_back(std::move(event));
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lk(mu);
+    return events;
+  }
+
+  platform::RecordingMessageService messages;
+  platform::ScopedMessageService scopedMessages{&messages};
+  testsupport::SimulatedCamera sim{{.clockFactor = 200.0, .modelCode = kModelCedar}};
+  std::unique_ptr<ColorCorrectingToneCurve> curve = viewtest::DisplayCurve(false);
+  std::unique_ptr<QVCamera> camera;
+  std::unique_ptr<ViewState> view;
+  std::unique_ptr<PrescanSequence> sequence;
+  std::mutex mu;
+  std::vector<std::string> events;
+};
+
+TEST_F(PrescanSequenceTest, FullPrescanInOrderAndASecondStartIsRefused) {
+  sequence->StartPrescan();
+  EXPECT_TRUE(sequence->IsRunning());
+  EXPECT_EQ(view->GetCaptureState(), kCapturePrescanning);
+  sequence->StartPrescan();  // a second click while it runs
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kPrescanScanInProgress});
+  ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
+  EXPECT_FALSE(sequence->IsRunning());
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_EQ(view->BandLine(), 1004) << "250 bands of 4 lines";
+  EXPECT_EQ(camera->IsCaptured(), true);
+
+  // The sample points are dropped at the start (not at the refused one);
+  // the worker's calls follow.
+  const std::vector<std::string> expected = {"drop points",    "reset times",    "disable state 2",
+                                             "sound done.wav", "enable state 1", "operation done"};
+  EXPECT_EQ(Events(), expected);
+  size_t triggers = 0;
+  for (const std::string& c : sim.Insert().CommandsReceived()) triggers += c.rfind("CLT", 0) == 0;
+  EXPECT_EQ(triggers, 1u);
+}
+
+TEST_F(PrescanSequenceTest, CameraStatusNotGoodStartsNothingAndSaysNothing) {
+  sim::Fault f;
+  f.action = sim::FaultAction::Error;
+  f.command = "CS";
+  f.code = 0x11;
+  sim.Insert().AddFault(f);
+  messages.Clear();
+  sequence->StartPrescan();
+  ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_EQ(Events(), std::vector<std::string>{"drop points"});
+  for (const std::string& c : sim.Insert().CommandsReceived()) EXPECT_NE(c.rfind("CLT", 0), 0u) << c;
+}
+
+TEST_F(PrescanSequenceTest, NoCameraConnectedWhenTheWorkerStarts) {
+  sequence->GetHooks().isCameraStatusOk = [this](QVCamera* c) {
+    // The status was good, and then the camera went.
+    const bool ok = c->ReadStatus() == 0;
+    sim::Fault unplug;
+    unplug.action = sim::FaultAction::Unplug;
+    unplug.request = sim::RequestKind::Any;
+    sim.Insert().AddFault(unplug);
+    c->ReadStatus();
+    messages.Clear();  // the transport's own report of the loss
+    return ok;
+  };
+  sequence->StartPrescan();
+  ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kNoCameraConnected});
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  const std::vector<std::string> expected = {"drop points", "reset times", "disable state 2", "operation done",
+                                             "enable state 1"};
+  EXPECT_EQ(Events(), expected);
+}
+
+TEST_F(PrescanSequenceTest, AltShowsThePreviewFileInsteadAndShutdownStopsARunningPrescan) {
+  platform::FakeKeyState keys;
+  platform::SetKeyState(&keys);
+  keys.Press(platform::kKeyAlt);
+  sequence->StartPrescan();
+  keys.ReleaseAll();
+  EXPECT_FALSE(sequence->IsRunning());
+  EXPECT_EQ(Events(), (std::vector<std::string>{"preview", "drop points"}));
+
+  sequence->StartPrescan();
+  ASSERT_TRUE(WaitFor([&] { return view->BandLine() > 40; }));
+  sequence->Shutdown();
+  EXPECT_FALSE(sequence->IsRunning());
+  EXPECT_TRUE(camera->IsCaptureAborted());
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  sequence->StartPrescan();  // after shutdown: nothing
+  EXPECT_FALSE(sequence->IsRunning());
+}
+
+}  // namespace

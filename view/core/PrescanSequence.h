@@ -1,0 +1,125 @@
+#pragma once
+// The view's side of a prescan: the start with its refusals, the preview file
+// instead of a prescan when Alt is held, the prescan worker around the camera
+// layer's PrescanCapture (which places the 4-line bands into the view state
+// and shows the remaining time), the completion sound, the controls brought
+// back and the operation-finished notice.
+//
+//   PrescanSequence prescan(viewState, hooks);
+//   prescan.StartPrescan();   // GUI thread (Prescan button or menu command)
+//   prescan.Abort();          // Ctrl+'.'
+//   prescan.Shutdown();       // GUI thread, before the view goes
+//
+// Threads.  StartPrescan claims the capture (capture state 2) on the GUI
+// thread before the worker starts, so a second start while one runs never
+// reaches the camera's transport: it is refused with "Prescan/Scan in
+// Progress".  The GUI thread never talks to the camera: the status check and
+// the prescan itself run on the worker, which reaches widgets only through
+// the hooks (the control dispatcher, the main frame's notices, messages).
+// The worker keeps the claim until it has ended.
+//
+// Failures: camera status not good: nothing starts (silent); camera gone
+// when the worker starts: "No Camera Connected"; a prescan that fails inside
+// the camera layer (a read that fails, the camera unplugged) has shown its
+// own message; in every case the capture state returns to idle and the
+// controls come back.
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "camera/CaptureParameters.h"
+#include "view/core/ViewState.h"
+
+class QVCamera;
+
+// What a prescan reads from the preferences, taken when it starts.
+struct PrescanPreferences {
+  bool playSoundAfterPrescans = false;  // "PlaySoundAfterPrescans"
+  std::string soundName;                // "SoundName"
+};
+
+class PrescanSequence {
+ public:
+  static constexpr const char* kScanInProgress = "Scan in Progress";
+  static constexpr const char* kPrescanScanInProgress = "Prescan/Scan in Progress";
+  static constexpr const char* kNoCameraConnected = "No Camera Connected";
+  static constexpr int kNoCameraWaitMs = 100;
+  static constexpr int kAfterScanWaitMs = 500;
+
+  struct Hooks {
+    // Joins the worker from the GUI thread while handed-over calls go on
+    // running (default: a plain join).
+    std::function<void(std::thread&)> joinFromGui;
+
+    // The camera (default: gCamera).
+    std::function<QVCamera*()> camera;
+    // The capture's parameters and the preferences, gathered on the GUI
+    // thread when the prescan starts.
+    std::function<CaptureParameters()> captureParameters;
+    std::function<PrescanPreferences()> preferences;
+    // Alt held: show the preview file instead (GUI thread).
+    std::function<void()> showPreviewFile;
+    // Drop the sample points outside the image and refresh the panel's list
+    // of them (GUI thread).
+    std::function<void()> dropOutsideSamplePoints;
+
+    // --- on the worker ---
+    // IsCameraStatusOk: the camera's status query answers 0 (default:
+    // QVCamera::ReadStatus).
+    std::function<bool(QVCamera*)> isCameraStatusOk;
+    // Control dispatcher: all controls off / on (they return once done),
+    // both time read-outs back to their estimates.
+    std::function<void()> disableAllControls;
+    std::function<void()> enableAllControls;
+    std::function<void()> resetTimeReadouts;
+    // Main frame: the operation-finished notice (sent: returns once handled).
+    std::function<void()> sendOperationDone;
+    // The after-capture step shared with scans (default: 500 ms, then the
+    // controls come back when the abort request is set or nothing of a
+    // series remains).
+    std::function<void()> afterScan;
+    // Sound (default: platform::Sounds().PlayFile) and messages (default:
+    // platform::Messages().ShowMessage).
+    std::function<void(const std::string&)> playSound;
+    std::function<void(const std::string&)> showMessage;
+  };
+
+  PrescanSequence(ViewState& view, Hooks hooks);
+  ~PrescanSequence();  // Shutdown
+  PrescanSequence(const PrescanSequence&) = delete;
+  PrescanSequence& operator=(const PrescanSequence&) = delete;
+
+  // The hooks; the application completes them at start-up, before the first
+  // prescan (GUI thread).
+  Hooks& GetHooks() { return hooks_; }
+
+  // --- GUI thread ---
+  void StartPrescan();
+  // Sets the abort request; the camera layer stops between blocks.
+  void Abort() { view_.SetAbortRequest(true); }
+  // Aborts a running prescan and waits for its worker (shutdown).  Later
+  // starts do nothing.
+  void Shutdown();
+
+  // --- any thread ---
+  // A prescan has been claimed and its worker has not ended yet.
+  bool IsRunning() const { return claimed_.load(); }
+  // Prescans whose worker has ended (tests wait for it).
+  int Completed() const { return completed_.load(); }
+
+ private:
+  QVCamera* Camera() const;
+  void Worker(CaptureParameters params, PrescanPreferences prefs);
+  void RunAfterScan();
+  void ShowMessage(const std::string& text);
+  void JoinOnGui();
+
+  ViewState& view_;
+  Hooks hooks_;
+  std::thread worker_;
+  std::atomic<bool> claimed_{false};
+  std::atomic<bool> shutdown_{false};
+  std::atomic<int> completed_{0};
+};
