@@ -12,10 +12,13 @@
 
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "app/VersionText.h"
 #include "camera/CameraHooks.h"
 #include "camera/QVCamera.h"
 #include "imaging/AutoFileName.h"
 #include "imaging/ModelHooks.h"
+#include "imaging/QVSize.h"
+#include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
 
@@ -277,7 +280,33 @@ void InstallAppServices() {
       out.openWithApplication = p.openWithApplication;
       out.saveScansFolder = p.saveScansFolder;
       out.programFolder = GetProgramFolder();
+      // The preferences record's start values until it exists.
+      out.embedOrientation = true;
+      out.fileDescriptionType = 1;
+      out.baselineISO = 100;
+      out.sortOrder = 0;
+      out.sortAscending = true;
+      if (gSize) {
+        out.resolution = gSize->GetTIFFResolution();
+        out.resolutionUnit = gSize->GetTIFFResolutionUnit();
+      }
+      out.versionText = GetVersionText();
       return out;
+    };
+  }
+  if (!fm.panelCurve) {
+    // The curve the captures use (the tone panel's, once its editor exists).
+    fm.panelCurve = [](PanelCurve& out) {
+      const QVToneCurve curve;
+      out = PanelCurve{};
+      out.curve.pointCount = curve.GetPointCount();
+      for (int i = 0; i < curve.GetPointCount() && i < 7; ++i) {
+        out.curve.x[static_cast<size_t>(i)] = curve.GetPoints()[i].x;
+        out.curve.y[static_cast<size_t>(i)] = curve.GetPoints()[i].y;
+      }
+      out.curve.negative = curve.negative;
+      out.sixteenBitOutput = curve.sixteenBitOutput;
+      return true;
     };
   }
   AppServiceHooks& hooks = GetAppServiceHooks();

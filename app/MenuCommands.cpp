@@ -166,6 +166,8 @@ void MenuCommands::BuildMenus() {
       if (!item.keys.empty()) {
         action->setShortcuts(QList<QKeySequence>(item.keys.begin(), item.keys.end()));
         action->setShortcutContext(Qt::WindowShortcut);
+        // Also the frame's own: the key works while its pop-up is greyed.
+        frame_->addAction(action);
       }
     }
   };
@@ -322,12 +324,12 @@ void MenuCommands::UpdateCommandStates() {
         case kGrid:
           checked = viewExists && gView->GetGrid();
           break;
-        case kDisplayColor: checked = viewExists && gView->GetDisplayMode() == kDisplayColor; break;
-        case kDisplayRed: checked = viewExists && gView->GetDisplayMode() == kDisplayRed; break;
-        case kDisplayGreen: checked = viewExists && gView->GetDisplayMode() == kDisplayGreen; break;
-        case kDisplayBlue: checked = viewExists && gView->GetDisplayMode() == kDisplayBlue; break;
-        case kDisplayMonochrome: checked = viewExists && gView->GetDisplayMode() == kDisplayMonochrome; break;
-        case kDisplayLuminance: checked = viewExists && gView->GetDisplayMode() == kDisplayLuminance; break;
+        case kDisplayColor: checked = viewExists && gView->GetDisplayMode() == ::kDisplayColor; break;
+        case kDisplayRed: checked = viewExists && gView->GetDisplayMode() == ::kDisplayRed; break;
+        case kDisplayGreen: checked = viewExists && gView->GetDisplayMode() == ::kDisplayGreen; break;
+        case kDisplayBlue: checked = viewExists && gView->GetDisplayMode() == ::kDisplayBlue; break;
+        case kDisplayMonochrome: checked = viewExists && gView->GetDisplayMode() == ::kDisplayMonochrome; break;
+        case kDisplayLuminance: checked = viewExists && gView->GetDisplayMode() == ::kDisplayLuminance; break;
         case kStatusBar:
           checked = frame_->statusBar()->isVisible();
           break;

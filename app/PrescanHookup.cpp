@@ -91,6 +91,9 @@ void ConnectPrescan(QuorvelView& view) {
   GetPrescanHooks().showPrescanTime = [](int seconds) {
     if (gUIHandler) gUIHandler->ShowPrescanTime(seconds);
   };
+  // At its end the prescan shows the estimate again and re-zeroes the stage
+  // in the panorama modes.
+  GetPrescanHooks().afterPrescanStep = [] { AfterPrescanStep(); };
   GetDispatcherHooks().startPrescan = [] {
     if (gView) gView->StartPrescan();
   };
@@ -104,5 +107,6 @@ void ConnectPrescan(QuorvelView& view) {
 
 void DisconnectPrescan() {
   GetPrescanHooks().showPrescanTime = nullptr;
+  GetPrescanHooks().afterPrescanStep = nullptr;
   GetDispatcherHooks().startPrescan = nullptr;
 }

@@ -89,7 +89,6 @@ bool QVCameraApp::InitInstance(int argc, char** argv) {
   QCoreApplication::setOrganizationName(kProfileOrganisation);
   QCoreApplication::setApplicationName(kProfileApplication);
   QCoreApplication::setApplicationVersion(PELORIN_VERSION_TEXT);
-  QGuiApplication::setApplicationDisplayName(kProfileApplication);
 
   // 1. Single instance: a running one comes to the front and this one ends.
   instance_ = std::make_unique<SingleInstance>(instanceName_.isEmpty() ? SingleInstance::DefaultName()
@@ -213,8 +212,9 @@ void QVCameraApp::LayoutInitialWindows() {
 void QVCameraApp::ConnectCamera() {
   CreateCamera();
   if (gUIHandler && gCamera) gUIHandler->ShowCameraName(gCamera->GetModelName());
-  // TODO(view): let the view size its prescan buffers
-  // (QuorvelView::AllocatePrescanBuffers).
+  // The view sizes its prescan buffers for this camera, so the start-up
+  // zoom to fit has a picture to fit.
+  if (view_) view_->AllocatePrescanBuffers();
 }
 
 bool QVCameraApp::SaveAllModified() {

@@ -1,8 +1,8 @@
 // Display pipeline speed: ConvertRect (8-bit maps with gains off and on, and
 // the 16-bit path) in megapixels per second beside a memcpy of the same raw
 // buffer measured in the same run; one renderer pass (conversion and
-// statistics, one worker, window hidden) over a 48-megapixel full-height
-// prescan; the quarter turn of the raw image in MB/s beside memcpy.
+// statistics, window hidden) over a 48-megapixel full-height prescan, on the
+// renderer's thread alone and with helper threads on every core; the quarter turn of the raw image in MB/s beside memcpy.
 //
 // The "vs_memcpy" counter is the operation's time / the memcpy time of the
 // same bytes in the same run.
@@ -78,7 +78,9 @@ BENCHMARK(BM_ConvertRect)
 
 // One full renderer pass (states 1 to 3) over a 48-megapixel raw image on the
 // renderer's worker thread; the window is hidden, so no paint is waited for.
+// Arg: threads sharing the tiles (0: every core).
 void BM_RendererPass48MP(benchmark::State& state) {
+  const auto threads = static_cast<unsigned>(state.range(0));
   const int lines = 6000, pixels = 8000;
   ImageBuffers buffers;
   if (buffers.Allocate(lines, pixels, 16, 24, 270) != ImageBuffers::AllocationResult::kAllocated) {
@@ -104,11 +106,11 @@ void BM_RendererPass48MP(benchmark::State& state) {
     ++done;
     cv.notify_all();
   };
-  TileRenderer renderer(buffers, hooks);
+  TileRenderer renderer(buffers, hooks, TileRenderer::Mode::kThread, threads);
   RenderSettings s;
   s.statisticsCrop = {0, 0, lines, pixels};
   renderer.SetSettings(s);
-  double memcpyTime = 0;
+  double memcpyTime = 0, passTime = 0;
   std::vector<uint16_t> copy(static_cast<size_t>(lines) * pixels * 3);
   for (auto _ : state) {
     int before;
@@ -116,10 +118,11 @@ void BM_RendererPass48MP(benchmark::State& state) {
       std::lock_guard lk(m);
       before = done;
     }
-    renderer.Restart();
-    std::unique_lock lk(m);
-    cv.wait(lk, [&] { return done > before; });
-    lk.unlock();
+    passTime += SecondsOf([&] {
+      renderer.Restart();
+      std::unique_lock lk(m);
+      cv.wait(lk, [&] { return done > before; });
+    });
     state.PauseTiming();
     buffers.WithRawImage([&](const uint16_t* raw, int w, int h) {
       memcpyTime += SecondsOf([&] { std::memcpy(copy.data(), raw, static_cast<size_t>(w) * h * 6); });
@@ -127,10 +130,12 @@ void BM_RendererPass48MP(benchmark::State& state) {
     state.ResumeTiming();
   }
   renderer.Stop();
+  state.counters["threads"] = renderer.ThreadCount();
   state.counters["memcpy_ms"] = memcpyTime / state.iterations() * 1e3;
+  state.counters["vs_memcpy"] = passTime / memcpyTime;
   state.counters["MPix/s"] = benchmark::Counter(48e6 * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RendererPass48MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RendererPass48MP)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The statistics state alone over a 48-megapixel image: display histogram
 // (Color mode) and raw histogram of every 256 x 256 tile.

@@ -1,20 +1,16 @@
 #include "camera/CameraReplyParse.h"
 
-namespace {
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+#include "platform/HexDigits.h"
 
+namespace {
 std::optional<uint32_t> ParseDigits(std::string_view text, size_t& pos, size_t maxDigits, uint32_t base) {
   size_t p = pos;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
   uint64_t value = 0;
   size_t digits = 0;
   while (p < text.size()) {
-    const int d = base == 16 ? HexDigit(text[p]) : (text[p] >= '0' && text[p] <= '9' ? text[p] - '0' : -1);
+    const char c = text[p];
+    const int d = base == 16 ? platform::HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (d < 0) break;
     if (++digits > maxDigits) return std::nullopt;
     value = value * base + static_cast<uint64_t>(d);

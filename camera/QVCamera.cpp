@@ -51,15 +51,16 @@ QVCamera::QVCamera(std::unique_ptr<QVCamComm> transport, int transportKind)
 
 QVCamera::~QVCamera() = default;
 
-void QVCamera::SetDefaultGeometry() {
-  const CameraModelInfo& d = kModels[0];
-  sensorPixels_ = d.sensorPixels;
-  maxScanLines_ = d.maxScanLines;
-  pixelPitch_ = d.pixelPitch;
-  resolutionDivisor_ = d.resolutionDivisor;
-  finestResolutionStep_ = d.finestResolutionStep;
-  lineTimeIndexLimit_ = d.lineTimeIndexLimit;
+void QVCamera::ApplyGeometry(const CameraModelInfo& m) {
+  sensorPixels_ = m.sensorPixels;
+  maxScanLines_ = m.maxScanLines;
+  pixelPitch_ = m.pixelPitch;
+  resolutionDivisor_ = m.resolutionDivisor;
+  finestResolutionStep_ = m.finestResolutionStep;
+  lineTimeIndexLimit_ = m.lineTimeIndexLimit;
 }
+
+void QVCamera::SetDefaultGeometry() { ApplyGeometry(kModels[0]); }
 
 void QVCamera::FinishConstruction() {
   {
@@ -277,14 +278,8 @@ CameraModelType QVCamera::QueryModelType() {
 }
 
 void QVCamera::SetModelParameters(int code) {
-  SetDefaultGeometry();
   const CameraModelInfo& m = LookupCameraModel(code);
-  sensorPixels_ = m.sensorPixels;
-  maxScanLines_ = m.maxScanLines;
-  pixelPitch_ = m.pixelPitch;
-  resolutionDivisor_ = m.resolutionDivisor;
-  finestResolutionStep_ = m.finestResolutionStep;
-  lineTimeIndexLimit_ = m.lineTimeIndexLimit;
+  ApplyGeometry(m);
   {
     std::lock_guard lk(nameMutex_);
     modelName_ = m.name;

@@ -10,9 +10,9 @@
 //                           the carriage selection the constructor sends
 //   QVCameraConnect.cpp     finding the camera (SCSI first, then USB), CreateCamera
 //   QVCameraStatus.cpp      status words, battery, directory, sectors, disk format
-//   QVCameraScanSetup.cpp   tone tables, scan header records, start commands (to come)
-//   QVCameraPrescan.cpp     prescan reading and line placement (to come)
-//   QVCameraDownload.cpp    stored-image download (to come)
+//   QVCameraScanSetup.cpp   tone tables, scan header records, start commands
+//   QVCameraPrescan.cpp     prescan reading and line placement
+//   QVCameraDownload.cpp    stored-image download
 //   QVCameraMotor.cpp       carriage moves, focus line, abort, stage selection
 
 #include <array>
@@ -228,9 +228,7 @@ class QVCamera {
   void SelectCarriageMotor() { SendCarriageMotorSelect(false); }
   int MotorSelection() const { return motorSelection_.load(); }
 
-  // The operations below live in the files named with each group.  Those still
-  // to be written are not virtual so that the library links before they exist
-  // (make one virtual only together with its definition).
+  // The operations below live in the files named with each group.
   // --- status, directory and sectors (QVCameraStatus.cpp) ---
   // "CS": 0 (kStatusOk) when the reply was accepted and its words taken (a
   // word whose number is missing keeps its value); kStatusNotConnected,
@@ -351,6 +349,8 @@ class QVCamera {
   void FinishConstruction();
   // Sets the table's defaults (6000, 8000, 1200, 8, -4, 12).
   void SetDefaultGeometry();
+  // Sets the sensor geometry and line-time limit of a model table row.
+  void ApplyGeometry(const CameraModelInfo& m);
 
   // Fields, in the order the rest of the camera layer knows them.
   std::atomic<int> motorSelection_{kMotorSelectUnknown};
@@ -404,6 +404,11 @@ class QVCamera {
   static int CaptureOutputMode(const CaptureParameters& p);
   std::string ComposeImageInfoText(const CaptureParameters& p, uint32_t timeStamp);
   int HeaderLineTime(const CaptureParameters& p);
+  // The minimum line time at the step of the capture being set up (the scan's
+  // step, or the prescan step).
+  int MinLineTimeForCapture(const CaptureParameters& p) const;
+  // The capture parameters, or the defaults while none were given.
+  std::shared_ptr<const CaptureParameters> CaptureParamsOrDefault() const;
   bool BuildHeaderRecordsOrTell(std::array<std::string, 4>& records);
   bool SendBuiltHeaderRecords(const std::array<std::string, 4>& records);
   bool WaitForReplyLocked(CameraTicks ticks, std::string_view prefix, CameraReply& out);

@@ -25,6 +25,8 @@
 
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
+#include "camera/QVCameraPrescan.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -75,11 +77,7 @@ bool ParseStoredCurve(const uint8_t* sector, StoredCurve& out) {
   return true;
 }
 
-inline uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline void PutLittle16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using platform::PutLittle16;
 
 // Converts one piece of `pixels` pixels starting at `in` (the look-ahead
 // lies behind it in the same buffer) into `out` (may be `in`).  Returns the
@@ -90,11 +88,9 @@ size_t ConvertPiece(const DownloadPlan& plan, uint8_t* in, size_t pixels, uint8_
   const size_t R = size_t{3} * static_cast<size_t>(plan.rowGap) * plan.pixels;  // samples
   switch (plan.storedBytesPerPixel) {
     case 6: {
-      for (size_t i = 0; i < pixels; ++i) {
+      const auto sample = [in](size_t k) { return platform::ReadBig16(in + 2 * k); };
+      ForEachTransferPixel(pixels, R, sample, [&](size_t i, uint16_t r, uint16_t g, uint16_t b) {
         const size_t s = 3 * i;
-        const uint16_t r = Big16(in + 2 * (s + 2 * R));
-        const uint16_t g = Big16(in + 2 * (s + R + 1));
-        const uint16_t b = Big16(in + 2 * (s + 2));
         if (bits == 8) {
           out[s] = static_cast<uint8_t>(table[r]);
           out[s + 1] = static_cast<uint8_t>(table[g]);
@@ -108,22 +104,22 @@ size_t ConvertPiece(const DownloadPlan& plan, uint8_t* in, size_t pixels, uint8_
           PutLittle16(out + 2 * s + 2, g);
           PutLittle16(out + 2 * s + 4, b);
         }
-      }
+      });
       return pixels * (bits == 8 ? 3 : 6);
     }
     case 3: {
-      for (size_t i = 0; i < pixels; ++i) {
-        const size_t s = 3 * i;
-        const uint8_t r = in[s + 2 * R], g = in[s + R + 1], b = in[s + 2];
-        out[s] = r;
-        out[s + 1] = g;
-        out[s + 2] = b;
-      }
+      ForEachTransferPixel(
+          pixels, R, [in](size_t k) { return in[k]; },
+          [out](size_t i, uint8_t r, uint8_t g, uint8_t b) {
+            out[3 * i] = r;
+            out[3 * i + 1] = g;
+            out[3 * i + 2] = b;
+          });
       return pixels * 3;
     }
     case 2: {
       for (size_t i = 0; i < pixels; ++i) {
-        const uint16_t v = Big16(in + 2 * i);
+        const uint16_t v = platform::ReadBig16(in + 2 * i);
         if (bits == 8) {
           out[i] = static_cast<uint8_t>(table[v]);
         } else {

@@ -20,6 +20,7 @@
 #include "camera/PrescanTarget.h"
 #include "camera/QVCamera.h"
 #include "camera/QVCameraPrescan.h"
+#include "platform/ByteOrder.h"
 #include "platform/Keys.h"
 
 namespace {
@@ -29,8 +30,6 @@ constexpr int64_t kReadSlackMs = 120;      // added to every block read's time-o
 constexpr int kBandLines = 4;
 constexpr int64_t kMaxBlocksPerRead = std::numeric_limits<int16_t>::max();
 constexpr int kChannelSamples = 3;
-
-inline uint16_t BigEndianAt(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // a * b, false when it does not fit in int64 (both >= 0).
 bool Multiply(int64_t a, int64_t b, int64_t& out) {
@@ -70,27 +69,28 @@ void ReorderTransferLines(uint8_t* buffer, int64_t count, int format, int64_t ro
     case kTransferRgb16: {
       // Sources lie at or after the destination (rowOffset >= 0), and all
       // three are read before the pixel is written, so this runs in place.
-      for (int64_t i = 0; i < count; ++i) {
-        const int64_t s = kChannelSamples * i;
-        const uint16_t rgb[3] = {BigEndianAt(buffer + 2 * (s + 2 * rowOffset)),
-                                 BigEndianAt(buffer + 2 * (s + rowOffset + 1)), BigEndianAt(buffer + 2 * (s + 2))};
-        std::memcpy(buffer + 2 * s, rgb, sizeof rgb);
-      }
+      ForEachTransferPixel(
+          count, rowOffset, [buffer](int64_t k) { return platform::ReadBig16(buffer + 2 * k); },
+          [buffer](int64_t i, uint16_t r, uint16_t g, uint16_t b) {
+            const uint16_t rgb[3] = {r, g, b};
+            std::memcpy(buffer + 2 * kChannelSamples * i, rgb, sizeof rgb);
+          });
       break;
     }
     case kTransferRgb8: {
-      for (int64_t i = 0; i < count; ++i) {
-        const int64_t s = kChannelSamples * i;
-        const uint8_t r = buffer[s + 2 * rowOffset], g = buffer[s + rowOffset + 1], b = buffer[s + 2];
-        buffer[s] = r;
-        buffer[s + 1] = g;
-        buffer[s + 2] = b;
-      }
+      ForEachTransferPixel(
+          count, rowOffset, [buffer](int64_t k) { return buffer[k]; },
+          [buffer](int64_t i, uint8_t r, uint8_t g, uint8_t b) {
+            uint8_t* p = buffer + kChannelSamples * i;
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+          });
       break;
     }
     case kTransferSwap16: {
       for (int64_t i = 0; i < count; ++i) {
-        const uint16_t v = BigEndianAt(buffer + 2 * i);
+        const uint16_t v = platform::ReadBig16(buffer + 2 * i);
         std::memcpy(buffer + 2 * i, &v, sizeof v);
       }
       break;

@@ -49,6 +49,21 @@ inline constexpr int kTransferSwap16 = 2; // 16-bit big-endian samples, no gap
 // samples for 6 and 3).  Other formats leave it unchanged.
 void ReorderTransferLines(uint8_t* buffer, int64_t count, int format, int64_t rowOffset);
 
+// The colour-row rule of formats 6 and 3 for `count` pixels: calls
+// emit(i, red, green, blue) for pixel i in order, the samples taken by
+// sample(k) from 3i + 2R, 3i + R + 1 and 3i + 2 (R = rowOffset).  All three
+// are read before emit, so emit may overwrite pixel i in place.
+template <typename Index, typename Sample, typename Emit>
+void ForEachTransferPixel(Index count, Index rowOffset, Sample sample, Emit emit) {
+  for (Index i = 0; i < count; ++i) {
+    const Index s = 3 * i;
+    const auto r = sample(s + 2 * rowOffset);
+    const auto g = sample(s + rowOffset + 1);
+    const auto b = sample(s + 2);
+    emit(i, r, g, b);
+  }
+}
+
 // The colour-row gap d of a capture: 1, or N - step for a full-height
 // ("Super") prescan at the scan's resolution step; doubled for Model Rowan.
 int ColorRowGap(bool super, int divisor, int resolutionStep, bool rowan);

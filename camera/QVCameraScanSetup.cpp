@@ -149,6 +149,12 @@ std::shared_ptr<const CaptureParameters> QVCamera::CaptureParams() const {
   return captureParams_;
 }
 
+std::shared_ptr<const CaptureParameters> QVCamera::CaptureParamsOrDefault() const {
+  if (auto params = CaptureParams()) return params;
+  static const auto kDefaults = std::make_shared<const CaptureParameters>();
+  return kDefaults;
+}
+
 void QVCamera::SetCaptureNotes(const std::string& notes) {
   std::string text = ToCameraText(notes);
   if (text.size() > 255) text.resize(255);
@@ -202,16 +208,14 @@ int QVCamera::MinLineTimeFor(int step, const CaptureParameters& params) const {
 }
 
 int QVCamera::MinLineTimeForScan() {
-  const auto params = CaptureParams();
-  const CaptureParameters fallback;
-  const CaptureParameters& p = params ? *params : fallback;
-  return MinLineTimeFor(p.resolutionStep, p);
+  const auto params = CaptureParamsOrDefault();
+  return MinLineTimeFor(params->resolutionStep, *params);
 }
 
-int QVCamera::MinLineTimeForPrescan() {
-  const auto params = CaptureParams();
-  const CaptureParameters fallback;
-  return MinLineTimeFor(GetPrescanResolutionStep(), params ? *params : fallback);
+int QVCamera::MinLineTimeForPrescan() { return MinLineTimeFor(GetPrescanResolutionStep(), *CaptureParamsOrDefault()); }
+
+int QVCamera::MinLineTimeForCapture(const CaptureParameters& p) const {
+  return MinLineTimeFor(captureIsScan_ ? p.resolutionStep : GetPrescanResolutionStep(), p);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,9 +258,8 @@ std::string QVCamera::ComposeImageInfoText(const CaptureParameters& p, uint32_t 
 }
 
 std::string QVCamera::BuildImageInfoText() {
-  const auto params = CaptureParams();
-  const CaptureParameters fallback;
-  const CaptureParameters& p = params ? *params : fallback;
+  const auto params = CaptureParamsOrDefault();
+  const CaptureParameters& p = *params;
   std::string text = ComposeImageInfoText(p, CameraTimeStamp(p.systemTime));
   std::lock_guard<std::mutex> lock(captureMutex_);
   imageInfoText_ = text;
@@ -414,9 +417,8 @@ bool QVCamera::BuildHeaderRecords(std::array<std::string, 4>& records, std::stri
 }
 
 int QVCamera::HeaderLineTime(const CaptureParameters& p) {
-  if (captureIsScan_) return std::max(p.lineTime, MinLineTimeFor(p.resolutionStep, p));
-  const int lineTime = fastPrescan_ ? p.fastPrescanLineTime : p.lineTime;
-  return std::max(lineTime, MinLineTimeFor(GetPrescanResolutionStep(), p));
+  const int lineTime = !captureIsScan_ && fastPrescan_ ? p.fastPrescanLineTime : p.lineTime;
+  return std::max(lineTime, MinLineTimeForCapture(p));
 }
 
 bool QVCamera::BuildHeaderRecordsOrTell(std::array<std::string, 4>& records) {
@@ -524,9 +526,7 @@ bool QVCamera::PrepareCapture() {
   if (!SendBuiltHeaderRecords(records)) return false;
   if (!SendCommand("CLB\r", "", kSetupTicks)) return false;
 
-  const int minimum = captureIsScan_ ? MinLineTimeFor(params->resolutionStep, *params)
-                                     : MinLineTimeFor(GetPrescanResolutionStep(), *params);
-  if (params->lineTime < minimum) {
+  if (params->lineTime < MinLineTimeForCapture(*params)) {
     char command[16];
     std::snprintf(command, sizeof command, "EE%.4X\r", static_cast<unsigned>(HeaderLineTime(*params) & 0xFFFF));
     SendCommand(command, "", kSetupTicks);

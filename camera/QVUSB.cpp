@@ -75,12 +75,32 @@ uint8_t* QVUSB::Scratch(size_t len, size_t& rounded) {
   return scratch_.data();
 }
 
+uint16_t QVUSB::WriteAll(const uint8_t* data, size_t len) {
+  size_t written = 0;
+  const ChannelStatus st = channel_->Write(data, len, written, kRequestTimeoutMs);
+  if (st != ChannelStatus::Ok) return Fail(st);
+  return written == len ? 0 : EPROTO;
+}
+
 uint16_t QVUSB::WriteHeader(const Header& header) {
   if (!channel_) return ENODEV;
-  size_t written = 0;
-  const ChannelStatus st = channel_->Write(header.data(), header.size(), written, kRequestTimeoutMs);
-  if (st != ChannelStatus::Ok) return Fail(st);
-  return written == header.size() ? 0 : EPROTO;
+  return WriteAll(header.data(), header.size());
+}
+
+uint16_t QVUSB::HeaderThenWrite(const Header& header, const uint8_t* data, size_t len) {
+  if (const uint16_t err = WriteHeader(header)) return err;
+  Pause();
+  return WriteAll(data, len);
+}
+
+uint16_t QVUSB::HeaderThenReadPackets(const Header& header, size_t len, uint8_t*& data, size_t& got) {
+  got = 0;
+  if (const uint16_t err = WriteHeader(header)) return err;
+  Pause();
+  size_t rounded = 0;
+  data = Scratch(len, rounded);
+  const ChannelStatus st = channel_->Read(data, rounded, got, kRequestTimeoutMs);
+  return st == ChannelStatus::Ok ? 0 : Fail(st);
 }
 
 uint16_t QVUSB::HeaderThenRead(const Header& header, uint8_t* data, size_t len, uint32_t timeoutMs, size_t& got) {
@@ -101,26 +121,16 @@ uint16_t QVUSB::SendCommand(const uint8_t* text, uint16_t length) {
   packet_[0] = kOpText;
   packet_[3] = static_cast<uint8_t>(length);
   if (length) std::memcpy(packet_.data() + 8, text, length);
-  const size_t total = size_t{8} + length;
-  size_t written = 0;
-  const ChannelStatus st = channel_->Write(packet_.data(), total, written, kRequestTimeoutMs);
-  if (st != ChannelStatus::Ok) return Fail(st);
-  return written == total ? 0 : EPROTO;
+  return WriteAll(packet_.data(), size_t{8} + length);
 }
 
 bool QVUSB::IsReplyReady() {
   std::lock_guard lk(mutex_);
   if (!channel_) return false;
-  if (WriteHeader({kOpStatus, 0x00, 0x00, kStatusLength, 0, 0, 0, 0})) return false;
-  Pause();
-  size_t rounded = 0;
-  uint8_t* status = Scratch(kStatusLength, rounded);
+  uint8_t* status = nullptr;
   size_t got = 0;
-  const ChannelStatus st = channel_->Read(status, rounded, got, kRequestTimeoutMs);
-  if (st != ChannelStatus::Ok) {
-    Fail(st);
-    return false;
-  }
+  const Header header{kOpStatus, 0x00, 0x00, kStatusLength, 0, 0, 0, 0};
+  if (HeaderThenReadPackets(header, kStatusLength, status, got)) return false;
   return got >= 1 && (status[0] & 0x10) != 0;
 }
 
@@ -131,13 +141,10 @@ uint16_t QVUSB::ReadReply(uint8_t* buffer, uint16_t& length) {
   std::fill_n(buffer, capacity, uint8_t{0});
   std::lock_guard lk(mutex_);
   if (!channel_) return ENODEV;
-  if (const uint16_t err = WriteHeader({kOpStatus, 0x01, 0x04, 0x00, 0, 0, 0, 0})) return err;
-  Pause();
-  size_t rounded = 0;
-  uint8_t* reply = Scratch(kReplyBufferSize, rounded);
+  uint8_t* reply = nullptr;
   size_t got = 0;
-  const ChannelStatus st = channel_->Read(reply, rounded, got, kRequestTimeoutMs);
-  if (st != ChannelStatus::Ok) return Fail(st);
+  const Header header{kOpStatus, 0x01, 0x04, 0x00, 0, 0, 0, 0};
+  if (const uint16_t err = HeaderThenReadPackets(header, kReplyBufferSize, reply, got)) return err;
   const size_t n = std::min(got, capacity);
   std::memcpy(buffer, reply, n);
   length = static_cast<uint16_t>(n);
@@ -168,12 +175,7 @@ uint32_t QVUSB::ReadFileBlocks(uint8_t file, uint8_t* buffer, uint16_t blocks, u
 uint16_t QVUSB::WriteLookupTable(const uint8_t* table) {
   if (!table) return EINVAL;
   std::lock_guard lk(mutex_);
-  if (const uint16_t err = WriteHeader({kOpWrite, kSubTable, 0x00, 0x10, 0xFF, 0, 0, 0})) return err;
-  Pause();
-  size_t written = 0;
-  const ChannelStatus st = channel_->Write(table, kToneTableSize, written, kRequestTimeoutMs);
-  if (st != ChannelStatus::Ok) return Fail(st);
-  return written == kToneTableSize ? 0 : EPROTO;
+  return HeaderThenWrite({kOpWrite, kSubTable, 0x00, 0x10, 0xFF, 0, 0, 0}, table, kToneTableSize);
 }
 
 uint16_t QVUSB::TransferSector(uint8_t sector, uint8_t* buffer, bool write) {
@@ -184,10 +186,5 @@ uint16_t QVUSB::TransferSector(uint8_t sector, uint8_t* buffer, bool write) {
     size_t got = 0;
     return HeaderThenRead(header, buffer, kCameraBlockSize, kRequestTimeoutMs, got);
   }
-  if (const uint16_t err = WriteHeader(header)) return err;
-  Pause();
-  size_t written = 0;
-  const ChannelStatus st = channel_->Write(buffer, kCameraBlockSize, written, kRequestTimeoutMs);
-  if (st != ChannelStatus::Ok) return Fail(st);
-  return written == kCameraBlockSize ? 0 : EPROTO;
+  return HeaderThenWrite(header, buffer, kCameraBlockSize);
 }

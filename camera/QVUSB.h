@@ -69,6 +69,13 @@ class QVUSB final : public QVCamComm {
   uint16_t WriteHeader(const Header& header);
   // Header, pause, then a read of exactly `len` bytes into `data`.
   uint16_t HeaderThenRead(const Header& header, uint8_t* data, size_t len, uint32_t timeoutMs, size_t& got);
+  // Header, pause, then one read of up to `len` bytes (in whole packets) into
+  // the scratch buffer, which `data` then points to.
+  uint16_t HeaderThenReadPackets(const Header& header, size_t len, uint8_t*& data, size_t& got);
+  // Header, pause, then a write of exactly `len` bytes.
+  uint16_t HeaderThenWrite(const Header& header, const uint8_t* data, size_t len);
+  // One write of exactly `len` bytes; 0 or an errno value.
+  uint16_t WriteAll(const uint8_t* data, size_t len);
   uint16_t Fail(platform::ChannelStatus status);
   // A buffer of at least `len` bytes rounded up to the IN packet size.
   uint8_t* Scratch(size_t len, size_t& rounded);

@@ -3,19 +3,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/HexDigits.h"
+
 namespace zenfro {
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using platform::HexDigitValue;
 
 int ByteAt(std::string_view digits, size_t index) {
-  return HexValue(digits[2 * index]) * 16 + HexValue(digits[2 * index + 1]);
+  return HexDigitValue(digits[2 * index]) * 16 + HexDigitValue(digits[2 * index + 1]);
 }
 
 const char* BeginFailure(ImageKind kind) {
@@ -91,7 +88,7 @@ ImageCheck CheckImage(ImageKind kind, std::string_view image) {
     }
     const std::string_view digits = line.substr(kind == ImageKind::Dsp ? 1 : 2);
     for (char c : digits) {
-      if (HexValue(c) < 0) return Fail(kind, lineNumber, "a character is not a hexadecimal digit");
+      if (HexDigitValue(c) < 0) return Fail(kind, lineNumber, "a character is not a hexadecimal digit");
     }
     std::string why;
     if (kind == ImageKind::Dsp) {

@@ -3,19 +3,13 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
+#include "platform/HexDigits.h"
 
 namespace zenfro {
 
 namespace {
 
 constexpr const char* kCommandFailure = "Firmware update failed";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The reply as the user should read it: up to its CR.
 std::string ReplyText(const std::string& reply) {
@@ -29,7 +23,7 @@ std::string ParseFirmwareVersion(std::string_view reply) {
   if (reply.size() < 6 || reply.substr(0, 2) != "MV") return kNoVersion;
   unsigned value = 0;
   for (size_t i = 2; i < 6; ++i) {
-    const int d = HexDigit(reply[i]);
+    const int d = platform::HexDigitValue(reply[i]);
     if (d < 0) return kNoVersion;
     value = value * 16 + static_cast<unsigned>(d);
   }

@@ -59,16 +59,22 @@ platform::ChannelStatus QV_USB_Comm::SendCommand(const char* text, size_t length
   return WriteHeader(length + 8);
 }
 
+platform::ChannelStatus QV_USB_Comm::HeaderThenRead(const uint8_t (&header)[8], size_t wanted,
+                                                    std::vector<uint8_t>& data) {
+  std::memcpy(packet_.data(), header, 8);
+  const auto status = WriteHeader(8);
+  if (status != platform::ChannelStatus::Ok) return status;
+  data.assign(ReadSize(wanted), 0);
+  bytesToTransfer_ = data.size();
+  bytesRead_ = 0;
+  return channel_->Read(data.data(), data.size(), bytesRead_, kTransferTimeoutMs);
+}
+
 platform::ChannelStatus QV_USB_Comm::IsReplyReady(bool& ready) {
   ready = false;
   if (!channel_) return platform::ChannelStatus::NoDevice;
-  std::memcpy(packet_.data(), kStatusHeader, 8);
-  auto status = WriteHeader(8);
-  if (status != platform::ChannelStatus::Ok) return status;
-  std::vector<uint8_t> buffer(ReadSize(kStatusBytes), 0);
-  bytesToTransfer_ = buffer.size();
-  bytesRead_ = 0;
-  status = channel_->Read(buffer.data(), buffer.size(), bytesRead_, kTransferTimeoutMs);
+  std::vector<uint8_t> buffer;
+  const auto status = HeaderThenRead(kStatusHeader, kStatusBytes, buffer);
   if (status != platform::ChannelStatus::Ok) return status;
   if (bytesRead_ < kStatusBytes) return platform::ChannelStatus::Io;
   ready = (buffer[0] & 0x10) != 0;
@@ -79,13 +85,8 @@ platform::ChannelStatus QV_USB_Comm::ReadReply(uint8_t* buffer, size_t& got) {
   got = 0;
   std::memset(buffer, 0, kReplyBytes);
   if (!channel_) return platform::ChannelStatus::NoDevice;
-  std::memcpy(packet_.data(), kReplyHeader, 8);
-  auto status = WriteHeader(8);
-  if (status != platform::ChannelStatus::Ok) return status;
-  std::vector<uint8_t> local(ReadSize(kReplyBytes), 0);
-  bytesToTransfer_ = local.size();
-  bytesRead_ = 0;
-  status = channel_->Read(local.data(), local.size(), bytesRead_, kTransferTimeoutMs);
+  std::vector<uint8_t> local;
+  const auto status = HeaderThenRead(kReplyHeader, kReplyBytes, local);
   if (status != platform::ChannelStatus::Ok) return status;
   got = bytesRead_ < kReplyBytes ? bytesRead_ : kReplyBytes;
   std::memcpy(buffer, local.data(), got);

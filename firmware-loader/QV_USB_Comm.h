@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Devices.h"
 
@@ -53,6 +54,9 @@ class QV_USB_Comm {
  private:
   void Open(platform::OpenedDevice<platform::UsbChannel> device);
   platform::ChannelStatus WriteHeader(size_t length);
+  // Writes the 8-byte header, then reads up to `wanted` bytes (in whole
+  // packets) into `data`.
+  platform::ChannelStatus HeaderThenRead(const uint8_t (&header)[8], size_t wanted, std::vector<uint8_t>& data);
   size_t ReadSize(size_t wanted) const;
 
   std::unique_ptr<platform::UsbChannel> channel_;

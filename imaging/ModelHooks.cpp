@@ -28,25 +28,22 @@ ModelHooks& GetModelHooks() {
 
 void ResetModelHooks() { GetModelHooks() = ModelHooks{}; }
 
-int HookMinLineTimeForScan() {
-  auto& f = GetModelHooks().minLineTimeForScan;
-  return f ? f() : 0;
+namespace {
+// A hook's answer, or `fallback` while it is not installed.
+template <typename R>
+R AskHook(const std::function<R()>& hook, R fallback) {
+  return hook ? hook() : fallback;
 }
 
-int HookMinLineTimeForPrescan() {
-  auto& f = GetModelHooks().minLineTimeForPrescan;
-  return f ? f() : 0;
+void CallHook(const std::function<void()>& hook) {
+  if (hook) hook();
 }
+}  // namespace
 
-bool HookIsFastPrescan() {
-  auto& f = GetModelHooks().isFastPrescan;
-  return f ? f() : false;
-}
-
-int HookCaptureChannel() {
-  auto& f = GetModelHooks().captureChannel;
-  return f ? f() : 0;
-}
+int HookMinLineTimeForScan() { return AskHook(GetModelHooks().minLineTimeForScan, 0); }
+int HookMinLineTimeForPrescan() { return AskHook(GetModelHooks().minLineTimeForPrescan, 0); }
+bool HookIsFastPrescan() { return AskHook(GetModelHooks().isFastPrescan, false); }
+int HookCaptureChannel() { return AskHook(GetModelHooks().captureChannel, 0); }
 
 void HookCaptureGeometry(int& lines, int& pixels) {
   auto& f = GetModelHooks().captureGeometry;
@@ -62,43 +59,14 @@ void HookCaptureGeometry(int& lines, int& pixels) {
   pixels = g.sensorPixels / g.divisor;
 }
 
-bool HookIsRotatingPanoMode() {
-  auto& f = GetModelHooks().isRotatingPanoMode;
-  return f ? f() : false;
-}
-
-long HookPanoExtentLines() {
-  auto& f = GetModelHooks().panoExtentLines;
-  return f ? f() : 0;
-}
-
-void HookRefreshPanoPage() {
-  if (auto& f = GetModelHooks().refreshPanoPage) f();
-}
-
-void HookRestartStatistics() {
-  if (auto& f = GetModelHooks().restartStatistics) f();
-}
-
-void HookReallocateAndRefresh() {
-  if (auto& f = GetModelHooks().reallocateAndRefresh) f();
-}
-
-void HookInvalidateView() {
-  if (auto& f = GetModelHooks().invalidateView) f();
-}
-
-bool HookSixteenBitSamples() {
-  auto& f = GetModelHooks().sixteenBitSamples;
-  return f ? f() : false;
-}
-
-void HookUpdatePreview() {
-  if (auto& f = GetModelHooks().updatePreview) f();
-}
-
-void HookComputeNeutralBalance() {
-  if (auto& f = GetModelHooks().computeNeutralBalance) f();
-}
+bool HookIsRotatingPanoMode() { return AskHook(GetModelHooks().isRotatingPanoMode, false); }
+long HookPanoExtentLines() { return AskHook(GetModelHooks().panoExtentLines, 0L); }
+void HookRefreshPanoPage() { CallHook(GetModelHooks().refreshPanoPage); }
+void HookRestartStatistics() { CallHook(GetModelHooks().restartStatistics); }
+void HookReallocateAndRefresh() { CallHook(GetModelHooks().reallocateAndRefresh); }
+void HookInvalidateView() { CallHook(GetModelHooks().invalidateView); }
+bool HookSixteenBitSamples() { return AskHook(GetModelHooks().sixteenBitSamples, false); }
+void HookUpdatePreview() { CallHook(GetModelHooks().updatePreview); }
+void HookComputeNeutralBalance() { CallHook(GetModelHooks().computeNeutralBalance); }
 
 }  // namespace imaging

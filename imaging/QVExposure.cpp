@@ -92,29 +92,21 @@ void QVExposure::ApplyLockedStep(int direction) {
   Refresh();
 }
 
-void QVExposure::LongerLineTime() {
+void QVExposure::StepLineTime(int direction) {
   if (exposureLock_) {
-    ApplyLockedStep(-1);
+    ApplyLockedStep(direction);
     return;
   }
-  const int next = lineTimeIndex_ - 1;
+  const int next = lineTimeIndex_ + direction;
   if (next >= 0 && next <= GetMaxLineTimeIndex()) {
     lineTimeIndex_ = static_cast<int16_t>(next);
     UpdateLineTime();
   }
 }
 
-void QVExposure::ShorterLineTime() {
-  if (exposureLock_) {
-    ApplyLockedStep(+1);
-    return;
-  }
-  const int next = lineTimeIndex_ + 1;
-  if (next >= 0 && next <= GetMaxLineTimeIndex()) {
-    lineTimeIndex_ = static_cast<int16_t>(next);
-    UpdateLineTime();
-  }
-}
+void QVExposure::LongerLineTime() { StepLineTime(-1); }
+
+void QVExposure::ShorterLineTime() { StepLineTime(+1); }
 
 void QVExposure::LongestLineTime() {
   if (exposureLock_) return;

@@ -130,6 +130,8 @@ class QVExposure {
   bool AnyChannelAbove(double delta) const;
   bool AnyChannelBelow(double delta) const;
   void ApplyLockedStep(int direction);
+  // One line-time step: -1 longer, +1 shorter.
+  void StepLineTime(int direction);
 
   int16_t lineTimeIndex_ = -1;
   const std::array<int16_t, kLineTimeCount>* table_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera/CameraTime.h"
 #include "imaging/CameraGeometry.h"
 #include "imaging/ModelHooks.h"
 #include "imaging/QVExposure.h"
@@ -35,14 +36,14 @@ double HalfUpHundredths(double value) { return std::trunc(value * 100.0 + 0.5) /
 
 bool IsAcrossWidth(int rotation) { return rotation != QVSize::kFromLeft && rotation != QVSize::kFromRight; }
 
+// A full-field extent at a resolution step: (N - step) / N of it.
+long ExtentAtStep(const CameraGeometry& g, int step, long fullExtent) {
+  return std::max(0L, (g.divisor - step) * fullExtent / g.divisor);
+}
+
 long ScanExtentLines(const CameraGeometry& g) {
   if (imaging::HookIsRotatingPanoMode()) return std::max(imaging::HookPanoExtentLines(), 0L);
   return g.maxScanLines;
-}
-
-bool AltHeld() {
-  platform::KeyState* keys = platform::GetKeyState();
-  return keys && keys->IsKeyDown(platform::kKeyAlt);
 }
 
 }  // namespace
@@ -115,23 +116,23 @@ long QVSize::GetFullFieldHeight() const {
 }
 
 long QVSize::GetFieldWidthAtStep() const {
-  const CameraGeometry g = CurrentCameraGeometry();
-  return std::max(0L, (g.divisor - resNumber_) * GetFullFieldWidth() / g.divisor);
+  return ExtentAtStep(CurrentCameraGeometry(), resNumber_, GetFullFieldWidth());
 }
 
 long QVSize::GetFieldHeightAtStep() const {
-  const CameraGeometry g = CurrentCameraGeometry();
-  return std::max(0L, (g.divisor - resNumber_) * GetFullFieldHeight() / g.divisor);
+  return ExtentAtStep(CurrentCameraGeometry(), resNumber_, GetFullFieldHeight());
 }
 
+// (The finest step lies below N and the full field is never negative, so
+// these are never below 0.)
 long QVSize::GetMaxOutputWidth() const {
   const CameraGeometry g = CurrentCameraGeometry();
-  return (g.divisor - g.finestStep) * GetFullFieldWidth() / g.divisor;
+  return ExtentAtStep(g, g.finestStep, GetFullFieldWidth());
 }
 
 long QVSize::GetMaxOutputHeight() const {
   const CameraGeometry g = CurrentCameraGeometry();
-  return (g.divisor - g.finestStep) * GetFullFieldHeight() / g.divisor;
+  return ExtentAtStep(g, g.finestStep, GetFullFieldHeight());
 }
 
 double QVSize::UnitsPerInch(int code) {
@@ -352,33 +353,18 @@ void QVSize::SmallestCrop() {
 
 void QVSize::ResolutionUp() {
   const CameraGeometry g = CurrentCameraGeometry();
-  double cx = 0.0, cy = 0.0;
-  const int16_t oldStep = resNumber_;
-  if (fileSizeLocked_) {
-    CropFromPixels();
-    cx = std::trunc(cropLeft_ + cropWidth_ * 0.5);
-    cy = std::trunc(cropTop_ + cropHeight_ * 0.5);
-  }
-  resNumber_ = static_cast<int16_t>(std::max<int>(resNumber_ - 1, g.finestStep));
-  if (fileSizeLocked_) {
-    CropFromPixels();
-    if (cropWidth_ < MinimumCropWidthPercent() || cropHeight_ < MinimumCropHeightPercent()) {
-      resNumber_ = oldStep;
-      CropFromPixels();
-    } else {
-      cropLeft_ = cx - cropWidth_ / 2.0;
-      cropTop_ = cy - cropHeight_ / 2.0;
-      ClampCropPercent();
-      originX_ = std::trunc(GetFieldWidthAtStep() * cropLeft_ / 100.0);
-      originY_ = std::trunc(GetFieldHeightAtStep() * cropTop_ / 100.0);
-      CropFromPixels();
-    }
-  }
-  ApplyResolutionStep();
+  StepResolution(static_cast<int16_t>(std::max<int>(resNumber_ - 1, g.finestStep)), true);
 }
 
 void QVSize::ResolutionDown() {
   const CameraGeometry g = CurrentCameraGeometry();
+  StepResolution(static_cast<int16_t>(std::min<int>(resNumber_ + 1, g.prescanStep)), false);
+}
+
+// With the file size locked the pixel counts stay and the crop follows the
+// step around its centre; a step whose crop would not fit the field (finer:
+// below the minimum crop, coarser: beyond the whole field) is not taken.
+void QVSize::StepResolution(int16_t step, bool finer) {
   double cx = 0.0, cy = 0.0;
   const int16_t oldStep = resNumber_;
   if (fileSizeLocked_) {
@@ -386,10 +372,12 @@ void QVSize::ResolutionDown() {
     cx = std::trunc(cropLeft_ + cropWidth_ * 0.5);
     cy = std::trunc(cropTop_ + cropHeight_ * 0.5);
   }
-  resNumber_ = static_cast<int16_t>(std::min<int>(resNumber_ + 1, g.prescanStep));
+  resNumber_ = step;
   if (fileSizeLocked_) {
     CropFromPixels();
-    if (cropWidth_ > 100.0 || cropHeight_ > 100.0) {
+    const bool outside = finer ? cropWidth_ < MinimumCropWidthPercent() || cropHeight_ < MinimumCropHeightPercent()
+                               : cropWidth_ > 100.0 || cropHeight_ > 100.0;
+    if (outside) {
       resNumber_ = oldStep;
       CropFromPixels();
     } else {
@@ -585,7 +573,7 @@ void QVSize::SetInsertRotation(int code) {
   if (code < kFromLeft || code > kFromBottom) return;
   if (!(cropWidth_ == 100.0 && cropHeight_ == 100.0)) {
     bool rotate = imaging::GetModelHooks().preferences.rotateCrop;
-    if (AltHeld()) rotate = !rotate;
+    if (IsKeyDown(platform::kKeyAlt)) rotate = !rotate;
     const double centreX = std::trunc(pixelWidth_ / 2.0 + originX_);
     const double centreY = std::trunc(pixelHeight_ / 2.0 + originY_);
     double a = 0, b = 0, c = 0, d = 0;

@@ -141,6 +141,8 @@ class QVSize {
   void UpdateArrows();
 
  private:
+  // ResolutionUp (finer) / ResolutionDown: moves to `step` (already within range).
+  void StepResolution(int16_t step, bool finer);
   void GetCropAtStep(int step, long& across, long& lines, long& originAcross, long& originAlong) const;
   bool SetOutputExtent(bool horizontal, double value);
   void ClampStep();

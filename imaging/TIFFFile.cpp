@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "platform/ByteOrder.h"
+
 namespace tifftag {
 uint32_t TypeSize(uint16_t type) {
   switch (type) {
@@ -106,26 +108,17 @@ using namespace tifftag;
 constexpr size_t kWriteBufferSize = 2u << 20;
 constexpr size_t kDirectWriteSize = 512u << 10;
 
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+using platform::PutLittle16;
+using platform::PutLittle32;
 
 void Append16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.resize(out.size() + 2);
+  PutLittle16(out.data() + out.size() - 2, v);
 }
 
 void Append32(std::vector<uint8_t>& out, uint32_t v) {
-  Append16(out, static_cast<uint16_t>(v));
-  Append16(out, static_cast<uint16_t>(v >> 16));
+  out.resize(out.size() + 4);
+  PutLittle32(out.data() + out.size() - 4, v);
 }
 
 // value x scale truncated toward zero, kept within the field's range.
@@ -164,12 +157,12 @@ class HeaderBuilder {
 
   static Entry Inline16(uint16_t tag, uint16_t type, uint16_t v) {
     Entry e{tag, type, 1, {}, -1};
-    Put16(e.value, v);
+    PutLittle16(e.value, v);
     return e;
   }
   static Entry Inline32(uint16_t tag, uint16_t type, uint32_t v) {
     Entry e{tag, type, 1, {}, -1};
-    Put32(e.value, v);
+    PutLittle32(e.value, v);
     return e;
   }
   static Entry InArea(uint16_t tag, uint16_t type, uint32_t count, int area) {
@@ -425,8 +418,8 @@ bool TIFFFile::BuildHeader(const TIFFImageInfo& info, const std::vector<uint8_t>
     error = TIFFFileError::TooLarge;
     return false;
   }
-  Put32(ifd0[stripOffsetEntry].value, static_cast<uint32_t>(stripOffset));
-  if (info.exif) Put32(ifd0[exifEntry].value, static_cast<uint32_t>(exifOffset));
+  PutLittle32(ifd0[stripOffsetEntry].value, static_cast<uint32_t>(stripOffset));
+  if (info.exif) PutLittle32(ifd0[exifEntry].value, static_cast<uint32_t>(exifOffset));
 
   header.reserve(static_cast<size_t>(stripOffset));
   header.push_back(0x49);  // "II": little-endian

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,13 +74,9 @@ std::optional<uint16_t> VersionInCpuCode(const std::vector<std::string>& records
 void WriteImage(const std::filesystem::path& path, const std::vector<std::string>& lines) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  const auto temp = path.string() + ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    for (const auto& l : lines) f << l << "\r\n";
-    if (!f) return;
-  }
-  std::filesystem::rename(temp, path, ec);
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  WriteFileAtomically(path, text.data(), text.size());
 }
 
 Reply Ok() { return std::string("#OK"); }

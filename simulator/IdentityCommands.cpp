@@ -4,23 +4,27 @@ namespace sim {
 
 void RegisterIdentityCommands(SimulatedInsert& insert) {
   // The queries take no argument: anything after the two letters is not a
-  // command the camera knows.
-  insert.RegisterCommand("MM", [](const std::string& text, CommandContext& ctx) -> Reply {
-    if (text != "MM") return std::string(kUnknownCommandReply);
-    return FormatText("MM%08u", static_cast<unsigned>(ctx.state.modelCode));
-  });
-  insert.RegisterCommand("MV", [](const std::string& text, CommandContext& ctx) -> Reply {
-    if (text != "MV") return std::string(kUnknownCommandReply);
-    return FormatText("MV%04X", static_cast<unsigned>(ctx.state.firmwareVersion));
-  });
-  insert.RegisterCommand("MN", [](const std::string& text, CommandContext& ctx) -> Reply {
-    if (text != "MN") return std::string(kUnknownCommandReply);
-    return FormatText("MN%04X", static_cast<unsigned>(ctx.state.cameraNumber));
-  });
-  insert.RegisterCommand("MT", [](const std::string& text, CommandContext& ctx) -> Reply {
-    if (text != "MT") return std::string(kUnknownCommandReply);
-    return FormatText("MT%04X", static_cast<unsigned>(ctx.state.motorReference));
-  });
+  // command the camera knows.  Each answers its two letters and the value.
+  // The model code goes as eight decimal digits, the others as four
+  // hexadecimal ones.
+  struct Query {
+    const char* command;
+    uint16_t CameraState::*value;
+    bool decimal;
+  };
+  static constexpr Query kQueries[] = {
+      {"MM", &CameraState::modelCode, true},
+      {"MV", &CameraState::firmwareVersion, false},
+      {"MN", &CameraState::cameraNumber, false},
+      {"MT", &CameraState::motorReference, false},
+  };
+  for (const Query& q : kQueries) {
+    insert.RegisterCommand(q.command, [q](const std::string& text, CommandContext& ctx) -> Reply {
+      if (text != q.command) return std::string(kUnknownCommandReply);
+      const auto value = static_cast<unsigned>(ctx.state.*q.value);
+      return q.decimal ? FormatText("%s%08u", q.command, value) : FormatText("%s%04X", q.command, value);
+    });
+  }
   // Motor selection: "CMX00" the sensor carriage, "CMX01" the turntable.
   insert.RegisterCommand("CMX", [](const std::string& text, CommandContext& ctx) -> Reply {
     int selection = -1;

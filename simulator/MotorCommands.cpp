@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "simulator/Commands.h"
+#include "simulator/Scene.h"
 #include "simulator/StatusCommands.h"
 
 namespace sim {
@@ -17,32 +18,20 @@ namespace {
 
 constexpr uint32_t kAbortReplyMs = 20;
 constexpr uint32_t kAbortFinalReplyMs = 50;
-constexpr int kDefaultFocusPosition = 6000;  // the carriage position at which the strip is sharp
 constexpr int kFocusStripPixels = 100;
-
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 // "MDxxxx": the four upper-case hexadecimal digits, or nothing.
 std::optional<uint16_t> ParseDestination(const std::string& text) {
-  if (text.size() != 6) return std::nullopt;
-  for (size_t i = 2; i < 6; ++i)
-    if (!IsUpperHex(text[i])) return std::nullopt;
-  return static_cast<uint16_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
-}
-
-int FocusPosition(const CameraState& s) {
-  const auto it = s.values.find("focus-position");
-  if (it == s.values.end()) return kDefaultFocusPosition;
-  char* end = nullptr;
-  const long v = std::strtol(it->second.c_str(), &end, 10);
-  return (end && *end == '\0' && v >= 0 && v <= 0xFFFF) ? static_cast<int>(v) : kDefaultFocusPosition;
+  const auto value = UpperHexArgument(text, 2, 4);
+  if (!value) return std::nullopt;
+  return static_cast<uint16_t>(*value);
 }
 
 // The focus strip: 100 pixels of a bar pattern whose contrast falls as the
-// carriage leaves the focus position.  Over SCSI R, G, B bytes (300 bytes);
+// carriage leaves the focus position (the scene's, Scene.h).  Over SCSI R, G, B bytes (300 bytes);
 // over USB R, G, B as big-endian 16-bit samples (600 bytes).
 std::string FocusStrip(const CameraState& s, uint64_t nowMs, Transport transport) {
-  const double blur = std::abs(MotorPositionAt(s, kMotorCarriage, nowMs) - FocusPosition(s)) / 400.0;
+  const double blur = std::abs(MotorPositionAt(s, kMotorCarriage, nowMs) - SceneFocusPosition(s)) / 400.0;
   const double contrast = 1.0 / (1.0 + blur * blur);
   std::string out;
   for (int i = 0; i < kFocusStripPixels; ++i) {

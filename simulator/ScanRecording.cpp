@@ -56,17 +56,9 @@ fs::path RecordingPath(const SimulatedInsert& insert) { return insert.StateDir()
 
 // Four upper-case hexadecimal digits at `pos`.
 std::optional<uint16_t> HexField(const std::string& text, size_t pos) {
-  if (pos + 4 > text.size()) return std::nullopt;
-  unsigned value = 0;
-  for (size_t i = pos; i < pos + 4; ++i) {
-    const char c = text[i];
-    unsigned digit;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
-    value = value * 16 + digit;
-  }
-  return static_cast<uint16_t>(value);
+  const auto value = UpperHexAt(text, pos, 4);
+  if (!value) return std::nullopt;
+  return static_cast<uint16_t>(*value);
 }
 
 StoredImage ImageOf(const ScanRecordingJob& job) {
@@ -83,10 +75,7 @@ StoredImage ImageOf(const ScanRecordingJob& job) {
 
 }  // namespace
 
-uint64_t StoredScanBytes(const ScanRecordingJob& job) {
-  const uint64_t bpp = std::max<uint64_t>((job.format >> 4) & 0x0F, 1);
-  return uint64_t{job.pixels} * job.lines * bpp;
-}
+uint64_t StoredScanBytes(const ScanRecordingJob& job) { return ImageDataBytes(job.format, job.pixels, job.lines); }
 
 bool StartScanRecording(CommandContext& ctx) {
   CameraState& s = ctx.state;

@@ -5,7 +5,6 @@
 // checksum and kept; a bad one is answered with an error and its problem kept.
 
 #include <cctype>
-#include <cstdlib>
 
 #include "simulator/Commands.h"
 #include "simulator/PrescanStreaming.h"
@@ -26,8 +25,6 @@ const char kH01[] =
     "****************************************************************";
 
 static_assert(sizeof(kH00) == 132 && sizeof(kH01) == 132, "131 characters before the checksum");
-
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 std::string CheckLayout(const std::string& text, const char* layout) {
   for (size_t i = 0; i < 131; ++i) {
@@ -63,9 +60,7 @@ std::string CheckRecord(const std::string& text, int index) {
 
 bool IsRoutingCommand(const std::string& text) {
   if (text == "CLD") return true;
-  if (text.size() != 5) return false;
-  return (text.compare(0, 3, "CFR") == 0 || text.compare(0, 3, "CLL") == 0) && IsUpperHex(text[3]) &&
-         IsUpperHex(text[4]);
+  return (text.compare(0, 3, "CFR") == 0 || text.compare(0, 3, "CLL") == 0) && UpperHexArgument(text, 3, 2);
 }
 
 }  // namespace
@@ -101,11 +96,9 @@ void RegisterScanSetupCommands(SimulatedInsert& insert) {
   }
 
   insert.RegisterCommand("EE", [](const std::string& text, CommandContext& ctx) -> Reply {
-    if (text.size() != 6) return std::string(kUnknownCommandReply);
-    for (size_t i = 2; i < 6; ++i) {
-      if (!IsUpperHex(text[i])) return std::string(kUnknownCommandReply);
-    }
-    ctx.state.exposureLineTime = static_cast<int>(std::strtol(text.c_str() + 2, nullptr, 16));
+    const auto lineTime = UpperHexArgument(text, 2, 4);
+    if (!lineTime) return std::string(kUnknownCommandReply);
+    ctx.state.exposureLineTime = static_cast<int>(*lineTime);
     return std::string("#OK");
   });
 

@@ -56,25 +56,17 @@ class ScsiEndpoint final : public platform::ScsiChannel {
       return out;
     }
 
-    std::string text;
+    std::string raw, text;
     if (e.kind == RequestKind::Command) {
-      if (cmd.length > 0) text.assign(reinterpret_cast<const char*>(cmd.data), cmd.length);
-      text = text.substr(0, text.rfind('\r'));  // up to the final CR: header records carry CRs inside
+      if (cmd.length > 0) raw.assign(reinterpret_cast<const char*>(cmd.data), cmd.length);
+      text = SimulatedInsert::CommandTextOf(raw);
       e.command = text;
     }
     const auto v = insert_->ApplyTransferFaults(e.kind, generation_, text);
     e.note = v.note;
-    if (v.status == ChannelStatus::NoDevice) {
-      out.deviceGone = true;
-      out.osError = ENODEV;
-      e.status = v.status;
-      insert_->Record(std::move(e));
-      return out;
-    }
-    if (v.status == ChannelStatus::Timeout) {
-      if (cmd.timeoutMs) insert_->Clock().SleepMs(cmd.timeoutMs);
-      out.timedOut = true;
-      out.hostStatus = kHostTimeOut;
+    if (v.status != ChannelStatus::Ok) {  // the device is gone, or the request times out
+      if (v.status == ChannelStatus::Timeout && cmd.timeoutMs) insert_->Clock().SleepMs(cmd.timeoutMs);
+      SetFailure(out, v.status);
       e.status = v.status;
       insert_->Record(std::move(e));
       return out;
@@ -85,29 +77,23 @@ class ScsiEndpoint final : public platform::ScsiChannel {
     ChannelStatus status = ChannelStatus::Ok;
     switch (e.kind) {
       case RequestKind::Inquiry: out.transferred = Inquiry(cmd, limit); break;
-      case RequestKind::Command: {
+      case RequestKind::Command:
         out.transferred = cmd.length;
-        const std::string raw = cmd.length > 0 ? std::string(reinterpret_cast<const char*>(cmd.data), cmd.length) : "";
-        std::string note;
-        if (raw.empty()) note = "empty text ignored";
-        else if (raw.find('\r') == std::string::npos) note = "text without CR ignored";
-        else note = insert_->ReceiveCommand(Transport::Scsi, text);
-        if (!note.empty()) e.note += (e.note.empty() ? "" : "; ") + note;
+        AppendNote(e.note, insert_->ReceiveText(Transport::Scsi, raw));
         break;
-      }
       case RequestKind::Status: {
         uint8_t s[6] = {};
         if (insert_->ReplyReady()) s[0] = 0x10;
         const size_t n = std::min<size_t>(6, limit);
         std::memcpy(cmd.data, s, n);
         out.transferred = static_cast<uint32_t>(n);
-        e.note += (e.note.empty() ? "" : "; ") + std::string(s[0] ? "ready" : "not ready");
+        AppendNote(e.note, s[0] ? "ready" : "not ready");
         break;
       }
       case RequestKind::Reply: {
         const std::string reply = insert_->TakeReply();
         e.command = reply.substr(0, reply.find('\r'));
-        if (reply.empty()) e.note += (e.note.empty() ? "" : "; ") + std::string("no reply ready");
+        if (reply.empty()) AppendNote(e.note, "no reply ready");
         const size_t n = std::min(reply.size(), limit);  // the rest is cut off by the allocation length
         std::memcpy(cmd.data, reply.data(), n);
         out.transferred = static_cast<uint32_t>(n);
@@ -149,6 +135,16 @@ class ScsiEndpoint final : public platform::ScsiChannel {
         break;
     }
     e.dataLength = out.transferred;
+    SetFailure(out, status);
+    e.status = status;
+    insert_->Record(std::move(e));
+    return out;
+  }
+
+ private:
+  // How a transfer that did not succeed reaches the host: the device gone
+  // (ENODEV), the adapter's time-out, or an I/O error.
+  static void SetFailure(ScsiOutcome& out, ChannelStatus status) {
     if (status == ChannelStatus::NoDevice) {
       out.deviceGone = true;
       out.osError = ENODEV;
@@ -158,12 +154,8 @@ class ScsiEndpoint final : public platform::ScsiChannel {
     } else if (status != ChannelStatus::Ok) {
       out.osError = EIO;
     }
-    e.status = status;
-    insert_->Record(std::move(e));
-    return out;
   }
 
- private:
   static void IllegalRequest(ScsiOutcome& out, uint8_t asc) {
     out.scsiStatus = kCheckCondition;
     out.sense.fill(0);

@@ -1,5 +1,7 @@
 #include "simulator/SimulatedInsert.h"
 
+#include "simulator/Commands.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -59,6 +61,12 @@ std::string FormatText(const char* format, ...) {
   return out;
 }
 
+void AppendNote(std::string& notes, const std::string& note) {
+  if (note.empty()) return;
+  if (!notes.empty()) notes += "; ";
+  notes += note;
+}
+
 // The scan-data pattern repeats every kPatternPeriod bytes.  The period is a
 // prime, so no two 512-byte blocks or 64 KB pieces of a long read are equal
 // and a host that repeats or skips a piece sees different bytes.
@@ -102,27 +110,6 @@ bool ParseUnsigned(const std::string& text, int base, uint64_t& value) {
   return true;
 }
 
-// Writes a file by way of a temporary beside it, so a crash leaves the old
-// file or the new one, never half of one.
-bool WriteFileAtomically(const fs::path& path, const void* data, size_t length) {
-  const fs::path tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  return !ec;
-}
-
 std::optional<FaultAction> ParseAction(const std::string& word) {
   if (word == "no-reply") return FaultAction::NoReply;
   if (word == "error") return FaultAction::Error;
@@ -158,6 +145,25 @@ std::shared_ptr<SimulatedInsert> gInstalled;
 }  // namespace
 
 uint8_t PatternByte(uint64_t streamOffset) { return PatternTable()[streamOffset % kPatternPeriod]; }
+
+bool WriteFileAtomically(const fs::path& path, const void* data, size_t length) {
+  const fs::path tmp = path.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  return !ec;
+}
 
 std::optional<Fault> ParseFault(const std::string& lineIn, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<Fault> {
@@ -581,7 +587,7 @@ std::string SimulatedInsert::ReceiveCommand(Transport transport, const std::stri
       }
     }
   }
-  auto addNote = [&](const std::string& n) { note += (note.empty() ? "" : "; ") + n; };
+  auto addNote = [&](const std::string& n) { AppendNote(note, n); };
   if (silent) {
     addNote("fault: no reply");
     return note;
@@ -621,6 +627,14 @@ std::string SimulatedInsert::ReceiveCommand(Transport transport, const std::stri
     addNote("no reply");
   }
   return note;
+}
+
+std::string SimulatedInsert::CommandTextOf(const std::string& raw) { return raw.substr(0, raw.rfind('\r')); }
+
+std::string SimulatedInsert::ReceiveText(Transport transport, const std::string& raw) {
+  if (raw.empty()) return "empty text ignored";
+  if (raw.find('\r') == std::string::npos) return "text without CR ignored";
+  return ReceiveCommand(transport, CommandTextOf(raw));
 }
 
 bool SimulatedInsert::ReplyReady() {

@@ -212,6 +212,9 @@ using CommandHandler = std::function<Reply(const std::string& text, CommandConte
 // printf into a std::string (for reply texts).
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Adds a note to a log entry's notes, "; " between two; an empty note adds nothing.
+void AppendNote(std::string& notes, const std::string& note);
+
 // ---------------------------------------------------------------------------
 // Bulk data.
 
@@ -380,6 +383,12 @@ class SimulatedInsert : public std::enable_shared_from_this<SimulatedInsert> {
   // --- used by the endpoints -------------------------------------------------
   // One command text (without CR) arrived; returns a note for the log.
   std::string ReceiveCommand(Transport transport, const std::string& text);
+  // The command text of a send-text request's bytes: up to the final CR
+  // (header records carry CRs inside).
+  static std::string CommandTextOf(const std::string& raw);
+  // A send-text request's bytes arrived: an empty text or one without CR is
+  // ignored, any other goes to ReceiveCommand.  Returns a note for the log.
+  std::string ReceiveText(Transport transport, const std::string& raw);
   bool ReplyReady();
   // The reply that is ready (incl. CR); empty when none is ready.
   std::string TakeReply();

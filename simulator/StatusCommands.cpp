@@ -25,12 +25,11 @@ constexpr uint32_t kFormatDelayMs = 2000;
 constexpr uint32_t kDeleteDelayMs = 50;
 constexpr uint64_t kUsbSizeUnits = 8;       // "CDR" over USB counts 4 MB
 
-bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// "XXnn": the two upper-case hexadecimal digits after a three-letter command.
+// "XXXnn": the two upper-case hexadecimal digits after a three-letter command.
 std::optional<unsigned> ParseByteArgument(const std::string& text) {
-  if (text.size() != 5 || !IsUpperHex(text[3]) || !IsUpperHex(text[4])) return std::nullopt;
-  return static_cast<unsigned>(std::strtoul(text.c_str() + 3, nullptr, 16));
+  const auto value = UpperHexArgument(text, 3, 2);
+  if (!value) return std::nullopt;
+  return static_cast<unsigned>(*value);
 }
 
 uint32_t CapacityUnits(const CameraState& s) { return DiskCapacityMB(s) * 2; }
@@ -51,9 +50,7 @@ DirectorySlot FreeSlot(uint32_t start, uint32_t units) {
 }
 
 uint64_t ImageBytes(const StoredImage& image) {
-  if (image.bytes) return image.bytes;
-  const uint64_t bpp = std::max<uint64_t>((image.format >> 4) & 0x0F, 1);
-  return uint64_t{image.pixels} * image.lines * bpp;
+  return image.bytes ? image.bytes : ImageDataBytes(image.format, image.pixels, image.lines);
 }
 
 std::optional<uint8_t> FreeHeaderSector(const CameraState& s) {
@@ -124,6 +121,11 @@ bool StopCaptureRun(CameraState& s, uint64_t nowMs) {
 
 // ---------------------------------------------------------------------------
 // Disk
+
+uint64_t ImageDataBytes(uint16_t format, uint16_t pixels, uint16_t lines) {
+  const uint64_t bpp = std::max<uint64_t>((format >> 4) & 0x0F, 1);
+  return uint64_t{pixels} * lines * bpp;
+}
 
 std::array<uint8_t, kBlockSize> BuildHeaderSector(const std::array<std::string, 4>& records) {
   std::array<uint8_t, kBlockSize> out;

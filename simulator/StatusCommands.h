@@ -45,6 +45,10 @@ bool StopCaptureRun(CameraState& s, uint64_t nowMs);
 
 // --- disk -----------------------------------------------------------------
 
+// Bytes of the data of a pixels x lines image in a directory format (bits 4-7:
+// bytes per pixel, at least 1).
+uint64_t ImageDataBytes(uint16_t format, uint16_t pixels, uint16_t lines);
+
 struct StoredImage {
   uint16_t format = 0x6C;      // bits 4-7 bytes per pixel, low four bits 0xC = colour
   uint16_t pixels = 0;

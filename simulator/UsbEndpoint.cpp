@@ -81,7 +81,7 @@ class UsbEndpoint final : public platform::UsbChannel {
   // Closes the open request (if any) and logs it.
   void FinishLocked(const std::string& note) {
     if (phase_ == Phase::None) return;
-    if (!note.empty()) entry_.note += (entry_.note.empty() ? "" : "; ") + note;
+    AddNote(note);
     insert_->Record(std::move(entry_));
     entry_ = LogEntry{};
     phase_ = Phase::None;
@@ -163,8 +163,7 @@ class UsbEndpoint final : public platform::UsbChannel {
 
   ChannelStatus SendTextLocked(const uint8_t* data, size_t len, size_t& written, uint32_t timeoutMs) {
     const std::string raw(reinterpret_cast<const char*>(data + 8), len - 8);
-    const auto cr = raw.rfind('\r');  // up to the final CR: header records carry CRs inside
-    const std::string text = raw.substr(0, cr);
+    const std::string text = SimulatedInsert::CommandTextOf(raw);
     LogEntry e = NewEntry(RequestKind::Command, data, 8);
     e.command = text;
     e.dataLength = raw.size();
@@ -177,44 +176,46 @@ class UsbEndpoint final : public platform::UsbChannel {
       return v.status;
     }
     written = len;
-    std::string note;
-    if (raw.empty()) note = "empty text ignored";
-    else if (cr == std::string::npos) note = "text without CR ignored";
-    else note = insert_->ReceiveCommand(Transport::Usb, text);
-    if (!note.empty()) e.note += (e.note.empty() ? "" : "; ") + note;
+    AppendNote(e.note, insert_->ReceiveText(Transport::Usb, raw));
     insert_->Record(std::move(e));
     return ChannelStatus::Ok;
   }
 
-  // Faults and presence, once per request at its first data transfer.
-  bool CheckFaultsLocked(ChannelStatus& status, uint32_t timeoutMs) {
-    if (faultsChecked_) return true;
-    faultsChecked_ = true;
-    const auto v = insert_->ApplyTransferFaults(entry_.kind, generation_);
-    if (!v.note.empty()) AddNote(v.note);
-    shortBytes_ = v.shortBytes;
-    if (v.status == ChannelStatus::Ok) return true;
-    if (v.status == ChannelStatus::Timeout && timeoutMs) insert_->Clock().SleepMs(timeoutMs);
-    status = v.status;
-    entry_.status = status;
-    FinishLocked("");
-    return false;
+  // Before every data transfer of the open request: its faults (checked once,
+  // at the first transfer), then the device's presence.  False when the
+  // request ended; `status` then holds its outcome.
+  bool StartTransferLocked(ChannelStatus& status, uint32_t timeoutMs) {
+    if (!faultsChecked_) {
+      faultsChecked_ = true;
+      const auto v = insert_->ApplyTransferFaults(entry_.kind, generation_);
+      AddNote(v.note);
+      shortBytes_ = v.shortBytes;
+      if (v.status != ChannelStatus::Ok) {
+        if (v.status == ChannelStatus::Timeout && timeoutMs) insert_->Clock().SleepMs(timeoutMs);
+        status = v.status;
+        entry_.status = status;
+        FinishLocked("");
+        return false;
+      }
+    }
+    if (!PresentLocked()) {
+      status = ChannelStatus::NoDevice;
+      entry_.status = status;
+      FinishLocked("device gone");
+      return false;
+    }
+    return true;
   }
 
   bool PresentLocked() { return insert_->IsPresent() && insert_->Generation() == generation_; }
 
-  void AddNote(const std::string& note) { entry_.note += (entry_.note.empty() ? "" : "; ") + note; }
+  void AddNote(const std::string& note) { AppendNote(entry_.note, note); }
 
   // One bulk IN transfer of the open request.  A transfer that delivers fewer
   // bytes than asked for ends with a short packet, and so ends the request.
   ChannelStatus ReadDataLocked(uint8_t* data, size_t len, size_t& got, uint32_t timeoutMs) {
     ChannelStatus status = ChannelStatus::Ok;
-    if (!CheckFaultsLocked(status, timeoutMs)) return status;
-    if (!PresentLocked()) {
-      entry_.status = ChannelStatus::NoDevice;
-      FinishLocked("device gone");
-      return ChannelStatus::NoDevice;
-    }
+    if (!StartTransferLocked(status, timeoutMs)) return status;
     size_t limit = remaining_;
     if (shortBytes_) limit = std::min(limit, *shortBytes_ > entry_.dataLength ? *shortBytes_ - entry_.dataLength : 0);
     const size_t want = std::min(len, limit);
@@ -288,12 +289,7 @@ class UsbEndpoint final : public platform::UsbChannel {
 
   ChannelStatus WriteDataLocked(const uint8_t* data, size_t len, size_t& written, uint32_t timeoutMs) {
     ChannelStatus status = ChannelStatus::Ok;
-    if (!CheckFaultsLocked(status, timeoutMs)) return status;
-    if (!PresentLocked()) {
-      entry_.status = ChannelStatus::NoDevice;
-      FinishLocked("device gone");
-      return ChannelStatus::NoDevice;
-    }
+    if (!StartTransferLocked(status, timeoutMs)) return status;
     if (len > remaining_) {
       entry_.status = ChannelStatus::Io;
       FinishLocked("protocol error: more data than the request announced");

@@ -192,12 +192,13 @@ TEST_F(PanelTest, ACameraLockHeldLongerThanThePollWaitsIsNotCameraSilence) {
   Start();
   HoldPoll();
   // Another thread's exchange (a carriage move) holds the camera lock for
-  // seconds: its reply comes 5 s late.
-  Insert().AddFault(CommandFault(sim::FaultAction::Slow, "CMX00", 5000));
+  // seconds: its reply comes 15 s late, far longer than the pass waits for
+  // the lock (1 s), so that a busy machine cannot end the move first.
+  Insert().AddFault(CommandFault(sim::FaultAction::Slow, "CMX00", 15000));
   std::atomic<bool> moveDone{false};
   const size_t moves = CountCommands(Insert(), "CMX00");  // start-up sent one
   std::thread mover([&] {
-    gCamera->SendCommand("CMX00\r", "", 600);
+    gCamera->SendCommand("CMX00\r", "", 1800);
     moveDone = true;
   });
   EXPECT_TRUE(PumpUntil([&] { return CountCommands(Insert(), "CMX00") > moves; }));

@@ -104,6 +104,7 @@ class PrescanAppTest : public ::testing::Test {
 
 TEST_F(PrescanAppTest, FullPrescanShowsTheSceneThroughTheToneCurve) {
   ASSERT_TRUE(PrescanButtonEnabled());
+  const QString estimate = panel->PrescanTimeText();
   PressPrescan();
   EXPECT_TRUE(view->Prescan().IsRunning()) << "claimed on the GUI thread at once";
   EXPECT_EQ(view->GetCaptureState(), kCapturePrescanning);
@@ -118,7 +119,8 @@ TEST_F(PrescanAppTest, FullPrescanShowsTheSceneThroughTheToneCurve) {
   }));
   EXPECT_TRUE(sawDisabled);
   EXPECT_GE(times.size(), 3u) << "the remaining time changed while the bands arrived";
-  EXPECT_EQ(panel->PrescanTimeText(), "00:00");
+  // At the end the panel shows the prescan's estimate again.
+  EXPECT_TRUE(PumpUntil([&] { return panel->PrescanTimeText() == estimate; })) << panel->PrescanTimeText().toStdString();
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
   EXPECT_FALSE(app->controlsDisabled);
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();

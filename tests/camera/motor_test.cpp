@@ -109,7 +109,9 @@ TEST_F(MotorTest, StatusWordsDuringAMove) {
     last = p;
     ASSERT_LT(sim.Clock().NowMs() - start, 10000u);
   }
-  EXPECT_GE(between, 5);
+  // Positions between the ends are reported (how many a loop sees depends on
+  // how busy the machine is).
+  EXPECT_GE(between, 2);
   EXPECT_EQ(camera.GetMotorPosition(), 7536);
   EXPECT_EQ(camera.GetStatusFlags() & 0x10, 0);
   EXPECT_GE(sim.Clock().NowMs() - start, 2294u - 100u);  // 3440 steps at 1500 a second

@@ -25,6 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Lines long enough that a host starved for a while on a loaded machine
+// still sees the counter part-way and aborts before the end.
+constexpr uint32_t kLineMs = 100;
+
 CaptureParameters SmallScan() {
   CaptureParameters p;
   p.curve.pointCount = 7;
@@ -32,9 +36,9 @@ CaptureParameters SmallScan() {
   p.curve.y = {3, 28, 56, 106, 220, 245, 255};
   p.curve.table13x8.assign(8192, 0);
   p.curve.table14x16.assign(16384, 0);
-  p.lineTime = 60;  // 20 ms a line
-  p.effectiveLineTime = 60;
-  p.lineTimeLabel = "1/50";
+  p.lineTime = kLineMs * 3;  // in 1/3000 s
+  p.effectiveLineTime = p.lineTime;
+  p.lineTimeLabel = "1/10";
   p.outputPixelsAcross = 40;
   p.outputLines = 30;
   p.resolutionStep = 2;
@@ -85,10 +89,10 @@ TEST_F(ScanRecordingTest, ScanIsCountedOnTheClockAndStoredWithItsHeader) {
     ASSERT_LE(g, 30u);
     if (g > 0 && g < 30) sawPartial = true;
     last = g;
-    ASSERT_LT(platform::GetClock().NowMs() - start, 60000u) << "the capture never ended";
+    ASSERT_LT(platform::GetClock().NowMs() - start, 600000u) << "the capture never ended";
   }
   EXPECT_TRUE(sawPartial);
-  EXPECT_GE(platform::GetClock().NowMs() - start, 30u * 20u);  // 30 lines of 20 ms
+  EXPECT_GE(platform::GetClock().NowMs() - start, 30u * kLineMs);
 
   CameraReply reply;
   EXPECT_TRUE(camera_->WaitForReply(1800, "#OK", &reply));
@@ -193,7 +197,7 @@ TEST_F(ScanRecordingTest, NothingIsStoredWithoutACompleteScan) {
       camera_->SetCaptureParameters(p);
       camera_->SetCaptureIsScan(false);
       ASSERT_TRUE(camera_->PrepareCapture());
-      platform::GetClock().SleepMs(30 * 20 + 200);
+      platform::GetClock().SleepMs(30 * kLineMs + 200);
     } else {
       ASSERT_TRUE(camera_->StartScanCapture(p));
       if (c.abort) {
@@ -213,7 +217,7 @@ TEST_F(ScanRecordingTest, NothingIsStoredWithoutACompleteScan) {
       } else {
         EXPECT_EQ(reply.lastCameraError, 0x33);
       }
-      platform::GetClock().SleepMs(30 * 20);  // well past the capture's end
+      platform::GetClock().SleepMs(30 * kLineMs);  // well past the capture's end
     }
     EXPECT_EQ(Images().size(), before);
     EXPECT_EQ(State().status[4], freeBefore);

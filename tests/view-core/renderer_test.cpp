@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -372,6 +373,138 @@ TEST(TileRendererThread, StopWakesTheWaitForAPainterThatNeverAnswers) {
   EXPECT_FALSE(renderer.Exists());
   renderer.Restart();  // a new worker
   EXPECT_TRUE(renderer.Exists());
+}
+
+// Batches of tiles shared by helper threads: the display image and both
+// histograms of a pass equal the per-pixel computation, whatever the thread
+// count, the visible tile that splits the hidden ones into batches, the
+// display mode and the crop.  25000 x 10 is 98 tiles in one row: at 16 tiles
+// a thread, every state runs in several batches, and the visible tile splits
+// the hidden ones of state 2.
+struct BatchCase {
+  unsigned threads;
+  bool windowVisible;
+  int displayMode;
+  ViewRect crop;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+  *os << c.threads << " threads, window " << (c.windowVisible ? "shown" : "hidden") << ", mode " << c.displayMode
+      << ", crop " << c.crop.left << "," << c.crop.top << "," << c.crop.right << "," << c.crop.bottom;
+}
+
+class TileRendererBatches : public testing::TestWithParam<BatchCase> {};
+
+TEST_P(TileRendererBatches, PassEqualsThePerPixelComputation) {
+  const BatchCase c = GetParam();
+  const int W = 25000, H = 10;
+  ImageBuffers buffers;
+  ASSERT_EQ(buffers.Allocate(H, W, 16, 0, 0), ImageBuffers::AllocationResult::kAllocated);
+  for (int t = 0; t < H; ++t) {
+    const auto line = viewtest::CameraLines(t, 1, W);
+    buffers.PlaceCameraLines(t, 1, line.data(), W);
+  }
+  auto curve = viewtest::DisplayCurve(true);
+  std::vector<ViewRect> painted;
+  TileRenderer* self = nullptr;
+  RendererHooks hooks;
+  hooks.maps = [&] { return curve->Maps(); };
+  hooks.requestPaint = [&](const ViewRect& tile) {
+    painted.push_back(tile);
+    self->PaintDone();
+  };
+  TileRenderer renderer(buffers, hooks, TileRenderer::Mode::kManual, c.threads);
+  self = &renderer;
+  ASSERT_EQ(renderer.ThreadCount(), c.threads);
+  RenderSettings s;
+  s.displayMode = c.displayMode;
+  s.statisticsCrop = c.crop;
+  s.visibleRect = {1300, 3, 1301, 4};  // tile 5 only
+  s.windowVisible = c.windowVisible;
+  renderer.SetSettings(s);
+  renderer.Restart();
+  for (int k = 0; k < 1000 && renderer.GetPassState() != TileRenderer::kIdle; ++k) renderer.Step();
+  ASSERT_EQ(renderer.GetPassState(), TileRenderer::kIdle);
+  // The visible tile is painted in state 1 and again in state 2; no other.
+  if (c.windowVisible)
+    EXPECT_EQ(painted, (std::vector<ViewRect>{{1280, 0, 1536, 10}, {1280, 0, 1536, 10}}));
+  else
+    EXPECT_TRUE(painted.empty());
+
+  const auto maps = curve->Maps();
+  DisplayHistogram wantDisplay{};
+  auto wantRaw = std::make_unique<RawHistogram>();
+  size_t wrongPixels = 0;
+  buffers.WithDisplayImage([&](const uint8_t* display, int w, int h) {
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        uint16_t rgb[3];
+        for (int k = 0; k < 3; ++k) rgb[k] = viewtest::CameraSample(x, y, k);
+        uint8_t want[3];
+        MapDisplayPixel(*maps, rgb, want);
+        const uint8_t* got = display + 3 * (static_cast<size_t>(y) * W + x);
+        wrongPixels += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
+        if (x > c.crop.left && x < c.crop.right && y > c.crop.top && y < c.crop.bottom)
+          ++wantDisplay[DisplayHistogramBin(c.displayMode, want[0], want[1], want[2])];
+        ++(*wantRaw)[(static_cast<uint32_t>(rgb[0]) + rgb[1] + rgb[2]) / 3];
+      }
+  });
+  EXPECT_EQ(wrongPixels, 0u);
+  const auto stats = renderer.Statistics();
+  EXPECT_TRUE(stats->display == wantDisplay);
+  EXPECT_TRUE(stats->raw == *wantRaw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThreadsModesCrops, TileRendererBatches,
+    testing::Values(BatchCase{1, true, kDisplayColor, {-1, -1, 25001, 11}},
+                    BatchCase{2, true, kDisplayColor, {-1, -1, 25001, 11}},
+                    BatchCase{2, false, kDisplayLuminance, {100, 2, 19000, 8}},
+                    BatchCase{3, true, kDisplayGreen, {255, 0, 8193, 10}},
+                    BatchCase{5, false, kDisplayMonochrome, {300, -1, 302, 11}}));
+
+// A restart while a batch runs (here from the maps fetch at its start) drops
+// the batch: the renderer is back in state 1 at the same position, and the
+// pass that follows still counts every pixel once.
+TEST(TileRendererBatches, RestartDuringABatchDropsIt) {
+  ManualRenderer m(1100, 600);  // 5 x 3 tiles
+  RendererHooks hooks;
+  bool restartOnce = false;
+  TileRenderer* self = nullptr;
+  hooks.maps = [&] {
+    if (restartOnce && self->GetPassState() == TileRenderer::kAllTiles) {
+      restartOnce = false;
+      self->Restart();
+    }
+    return m.curve->Maps();
+  };
+  int statsDone = 0;
+  std::shared_ptr<const RenderStatistics> stats;
+  hooks.statisticsDone = [&](std::shared_ptr<const RenderStatistics> st, bool) {
+    ++statsDone;
+    stats = std::move(st);
+  };
+  TileRenderer renderer(m.buffers, hooks, TileRenderer::Mode::kManual, 2);
+  self = &renderer;
+  RenderSettings s;
+  s.statisticsCrop = {-1, -1, 1101, 601};
+  renderer.SetSettings(s);  // window hidden: state 2 is one batch
+  renderer.Restart();
+  while (renderer.GetPassState() == TileRenderer::kVisibleTiles) renderer.Step();
+  ASSERT_EQ(renderer.GetPassState(), TileRenderer::kAllTiles);
+  restartOnce = true;
+  renderer.Step();
+  EXPECT_EQ(renderer.GetPassState(), TileRenderer::kVisibleTiles);
+  EXPECT_EQ(renderer.GetPosition(), 0);
+  for (int k = 0; k < 1000 && renderer.GetPassState() != TileRenderer::kIdle; ++k) renderer.Step();
+  ASSERT_EQ(statsDone, 1);
+  int64_t display = 0, raw = 0;
+  for (int v : stats->display) display += v;
+  for (int v : stats->raw) raw += v;
+  EXPECT_EQ(display, 1100 * 600);
+  EXPECT_EQ(raw, 1100 * 600);
 }
 
 }  // namespace

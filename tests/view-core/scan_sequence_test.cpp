@@ -430,7 +430,9 @@ TEST_F(ScanSequenceTest, StageMarkerFollowsTheTurningStage) {
   std::mutex seenMutex;
   std::vector<int> seen;
   auto& h = sequence_->GetHooks();
-  h.stagePositionRows = [this] { return camera_->GetMotorPosition() / 40; };
+  // 64000 steps take 16 s on the stage (0.8 s real): long enough that the
+  // worker's 10 ms polls see it turn however late a loaded machine runs them.
+  h.stagePositionRows = [this] { return camera_->GetMotorPosition() / 640; };
   h.stageExtentRows = [] { return 100; };
   h.invalidate = [&](const ViewRect&) {
     if (!sequence_->IsPositionMarkerShown()) return;
@@ -438,7 +440,7 @@ TEST_F(ScanSequenceTest, StageMarkerFollowsTheTurningStage) {
     seen.push_back(sequence_->StagePositionRows());
   };
   camera_->SelectStageMotor();
-  ASSERT_TRUE(camera_->SendCommand("MD0FA0\r", "MD", 60));  // 4000 steps: one second on the stage
+  ASSERT_TRUE(camera_->SendCommand("MDFA00\r", "MD", 60));
   sequence_->ShowPositionMarker(true, true);
   EXPECT_TRUE(sequence_->IsPositionMarkerShown());
   ASSERT_TRUE(camera_->SendCommand("CMV\r", "", 0));

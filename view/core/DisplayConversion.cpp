@@ -9,6 +9,30 @@ ViewRect ClipToImage(const ViewRect& rect, int width, int height) {
   return IntersectRects(rect, ViewRect{0, 0, width, height});
 }
 
+// 0.299 R, 0.587 G and 0.114 B, each product rounded to a double once and
+// summed in that order: the histogram pass and the single-pixel bin share
+// these tables, so they agree to the last bin whatever the compiler contracts.
+struct LuminanceTables {
+  double r[256], g[256], b[256];
+  LuminanceTables() {
+    for (int v = 0; v < 256; ++v) {
+      r[v] = 0.299 * v;
+      g[v] = 0.587 * v;
+      b[v] = 0.114 * v;
+    }
+  }
+};
+
+const LuminanceTables& Luminance() {
+  static const LuminanceTables tables;
+  return tables;
+}
+
+inline int LuminanceBin(const LuminanceTables& t, uint8_t r, uint8_t g, uint8_t b) {
+  const int v = static_cast<int>(t.r[r] + t.g[g] + t.b[b]);
+  return v < 255 ? v : 255;
+}
+
 }  // namespace
 
 void ConvertRect(const uint16_t* raw, uint8_t* display, int width, int height, const ViewRect& rect,
@@ -25,7 +49,20 @@ void ConvertRect(const uint16_t* raw, uint8_t* display, int width, int height, c
     for (int y = r.top; y < r.bottom; ++y) {
       const uint16_t* s = raw + y * stride + static_cast<size_t>(r.left) * 3;
       uint8_t* d = display + y * stride + static_cast<size_t>(r.left) * 3;
-      for (size_t x = 0; x < count; ++x, s += 3, d += 3) {
+      // All loads of a pixel pair before its stores: a byte store may alias
+      // the samples and the tables, so the compiler keeps program order.
+      size_t x = 0;
+      for (; x + 2 <= count; x += 2, s += 6, d += 6) {
+        const uint8_t r0 = lr[s[0]], g0 = lg[s[1]], b0 = lb[s[2]];
+        const uint8_t r1 = lr[s[3]], g1 = lg[s[4]], b1 = lb[s[5]];
+        d[0] = r0;
+        d[1] = g0;
+        d[2] = b0;
+        d[3] = r1;
+        d[4] = g1;
+        d[5] = b1;
+      }
+      if (x < count) {
         d[0] = lr[s[0]];
         d[1] = lg[s[1]];
         d[2] = lb[s[2]];
@@ -67,11 +104,64 @@ int DisplayHistogramBin(int displayMode, uint8_t r, uint8_t g, uint8_t b) {
     case kDisplayBlue:
       return b;
     case kDisplayLuminance:
-      return std::min(255, static_cast<int>(0.299 * r + 0.587 * g + 0.114 * b));
+      return LuminanceBin(Luminance(), r, g, b);
     default:
       return (r + g + b) / 3;
   }
 }
+
+namespace {
+
+// Display histogram counts of one call, spread over four sub-histograms so
+// that runs of equal bins (smooth picture areas) do not wait on the previous
+// increment's store.
+struct SplitHistogram {
+  uint32_t bins[4][256] = {};
+  void AddTo(DisplayHistogram& hist) const {
+    for (int k = 0; k < 256; ++k) hist[k] += static_cast<int32_t>(bins[0][k] + bins[1][k] + bins[2][k] + bins[3][k]);
+  }
+};
+
+void CountChannel(const uint8_t* p, size_t n, SplitHistogram& h) {
+  size_t x = 0;
+  for (; x + 4 <= n; x += 4, p += 12) {
+    ++h.bins[0][p[0]];
+    ++h.bins[1][p[3]];
+    ++h.bins[2][p[6]];
+    ++h.bins[3][p[9]];
+  }
+  for (; x < n; ++x, p += 3) ++h.bins[0][p[0]];
+}
+
+inline uint32_t Mean3(uint32_t a, uint32_t b, uint32_t c) { return (a + b + c) / 3; }
+
+void CountMean(const uint8_t* p, size_t n, SplitHistogram& h) {
+  size_t x = 0;
+  for (; x + 4 <= n; x += 4, p += 12) {
+    ++h.bins[0][Mean3(p[0], p[1], p[2])];
+    ++h.bins[1][Mean3(p[3], p[4], p[5])];
+    ++h.bins[2][Mean3(p[6], p[7], p[8])];
+    ++h.bins[3][Mean3(p[9], p[10], p[11])];
+  }
+  for (; x < n; ++x, p += 3) ++h.bins[0][Mean3(p[0], p[1], p[2])];
+}
+
+void CountLuminance(const uint8_t* p, size_t n, SplitHistogram& h) {
+  const LuminanceTables& t = Luminance();
+  size_t x = 0;
+  for (; x + 2 <= n; x += 2, p += 6) {
+    ++h.bins[0][LuminanceBin(t, p[0], p[1], p[2])];
+    ++h.bins[1][LuminanceBin(t, p[3], p[4], p[5])];
+  }
+  for (; x < n; ++x, p += 3) ++h.bins[2][LuminanceBin(t, p[0], p[1], p[2])];
+}
+
+void CountRaw(const uint16_t* s, size_t n, RawHistogram& hist) {
+  int32_t* const h = hist.data();
+  for (const uint16_t* const end = s + 3 * n; s != end; s += 3) ++h[Mean3(s[0], s[1], s[2])];
+}
+
+}  // namespace
 
 void AccumulateTileStatistics(const uint8_t* display, const uint16_t* raw, int width, int height,
                               const ViewRect& tile, const ViewRect& crop, int displayMode,
@@ -83,30 +173,30 @@ void AccumulateTileStatistics(const uint8_t* display, const uint16_t* raw, int w
   if (display && displayHist) {
     // Strictly inside the crop: columns crop.left + 1 .. crop.right - 1.
     const ViewRect inner = IntersectRects(t, ViewRect{crop.left + 1, crop.top + 1, crop.right, crop.bottom});
-    DisplayHistogram& hist = *displayHist;
-    const size_t n = static_cast<size_t>(inner.Width());
-    for (int y = inner.top; y < inner.bottom; ++y) {
-      const uint8_t* p = display + y * stride + static_cast<size_t>(inner.left) * 3;
+    if (!inner.IsEmpty()) {
+      SplitHistogram split;
+      const size_t n = static_cast<size_t>(inner.Width());
+      const uint8_t* p = display + inner.top * stride + static_cast<size_t>(inner.left) * 3;
       switch (displayMode) {
         case kDisplayRed:
         case kDisplayGreen:
         case kDisplayBlue:
-          for (size_t x = 0, c = static_cast<size_t>(displayMode - kDisplayRed); x < n; ++x) ++hist[p[3 * x + c]];
+          p += displayMode - kDisplayRed;
+          for (int y = inner.top; y < inner.bottom; ++y, p += stride) CountChannel(p, n, split);
           break;
         case kDisplayLuminance:
-          for (size_t x = 0; x < n; ++x, p += 3) ++hist[DisplayHistogramBin(kDisplayLuminance, p[0], p[1], p[2])];
+          for (int y = inner.top; y < inner.bottom; ++y, p += stride) CountLuminance(p, n, split);
           break;
         default:
-          for (size_t x = 0; x < n; ++x, p += 3) ++hist[(p[0] + p[1] + p[2]) / 3];
+          for (int y = inner.top; y < inner.bottom; ++y, p += stride) CountMean(p, n, split);
           break;
       }
+      split.AddTo(*displayHist);
     }
   }
   if (raw && rawHist) {
-    for (int y = t.top; y < t.bottom; ++y) {
-      const uint16_t* s = raw + y * stride + static_cast<size_t>(t.left) * 3;
-      for (int x = t.left; x < t.right; ++x, s += 3)
-        ++(*rawHist)[(static_cast<uint32_t>(s[0]) + s[1] + s[2]) / 3];
-    }
+    const size_t n = static_cast<size_t>(t.Width());
+    const uint16_t* s = raw + t.top * stride + static_cast<size_t>(t.left) * 3;
+    for (int y = t.top; y < t.bottom; ++y, s += stride) CountRaw(s, n, *rawHist);
   }
 }

@@ -292,6 +292,11 @@ void ImageBuffers::WithRawImage(const std::function<void(const uint16_t*, int, i
   fn(raw, raw ? geometry_.displayWidth : 0, raw ? geometry_.displayHeight : 0);
 }
 
+void ImageBuffers::WithImages(const std::function<void(const uint16_t*, uint8_t*, int, int)>& fn) {
+  std::lock_guard lk(mutex_);
+  fn(CurrentLocked(), display_.get(), geometry_.displayWidth, geometry_.displayHeight);
+}
+
 bool ImageBuffers::CopyRaw(bool alternate, const ViewRect& rect, uint16_t* out) const {
   std::lock_guard lk(mutex_);
   const uint16_t* raw = alternate ? alternate_.get() : normal_.get();

@@ -91,6 +91,10 @@ class ImageBuffers {
   void WithDisplayImage(const std::function<void(const uint8_t*, int width, int height)>& fn) const;
   // The same for the current raw image.
   void WithRawImage(const std::function<void(const uint16_t*, int width, int height)>& fn) const;
+  // Calls `fn` under the image lock with the current raw image and the
+  // display image (either null when missing) and the display size, for work
+  // on many tiles at once.  The pointers are valid only inside the call.
+  void WithImages(const std::function<void(const uint16_t* raw, uint8_t* display, int width, int height)>& fn);
   // Copies `rect` (clipped) of one raw buffer into `out` (rect width x
   // height x 3 samples); false without that buffer.
   bool CopyRaw(bool alternate, const ViewRect& rect, uint16_t* out) const;

@@ -1,14 +1,106 @@
 #include "view/core/TileRenderer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 
-TileRenderer::TileRenderer(ImageBuffers& buffers, RendererHooks hooks, Mode mode)
+namespace {
+
+// Tiles per thread in one batch: large enough that the helpers' start and
+// the adding up of their histograms stay small beside the work, small
+// enough that a restart waits only a few milliseconds.
+constexpr size_t kBatchTilesPerThread = 16;
+
+unsigned ChooseThreadCount(TileRenderer::Mode mode, unsigned threads) {
+  if (threads > 0) return threads;
+  if (mode == TileRenderer::Mode::kManual) return 1;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+// Helper threads sharing the tiles of a batch with the stepping thread (slot
+// 0), and one set of partial statistics per slot.
+class TileRenderer::Pool {
+ public:
+  explicit Pool(unsigned slots) : partials_(slots) {
+    for (auto& p : partials_) p = std::make_unique<RenderStatistics>();
+    for (unsigned k = 1; k < slots; ++k)
+      helpers_.push_back(
+          platform::StartThread("tile helper", platform::ThreadPriority::Highest, [this, k] { Loop(k); }));
+  }
+  ~Pool() {
+    {
+      std::lock_guard lk(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : helpers_) t.join();
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  unsigned Slots() const { return static_cast<unsigned>(partials_.size()); }
+  RenderStatistics& Partial(unsigned slot) { return *partials_[slot]; }
+
+  // Calls fn(index, slot) for every index below `count`, spread over all
+  // slots; returns when every call has returned.
+  void ForEach(size_t count, const std::function<void(size_t, unsigned)>& fn) {
+    {
+      std::lock_guard lk(mutex_);
+      job_ = &fn;
+      count_ = count;
+      next_.store(0, std::memory_order_relaxed);
+      pending_ = helpers_.size();
+      ++generation_;
+    }
+    wake_.notify_all();
+    Work(fn, count, 0);
+    std::unique_lock lk(mutex_);
+    done_.wait(lk, [this] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Work(const std::function<void(size_t, unsigned)>& fn, size_t count, unsigned slot) {
+    for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count;) fn(i, slot);
+  }
+  void Loop(unsigned slot) {
+    uint64_t seen = 0;
+    std::unique_lock lk(mutex_);
+    for (;;) {
+      wake_.wait(lk, [&] { return quit_ || generation_ != seen; });
+      if (quit_) return;
+      seen = generation_;
+      const auto* job = job_;
+      const size_t count = count_;
+      lk.unlock();
+      Work(*job, count, slot);
+      lk.lock();
+      if (--pending_ == 0) done_.notify_all();
+    }
+  }
+
+  std::vector<std::unique_ptr<RenderStatistics>> partials_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  bool quit_ = false;
+  uint64_t generation_ = 0;
+  const std::function<void(size_t, unsigned)>* job_ = nullptr;
+  size_t count_ = 0;
+  size_t pending_ = 0;
+  std::atomic<size_t> next_{0};
+};
+
+TileRenderer::TileRenderer(ImageBuffers& buffers, RendererHooks hooks, Mode mode, unsigned threads)
     : buffers_(buffers),
       hooks_(std::move(hooks)),
       mode_(mode),
+      threads_(ChooseThreadCount(mode, threads)),
       accumulating_(std::make_unique<RenderStatistics>()),
       published_(std::make_shared<RenderStatistics>()) {}
 
@@ -50,6 +142,7 @@ void TileRenderer::Restart() {
       worker_ = platform::StartThread("tile renderer", platform::ThreadPriority::Highest, [this] { Run(); });
   }
   if (!working_) position_ = 0;
+  ++epoch_;
   working_ = true;
   state_ = kVisibleTiles;
   collectRaw_ = true;
@@ -61,6 +154,7 @@ void TileRenderer::RestartStatistics() {
   std::lock_guard lk(mutex_);
   PublishLocked(true, false);
   if (!exists_) return;
+  ++epoch_;
   working_ = true;
   if (state_ == kIdle) {
     collectRaw_ = false;
@@ -80,11 +174,13 @@ void TileRenderer::Stop() {
   {
     std::lock_guard lk(mutex_);
     working_ = false;
+    ++epoch_;
     if (!exists_) return;
     stop_ = true;
     cv_.notify_all();
   }
   if (worker_.joinable()) worker_.join();
+  pool_.reset();  // the worker is gone: nobody steps now
   std::lock_guard lk(mutex_);
   stop_ = false;
   exists_ = false;
@@ -97,6 +193,7 @@ void TileRenderer::Stop() {
 
 void TileRenderer::InvalidateTiles() {
   std::lock_guard lk(mutex_);
+  ++epoch_;
   tiles_.clear();
 }
 
@@ -156,6 +253,13 @@ bool TileRenderer::Step() {
     }
   }
   if (position_ >= tiles_.size()) position_ = 0;
+  if (threads_ > 1) {
+    const size_t count = BatchLengthLocked();
+    if (count > 1) {
+      StepBatch(lk, count);
+      return true;
+    }
+  }
   const ViewRect tile = tiles_[position_];
   const RenderSettings s = settings_;
   switch (state_) {
@@ -183,7 +287,15 @@ bool TileRenderer::Step() {
   // The table went (rotation) or the renderer is stopping: the next step
   // starts over.
   if (tiles_.empty() || stop_ || state_ == kIdle) return true;
-  if (++position_ >= tiles_.size()) {
+  AdvanceLocked(1, after);
+  lk.unlock();
+  if (after) after();
+  return true;
+}
+
+void TileRenderer::AdvanceLocked(size_t count, std::function<void()>& after) {
+  position_ += count;
+  if (position_ >= tiles_.size()) {
     position_ = 0;
     switch (state_) {
       case kVisibleTiles:
@@ -212,9 +324,85 @@ bool TileRenderer::Step() {
         break;
     }
   }
+}
+
+size_t TileRenderer::BatchLengthLocked() const {
+  const size_t limit = std::min(tiles_.size() - position_, kBatchTilesPerThread * threads_);
+  if (state_ == kStatistics) return limit;
+  if (state_ != kAllTiles) return 0;
+  // Hidden tiles only: a visible one waits for its paint, alone.
+  size_t n = 0;
+  while (n < limit && !IsVisibleLocked(tiles_[position_ + n])) ++n;
+  return n;
+}
+
+void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
+  const uint64_t epoch = epoch_;
+  const int state = state_;
+  const RenderSettings s = settings_;
+  const bool withRaw = collectRaw_;
+  const std::vector<ViewRect> batch(tiles_.begin() + static_cast<ptrdiff_t>(position_),
+                                    tiles_.begin() + static_cast<ptrdiff_t>(position_ + count));
+  lk.unlock();
+  if (!pool_) pool_ = std::make_unique<Pool>(threads_);
+  Pool& pool = *pool_;
+  if (state == kAllTiles) {
+    const std::shared_ptr<const ColorMaps> maps = hooks_.maps ? hooks_.maps() : nullptr;
+    bool converted = false;
+    if (maps) {
+      buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
+        if (!raw || !display) return;  // no raw image: nothing to show
+        converted = true;
+        pool.ForEach(count, [&](size_t i, unsigned) { ConvertRect(raw, display, w, h, batch[i], *maps, s.path); });
+      });
+    }
+    if (converted) {
+      ViewRect all = batch.front();
+      for (const ViewRect& t : batch)
+        all = {std::min(all.left, t.left), std::min(all.top, t.top), std::max(all.right, t.right),
+               std::max(all.bottom, t.bottom)};
+      buffers_.SetDirtyRect(all);
+    }
+  } else {
+    buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
+      pool.ForEach(count, [&](size_t i, unsigned slot) {
+        RenderStatistics& part = pool.Partial(slot);
+        AccumulateTileStatistics(display, raw, w, h, batch[i], s.statisticsCrop, s.displayMode, &part.display,
+                                 withRaw ? &part.raw : nullptr);
+      });
+    });
+    // Every slot's counts into slot 0, the others cleared for the next batch.
+    RenderStatistics& sum = pool.Partial(0);
+    for (unsigned k = 1; k < pool.Slots(); ++k) {
+      RenderStatistics& part = pool.Partial(k);
+      for (size_t b = 0; b < sum.display.size(); ++b) sum.display[b] += part.display[b];
+      part.display.fill(0);
+      if (withRaw) {
+        for (size_t b = 0; b < sum.raw.size(); ++b) sum.raw[b] += part.raw[b];
+        part.raw.fill(0);
+      }
+    }
+  }
+  lk.lock();
+  std::function<void()> after;
+  const bool current = epoch == epoch_ && !tiles_.empty() && !stop_ && state_ == state;
+  if (state == kStatistics) {
+    RenderStatistics& sum = pool.Partial(0);
+    if (current) {
+      for (size_t b = 0; b < sum.display.size(); ++b) accumulating_->display[b] += sum.display[b];
+      if (withRaw)
+        for (size_t b = 0; b < sum.raw.size(); ++b) accumulating_->raw[b] += sum.raw[b];
+    }
+    sum.display.fill(0);
+    if (withRaw) sum.raw.fill(0);
+  }
+  // A restart, invalidation or stop during the batch: its counts are gone
+  // and the next step starts from what the change left.
+  if (!current) return;
+  AdvanceLocked(count, after);
   lk.unlock();
   if (after) after();
-  return true;
+  lk.lock();
 }
 
 void TileRenderer::Run() {

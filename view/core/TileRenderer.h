@@ -14,6 +14,13 @@
 // wakes every wait of the worker (the idle wait and the wait for the painter)
 // and joins it.  Lock order: the renderer's mutex before the image lock.
 //
+// Tiles that need no paint (hidden ones in state 2, every tile in state 3)
+// go in batches split across helper threads owned by the renderer; each
+// helper counts into its own histograms, which are added up after the batch,
+// so the results equal those of one thread.  A restart during a batch drops
+// the batch's counts and the position stays: the renderer still sees changes
+// only between tiles.
+//
 // For tests the renderer can also run without a thread: Restart and
 // RestartStatistics then only change the state, and Step() runs one step on
 // the caller's thread.
@@ -67,7 +74,9 @@ class TileRenderer {
 
   static constexpr uint32_t kPaintWaitMs = 1000;
 
-  TileRenderer(ImageBuffers& buffers, RendererHooks hooks, Mode mode = Mode::kThread);
+  // `threads`: threads sharing a batch of tiles, the stepping one included;
+  // 0 gives every core in thread mode and 1 in manual mode.
+  TileRenderer(ImageBuffers& buffers, RendererHooks hooks, Mode mode = Mode::kThread, unsigned threads = 0);
   ~TileRenderer();  // stops the worker
   TileRenderer(const TileRenderer&) = delete;
   TileRenderer& operator=(const TileRenderer&) = delete;
@@ -99,6 +108,7 @@ class TileRenderer {
   int GetPassState() const;
   int GetPosition() const;
   size_t TileCount() const;
+  unsigned ThreadCount() const { return threads_; }
   std::vector<ViewRect> Tiles() const;
   bool RepaintAllPending() const;
   bool CollectsRawHistogram() const;
@@ -113,10 +123,21 @@ class TileRenderer {
   void RenderTile(const ViewRect& tile, ConversionPath path, bool visible);
   void ClearAccumulatorsLocked(bool raw);
   void PublishLocked(bool clearDisplay, bool clearRaw);
+  // Advances the position by `count` tiles and, after the last tile, moves
+  // to the next state; `after` gets what must run once the mutex is free.
+  void AdvanceLocked(size_t count, std::function<void()>& after);
+  // The batch of tiles from the current position that the helpers can share
+  // (empty when the tile at the position must go alone).
+  size_t BatchLengthLocked() const;
+  // Runs a batch; takes and gives back the locked `lk`.
+  void StepBatch(std::unique_lock<std::mutex>& lk, size_t count);
+
+  class Pool;
 
   ImageBuffers& buffers_;
   RendererHooks hooks_;
   const Mode mode_;
+  const unsigned threads_;
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -133,4 +154,10 @@ class TileRenderer {
   RenderSettings settings_;
   std::unique_ptr<RenderStatistics> accumulating_;
   std::shared_ptr<const RenderStatistics> published_;
+  // Counts every restart, invalidation and stop: a batch that saw it change
+  // is dropped.
+  uint64_t epoch_ = 0;
+  // Helper threads and their partial statistics; made and used by the
+  // stepping thread only, ended by Stop() after the worker has ended.
+  std::unique_ptr<Pool> pool_;
 };

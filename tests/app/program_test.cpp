@@ -1,0 +1,666 @@
+// The whole program, driven as a user drives it: start-up with and without a
+// camera, the status poll and a reconnect, the menu bar with its keys and
+// refusals, a prescan from the menu and its abort with Ctrl+'.', the File
+// Manager opened from the menu retrieving an image, the about box, closing
+// the window during a prescan, and the pelorin program itself (a second
+// start, a run on the simulated camera).
+//
+// With PELORIN_SCREENS naming a folder, screenshots of the main window before
+// and after a prescan are saved there; with PELORIN_KEEP_TEST_OUTPUT, the
+// retrieved file.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/MainControl.h"
+#include "app/MenuCommands.h"
+#include "app/QVAboutDlg.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/QVUIHandler.h"
+#include "app/VersionText.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVSize.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "simulator/StatusCommands.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/StoredImages.h"
+#include "tests/support/TempDir.h"
+#include "view/QVFileManager.h"
+#include "view/QuorvelView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Id = QVUIHandler::PanelId;
+using M = MenuCommands;
+
+template <class Pred>
+bool PumpUntil(Pred done, int maxMs = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+
+size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
+  return n;
+}
+
+void SaveScreen(QWidget* window, const char* name) {
+  const char* dir = std::getenv("PELORIN_SCREENS");
+  if (!dir || !*dir) return;
+  QDir().mkpath(QString::fromUtf8(dir));
+  EXPECT_TRUE(window->grab().save(QString::fromUtf8(dir) + "/" + name));
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  // The program on a simulated camera (model Cedar over USB unless told
+  // otherwise); `plugged` false starts it with the camera unplugged.
+  void Start(bool plugged = true, sim::Transport transport = sim::Transport::Usb, uint16_t model = kModelCedar) {
+    ResetDispatcherHooks();
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.transport = transport, .clockFactor = 50.0, .modelCode = model});
+    sim::InstallPrescanStreaming(camera->Insert());
+    if (!plugged) camera->Insert().Unplug();
+    app = std::make_unique<QVCameraApp>();
+    static int n = 0;
+    app->SetInstanceName(QStringLiteral("pelorin-program-test-%1-%2").arg(getpid()).arg(++n));
+    char name[] = "pelorin";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(app->InitInstance(1, argv));
+    frame = app->Frame();
+    panel = app->MainControlPanel();
+    view = app->View();
+    menus = gMenuCommands;
+    ASSERT_NE(menus, nullptr);
+    platform::SetMessageService(&messages);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  }
+  void TearDown() override {
+    GetFileManagerServices().askSavePath = nullptr;
+    if (app) app->ExitInstance(0);
+    app.reset();
+    ResetDispatcherHooks();
+    camera.reset();
+  }
+
+  // A key as the user presses it, on the widget that has the focus.
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : frame, key, mods);
+  }
+  QString PanelText(int id) const { return panel->ControlText(id); }
+  bool PrescanButtonEnabled() const { return panel->Control(Id::kPrescanButton)->isEnabled(); }
+  bool MenuBarEnabled(int position) const { return menus->PopupMenu(position)->menuAction()->isEnabled(); }
+  bool ItemEnabled(int id) {
+    menus->UpdateCommandStates();
+    return menus->Action(id)->isEnabled();
+  }
+  std::vector<std::string> TakeMessages() {
+    auto texts = messages.Texts();
+    messages.Clear();
+    return texts;
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  QVMainFrame* frame = nullptr;
+  MainControl* panel = nullptr;
+  QuorvelView* view = nullptr;
+  MenuCommands* menus = nullptr;
+  platform::RecordingMessageService messages;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(ProgramTest, StartUpWithAndWithoutACamera) {
+  for (const bool plugged : {true, false}) {
+    SCOPED_TRACE(plugged ? "camera" : "no camera");
+    Start(plugged);
+    const std::string model = gCamera->GetModelName();
+    EXPECT_EQ(model == "No Camera", !plugged) << model;
+    ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kCameraName) == QString::fromStdString(model); }));
+    EXPECT_EQ(ItemEnabled(M::kFileManager), plugged);
+    EXPECT_TRUE(ItemEnabled(M::kPrescan));
+    EXPECT_TRUE(PrescanButtonEnabled());
+
+    // The picture fits the image window: no scroll bars, nothing cut off.
+    EXPECT_LT(view->GetZoom(), 100.0);
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    if (plugged) SaveScreen(frame, "program-start.png");
+    if (!plugged) {
+      // A prescan without a camera starts nothing and hangs nothing.
+      Key(Qt::Key_P);
+      ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1; }));
+      EXPECT_TRUE(PumpUntil([&] { return PrescanButtonEnabled() && MenuBarEnabled(M::kFileMenu); }));
+      EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+      EXPECT_FALSE(app->controlsDisabled);
+      TakeMessages();
+    }
+    app->ExitInstance(0);
+    app.reset();
+    camera.reset();
+  }
+}
+
+TEST_F(ProgramTest, StatusPollReadOutsFollowTheCamera) {
+  Start();
+  ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == "2048 MB free"; }));
+  EXPECT_EQ(PanelText(Id::kCameraName), QString::fromStdString(gCamera->GetModelName()));
+  camera->Insert().WithState([](sim::CameraState& s) {
+    s.status[4] = 1000;  // MB free
+    return true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == "1000 MB free"; }));
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ProgramTest, StatusPollReconnectsAControllerThatCameBack) {
+  // A SCSI controller without an insert reads "No Camera"; the poll opens
+  // its transport again on every pass, so it is found again after it was
+  // switched off.
+  Start(true, sim::Transport::Scsi, kModelNoCamera);
+  ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == "2048 MB free"; }));
+  EXPECT_EQ(PanelText(Id::kCameraName), "No Camera");
+  EXPECT_TRUE(ItemEnabled(M::kFileManager));
+
+  camera->Insert().Unplug();
+  ASSERT_TRUE(PumpUntil([&] { return !gCamera->IsConnected(); }));
+  EXPECT_FALSE(ItemEnabled(M::kFileManager));
+  camera->Insert().Replug();
+  ASSERT_TRUE(PumpUntil([&] { return gCamera->IsConnected(); }));
+  EXPECT_TRUE(ItemEnabled(M::kFileManager));
+  EXPECT_TRUE(panel->IsPollActive());
+}
+
+// The menu bar: pop-ups, items and their key hints exactly; separators where
+// the pop-up rule expects its positions.
+TEST_F(ProgramTest, MenuBarHoldsEveryItemInOrder) {
+  Start();
+  struct Popup {
+    const char* title;
+    std::vector<const char*> items;  // "-": a separator
+  };
+  const Popup expected[] = {
+      {"&File",
+       {"&File Manager...\tCtrl-F", "-", "&Save Prescan...\tCtrl-S", "-", "&Load Settings...", "S&ave Settings...",
+        "Save &Preferences", "A&uto Save Preferences", "-", "&Export Curve...", "&Import Curve...", "-",
+        "Exit\tCtrl-Q"}},
+      {"&Edit", {"&Image Size\tCtrl-I", "Color &Balance\tCtrl-B", "Tone Curve\tCtrl-G", "-", "P&references ...\tCtrl-,"}},
+      {"&Display",
+       {"&Insert Direction", "-", "&Tone Zones", "Crop &Mask\tCtrl-/", "&Grid\tCtrl-'", "-", "&Display Mode",
+        "&Clear Meter\tCtrl-M", "-", "&Zoom In\tCtrl-=", "Zoom &Out\tCtrl- -", "Zoom to Fit\tCtrl-0",
+        "Zoom to 100%\tCtrl-Alt-0", "-", "&Normalize Histogram\tCtrl-N", "-", "Controls on &Right", "Controls on To&p",
+        "Controls on &Left", "Controls on &Bottom", "-", "R&ulers\tCtrl-R", "Clear Guides", "-", "Control b&ar",
+        "&Status bar"}},
+      {"Camera", {"&Prescan\tCtrl-P", "&Scan\tCtrl-T", "&Focus\tCtrl--U", "-", "Capture Mode", "-", "Clean/Park ..."}},
+      {"&Help", {"&About Pelorin..."}},
+  };
+  const QList<QAction*> bar = frame->menuBar()->actions();
+  ASSERT_EQ(bar.size(), 5);
+  for (int p = 0; p < 5; ++p) {
+    SCOPED_TRACE(expected[p].title);
+    EXPECT_EQ(bar[p]->text(), expected[p].title);
+    const QList<QAction*> items = bar[p]->menu()->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[p].items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      const std::string want = expected[p].items[static_cast<size_t>(i)];
+      EXPECT_EQ(items[i]->isSeparator() ? "-" : items[i]->text().toStdString(), want) << i;
+    }
+  }
+  EXPECT_EQ(bar[M::kDisplayMenu]->menu()->actions()[6]->menu(), menus->DisplayModeMenu());
+  EXPECT_EQ(bar[M::kCameraMenu]->menu()->actions()[6], menus->Action(M::kCleanPark));
+  const auto texts = [](QMenu* m) {
+    std::vector<std::string> out;
+    for (QAction* a : m->actions()) out.push_back(a->text().toStdString());
+    return out;
+  };
+  EXPECT_EQ(texts(menus->InsertDirectionMenu()),
+            (std::vector<std::string>{"Insert Left", "Insert Top", "Insert Right", "Insert Bottom"}));
+  EXPECT_EQ(texts(menus->DisplayModeMenu()),
+            (std::vector<std::string>{"&Color\tCtrl-~", "&Red\tCtrl-1", "&Green\tCtrl-2", "&Blue\tCtrl-3",
+                                      "&Monochrome\tCtrl-4", "Luminance\tCtrl-5"}));
+  EXPECT_EQ(texts(menus->CaptureModeMenu()), (std::vector<std::string>{"Color", "Red", "Green", "Blue"}));
+
+  // Items whose commands are not in the program yet are greyed.
+  for (const int id : {M::kSavePrescan, M::kLoadSettings, M::kSaveSettings, M::kSavePreferences, M::kExportCurve,
+                       M::kImportCurve, M::kImageSize, M::kColorBalance, M::kToneCurve, M::kPreferences,
+                       M::kToneZones, M::kClearMeter, M::kZoomIn, M::kZoomOut, M::kZoomTo100,
+                       M::kNormalizeHistogram, M::kControlsRight, M::kControlsTop, M::kControlsLeft,
+                       M::kControlsBottom, M::kRulers, M::kClearGuides, M::kControlBar, M::kFocus, M::kCleanPark})
+    EXPECT_FALSE(ItemEnabled(id)) << id;
+}
+
+TEST_F(ProgramTest, KeysReachTheirCommandsAndCheckMarksFollowTheState) {
+  Start();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int id;                // the item whose check mark must be set afterwards
+    bool checked;
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  const Case cases[] = {
+      {Qt::Key_1, ctrl, M::kDisplayRed, true},
+      {Qt::Key_2, ctrl, M::kDisplayGreen, true},
+      {Qt::Key_3, ctrl, M::kDisplayBlue, true},
+      {Qt::Key_4, ctrl, M::kDisplayMonochrome, true},
+      {Qt::Key_5, ctrl, M::kDisplayLuminance, true},
+      {Qt::Key_QuoteLeft, ctrl, M::kDisplayColor, true},
+      {Qt::Key_Apostrophe, ctrl, M::kGrid, true},
+      {Qt::Key_Apostrophe, ctrl, M::kGrid, false},
+      {Qt::Key_Slash, ctrl, M::kCropMask, true},
+      {Qt::Key_Backslash, ctrl, M::kCropMask, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Key(c.key, c.mods);
+    menus->UpdateCommandStates();
+    EXPECT_EQ(menus->Action(c.id)->isChecked(), c.checked);
+  }
+  EXPECT_EQ(view->GetDisplayMode(), kDisplayColor);
+
+  // Insert Bottom checks itself once the view has turned to 180 degrees.
+  ASSERT_TRUE(menus->Trigger(M::kInsertBottom));
+  EXPECT_EQ(view->GetRotation(), 180);
+  menus->UpdateCommandStates();
+  EXPECT_TRUE(menus->Action(M::kInsertBottom)->isChecked());
+  EXPECT_FALSE(menus->Action(M::kInsertTop)->isChecked());
+
+  // A single capture channel: the Display Mode submenu is greyed the next
+  // time the Display menu opens, and comes back with Color.
+  ASSERT_TRUE(menus->Trigger(M::kCaptureRed));
+  EXPECT_EQ(gCamera->GetCaptureChannel(), 1);
+  EXPECT_EQ(app->captureChannel, 1);
+  EXPECT_TRUE(menus->Action(M::kCaptureRed)->isChecked());
+  emit menus->PopupMenu(M::kDisplayMenu)->aboutToShow();
+  EXPECT_FALSE(menus->DisplayModeMenu()->menuAction()->isEnabled());
+  ASSERT_TRUE(menus->Trigger(M::kCaptureColor));
+  emit menus->PopupMenu(M::kDisplayMenu)->aboutToShow();
+  EXPECT_TRUE(menus->DisplayModeMenu()->menuAction()->isEnabled());
+
+  // Toggles of the application's flags and the frame's status bar.
+  const bool autoSave = app->autoSavePreferences;
+  ASSERT_TRUE(menus->Trigger(M::kAutoSavePreferences));
+  EXPECT_NE(app->autoSavePreferences, autoSave);
+  EXPECT_EQ(menus->Action(M::kAutoSavePreferences)->isChecked(), app->autoSavePreferences);
+  ASSERT_TRUE(menus->Trigger(M::kStatusBar));
+  EXPECT_FALSE(frame->statusBar()->isVisible());
+  ASSERT_TRUE(menus->Trigger(M::kStatusBar));
+  EXPECT_TRUE(frame->statusBar()->isVisible());
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+// The refusals while a capture runs, with the capture state set as the
+// workers set it; and the capture-menu rule of the control dispatcher.
+TEST_F(ProgramTest, CommandsRefusedWhileACaptureRuns) {
+  Start();
+  struct Case {
+    int state;
+    int id;  // 0: the File Manager opener itself
+    const char* text;
+  };
+  const Case cases[] = {
+      {kCapturePrescanning, M::kPrescan, "Prescan/Scan in Progress"},
+      {kCapturePrescanning, M::kScan, "Prescan/Scan in Progress"},
+      {kCapturePrescanning, M::kGrid, "Prescan/Scan in Progress"},
+      {kCapturePrescanning, 0, "Scanning in Progress"},
+      {kCaptureScanning, M::kGrid, "Prescan/Scan in Progress"},
+      {kCaptureScanning, 0, "Scanning in Progress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.id));
+    view->State().SetCaptureState(c.state);
+    const bool grid = view->GetGrid();
+    if (c.id == 0) {
+      menus->OpenFileManager();
+    } else {
+      EXPECT_TRUE(menus->Trigger(c.id));
+    }
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{c.text});
+    EXPECT_EQ(view->GetGrid(), grid);
+    EXPECT_EQ(gFileManager, nullptr);
+    EXPECT_FALSE(menus->IsFileManagerPending());
+  }
+  view->State().SetCaptureState(kCaptureIdle);
+
+  // The capture-menu rule: during a scan the menu bar stays usable but
+  // Prescan and Scan are greyed; during a prescan the whole bar is greyed
+  // and both stay reachable by their keys.
+  struct Rule {
+    int state;
+    bool on;
+    bool barEnabled;
+    bool captureItemsEnabled;
+  };
+  const Rule rules[] = {
+      {kCaptureScanning, false, true, false},
+      {kCapturePrescanning, false, false, true},
+      {kCaptureIdle, true, true, true},
+  };
+  for (const Rule& r : rules) {
+    SCOPED_TRACE(r.state);
+    view->State().SetCaptureState(r.state);
+    menus->EnableCaptureMenus(r.on);
+    EXPECT_EQ(app->controlsDisabled, !r.on);
+    for (int p = 0; p < M::kPopupCount; ++p) EXPECT_EQ(MenuBarEnabled(p), r.barEnabled) << p;
+    EXPECT_EQ(ItemEnabled(M::kPrescan), r.captureItemsEnabled);
+    EXPECT_EQ(ItemEnabled(M::kScan), r.captureItemsEnabled);
+    EXPECT_EQ(ItemEnabled(M::kFileManager), r.on);
+    EXPECT_EQ(ItemEnabled(M::kCropMask), r.on);
+  }
+  // A key of a greyed item does nothing at all.
+  view->State().SetCaptureState(kCaptureScanning);
+  menus->EnableCaptureMenus(false);
+  Key(Qt::Key_P);
+  Key(Qt::Key_F);
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_FALSE(view->Prescan().IsRunning());
+  EXPECT_FALSE(menus->IsFileManagerPending());
+  view->State().SetCaptureState(kCaptureIdle);
+  menus->EnableCaptureMenus(true);
+}
+
+TEST_F(ProgramTest, PrescanFromTheMenuAndItsAbortWithCtrlPeriod) {
+  Start();
+  ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == "2048 MB free"; }));
+  Pump(100);
+  SaveScreen(frame, "program-before-prescan.png");
+
+  // Ctrl+P: a whole prescan; the menu bar is greyed while it runs, a key of
+  // a guarded command is refused, and everything comes back at its end.
+  Key(Qt::Key_P);
+  ASSERT_TRUE(view->Prescan().IsRunning());
+  ASSERT_TRUE(PumpUntil([&] { return !MenuBarEnabled(M::kFileMenu); }));
+  for (int p = 0; p < M::kPopupCount; ++p) EXPECT_FALSE(MenuBarEnabled(p)) << p;
+  EXPECT_TRUE(ItemEnabled(M::kPrescan));
+  EXPECT_FALSE(ItemEnabled(M::kFileManager));
+  Key(Qt::Key_Apostrophe);  // Grid
+  Key(Qt::Key_T);           // Scan
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"Prescan/Scan in Progress", "Prescan/Scan in Progress"}));
+  EXPECT_FALSE(view->GetGrid());
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && PrescanButtonEnabled(); }));
+  ASSERT_TRUE(PumpUntil([&] { return MenuBarEnabled(M::kFileMenu); }));
+  for (int p = 0; p < M::kPopupCount; ++p) EXPECT_TRUE(MenuBarEnabled(p)) << p;
+  EXPECT_FALSE(app->controlsDisabled);
+  EXPECT_TRUE(ItemEnabled(M::kFileManager));
+  EXPECT_TRUE(gCamera->IsCaptured());
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLT"), 1u);
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLA"), 0u);
+  EXPECT_TRUE(TakeMessages().empty());
+  Pump(200);
+  SaveScreen(frame, "program-after-prescan.png");
+
+  // Ctrl+P again, then Ctrl+'.' with the focus on the control panel: the
+  // prescan stops early and the camera is told.
+  panel->setFocus();
+  Key(Qt::Key_P);
+  ASSERT_TRUE(PumpUntil([&] { return CountCommands(camera->Insert(), "CLT") == 2 && view->State().BandLine() > 40; }));
+  Key(Qt::Key_Period);
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 2 && PrescanButtonEnabled(); }));
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLA"), 1u);
+  EXPECT_TRUE(gCamera->IsCaptureAborted());
+  EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_TRUE(PumpUntil([&] { return MenuBarEnabled(M::kCameraMenu); }));
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ProgramTest, ScanFromTheMenuKeepsTheMenuBarButGreysTheCaptureItems) {
+  Start();
+  gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+  const auto stored = [&] {
+    size_t n = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+    return n;
+  };
+  const auto finished = [&](size_t images) {
+    return stored() >= images && view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
+           !view->Scan().IsLoopRunning() && panel->Control(Id::kScanButton)->isEnabled();
+  };
+
+  Key(Qt::Key_T);
+  ASSERT_TRUE(PumpUntil([&] { return view->GetCaptureState() == kCaptureScanning && app->controlsDisabled; }));
+  for (int p = 0; p < M::kPopupCount; ++p) EXPECT_TRUE(MenuBarEnabled(p)) << p;
+  EXPECT_FALSE(ItemEnabled(M::kPrescan));
+  EXPECT_FALSE(ItemEnabled(M::kScan));
+  EXPECT_FALSE(ItemEnabled(M::kFileManager));
+  Key(Qt::Key_Apostrophe);  // Grid
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Prescan/Scan in Progress"});
+  ASSERT_TRUE(PumpUntil([&] { return finished(1); }));
+  EXPECT_TRUE(ItemEnabled(M::kPrescan));
+  EXPECT_TRUE(ItemEnabled(M::kScan));
+  EXPECT_TRUE(ItemEnabled(M::kFileManager));
+  EXPECT_TRUE(TakeMessages().empty());
+
+  // Ctrl+'.' stops the next scan: the camera is told and the items return.
+  Key(Qt::Key_T);
+  ASSERT_TRUE(PumpUntil([&] { return view->GetCaptureState() == kCaptureScanning && app->controlsDisabled; }));
+  const size_t aborts = CountCommands(camera->Insert(), "CLA");
+  Key(Qt::Key_Period);
+  ASSERT_TRUE(PumpUntil([&] { return view->GetCaptureState() == kCaptureIdle && ItemEnabled(M::kScan); }));
+  EXPECT_GT(CountCommands(camera->Insert(), "CLA"), aborts);
+  EXPECT_FALSE(app->controlsDisabled);
+}
+
+TEST_F(ProgramTest, FileManagerFromTheMenuRetrievesAnImage) {
+  Start();
+  testsupport::StoredImageSpec spec;
+  spec.name = "Menu_01";
+  ASSERT_NE(testsupport::AddSceneImage(camera->Insert(), spec), 0);
+  testsupport::TempDir folder("pelorin-program-fm");
+  const fs::path target = folder.Path() / "Menu_01.tif";
+  GetFileManagerServices().askSavePath = [&](const SaveRequest& r) -> std::optional<std::string> {
+    EXPECT_EQ(r.suggestedName, "Menu_01");
+    return target.string();
+  };
+  gCamera->SetDownloadPauseMs(0);
+
+  Key(Qt::Key_F);
+  ASSERT_TRUE(PumpUntil([] { return gFileManager != nullptr; }));
+  QVFileManager* fm = gFileManager;
+  fm->WaitUntilIdle();
+  EXPECT_TRUE(fm->isVisible());
+  // The image and the row of the free space.
+  ASSERT_EQ(fm->List()->topLevelItemCount(), 2);
+  QTreeWidgetItem* row = fm->List()->findItems("Menu_01", Qt::MatchExactly, 1).value(0);
+  ASSERT_NE(row, nullptr);
+  // While it is open the controls are off and a second opening shows the
+  // same window.
+  EXPECT_TRUE(app->controlsDisabled);
+  EXPECT_FALSE(PrescanButtonEnabled());
+  EXPECT_FALSE(ItemEnabled(M::kFileManager));
+  menus->OpenFileManager();
+  ASSERT_TRUE(PumpUntil([&] { return !menus->IsFileManagerPending(); }));
+  EXPECT_EQ(gFileManager, fm);
+
+  fm->List()->clearSelection();
+  row->setSelected(true);
+  fm->StartRetrieveThread();
+  fm->WaitUntilIdle();
+  EXPECT_EQ(fm->RetrievedFiles(), std::vector<std::string>{target.string()});
+  SaveScreen(fm, "program-filemanager.png");
+  EXPECT_TRUE(TakeMessages().empty());
+  ASSERT_TRUE(fs::exists(target));
+  // An independent reader accepts it.
+  const std::string command = "tiffinfo '" + target.string() + "' 2>&1";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+  }
+  EXPECT_NE(out.find("Image Width: 200 Image Length: 100"), std::string::npos) << out;
+  if (const char* keep = std::getenv("PELORIN_KEEP_TEST_OUTPUT"); keep && *keep) {
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    fs::copy_file(target, fs::path(keep) / "program-Menu_01.tif", fs::copy_options::overwrite_existing, ec);
+  }
+
+  // Closing it brings the controls back.
+  fm->close();
+  ASSERT_TRUE(PumpUntil([] { return gFileManager == nullptr; }));
+  EXPECT_TRUE(PumpUntil([&] { return PrescanButtonEnabled(); }));
+  EXPECT_FALSE(app->controlsDisabled);
+  EXPECT_TRUE(ItemEnabled(M::kFileManager));
+  EXPECT_TRUE(panel->IsPollActive());
+
+  // The program ends with the window open: it goes with the main frame.
+  ASSERT_TRUE(menus->Trigger(M::kFileManager));
+  ASSERT_TRUE(PumpUntil([] { return gFileManager != nullptr; }));
+  frame->close();
+  app->ExitInstance(0);
+  EXPECT_EQ(gFileManager, nullptr);
+  app.reset();
+}
+
+TEST_F(ProgramTest, FileManagerIsNotOpenedWhenTheCameraDoesNotAnswer) {
+  Start();
+  camera->Insert().Unplug();
+  menus->OpenFileManager();
+  ASSERT_TRUE(PumpUntil([&] { return !menus->IsFileManagerPending(); }));
+  Pump(50);
+  EXPECT_EQ(gFileManager, nullptr);
+  EXPECT_FALSE(app->controlsDisabled);
+  EXPECT_TRUE(PrescanButtonEnabled());
+}
+
+TEST_F(ProgramTest, AboutBoxShowsTheVersionAndClosesOnAKey) {
+  Start();
+  QString caption, version;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box) return;
+    caption = box->windowTitle();
+    if (auto* about = dynamic_cast<QVAboutDlg*>(box)) version = about->VersionLabel()->text();
+    QTest::keyClick(box, Qt::Key_Shift);  // a modifier alone leaves it open
+    QTest::keyClick(box, Qt::Key_Space);
+  });
+  ASSERT_TRUE(menus->Trigger(M::kAbout));  // returns once the box has closed
+  EXPECT_EQ(caption, " About Quorvel Pelorin");
+  EXPECT_EQ(version.toStdString(), GetVersionText());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(VersionTextTest, ReleaseAndBetaForms) {
+  struct Case {
+    int a, b, c, d;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, 5, 1, 0, "Version: 2.5.1 - Dec 5 2026"},
+      {2, 5, 1, 3, "Version: 2.5.1b3 (BETA RELEASE - Dec 5 2026)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatVersionText(c.a, c.b, c.c, c.d, FormatBuildDate("Dec  5 2026")), c.text);
+  EXPECT_EQ(FormatBuildDate("Nov 15 2026"), "Nov 15 2026");
+  EXPECT_EQ(GetVersionText().rfind("Version: 7.4.0 - ", 0), 0u) << GetVersionText();
+}
+
+TEST_F(ProgramTest, ExitDuringAPrescanShutsDownCleanly) {
+  Start();
+  Key(Qt::Key_P);
+  ASSERT_TRUE(PumpUntil([&] { return view->State().BandLine() > 40; }));
+  Key(Qt::Key_Q);  // Exit stays reachable while the menu bar is greyed
+  EXPECT_FALSE(frame->isVisible());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(app->ExitInstance(3), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(gMainFrame, nullptr);
+  EXPECT_EQ(gMenuCommands, nullptr);
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLA"), 1u) << "the camera was told to stop";
+  app.reset();
+  EXPECT_EQ(gCamera, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The pelorin program itself, in processes of its own.
+
+class ProgramProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe = QCoreApplication::applicationDirPath() + "/../app/pelorin";
+    if (!QFileInfo(exe).isExecutable()) GTEST_SKIP() << "pelorin is not built next to the tests";
+    // Its own runtime folder: the single-instance lock of this run only.
+    ASSERT_EQ(chmod(runtime.Path().c_str(), 0700), 0);
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path().string()));
+    env.insert("HOME", QString::fromStdString(home.Path().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.Path() / "config").string()));
+  }
+  std::unique_ptr<QProcess> Launch() {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::SeparateChannels);
+    p->start(exe, {QString::fromStdString("--simulated-camera=" + simDir.Path().string())});
+    return p;
+  }
+  bool LockTaken() const {
+    for (const auto& e : fs::directory_iterator(runtime.Path()))
+      if (e.path().extension() == ".lock") return true;
+    return false;
+  }
+
+  QString exe;
+  QProcessEnvironment env;
+  testsupport::TempDir runtime{"pelorin-runtime"};
+  testsupport::TempDir home{"pelorin-home"};
+  testsupport::TempDir simDir{"pelorin-program-sim"};
+};
+
+TEST_F(ProgramProcessTest, SecondStartEndsAndTheFirstRunsOn) {
+  auto first = Launch();
+  ASSERT_TRUE(first->waitForStarted(10000));
+  ASSERT_TRUE(PumpUntil([&] { return LockTaken() || first->state() != QProcess::Running; }, 20000));
+  ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+
+  auto second = Launch();
+  ASSERT_TRUE(second->waitForFinished(20000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_NE(second->readAllStandardError().indexOf("already running"), -1);
+
+  // The first one keeps running on its simulated camera (its poll talks to
+  // it) until it is told to end.
+  EXPECT_FALSE(first->waitForFinished(1500));
+  EXPECT_EQ(first->state(), QProcess::Running);
+  first->terminate();
+  EXPECT_TRUE(first->waitForFinished(10000));
+  const QByteArray err = first->readAllStandardError();
+  EXPECT_EQ(err.indexOf("AddressSanitizer"), -1) << err.toStdString();
+  EXPECT_EQ(err.indexOf("runtime error"), -1) << err.toStdString();
+}
+
+}  // namespace
