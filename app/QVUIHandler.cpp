@@ -1,5 +1,7 @@
 #include "app/QVUIHandler.h"
 
+#include "camera/CameraTime.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -29,10 +31,7 @@ constexpr int kDefaultBaselineIso = 100;
 
 QString Text(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
-bool AltHeld() {
-  platform::KeyState* keys = platform::GetKeyState();
-  return keys && keys->IsKeyDown(platform::kKeyAlt);
-}
+bool AltHeld() { return IsKeyDown(platform::kKeyAlt); }
 
 bool FocusReadoutRunning() {
   auto& hook = GetDispatcherHooks().isFocusReadoutRunning;

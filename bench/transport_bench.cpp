@@ -124,8 +124,10 @@ double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Block reads: scan data (one chunk of live data) and stored-image chunks.
-void BM_ScanData(benchmark::State& state, sim::Transport transport) {
+// A block-read loop: read(transport, buffer) fetches one chunk and tells
+// whether all of it came.
+template <typename Read>
+void MeasureChunkReads(benchmark::State& state, sim::Transport transport, const std::string& name, Read read) {
   Bench bench(transport);
   if (!bench.T().IsConnected()) {
     state.SkipWithError("no simulated camera");
@@ -135,36 +137,30 @@ void BM_ScanData(benchmark::State& state, sim::Transport transport) {
   size_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    if (bench.T().ReadScanData(static_cast<int16_t>(kBlocks), buf.data(), 5000) != 0) {
+    if (!read(bench.T(), buf.data())) {
       state.SkipWithError("read failed");
       break;
     }
     benchmark::DoNotOptimize(buf.data());
     bytes += kChunkBytes;
   }
-  Report(state, std::string("scan data ") + sim::TransportName(transport), bytes, Since(start));
+  Report(state, name + " " + sim::TransportName(transport), bytes, Since(start));
+}
+
+// Block reads: scan data (one chunk of live data) and stored-image chunks.
+void BM_ScanData(benchmark::State& state, sim::Transport transport) {
+  MeasureChunkReads(state, transport, "scan data", [](QVCamComm& t, uint8_t* buf) {
+    return t.ReadScanData(static_cast<int16_t>(kBlocks), buf, 5000) == 0;
+  });
 }
 
 void BM_StoredImage(benchmark::State& state, sim::Transport transport) {
-  Bench bench(transport);
-  if (!bench.T().IsConnected()) {
-    state.SkipWithError("no simulated camera");
-    return;
-  }
-  std::vector<uint8_t> buf(kChunkBytes);
-  size_t bytes = 0;
   uint16_t chunk = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (bench.T().ReadFileBlocks(kFile, buf.data(), kBlocks, chunk) != kChunkBytes) {
-      state.SkipWithError("read failed");
-      break;
-    }
+  MeasureChunkReads(state, transport, "stored image", [&chunk](QVCamComm& t, uint8_t* buf) {
+    const bool whole = t.ReadFileBlocks(kFile, buf, kBlocks, chunk) == kChunkBytes;
     chunk = static_cast<uint16_t>((chunk + 1) % 4);
-    benchmark::DoNotOptimize(buf.data());
-    bytes += kChunkBytes;
-  }
-  Report(state, std::string("stored image ") + sim::TransportName(transport), bytes, Since(start));
+    return whole;
+  });
 }
 
 void BM_Memcpy(benchmark::State& state) {

@@ -147,21 +147,19 @@ uint16_t QVSCSI::ReadScanData(int16_t blocks, uint8_t* buffer, uint32_t timeoutM
   const uint32_t pieces = static_cast<uint32_t>(blocks) / kPieceBlocks;
   const uint32_t rest = static_cast<uint32_t>(blocks) - pieces * kPieceBlocks;
   std::lock_guard lk(mutex_);
+  auto read = [this](uint32_t n, uint8_t* at, uint32_t ms) {
+    ScsiCommand c = MakeCommand({0x28, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, Hi(n), Lo(n), 0x00}, Direction::In, at,
+                                n * static_cast<uint32_t>(kCameraBlockSize), ms);
+    return RunWhole(c);
+  };
   uint8_t* at = buffer;
   if (pieces) {
     const uint32_t pieceTimeout = timeoutMs / pieces;
     for (uint32_t i = 0; i < pieces; ++i, at += kPieceBytes) {
-      ScsiCommand c = MakeCommand({0x28, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, Hi(kPieceBlocks), Lo(kPieceBlocks), 0x00},
-                                  Direction::In, at, kPieceBytes, pieceTimeout);
-      if (const uint16_t err = RunWhole(c)) return err;
+      if (const uint16_t err = read(kPieceBlocks, at, pieceTimeout)) return err;
     }
   }
-  if (rest) {
-    ScsiCommand c = MakeCommand({0x28, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, Hi(rest), Lo(rest), 0x00}, Direction::In,
-                                at, rest * static_cast<uint32_t>(kCameraBlockSize), timeoutMs);
-    return RunWhole(c);
-  }
-  return 0;
+  return rest ? read(rest, at, timeoutMs) : 0;
 }
 
 uint32_t QVSCSI::ReadFileBlocks(uint8_t file, uint8_t* buffer, uint16_t blocks, uint16_t chunkIndex) {

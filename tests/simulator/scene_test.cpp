@@ -170,7 +170,9 @@ std::string WithChecksum(std::string body) {
 
 TEST(PrescanStream, LinesComeAtTheLineTimeAndStopAtAnAbort) {
   testsupport::TempDir dir;
-  platform::ScaledClock clock(50.0);
+  // 25 x: the 20 s of lines take most of a second, so a host thread held up
+  // on a loaded machine does not find lines there that should not be yet.
+  platform::ScaledClock clock(25.0);
   sim::InsertConfig config;
   config.stateDir = dir.Path();
   config.clock = &clock;
@@ -205,9 +207,10 @@ TEST(PrescanStream, LinesComeAtTheLineTimeAndStopAtAnAbort) {
   std::vector<uint8_t> want(got.size());
   sim::FillStream(*plan, 0, want.data(), want.size());
   EXPECT_EQ(got, want);
-  // An abort: the lines not yet captured never come.
+  // An abort: the lines not yet captured never come (the rest of the stream
+  // is asked for).
   insert->ReceiveCommand(sim::Transport::Usb, "CLA");
-  got.resize(12 * 4500);
+  got.resize(18 * 4500);
   EXPECT_EQ(insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 3000).status,
             platform::ChannelStatus::Timeout);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -82,6 +83,18 @@ class PrescanSequenceTest : public ::testing::Test {
     std::lock_guard lk(mu);
     return events;
   }
+  // The worker's calls in their order, without the GUI thread's "drop
+  // points": the worker runs at once, so the two interleave as they please.
+  std::vector<std::string> WorkerEvents() {
+    std::vector<std::string> out;
+    for (std::string& e : Events())
+      if (e != "drop points") out.push_back(std::move(e));
+    return out;
+  }
+  int Drops() {
+    const auto e = Events();
+    return static_cast<int>(std::count(e.begin(), e.end(), "drop points"));
+  }
 
   platform::RecordingMessageService messages;
   platform::ScopedMessageService scopedMessages{&messages};
@@ -95,22 +108,25 @@ class PrescanSequenceTest : public ::testing::Test {
 };
 
 TEST_F(PrescanSequenceTest, FullPrescanInOrderAndASecondStartIsRefused) {
+  // The sample points are dropped by the start itself (not by the refused
+  // one); the worker's calls follow in order.
   sequence->StartPrescan();
+  EXPECT_EQ(Drops(), 1);
   EXPECT_TRUE(sequence->IsRunning());
   EXPECT_EQ(view->GetCaptureState(), kCapturePrescanning);
   sequence->StartPrescan();  // a second click while it runs
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kPrescanScanInProgress});
+  EXPECT_EQ(Drops(), 1);
   ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
   EXPECT_FALSE(sequence->IsRunning());
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
   EXPECT_EQ(view->BandLine(), 1004) << "250 bands of 4 lines";
   EXPECT_EQ(camera->IsCaptured(), true);
 
-  // The sample points are dropped at the start (not at the refused one);
-  // the worker's calls follow.
-  const std::vector<std::string> expected = {"drop points",    "reset times",    "disable state 2",
-                                             "sound done.wav", "enable state 1", "operation done"};
-  EXPECT_EQ(Events(), expected);
+  const std::vector<std::string> expected = {"reset times", "disable state 2", "sound done.wav", "enable state 1",
+                                             "operation done"};
+  EXPECT_EQ(WorkerEvents(), expected);
+  EXPECT_EQ(Drops(), 1);
   size_t triggers = 0;
   for (const std::string& c : sim.Insert().CommandsReceived()) triggers += c.rfind("CLT", 0) == 0;
   EXPECT_EQ(triggers, 1u);
@@ -143,12 +159,13 @@ TEST_F(PrescanSequenceTest, NoCameraConnectedWhenTheWorkerStarts) {
     return ok;
   };
   sequence->StartPrescan();
+  EXPECT_EQ(Drops(), 1);
   ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kNoCameraConnected});
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
-  const std::vector<std::string> expected = {"drop points", "reset times", "disable state 2", "operation done",
-                                             "enable state 1"};
-  EXPECT_EQ(Events(), expected);
+  const std::vector<std::string> expected = {"reset times", "disable state 2", "operation done", "enable state 1"};
+  EXPECT_EQ(WorkerEvents(), expected);
+  EXPECT_EQ(Drops(), 1);
 }
 
 TEST_F(PrescanSequenceTest, AltShowsThePreviewFileInsteadAndShutdownStopsARunningPrescan) {

@@ -49,20 +49,7 @@ void ConvertRect(const uint16_t* raw, uint8_t* display, int width, int height, c
     for (int y = r.top; y < r.bottom; ++y) {
       const uint16_t* s = raw + y * stride + static_cast<size_t>(r.left) * 3;
       uint8_t* d = display + y * stride + static_cast<size_t>(r.left) * 3;
-      // All loads of a pixel pair before its stores: a byte store may alias
-      // the samples and the tables, so the compiler keeps program order.
-      size_t x = 0;
-      for (; x + 2 <= count; x += 2, s += 6, d += 6) {
-        const uint8_t r0 = lr[s[0]], g0 = lg[s[1]], b0 = lb[s[2]];
-        const uint8_t r1 = lr[s[3]], g1 = lg[s[4]], b1 = lb[s[5]];
-        d[0] = r0;
-        d[1] = g0;
-        d[2] = b0;
-        d[3] = r1;
-        d[4] = g1;
-        d[5] = b1;
-      }
-      if (x < count) {
+      for (size_t x = 0; x < count; ++x, s += 3, d += 3) {
         d[0] = lr[s[0]];
         d[1] = lg[s[1]];
         d[2] = lb[s[2]];

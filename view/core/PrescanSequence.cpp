@@ -1,5 +1,7 @@
 #include "view/core/PrescanSequence.h"
 
+#include "camera/CameraTime.h"
+
 #include <utility>
 
 #include "camera/QVCamera.h"
@@ -46,8 +48,7 @@ void PrescanSequence::StartPrescan() {
     return;
   }
 
-  platform::KeyState* keys = platform::GetKeyState();
-  if (keys && keys->IsKeyDown(platform::kKeyAlt)) {
+  if (IsKeyDown(platform::kKeyAlt)) {
     if (hooks_.showPreviewFile) hooks_.showPreviewFile();
   } else {
     JoinOnGui();  // the last worker has ended (it released its claim)

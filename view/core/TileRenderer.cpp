@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <utility>
 
 #include "platform/Clock.h"
@@ -28,9 +29,13 @@ class TileRenderer::Pool {
  public:
   explicit Pool(unsigned slots) : partials_(slots) {
     for (auto& p : partials_) p = std::make_unique<RenderStatistics>();
-    for (unsigned k = 1; k < slots; ++k)
-      helpers_.push_back(
-          platform::StartThread("tile helper", platform::ThreadPriority::Highest, [this, k] { Loop(k); }));
+    // A helper the system refuses leaves its share to the others.
+    try {
+      for (unsigned k = 1; k < slots; ++k)
+        helpers_.push_back(
+            platform::StartThread("tile helper", platform::ThreadPriority::Highest, [this, k] { Loop(k); }));
+    } catch (const std::system_error&) {
+    }
   }
   ~Pool() {
     {
