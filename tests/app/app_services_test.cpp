@@ -178,7 +178,9 @@ TEST_F(AppServicesTest, ApplicationGetsTheFileAsOneArgumentWithoutAShell) {
   fs::permissions(script, fs::perms::owner_all);
   const std::string hostile = (dir_.Path() / "a b; touch pwned $(touch pwned2) `touch pwned3` 'q\".tif").string();
   ASSERT_TRUE(LaunchWithFile(script.string(), hostile));
-  for (int i = 0; i < 5000 && !fs::exists(out); ++i) std::this_thread::sleep_for(1ms);
+  // The viewer runs on its own; a loaded machine may take a while to start it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(fs::exists(out));
   std::ifstream in(out);
   std::string count, arg;

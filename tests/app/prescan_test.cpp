@@ -87,6 +87,17 @@ class PrescanAppTest : public ::testing::Test {
     camera.reset();
   }
 
+  // Every scan-data read after the first few takes 100 ms more on the clock:
+  // the prescan is still running when a loaded machine gets round to
+  // stopping it, however late the test thread sees band 40.
+  void SlowBands() {
+    sim::Fault slow;
+    slow.action = sim::FaultAction::Slow;
+    slow.request = sim::RequestKind::ScanData;
+    slow.nth = 8;
+    slow.delayMs = 100;
+    camera->Insert().AddFault(slow);
+  }
   bool PrescanButtonEnabled() const { return panel->Control(Id::kPrescanButton)->isEnabled(); }
   void PressPrescan() { gUIHandler->OnMainControlCommand(false, Id::kPrescanButton); }
   // Waits for the prescan's worker to end and the controls to come back.
@@ -172,6 +183,7 @@ TEST_F(PrescanAppTest, FullPrescanShowsTheSceneThroughTheToneCurve) {
 }
 
 TEST_F(PrescanAppTest, CtrlPeriodAbortsAndTheControlsComeBack) {
+  SlowBands();
   PressPrescan();
   ASSERT_TRUE(PumpUntil([&] { return view->State().BandLine() > 40; }));
   keys.Press(platform::kKeyControl);
@@ -244,6 +256,7 @@ TEST_F(PrescanAppTest, CameraThatDisappearsMidPrescanGivesTheMessageAndTheContro
 }
 
 TEST_F(PrescanAppTest, ClosingWhileAPrescanRunsShutsDownCleanly) {
+  SlowBands();
   PressPrescan();
   ASSERT_TRUE(PumpUntil([&] { return view->State().BandLine() > 40; }));
   const auto start = std::chrono::steady_clock::now();

@@ -177,6 +177,14 @@ TEST_F(PrescanSequenceTest, AltShowsThePreviewFileInsteadAndShutdownStopsARunnin
   EXPECT_FALSE(sequence->IsRunning());
   EXPECT_EQ(Events(), (std::vector<std::string>{"preview", "drop points"}));
 
+  // Every scan-data read after the first few takes 100 ms more on the clock:
+  // the prescan still runs when a loaded machine gets round to the shutdown.
+  sim::Fault slow;
+  slow.action = sim::FaultAction::Slow;
+  slow.request = sim::RequestKind::ScanData;
+  slow.nth = 8;
+  slow.delayMs = 100;
+  sim.Insert().AddFault(slow);
   sequence->StartPrescan();
   ASSERT_TRUE(WaitFor([&] { return view->BandLine() > 40; }));
   sequence->Shutdown();

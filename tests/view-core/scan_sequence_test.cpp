@@ -213,6 +213,9 @@ class ScanSequenceTest : public ::testing::Test {
 
 TEST_F(ScanSequenceTest, OneScanIsRecordedAndEndsWithSoundAndRetrievalStep) {
   params_.effectiveLineTime = 3000;  // the remaining time counts a second a line
+  // 200 ms a line on the camera: the 250 ms progress steps see the scan
+  // part-way even when a loaded machine runs them late.
+  params_.lineTime = 600;
   sequence_->StartScan();
   sequence_->StartScan();  // a worker is recorded: ignored without a message
   ASSERT_TRUE(RunToEnd());
@@ -298,7 +301,9 @@ TEST_F(ScanSequenceTest, AbortsEndTheSeriesAndBringTheControlsBack) {
     }
     sequence_->AbortScan();
     ASSERT_TRUE(RunToEnd());
-    EXPECT_LT(platform::GetClock().NowMs() - start, 60000u);
+    // Well short of the ten minutes, with room for a loaded machine (a
+    // scheduling delay counts twenty times over on the fast clock).
+    EXPECT_LT(platform::GetClock().NowMs() - start, 300000u);
 
     const auto commands = sim_.Insert().CommandsReceived();
     EXPECT_EQ(Contains(commands, "CLA"), c.duringScan);

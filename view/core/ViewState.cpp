@@ -90,6 +90,12 @@ void ViewState::SetVisibleArea(const ViewRect& displayRect, bool windowVisible) 
   PushRenderSettings();
 }
 
+int ViewState::ExtraBufferLines() const {
+  if (hooks_.extraLines) return hooks_.extraLines();
+  const imaging::CameraGeometry cg = imaging::CurrentCameraGeometry();
+  return 2 * (cg.divisor - cg.finestStep);
+}
+
 bool ViewState::AllocatePrescanBuffers() {
   int lines = 0, pixels = 0, bits = 16;
   if (hooks_.captureGeometry) {
@@ -99,13 +105,7 @@ bool ViewState::AllocatePrescanBuffers() {
   }
   renderer_.Stop();
   reallocating_ = true;
-  int extra = 0;
-  if (hooks_.extraLines) {
-    extra = hooks_.extraLines();
-  } else {
-    const imaging::CameraGeometry cg = imaging::CurrentCameraGeometry();
-    extra = 2 * (cg.divisor - cg.finestStep);
-  }
+  const int extra = ExtraBufferLines();
   const auto result = buffers_.Allocate(lines, pixels, bits, extra, rotation_.load());
   reallocating_ = false;
   if (result != ImageBuffers::AllocationResult::kKept && hooks_.layoutChanged) hooks_.layoutChanged();
@@ -222,13 +222,7 @@ bool ViewState::PreparePrescanBuffers(int lines, int pixels) {
     }
     renderer_.Stop();
     reallocating_ = true;
-    int extra = 0;
-    if (hooks_.extraLines) {
-      extra = hooks_.extraLines();
-    } else {
-      const imaging::CameraGeometry cg = imaging::CurrentCameraGeometry();
-      extra = 2 * (cg.divisor - cg.finestStep);
-    }
+    const int extra = ExtraBufferLines();
     const auto result = buffers_.Allocate(lines, pixels, 16, extra, rotation_.load());
     reallocating_ = false;
     if (hooks_.layoutChanged) hooks_.layoutChanged();

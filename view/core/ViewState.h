@@ -207,6 +207,9 @@ class ViewState : public PrescanTarget {
   ViewRect markerRect;
 
  private:
+  // Extra raw-buffer lines beyond the image: room for the colour row gap.
+  int ExtraBufferLines() const;
+
   void PushRenderSettings();
   void Invalidate(const ViewRect& r);
   void ReportOutOfMemoryNow();
