@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/QVCamera.h"
 #include "camera/QVSCSI.h"
 #include "camera/QVUSB.h"
 #include "simulator/SimulatedInsert.h"
@@ -93,6 +94,7 @@ class Bench {
     std::filesystem::remove_all(dir_, ec);
   }
   QVCamComm& T() { return *transport_; }
+  std::unique_ptr<QVCamComm> TakeTransport() { return std::move(transport_); }
 
  private:
   std::filesystem::path dir_;
@@ -215,6 +217,35 @@ void BM_CommandRoundTrip(benchmark::State& state, sim::Transport transport) {
   Summary()[name] = line;
 }
 
+// Whole exchanges through the command layer with the real pauses: the 2 ms
+// pause after every USB request header and the reply polls every 50 ms (USB)
+// or 100 ms (SCSI).  The insert answers at once, so the pauses set the pace.
+void BM_CameraCommandWithPauses(benchmark::State& state, sim::Transport transport) {
+  Bench bench(transport);
+  if (!bench.T().IsConnected()) {
+    state.SkipWithError("no simulated camera");
+    return;
+  }
+  QVUSB::SetHeaderPauseMs(2);
+  const int kind = transport == sim::Transport::Usb ? kTransportUsb : kTransportScsi;
+  QVCamera camera(bench.TakeTransport(), kind);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (!camera.SendCommand("MM\r", "MM", 60)) {
+      state.SkipWithError("command failed");
+      break;
+    }
+  }
+  const double seconds = Since(start);
+  const double trips = seconds > 0 ? double(state.iterations()) / seconds : 0;
+  state.counters["commands/s"] = trips;
+  char line[160];
+  const std::string name = std::string("commands with pauses ") + sim::TransportName(transport);
+  std::snprintf(line, sizeof line, "%-22s %9.1f per second (%.1f ms each)", name.c_str(), trips,
+                trips > 0 ? 1000.0 / trips : 0.0);
+  Summary()[name] = line;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -224,6 +255,10 @@ BENCHMARK_CAPTURE(BM_StoredImage, usb, sim::Transport::Usb)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(BM_StoredImage, scsi, sim::Transport::Scsi)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CommandRoundTrip, usb, sim::Transport::Usb)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CommandRoundTrip, scsi, sim::Transport::Scsi)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CameraCommandWithPauses, usb, sim::Transport::Usb)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK_CAPTURE(BM_CameraCommandWithPauses, scsi, sim::Transport::Scsi)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
