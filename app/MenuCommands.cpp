@@ -38,6 +38,18 @@ struct ItemSpec {
   Keys keys;
 };
 
+// The view's display mode that a Display Mode command selects.
+int DisplayModeOfCommand(int id) {
+  switch (id) {
+    case MenuCommands::kDisplayRed: return kDisplayRed;
+    case MenuCommands::kDisplayGreen: return kDisplayGreen;
+    case MenuCommands::kDisplayBlue: return kDisplayBlue;
+    case MenuCommands::kDisplayMonochrome: return kDisplayMonochrome;
+    case MenuCommands::kDisplayLuminance: return kDisplayLuminance;
+    default: return kDisplayColor;
+  }
+}
+
 // Commands with a target in the program; every other item stays greyed.
 bool IsWired(int id) {
   switch (id) {
@@ -324,12 +336,14 @@ void MenuCommands::UpdateCommandStates() {
         case kGrid:
           checked = viewExists && gView->GetGrid();
           break;
-        case kDisplayColor: checked = viewExists && gView->GetDisplayMode() == ::kDisplayColor; break;
-        case kDisplayRed: checked = viewExists && gView->GetDisplayMode() == ::kDisplayRed; break;
-        case kDisplayGreen: checked = viewExists && gView->GetDisplayMode() == ::kDisplayGreen; break;
-        case kDisplayBlue: checked = viewExists && gView->GetDisplayMode() == ::kDisplayBlue; break;
-        case kDisplayMonochrome: checked = viewExists && gView->GetDisplayMode() == ::kDisplayMonochrome; break;
-        case kDisplayLuminance: checked = viewExists && gView->GetDisplayMode() == ::kDisplayLuminance; break;
+        case kDisplayColor:
+        case kDisplayRed:
+        case kDisplayGreen:
+        case kDisplayBlue:
+        case kDisplayMonochrome:
+        case kDisplayLuminance:
+          checked = viewExists && gView->GetDisplayMode() == DisplayModeOfCommand(id);
+          break;
         case kStatusBar:
           checked = frame_->statusBar()->isVisible();
           break;
@@ -401,22 +415,12 @@ void MenuCommands::Run(int id) {
       if (gView) gView->SetGrid(!gView->GetGrid());
       break;
     case kDisplayColor:
-      if (gView) gView->SetDisplayColor();
-      break;
     case kDisplayRed:
-      if (gView) gView->SetDisplayRed();
-      break;
     case kDisplayGreen:
-      if (gView) gView->SetDisplayGreen();
-      break;
     case kDisplayBlue:
-      if (gView) gView->SetDisplayBlue();
-      break;
     case kDisplayMonochrome:
-      if (gView) gView->SetDisplayMonochrome();
-      break;
     case kDisplayLuminance:
-      if (gView) gView->SetDisplayLuminance();
+      if (gView) gView->SetDisplayMode(DisplayModeOfCommand(id));
       break;
     case kZoomToFit:
       if (gView) gView->ZoomToFit();

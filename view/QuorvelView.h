@@ -67,6 +67,7 @@ class QuorvelView : public QAbstractScrollArea {
   void SetDisplayBlue() { state_->SetDisplayMode(kDisplayBlue); }
   void SetDisplayMonochrome() { state_->SetDisplayMode(kDisplayMonochrome); }
   void SetDisplayLuminance() { state_->SetDisplayMode(kDisplayLuminance); }
+  void SetDisplayMode(int mode) { state_->SetDisplayMode(mode); }
   int GetDisplayMode() const { return state_->GetDisplayMode(); }
   void SetToneZones(bool on) { state_->SetToneZones(on); }
   void SetCropMask(bool on) { state_->SetCropMask(on); }
