@@ -16,12 +16,24 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 inline constexpr size_t kCameraBlockSize = 512;
 inline constexpr size_t kReplyBufferSize = 1024;
 inline constexpr size_t kToneTableSize = 8192;
 inline constexpr size_t kMaxCommandLength = 255;  // the USB length field is one byte
+inline constexpr size_t kReplyStatusLength = 6;    // bytes of a reply-ready status poll
+
+// A reply fetch delivers the reply text ended by CR; only a reply that fills
+// the whole buffer (`capacity` bytes asked for) may come without one: it is
+// then taken whole.  A fetch of nothing, or of a text cut short before its CR,
+// is a short read.
+inline bool IsWholeReply(const uint8_t* data, size_t delivered, size_t capacity = kReplyBufferSize) {
+  if (delivered == 0 || !data) return false;
+  if (delivered >= capacity) return true;
+  return std::memchr(data, '\r', delivered) != nullptr;
+}
 
 class QVCamComm {
  public:
@@ -35,12 +47,14 @@ class QVCamComm {
   // Sends `length` text bytes as they are (already ended by CR).  Does not wait
   // for the camera.  0 = handed over.
   virtual uint16_t SendCommand(const uint8_t* text, uint16_t length) = 0;
-  // One status poll: true when the camera has a reply waiting.
+  // One status poll: true when the camera has a reply waiting.  A poll that
+  // fails or delivers fewer than kReplyStatusLength bytes reads as not ready.
   virtual bool IsReplyReady() = 0;
   // Fetches the waiting reply.  `length` is the buffer's capacity (at most
   // kReplyBufferSize) on entry and the number of bytes the camera really
   // delivered on return; the buffer is cleared first, so bytes past `length`
-  // are zero.
+  // are zero.  A fetch that is not a whole reply (IsWholeReply) fails with
+  // EPROTO and leaves `length` 0.
   virtual uint16_t ReadReply(uint8_t* buffer, uint16_t& length) = 0;
   // Reads blocks x 512 bytes of live capture data; timeoutMs bounds the whole
   // read.  A read that delivers fewer bytes fails (EPROTO).

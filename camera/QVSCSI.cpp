@@ -13,7 +13,6 @@ using Direction = platform::ScsiCommand::Direction;
 
 constexpr char kVendor[8] = {'Q', 'u', 'o', 'r', 'v', 't', 'e', 'k'};
 constexpr size_t kInquiryLength = 36;
-constexpr size_t kStatusLength = 6;
 constexpr uint32_t kPieceBytes = QVSCSI::kPieceBlocks * kCameraBlockSize;
 
 ScsiCommand MakeCommand(std::initializer_list<uint8_t> cdb, Direction direction, uint8_t* data, uint32_t length,
@@ -115,12 +114,12 @@ uint16_t QVSCSI::SendCommand(const uint8_t* text, uint16_t length) {
 }
 
 bool QVSCSI::IsReplyReady() {
-  uint8_t status[kStatusLength] = {};
+  uint8_t status[kReplyStatusLength] = {};
   std::lock_guard lk(mutex_);
-  ScsiCommand c = MakeCommand({0x0E, 0x01, 0x00, 0x00, kStatusLength, 0x00}, Direction::In, status,
-                              kStatusLength, kShortTimeoutMs);
+  ScsiCommand c = MakeCommand({0x0E, 0x01, 0x00, 0x00, kReplyStatusLength, 0x00}, Direction::In, status,
+                              kReplyStatusLength, kShortTimeoutMs);
   uint32_t got = 0;
-  return Run(c, got) == 0 && got >= 1 && (status[0] & 0x10) != 0;
+  return Run(c, got) == 0 && got >= kReplyStatusLength && (status[0] & 0x10) != 0;
 }
 
 uint16_t QVSCSI::ReadReply(uint8_t* buffer, uint16_t& length) {
@@ -132,7 +131,8 @@ uint16_t QVSCSI::ReadReply(uint8_t* buffer, uint16_t& length) {
   ScsiCommand c = MakeCommand({0x0E, 0x00, 0x00, Hi(capacity), Lo(capacity), 0x00}, Direction::In, buffer, capacity,
                               kShortTimeoutMs);
   uint32_t got = 0;
-  const uint16_t err = Run(c, got);
+  uint16_t err = Run(c, got);
+  if (!err && !IsWholeReply(buffer, got, capacity)) err = EPROTO;
   if (err) {
     std::fill_n(buffer, capacity, uint8_t{0});
     return err;

@@ -21,7 +21,9 @@
 // A request fails when the pass-through call fails, or when it returns a
 // SCSI, adapter or driver status (CHECK CONDITION, time-out); a data phase
 // that moved fewer bytes than asked fails with EPROTO (the reply fetch, whose
-// length the camera chooses, excepted).
+// length the camera chooses, excepted: it fails with EPROTO when it is not a
+// whole reply, see IsWholeReply).  A status poll of fewer than 6 bytes reads
+// as not ready.
 
 #include <memory>
 #include <mutex>

@@ -32,7 +32,6 @@ constexpr uint8_t kOpWrite = 0x2A;
 constexpr uint8_t kSubImage = 0x80;
 constexpr uint8_t kSubSector = 0x83;
 constexpr uint8_t kSubTable = 0xA0;
-constexpr size_t kStatusLength = 6;
 
 }  // namespace
 
@@ -129,9 +128,9 @@ bool QVUSB::IsReplyReady() {
   if (!channel_) return false;
   uint8_t* status = nullptr;
   size_t got = 0;
-  const Header header{kOpStatus, 0x00, 0x00, kStatusLength, 0, 0, 0, 0};
-  if (HeaderThenReadPackets(header, kStatusLength, status, got)) return false;
-  return got >= 1 && (status[0] & 0x10) != 0;
+  const Header header{kOpStatus, 0x00, 0x00, kReplyStatusLength, 0, 0, 0, 0};
+  if (HeaderThenReadPackets(header, kReplyStatusLength, status, got)) return false;
+  return got >= kReplyStatusLength && (status[0] & 0x10) != 0;
 }
 
 uint16_t QVUSB::ReadReply(uint8_t* buffer, uint16_t& length) {
@@ -145,6 +144,7 @@ uint16_t QVUSB::ReadReply(uint8_t* buffer, uint16_t& length) {
   size_t got = 0;
   const Header header{kOpStatus, 0x01, 0x04, 0x00, 0, 0, 0, 0};
   if (const uint16_t err = HeaderThenReadPackets(header, kReplyBufferSize, reply, got)) return err;
+  if (!IsWholeReply(reply, got)) return EPROTO;
   const size_t n = std::min(got, capacity);
   std::memcpy(buffer, reply, n);
   length = static_cast<uint16_t>(n);

@@ -5,7 +5,7 @@
 //
 //   send text      0D 00 00 n  00 00 00 00   + the n text bytes in the same write
 //   reply status   0E 00 00 06 00 00 00 00   read 6 bytes, ready = bit 0x10 of byte 0
-//   fetch reply    0E 01 04 00 00 00 00 00   read up to 1024 bytes
+//   fetch reply    0E 01 04 00 00 00 00 00   read up to 1024 bytes (the text to its CR)
 //   scan data      28 80 bH bL 00 00 00 00   read b x 512 bytes
 //   stored image   28 80 bH bL f  00 cH cL   read b x 512 bytes of chunk c of file f
 //   tone table     2A A0 00 10 FF 00 00 00   write 8192 bytes

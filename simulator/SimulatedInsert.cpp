@@ -131,7 +131,7 @@ std::optional<RequestKind> ParseRequestKind(const std::string& word) {
 
 bool IsReadKind(RequestKind k) {
   return k == RequestKind::ScanData || k == RequestKind::FileBlocks || k == RequestKind::Reply ||
-         k == RequestKind::SectorRead;
+         k == RequestKind::SectorRead || k == RequestKind::Status;
 }
 
 // Command-level actions change the camera's answer; the others act on the
@@ -217,9 +217,10 @@ std::optional<Fault> ParseFault(const std::string& lineIn, std::string* error) {
   if ((f.action == FaultAction::Error || f.action == FaultAction::Garbage) && f.request != RequestKind::Command)
     return fail(std::string(f.action == FaultAction::Error ? "error" : "garbage") + " applies to commands only");
   if (f.action == FaultAction::Short && !IsReadKind(f.request) && f.request != RequestKind::Any)
-    return fail("short applies to reads only (scan, file, reply, sector-read)");
-  if (!f.command.empty() && f.request != RequestKind::Command && f.request != RequestKind::Any)
-    return fail("command= needs request=command");
+    return fail("short applies to reads only (scan, file, reply, status, sector-read)");
+  if (!f.command.empty() && f.request != RequestKind::Command && f.request != RequestKind::Reply &&
+      f.request != RequestKind::Any)
+    return fail("command= needs request=command or request=reply");
   return f;
 }
 
@@ -477,7 +478,10 @@ void SimulatedInsert::ReloadFaultFileLocked() {
 // Counts the request against the fault and tells whether the fault fires.
 bool SimulatedInsert::FaultMatchesLocked(Fault& f, RequestKind kind, const std::string& command) {
   if (f.request != RequestKind::Any && f.request != kind) return false;
-  if (!f.command.empty() && (kind != RequestKind::Command || command.compare(0, f.command.size(), f.command) != 0))
+  // A reply fetch is matched by the command it follows.
+  const std::string& text = kind == RequestKind::Reply ? lastCommand_ : command;
+  if (!f.command.empty() && ((kind != RequestKind::Command && kind != RequestKind::Reply) ||
+                             text.compare(0, f.command.size(), f.command) != 0))
     return false;
   ++f.seen;
   if (f.seen < f.nth) return false;
@@ -562,6 +566,7 @@ SimulatedInsert::TransferVerdict SimulatedInsert::ApplyTransferFaults(RequestKin
 
 std::string SimulatedInsert::ReceiveCommand(Transport transport, const std::string& text) {
   std::lock_guard lk(mu_);
+  lastCommand_ = text;
   std::string note;
   if (commandReply_) {
     note = "unfetched reply discarded";

@@ -272,14 +272,15 @@ enum class FaultAction {
   Error,    // command: answered "#E<code>" instead, not executed.
   Garbage,  // command: executed, the reply replaced by `text` (default: garbage bytes).
   Slow,     // command: reply `delayMs` later.  Other requests: take `delayMs` on the clock.
-  Short,    // reads (scan, file, reply, sector read): deliver only `bytes` bytes.
+  Short,    // reads (scan, file, reply, status, sector read): deliver only `bytes` bytes.
   Unplug,   // the device disappears: this transfer and every later one fail (NoDevice).
 };
 
 struct Fault {
   FaultAction action = FaultAction::NoReply;
   RequestKind request = RequestKind::Command;  // which requests it watches
-  std::string command;                         // Command: the command text's prefix; empty = all
+  std::string command;                         // Command: the command text's prefix; Reply: the prefix of the
+                                               // command whose reply is fetched; empty = all
   uint32_t nth = 1;        // fires first on the nth matching request (1-based)
   uint32_t times = 0;      // fires this many times, 0 = every time from the nth on
   uint16_t code = 0x02;    // Error
@@ -295,9 +296,11 @@ struct Fault {
 //   actions: no-reply, error, garbage, slow, short, unplug
 //   keys:    request=command|status|reply|scan|file|table|sector-read|sector-write|inquiry|any
 //            command=PREFIX nth=N times=N code=HEX ms=N bytes=N text=TEXT (rest of the line)
+//            (with request=reply, command= picks the fetches that follow that command)
 // Defaults: request=command, except short (scan) and unplug (any).
 // Examples: "no-reply" (every command), "error command=CDR code=33",
-//           "short request=file nth=3 times=1 bytes=1000", "unplug nth=21" (after 20 requests).
+//           "short request=file nth=3 times=1 bytes=1000", "unplug nth=21" (after 20 requests),
+//           "short request=reply command=H01 bytes=0" (the reply to H01 comes empty).
 // Blank lines and lines starting with '#' are ignored.  Returns nullopt and
 // sets *error for a line it cannot read.
 std::optional<Fault> ParseFault(const std::string& line, std::string* error = nullptr);
@@ -430,6 +433,7 @@ class SimulatedInsert : public std::enable_shared_from_this<SimulatedInsert> {
   std::map<std::string, CommandHandler> handlers_;
   std::vector<ClockHook> clockHooks_;
   std::optional<PendingReply> commandReply_;
+  std::string lastCommand_;  // the text of the last command received (reply faults match it)
   std::deque<PendingReply> finalReplies_;  // ordered by readyAtMs
   std::vector<Fault> faults_;              // added by tests
   std::vector<Fault> fileFaults_;          // from faults.txt

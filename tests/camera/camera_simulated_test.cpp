@@ -128,6 +128,34 @@ TEST_F(SimulatedCameraTest, CameraThatDisappearsMidExchange) {
   }
 }
 
+// A reply fetch that delivers nothing, or the reply cut before its CR, fails
+// the exchange as a short read, over both transports: an empty fetch must
+// not pass for the camera's "#OK", nor "#O" for a reply.
+TEST_F(SimulatedCameraTest, EmptyOrCutReplyFetchFailsTheExchange) {
+  const std::string shortRead = "Camera Reported Error: " + std::to_string(EPROTO);
+  for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
+    for (size_t delivered : {0, 2, 3}) {
+      SCOPED_TRACE(std::string(sim::TransportName(transport)) + ", bytes delivered " + std::to_string(delivered));
+      ResetCameraErrorStateForTests();
+      SimulatedCamera sim({.transport = transport, .modelCode = 6});
+      QVCamera camera;
+      messages.Clear();
+      sim.Insert().AddFault(*sim::ParseFault("short request=reply command=CMX01 times=1 bytes=" +
+                                             std::to_string(delivered)));
+      CameraReply reply;
+      EXPECT_FALSE(camera.SendCommand("CMX01\r", "#OK", 60, &reply));
+      EXPECT_EQ(reply.error, CameraErrorKind::TransportNumber);
+      EXPECT_EQ(reply.transportNumber, EPROTO);
+      EXPECT_EQ(reply.text, "");
+      EXPECT_EQ(messages.Texts(), std::vector<std::string>{shortRead});
+      EXPECT_TRUE(camera.IsConnected());
+      // The whole reply of the next exchange is accepted again.
+      EXPECT_TRUE(camera.SendCommand("CMX01\r", "#OK", 60, &reply));
+      EXPECT_EQ(reply.text, "#OK");
+    }
+  }
+}
+
 TEST_F(SimulatedCameraTest, NoCameraAtAll) {
   SimulatedCamera sim;
   sim.Insert().Unplug();

@@ -361,6 +361,55 @@ TEST_F(ScsiTransport, ReplyCarriesOnlyTheBytesDelivered) {
   EXPECT_EQ(buf[0], 0);
 }
 
+// A fetch must deliver the reply up to its CR; nothing, or a text cut before
+// its CR, is a short read.  Only a reply that fills the buffer asked for may
+// come without CR.
+TEST_F(ScsiTransport, EmptyOrCutRepliesAreShortReads) {
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  struct Case {
+    const char* name;
+    Bytes delivered;
+    uint16_t capacity;
+    uint16_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing delivered", {}, 1024, EPROTO},
+      {"cut before the CR", text("#OK"), 1024, EPROTO},
+      {"status words cut", text("#S00 "), 1024, EPROTO},
+      {"1023 bytes without CR", Bytes(1023, 'A'), 1024, EPROTO},
+      {"a lone CR", text("\r"), 1024, 0},
+      {"1024 bytes without CR are taken whole", Bytes(1024, 'A'), 1024, 0},
+      {"a smaller buffer filled whole", text("#OK1"), 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t buf[kReplyBufferSize];
+    std::memset(buf, 'x', sizeof buf);
+    Answer a;
+    a.bytes = c.delivered;
+    Wire().answers = {a};
+    uint16_t len = c.capacity;
+    EXPECT_EQ(Scsi().ReadReply(buf, len), c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(len, c.delivered.size());
+    } else {
+      EXPECT_EQ(len, 0);
+      EXPECT_EQ(buf[0], 0) << "nothing of a cut reply may stay in the buffer";
+    }
+  }
+
+  // A status poll that delivers fewer than its 6 bytes reads as not ready.
+  for (size_t n = 1; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    Answer status;
+    status.bytes = Bytes(n, 0);
+    status.bytes[0] = 0x10;
+    Wire().answers = {status};
+    EXPECT_FALSE(Scsi().IsReplyReady());
+  }
+  EXPECT_TRUE(Scsi().IsConnected());
+}
+
 // Open through the process's device provider.
 class ScsiDevices final : public platform::DeviceProvider {
  public:

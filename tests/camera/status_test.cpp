@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "camera/QVCamera.h"
@@ -49,10 +51,11 @@ TEST_F(StatusTest, RepliesAndTheWordsTheyLeave) {
   // Before each case the camera answers "#S00 0064 1000 0320 0800" once, so
   // the words start from flags 0, 100 lines, position 0x1000, 2048 MB.
   const Words before{0x00, 100, 0x1000, 2048};
+  const std::string shortRead = "Camera Reported Error: " + std::to_string(EPROTO);
   struct Case {
     const char* name;
-    const char* fault;  // a line of faults.txt for the second "CS"; nullptr = the camera's own reply
-    const char* reply;  // the reply the camera gives instead (nullptr: the fault decides)
+    const char* fault;  // a line of faults.txt for the second "CS" (nullptr: none)
+    const char* reply;  // the reply the camera gives (nullptr: its own)
     int result;
     Words after;
     std::vector<std::string> shown;
@@ -68,6 +71,13 @@ TEST_F(StatusTest, RepliesAndTheWordsTheyLeave) {
       {"camera error", "error command=CS code=11", nullptr, kStatusNoReply, before,
        {"Camera Reported Error: Busy"}},
       {"silence", "no-reply command=CS", nullptr, kStatusNoReply, before, {"Camera timed out"}},
+      // A fetch cut short is no reply: "#S10 " must not set the flags.
+      {"reply cut before its CR", "short request=reply command=CS times=1 bytes=5", "#S10 1F40 1800 0100 0200",
+       kStatusNoReply, before, {shortRead}},
+      {"fetch of nothing", "short request=reply command=CS times=1 bytes=0", "#S10 1F40 1800 0100 0200",
+       kStatusNoReply, before, {shortRead}},
+      {"status polls cut short", "short request=status bytes=5", nullptr, kStatusNoReply, before,
+       {"Camera timed out"}},
   };
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     for (const auto& c : cases) {
@@ -84,9 +94,8 @@ TEST_F(StatusTest, RepliesAndTheWordsTheyLeave) {
         sim.Insert().RegisterCommand("CS", [reply](const std::string&, sim::CommandContext&) -> sim::Reply {
           return reply;
         });
-      } else {
-        sim.Insert().AddFault(*sim::ParseFault(c.fault));
       }
+      if (c.fault) sim.Insert().AddFault(*sim::ParseFault(c.fault));
       EXPECT_EQ(camera.ReadStatus(), c.result);
       EXPECT_TRUE(CachedWords(camera) == c.after);
       EXPECT_EQ(camera.IsMotorBusy(), (c.after.flags & 0x10) != 0);

@@ -248,6 +248,41 @@ TEST_F(UsbTransport, ReplyCarriesOnlyTheBytesDelivered) {
   EXPECT_EQ(buf[0], 0);
 }
 
+// A fetch must deliver the reply up to its CR; nothing, or a text cut before
+// its CR, is a short read and never an (empty or partial) reply.
+TEST_F(UsbTransport, EmptyOrCutRepliesAreShortReads) {
+  struct Case {
+    const char* name;
+    Bytes delivered;
+    uint16_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing delivered", {}, EPROTO},
+      {"cut before the CR", Text("#OK"), EPROTO},
+      {"status words cut", Text("#S00 "), EPROTO},
+      {"1023 bytes without CR", Bytes(1023, 'A'), EPROTO},
+      {"a lone CR", Text("\r"), 0},
+      {"CR after binary bytes", {'#', 'F', 0x00, 0x0D}, 0},
+      {"1024 bytes without CR are taken whole", Bytes(1024, 'A'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t buf[kReplyBufferSize];
+    std::memset(buf, 'x', sizeof buf);
+    uint16_t len = sizeof buf;
+    Wire().reads.push_back({ChannelStatus::Ok, c.delivered});
+    EXPECT_EQ(Usb().ReadReply(buf, len), c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(len, c.delivered.size());
+      EXPECT_EQ(Bytes(buf, buf + len), c.delivered);
+    } else {
+      EXPECT_EQ(len, 0);
+      EXPECT_EQ(buf[0], 0) << "nothing of a cut reply may stay in the buffer";
+    }
+  }
+  EXPECT_TRUE(Usb().IsConnected());
+}
+
 TEST_F(UsbTransport, ReplyReadyIsBit0x10OfTheFirstStatusByte) {
   struct Case {
     Answer answer;
@@ -258,6 +293,8 @@ TEST_F(UsbTransport, ReplyReadyIsBit0x10OfTheFirstStatusByte) {
       {{ChannelStatus::Ok, {0xFF, 0, 0, 0, 0, 0}}, true},
       {{ChannelStatus::Ok, {0x0E, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, false},
       {{ChannelStatus::Ok, {}}, false},                  // nothing delivered
+      {{ChannelStatus::Ok, {0x10}}, false},              // fewer than the 6 status bytes
+      {{ChannelStatus::Ok, {0x10, 0, 0, 0, 0}}, false},
       {{ChannelStatus::Timeout, {0x10}}, false},         // a failed read is not ready
       {{ChannelStatus::Stall, {0x10, 0, 0, 0, 0, 0}}, false},
   };
