@@ -429,9 +429,11 @@ bool QVCamera::BuildHeaderRecordsOrTell(std::array<std::string, 4>& records) {
 }
 
 bool QVCamera::SendBuiltHeaderRecords(const std::array<std::string, 4>& records) {
+  // Every record must be acknowledged: after a time-out, a transport failure
+  // or an error reply the camera may still hold the records of an earlier
+  // capture, so nothing more is sent.  The exchange has shown its message.
   for (const std::string& record : records) {
-    SendCommand(record, "", kSetupTicks);
-    if (GetLastCameraError() != 0) return false;
+    if (!SendCommand(record, "", kSetupTicks)) return false;
   }
   return true;
 }

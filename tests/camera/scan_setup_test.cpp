@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/SimulatedCamera.h"
 
 namespace {
@@ -52,6 +54,10 @@ class ScanSetupTest : public ::testing::Test {
   void TearDown() override { ResetCameraErrorStateForTests(); }
 
   void Connect(sim::Transport transport) {
+    // The old camera and insert go first: an insert restores the system's
+    // devices and clock when it goes.
+    camera_.reset();
+    sim_.reset();
     sim_ = std::make_unique<testsupport::SimulatedCamera>(
         testsupport::SimulatedCamera::Options{.transport = transport, .modelCode = 5});  // Cedar: N 8, pitch 1200
     camera_ = std::make_unique<TestCamera>();
@@ -248,13 +254,8 @@ TEST_F(ScanSetupTest, InformationTextAndNotesFillH02AndH03) {
   p.extentAngle = 360.0;
   p.stageFirstMotorValue = 3176;
   p.fileNameText = "Caf\xC3\xA9 \xE2\x82\xAC";  // "Café €": é fits one byte, € does not
-  // A comma as the decimal point must not reach the camera.
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   camera_->SetCaptureNotes(std::string(300, 'n'));
   ASSERT_TRUE(camera_->StartScanCapture(p));
-  std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_EQ(camera_->GetCaptureNotes().size(), 255u);
 
   const std::string info = camera_->GetImageInfoText();
@@ -267,6 +268,33 @@ TEST_F(ScanSetupTest, InformationTextAndNotesFillH02AndH03) {
   EXPECT_EQ(static_cast<unsigned char>(s.headerRecords[2][3]), 255);
   EXPECT_EQ(s.headerRecords[2].substr(4, 127), combined.substr(0, 127));
   EXPECT_EQ(s.headerRecords[3].substr(3, 128), combined.substr(127, 128));
+}
+
+// A comma as the decimal point must not reach the camera: the records built
+// while the thread runs under a German locale are those of the C locale.
+TEST_F(ScanSetupTest, HeaderRecordsIgnoreTheUsersLocale) {
+  const locale_t german = testsupport::DecimalCommaLocale();
+  if (!german) GTEST_SKIP() << testsupport::kNoDecimalCommaLocale;
+  Connect(sim::Transport::Scsi);
+  CaptureParameters p = Scan();
+  p.rotatingPano = true;
+  p.focalLengthMm = 250.04;
+  p.extentAngle = 360.0;
+  p.stageFirstMotorValue = 3176;
+  p.gainPlusFilter = {1.5, 10.0, -9.5};
+  camera_->SetCaptureIsScan(true);
+  camera_->SetCaptureParameters(p);
+  std::array<std::string, 4> plain, underGerman;
+  std::string error;
+  ASSERT_TRUE(camera_->BuildHeaderRecords(plain, &error)) << error;
+  const locale_t previous = uselocale(german);
+  const bool built = camera_->BuildHeaderRecords(underGerman, nullptr);
+  const std::string info = camera_->GetImageInfoText();
+  uselocale(previous);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(underGerman, plain);
+  EXPECT_NE(info.find(" (250.0/360.0)"), std::string::npos) << info;
+  EXPECT_NE(info.find("R1.5, G10.0, B-9.5"), std::string::npos) << info;
 }
 
 TEST_F(ScanSetupTest, MinimumLineTimes) {
@@ -333,24 +361,50 @@ TEST_F(ScanSetupTest, RefusalsSendNothingFurther) {
   }
 }
 
-TEST_F(ScanSetupTest, AbortedOrRefusedSetUpFails) {
+TEST_F(ScanSetupTest, AbortedSetUpSendsNothing) {
   Connect(sim::Transport::Scsi);
   camera_->SetCaptureParameters(Scan());
   camera_->MarkAborted();
   EXPECT_FALSE(camera_->PrepareCapture()) << "an aborted capture must not wait for a camera never started";
   EXPECT_TRUE(sim_->Insert().CommandsReceived().empty());
+}
 
-  // The camera refuses H01: H02, H03 and the start commands are not sent.
-  sim::Fault fault;
-  fault.action = sim::FaultAction::Error;
-  fault.command = "H01";
-  fault.code = 0x05;
-  sim_->Insert().AddFault(fault);
-  sim_->Insert().ClearLog();
-  EXPECT_FALSE(camera_->StartScanCapture(Scan()));
-  const auto commands = sim_->Insert().CommandsReceived();
-  ASSERT_FALSE(commands.empty());
-  EXPECT_EQ(commands.back().substr(0, 3), "H01");
+// A header record the camera did not acknowledge, whether it stayed silent,
+// the reply could not be fetched or it reported an error, fails the set-up:
+// the camera may still hold the records of an earlier capture, so no further
+// record and no start command follows, and the user is told once.
+TEST_F(ScanSetupTest, UnacknowledgedHeaderRecordStopsTheSetUp) {
+  struct Case {
+    const char* what;
+    const char* fault;
+    const char* record;  // the last record sent
+    std::string message;
+  };
+  const Case cases[] = {
+      {"silence", "no-reply command=H00 times=1", "H00", "Camera timed out"},
+      {"reply fetch fails", "short request=reply command=H02 times=1 bytes=0", "H02",
+       "Camera Reported Error: " + std::to_string(EPROTO)},
+      {"reply fetch times out", "no-reply request=reply command=H03 times=1", "H03",
+       "Camera Reported Error: " + std::to_string(ETIMEDOUT)},
+      {"error reply", "error command=H01 code=05 times=1", "H01", "Camera Reported Error: Unknown Error"},
+  };
+  for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sim::TransportName(transport)) + ": " + c.what);
+      ResetCameraErrorStateForTests();
+      Connect(transport);
+      messages_.Clear();
+      sim_->Insert().AddFault(*sim::ParseFault(c.fault));
+      EXPECT_FALSE(camera_->StartScanCapture(Scan()));
+      EXPECT_FALSE(camera_->IsCaptured());
+      const auto commands = sim_->Insert().CommandsReceived();
+      ASSERT_FALSE(commands.empty());
+      EXPECT_EQ(commands.back().substr(0, 3), c.record);
+      for (const char* start : {"CLB", "CLP", "CLT"})
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), start), 0) << start;
+      EXPECT_EQ(messages_.Texts(), std::vector<std::string>{c.message});
+    }
+  }
 }
 
 // The simulated insert checks what it is sent: a record of the wrong length,

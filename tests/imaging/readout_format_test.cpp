@@ -13,10 +13,7 @@
 #include <string>
 
 #include "imaging/ReadoutFormat.h"
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-#include "tests/support/TempDir.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 namespace {
 
@@ -74,28 +71,8 @@ TEST(ReadoutFormat, FixedFormats) {
 
 // The same texts while the thread runs under a German locale (decimal comma).
 TEST(ReadoutFormat, IgnoresTheUsersLocale) {
-  const char* name = "de_DE.UTF-8";
-  locale_t german = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
-  if (!german) {
-    // Not installed: build it into a temporary folder when localedef exists.
-    static testsupport::TempDir dir("pelorin-locale");
-    const std::string path = dir.Path().string();
-    const std::string cmd = "localedef -i de_DE -f UTF-8 " + path + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == 0) {
-      setenv("LOCPATH", path.c_str(), 1);
-      // The C library keeps the record of a locale loaded from a file for the
-      // rest of the process; that is no leak of ours.
-#if defined(__SANITIZE_ADDRESS__)
-      __lsan_disable();
-#endif
-      german = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
-#if defined(__SANITIZE_ADDRESS__)
-      __lsan_enable();
-#endif
-      unsetenv("LOCPATH");
-    }
-  }
-  if (!german) GTEST_SKIP() << "no de_DE.UTF-8 locale is installed and none could be built with localedef";
+  const locale_t german = testsupport::DecimalCommaLocale();
+  if (!german) GTEST_SKIP() << testsupport::kNoDecimalCommaLocale;
   const locale_t previous = uselocale(german);
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
@@ -104,7 +81,6 @@ TEST(ReadoutFormat, IgnoresTheUsersLocale) {
   for (const FormatCase& c : AllCases()) EXPECT_EQ(c.text, c.expected);
 
   uselocale(previous);
-  freelocale(german);
 }
 
 }  // namespace

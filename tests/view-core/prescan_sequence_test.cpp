@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -166,6 +167,48 @@ TEST_F(PrescanSequenceTest, NoCameraConnectedWhenTheWorkerStarts) {
   const std::vector<std::string> expected = {"reset times", "disable state 2", "operation done", "enable state 1"};
   EXPECT_EQ(WorkerEvents(), expected);
   EXPECT_EQ(Drops(), 1);
+}
+
+// A header record the camera did not acknowledge ends the prescan before it
+// starts: nothing more is sent, the user gets one message, the controls come
+// back and the operation ends as usual.
+TEST_F(PrescanSequenceTest, UnacknowledgedHeaderRecordEndsThePrescan) {
+  struct Case {
+    const char* fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no-reply command=H01 times=1", "Camera timed out"},
+      {"short request=reply command=H02 times=1 bytes=0", "Camera Reported Error: " + std::to_string(EPROTO)},
+  };
+  int completed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ResetCameraErrorStateForTests();
+    messages.Clear();
+    {
+      std::lock_guard lk(mu);
+      events.clear();
+    }
+    sim.Insert().ClearLog();
+    sim.Insert().AddFault(*sim::ParseFault(c.fault));
+    sequence->StartPrescan();
+    ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == completed + 1; }));
+    ++completed;
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+    EXPECT_FALSE(sequence->IsRunning());
+    const auto worker = WorkerEvents();
+    const auto at = [&](const std::string& e) { return std::find(worker.begin(), worker.end(), e) - worker.begin(); };
+    ASSERT_LT(at("disable state 2"), static_cast<long>(worker.size()));
+    EXPECT_LT(at("disable state 2"), at("enable state 1"));
+    EXPECT_LT(at("enable state 1"), static_cast<long>(worker.size()));
+    EXPECT_LT(at("operation done"), static_cast<long>(worker.size()));
+    for (const std::string& command : sim.Insert().CommandsReceived()) {
+      EXPECT_NE(command.rfind("CLB", 0), 0u) << command;
+      EXPECT_NE(command.rfind("CLT", 0), 0u) << command;
+    }
+  }
 }
 
 TEST_F(PrescanSequenceTest, AltShowsThePreviewFileInsteadAndShutdownStopsARunningPrescan) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -389,6 +390,40 @@ TEST_F(ScanSequenceTest, FailuresEndTheSeriesWithoutSuccess) {
     ClearEvents();
     messages_.Clear();
     ResetCameraErrorStateForTests();
+  }
+}
+
+// A header record the camera did not acknowledge ends the scan before it
+// starts: no start command, one message, the series ends and the controls
+// come back.
+TEST_F(ScanSequenceTest, UnacknowledgedHeaderRecordEndsTheScan) {
+  struct Case {
+    const char* fault;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no-reply command=H00 times=1", "Camera timed out"},
+      {"short request=reply command=H03 times=1 bytes=0", "Camera Reported Error: " + std::to_string(EPROTO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ResetCameraErrorStateForTests();
+    messages_.Clear();
+    ClearEvents();
+    sim_.Insert().ClearLog();
+    sim_.Insert().AddFault(*sim::ParseFault(c.fault));
+    sequence_->SetTimeLapseCount(2);
+    sequence_->StartScan();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(messages_.Texts(), std::vector<std::string>{c.message});
+    const auto commands = sim_.Insert().CommandsReceived();
+    for (const char* start : {"CLB", "CLP", "CLT"})
+      EXPECT_EQ(std::count(commands.begin(), commands.end(), start), 0) << start;
+    EXPECT_EQ(Count("after-capture stored"), 0);
+    EXPECT_EQ(Count("next"), 0);
+    EXPECT_EQ(view_->ImagesRemaining(), 0);
+    EXPECT_EQ(Events().back(), "enable");
+    EXPECT_FALSE(camera_->IsScanBusy());
   }
 }
 
