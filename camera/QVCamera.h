@@ -335,6 +335,9 @@ class QVCamera {
   void MoveCarriageTo(uint16_t position);
   void MoveToParkPosition();
   void MoveCarriageHome();
+  // "CLF": copies the `count` bytes that follow the reply's "#F".  False when
+  // the exchange fails, the reply is empty or it delivered fewer than
+  // 2 + count bytes; the buffer is then left as it was.
   bool ReadFocusLine(uint8_t* buffer, int count);
   void AbortCapture();
   void SelectStageMotor();

@@ -35,11 +35,12 @@ bool QVCamera::ReadFocusLine(uint8_t* buffer, int count) {
   if (!SendCommand("CLF\r", "#F", kFocusLineTicks, &reply) || reply.text.empty()) return false;
   if (!buffer || count <= 0) return true;
   // The strip is binary (it may hold NUL and CR), so it comes from the raw
-  // reply bytes; past what the camera delivered the reply buffer holds zeros.
+  // reply bytes.  A reply shorter than the strip asked for carries no line:
+  // its CR and the empty buffer behind it must not pass for samples.
   const size_t want = static_cast<size_t>(count);
-  const size_t n = std::min(want, reply.raw.size() - kFocusLineOffset);
-  std::memcpy(buffer, reply.raw.data() + kFocusLineOffset, n);
-  if (n < want) std::memset(buffer + n, 0, want - n);
+  const size_t delivered = std::min<size_t>(reply.rawLength, reply.raw.size());
+  if (delivered < kFocusLineOffset + want) return false;
+  std::memcpy(buffer, reply.raw.data() + kFocusLineOffset, want);
   return true;
 }
 

@@ -286,8 +286,9 @@ TEST_F(MotorTest, FocusLine) {
     EXPECT_GE(sharp, 230);
   }
 
-  // The strip is binary: NUL and CR inside it are data; past the reply the
-  // buffer gets zeros.
+  // The strip is binary: NUL and CR inside it are data.  A reply shorter
+  // than the strip asked for is no line: its own CR and the empty buffer
+  // behind it must not come back as samples, and the buffer stays as it was.
   SimulatedCamera sim;
   QVCamera camera;
   const std::string data("\x01\x00\r\x7F\xFF\r", 6);
@@ -295,9 +296,16 @@ TEST_F(MotorTest, FocusLine) {
     return "#F" + data;
   });
   std::vector<uint8_t> strip(12, 0xAA);
-  ASSERT_TRUE(camera.ReadFocusLine(strip.data(), 12));
-  const std::vector<uint8_t> want{0x01, 0x00, '\r', 0x7F, 0xFF, '\r', '\r', 0, 0, 0, 0, 0};
-  EXPECT_EQ(strip, want);  // the reply's own CR follows the data
+  ASSERT_TRUE(camera.ReadFocusLine(strip.data(), 6));
+  const std::vector<uint8_t> want{0x01, 0x00, '\r', 0x7F, 0xFF, '\r', 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+  EXPECT_EQ(strip, want);
+  const std::vector<uint8_t> untouched(600, 0x55);
+  for (int count : {8, 12, 600}) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> line = untouched;
+    EXPECT_FALSE(camera.ReadFocusLine(line.data(), count));
+    EXPECT_EQ(line, untouched);
+  }
 
   // No line: an empty reply, another prefix, an error.
   for (const char* reply : {"", "#X123", "#E22"}) {
