@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "camera/CameraHooks.h"
@@ -217,19 +221,67 @@ TEST_F(ExchangeTest, TimeoutWaitsSixtyTicksAndShowsOnce) {
   EXPECT_FALSE(messages.shownUnderLock);
 }
 
-TEST_F(ExchangeTest, PollIntervalFollowsTheTransport) {
+// A clock that moves only when something sleeps on it: the command layer's
+// pauses are then the only time that passes, and the spacing of the polls is
+// exact whatever the machine's load.
+class SteppingClock final : public platform::Clock {
+ public:
+  uint64_t NowMs() override { return now_.load(); }
+  void SleepMs(uint32_t ms) override { now_ += ms; }
+  bool WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, uint64_t deadlineMs,
+                 const std::function<bool()>& pred) override {
+    if (pred()) return true;
+    uint64_t now = now_.load();
+    while (now < deadlineMs && !now_.compare_exchange_weak(now, deadlineMs)) {
+    }
+    return pred();
+  }
+
+ private:
+  std::atomic<uint64_t> now_{1000000};
+};
+
+// Over USB the reply is polled every 50 ms, over SCSI every 100 ms, the first
+// poll one pause after the send: neither faster nor slower.  A silent camera
+// is polled for its 60 ticks and no longer.
+TEST(CommandPolling, IntervalFollowsTheTransport) {
   for (auto [kind, interval] : {std::pair{kTransportUsb, 50u}, std::pair{kTransportScsi, 100u}}) {
     SCOPED_TRACE(kind);
-    Build(kind);
+    SteppingClock clock;
+    platform::ScopedClock scopedClock(&clock);
+    platform::RecordingMessageService messages;
+    platform::ScopedMessageService scopedMessages(&messages);
+    ResetCameraErrorStateForTests();
+    auto transport = std::make_unique<FakeTransport>();
+    FakeTransport* fake = transport.get();
+    fake->Respond("MM", {"MM00000006\r"});
+    fake->Respond("MV", {"MV01F9\r"});
+    fake->Respond("CMX", {"#OK\r"});
+    QVCamera camera(std::move(transport), kind);
+    fake->ClearLog();
+
     fake->RespondOnce("Q", {.bytes = "#OK\r", .pollsUntilReady = 4});
-    // A long time-out: this case is about the spacing of the polls, and a
-    // busy machine must not turn it into a time-out.
-    EXPECT_TRUE(camera->SendCommand("Q\r", "#OK", 3000));
-    const auto sends = fake->SendTimes();
-    const auto polls = fake->PollTimes();
+    EXPECT_TRUE(camera.SendCommand("Q\r", "#OK", 60));
+    auto sends = fake->SendTimes();
+    auto polls = fake->PollTimes();
+    ASSERT_EQ(sends.size(), 1u);
     ASSERT_EQ(polls.size(), 5u);
-    EXPECT_GE(polls[0] - sends[0], interval);  // the first poll comes after one pause
-    for (size_t i = 1; i < polls.size(); ++i) EXPECT_GE(polls[i] - polls[i - 1], interval);
+    EXPECT_EQ(polls[0] - sends[0], interval);
+    for (size_t i = 1; i < polls.size(); ++i) EXPECT_EQ(polls[i] - polls[i - 1], interval) << i;
+
+    // No reply: polls at the same spacing until the 60 ticks (1000 ms) are up.
+    fake->ClearLog();
+    EXPECT_FALSE(camera.SendCommand("Q\r", "#OK", -1));
+    sends = fake->SendTimes();
+    polls = fake->PollTimes();
+    ASSERT_EQ(sends.size(), 1u);
+    ASSERT_FALSE(polls.empty());
+    for (size_t i = 1; i < polls.size(); ++i) EXPECT_EQ(polls[i] - polls[i - 1], interval) << i;
+    const uint64_t waited = polls.back() - sends[0];
+    EXPECT_GE(waited, 1000u - 17u);  // 60 ticks, less one tick of rounding
+    EXPECT_LT(waited, 1000u + interval);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Camera timed out"});
+    ResetCameraErrorStateForTests();
   }
 }
 

@@ -183,6 +183,55 @@ TEST_F(LooperTest, RestartJoinsTheOldWorkerFirst) {
   EXPECT_FALSE(looper.overlapped);  // never two workers stepping at once
 }
 
+// Counts worker threads that have ended: a thread-local object of each worker
+// is destroyed when its thread exits, before a join of it returns.
+std::atomic<int> gWorkersEnded{0};
+struct WorkerExitMarker {
+  bool armed = false;
+  ~WorkerExitMarker() {
+    if (armed) ++gWorkersEnded;
+  }
+};
+
+class MarkedLooper : public CountingLooper {
+ public:
+  void Step() override {
+    static thread_local WorkerExitMarker marker;
+    marker.armed = true;
+    CountingLooper::Step();
+  }
+};
+
+// A restart while the old worker is still inside its step: Start returns only
+// once that worker has finished its step and its thread has ended, so never
+// two workers run the owner's steps side by side (a Start that let the old
+// thread go would return at once, with the old worker still running).
+TEST_F(LooperTest, RestartWaitsUntilTheOldWorkerHasEnded) {
+  gWorkersEnded = 0;
+  MarkedLooper looper;
+  looper.Hold(true);
+  ASSERT_TRUE(looper.Start(1));
+  ASSERT_TRUE(Eventually([&] { return looper.Holding(); }));
+
+  std::atomic<bool> returned{false};
+  std::atomic<int> endedAtReturn{-1};
+  std::thread restarter([&] {
+    EXPECT_TRUE(looper.Start(1));
+    endedAtReturn = gWorkersEnded.load();
+    returned = true;
+  });
+  // The restart has asked the old worker to stop (it is waiting for it) or,
+  // wrongly, has already returned.
+  ASSERT_TRUE(Eventually([&] { return returned.load() || looper.IsStopRequested(); }));
+  looper.Hold(false);
+  restarter.join();
+  EXPECT_EQ(endedAtReturn, 1) << "Start returned while the old worker was still running";
+  ASSERT_TRUE(Eventually([&] { return looper.steps >= 2; }));  // the new worker steps
+  looper.StopAndJoin();
+  EXPECT_EQ(gWorkersEnded, 2);
+  EXPECT_FALSE(looper.overlapped);
+}
+
 TEST_F(LooperTest, StopEndsASuspendedWorker) {
   CountingLooper looper;
   ASSERT_TRUE(looper.Start(10));
