@@ -3,9 +3,9 @@
 // program's USB transport (an 8-byte header, the text of a command in the same
 // write) with these differences: no pause between a header and its data
 // phase, and the fetch-reply header asks for 0x0020 bytes while the read
-// still takes up to 1024.  Unlike the original loader it reports every failed
-// transfer, copies only the bytes a read delivered, and releases the device
-// when it is destroyed.
+// still takes up to 1024.  Every failed transfer is reported, a read copies
+// only the bytes it delivered, and the device is released when the channel is
+// destroyed.
 
 #include <array>
 #include <cstddef>
