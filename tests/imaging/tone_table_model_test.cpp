@@ -32,8 +32,8 @@ TEST(ToneTableModel, SmoothingPassesByHand) {
       // A drop of two seen from above, with no repeat before it: lowered.
       {"backward only", {0, 1, 2, 3, 4, 5, 7, 7}, {0, 1, 2, 3, 4, 5, 7, 7}, {0, 1, 2, 3, 4, 5, 6, 7}},
       // A jump 5 or more entries from a repeat on either side stays.
-      {"too far to spread", {0, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 12}, {0, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 12},
-       {0, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 12}},
+      {"too far to spread", {0, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 12},
+       {0, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 12}, {0, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 12}},
       {"steps of one stay", {0, 1, 1, 2, 2, 3}, {0, 1, 1, 2, 2, 3}, {0, 1, 1, 2, 2, 3}},
   };
   for (const Case& c : cases) {
