@@ -478,11 +478,13 @@ void SimulatedInsert::ReloadFaultFileLocked() {
 // Counts the request against the fault and tells whether the fault fires.
 bool SimulatedInsert::FaultMatchesLocked(Fault& f, RequestKind kind, const std::string& command) {
   if (f.request != RequestKind::Any && f.request != kind) return false;
-  // A reply fetch is matched by the command it follows.
-  const std::string& text = kind == RequestKind::Reply ? lastCommand_ : command;
-  if (!f.command.empty() && ((kind != RequestKind::Command && kind != RequestKind::Reply) ||
-                             text.compare(0, f.command.size(), f.command) != 0))
-    return false;
+  if (!f.command.empty()) {
+    // A reply-fetch fault names the command whose reply is fetched.
+    const bool byReply = kind == RequestKind::Reply && f.request == RequestKind::Reply;
+    if (kind != RequestKind::Command && !byReply) return false;
+    const std::string& text = byReply ? lastCommand_ : command;
+    if (text.compare(0, f.command.size(), f.command) != 0) return false;
+  }
   ++f.seen;
   if (f.seen < f.nth) return false;
   if (f.times != 0 && f.fired >= f.times) return false;

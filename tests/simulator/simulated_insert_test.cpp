@@ -247,6 +247,16 @@ TEST(SimulatedInsert, TransferFaultsHitTheNthRequest) {
   // A short reply fetch cuts the reply.
   m.insert->AddFault(*sim::ParseFault("short request=reply bytes=3 times=1"));
   EXPECT_EQ(simtest::UsbExchange(ch, "MM\r"), "MM0");
+  // ... only the reply of the command named; and a status poll can come short.
+  m.insert->AddFault(*sim::ParseFault("short request=reply command=MV bytes=0"));
+  EXPECT_EQ(simtest::UsbExchange(ch, "MM\r"), "MM00000006\r");
+  EXPECT_EQ(simtest::UsbExchange(ch, "MV\r"), "");
+  m.insert->ClearFaults();
+  m.insert->AddFault(*sim::ParseFault("short request=status bytes=2 times=1"));
+  ASSERT_EQ(simtest::WriteHeader(ch, {0x0E, 0, 0, 0x06, 0, 0, 0, 0}), ChannelStatus::Ok);
+  uint8_t status[512] = {};
+  EXPECT_EQ(ch.Read(status, sizeof status, got, 500), ChannelStatus::Ok);
+  EXPECT_EQ(got, 2u);
   // The device disappears on the third request from now: the two before work.
   m.insert->ClearFaults();
   m.insert->AddFault(*sim::ParseFault("unplug nth=3"));
