@@ -11,7 +11,6 @@
 #include "app/MainControl.h"
 #include "app/PrescanHookup.h"
 #include "app/AppServices.h"
-#include "app/Profile.h"
 #include "app/ScanHookup.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
@@ -23,11 +22,10 @@
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "platform/qt/Profile.h"
 #include "platform/qt/QtKeyState.h"
 #include "platform/qt/QtMessageService.h"
 #include "platform/qt/QtSoundService.h"
-#include "simulator/PrescanStreaming.h"
-#include "simulator/SimulatedInsert.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 
@@ -85,7 +83,7 @@ void QVCameraApp::RemovePlatformServices() {
   sounds_.reset();
 }
 
-bool QVCameraApp::InitInstance(int argc, char** argv) {
+bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   QCoreApplication::setOrganizationName(kProfileOrganisation);
   QCoreApplication::setApplicationName(kProfileApplication);
   QCoreApplication::setApplicationVersion(PELORIN_VERSION_TEXT);
@@ -114,18 +112,8 @@ bool QVCameraApp::InitInstance(int argc, char** argv) {
   gCameraApp = this;
   running_ = true;
 
-  // 6. Command line: only the simulated camera is recognised; a file name
-  // opens nothing.  It must be set up before the camera object is created.
-  std::string error;
-  const std::shared_ptr<sim::SimulatedInsert> simulated = sim::ConfigureFromCommandLine(argc, argv, &error);
-  if (!simulated && !error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    exitCode_ = 2;
-    ExitInstance(0);
-    return false;
-  }
-  // The simulated camera streams its scene as prescan data.
-  if (simulated) sim::InstallPrescanStreaming(*simulated);
+  // 6. Command line: a file name opens nothing.  The simulated camera, when
+  // asked for, was put in place by main() before this start.
 
   // 7. The four windows: image window, main control panel, tab panel,
   // histogram pane.

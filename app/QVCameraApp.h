@@ -37,7 +37,8 @@ class QVCameraApp {
   QVCameraApp& operator=(const QVCameraApp&) = delete;
 
   // Start-up; false ends the program at once with ExitCode() (0 when another
-  // instance runs and was brought to the front, 2 for a wrong command line).
+  // instance runs and was brought to the front).  The device provider (the
+  // simulated camera, when one is asked for) is in place before this call.
   bool InitInstance(int argc, char** argv);
   // The main frame is closing: saves what is to be saved and deletes the
   // focus and turntable controllers.  True lets the frame close.

@@ -1,11 +1,34 @@
 // Pelorin: the camera control program.
 #include <QApplication>
 
+#include <cstdio>
+#include <memory>
+#include <string>
+
 #include "app/QVCameraApp.h"
+#include "simulator/PrescanStreaming.h"
+#include "simulator/SimulatedInsert.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);  // takes the Qt options out of argv
-  QVCameraApp app;
-  if (!app.InitInstance(argc, argv)) return app.ExitCode();
-  return app.ExitInstance(qapp.exec());
+  // --simulated-camera[=DIR] and --simulated-transport=usb|scsi (or
+  // PELORIN_SIMULATED_CAMERA / PELORIN_SIMULATED_TRANSPORT) put the simulated
+  // insert in place of the camera; it must be there before the camera object
+  // is created.  The simulated camera streams its scene as prescan data.
+  std::string error;
+  const std::shared_ptr<sim::SimulatedInsert> simulated = sim::ConfigureFromCommandLine(argc, argv, &error);
+  if (!simulated && !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  if (simulated) sim::InstallPrescanStreaming(*simulated);
+
+  int result = 0;
+  {
+    QVCameraApp app;
+    result = app.InitInstance(argc, argv) ? app.ExitInstance(qapp.exec()) : app.ExitCode();
+  }
+  // The camera object is gone with the application object: the insert can go.
+  if (simulated) sim::InstallSimulatedCamera(nullptr);
+  return result;
 }

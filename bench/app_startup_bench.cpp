@@ -88,6 +88,15 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
   for (auto _ : state) {
     if (!simulated) sim::InstallSimulatedCamera(nullptr);  // the system's devices
     const auto t0 = Clock::now();
+    // What the program's main() does before the start-up.
+    if (simulated) {
+      auto insert = sim::ConfigureFromCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
+      if (!insert) {
+        state.SkipWithError("the simulated camera did not start");
+        break;
+      }
+      sim::InstallPrescanStreaming(*insert);
+    }
     auto app = std::make_unique<QVCameraApp>();
     app->SetInstanceName(InstanceName());
     if (!app->InitInstance(static_cast<int>(argv.size()) - 1, argv.data())) {

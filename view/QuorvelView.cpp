@@ -6,16 +6,15 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
-#include <QSettings>
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/Profile.h"
 #include "camera/CameraHooks.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "platform/qt/Profile.h"
 #include "view/QVHistogram.h"
 #include "view/core/ScanMarkers.h"
 
@@ -25,10 +24,8 @@ namespace {
 
 // The two start values of the profile, read once.
 void ReadProfileStartValues(int& maskCrop, int& scanColors) {
-  QSettings settings(kProfileOrganisation, kProfileApplication);
-  settings.beginGroup(kProfileGroup);
-  maskCrop = settings.value("Mask Crop", 0).toInt();
-  scanColors = settings.value("Scan Colors", 0).toInt();
+  maskCrop = GetProfileInt("Mask Crop", 0);
+  scanColors = GetProfileInt("Scan Colors", 0);
 }
 
 // Runs `call` on the GUI thread for a view that may be gone by then.

@@ -29,7 +29,7 @@
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/QtMessageService.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/SimulatedCamera.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 
@@ -68,7 +68,7 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     app = std::make_unique<QVCameraApp>();
     app->SetInstanceName(instanceName);
-    Args args({"pelorin", "--simulated-camera=" + simDir.Path().string()});
+    Args args({"pelorin"});
     ASSERT_TRUE(app->InitInstance(args.argc(), args.argv()));
     frame = app->Frame();
   }
@@ -76,7 +76,8 @@ class AppTest : public ::testing::Test {
     if (app) app->ExitInstance(0);
     app.reset();
   }
-  testsupport::TempDir simDir{"pelorin-app-sim"};
+  // On the simulated camera, at the pace of real time.
+  testsupport::SimulatedCamera camera{{.clockFactor = 1.0}};
   QString instanceName = UniqueInstanceName("app");
   std::unique_ptr<QVCameraApp> app;
   QVMainFrame* frame = nullptr;
@@ -117,8 +118,10 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
     EXPECT_EQ(expected[i].window->geometry(), expected[i].rect);
   }
 
-  QDir().mkpath("/work/notes/screens");
-  frame->grab().save("/work/notes/screens/mainframe.png");
+  if (const char* screens = std::getenv("PELORIN_SCREENS"); screens && *screens) {
+    QDir().mkpath(QString::fromUtf8(screens));
+    EXPECT_TRUE(frame->grab().save(QString::fromUtf8(screens) + "/mainframe.png"));
+  }
 }
 
 TEST_F(AppTest, StatusTextsFromAWorkerArriveInOrderAsCopies) {
@@ -227,7 +230,7 @@ TEST_F(AppTest, SecondStartRestoresTheMinimisedFirstAndShowsNoWindow) {
   {
     QVCameraApp second;
     second.SetInstanceName(instanceName);
-    Args args({"pelorin", "--simulated-camera=" + simDir.Path().string()});
+    Args args({"pelorin"});
     EXPECT_FALSE(second.InitInstance(args.argc(), args.argv()));
     EXPECT_EQ(second.ExitCode(), 0);
     EXPECT_EQ(second.Frame(), nullptr);
@@ -261,32 +264,16 @@ TEST_F(AppTest, CleanShutdown) {
 
 // ---------------------------------------------------------------------------
 
-TEST(AppCommandLineTest, FileNamesOpenNothingAndWrongSimulatorValuesEndStartUp) {
-  testsupport::TempDir sim("pelorin-app-sim");
-  const std::string dir = "--simulated-camera=" + sim.Path().string();
-  struct Case {
-    std::vector<std::string> args;
-    bool starts;
-    int exitCode;
-  };
-  const Case cases[] = {
-      {{"pelorin", dir, "picture.tif"}, true, 0},
-      {{"pelorin", dir, "--simulated-transport=floppy"}, false, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    QVCameraApp app;
-    app.SetInstanceName(UniqueInstanceName("cmd"));
-    Args args(c.args);
-    EXPECT_EQ(app.InitInstance(args.argc(), args.argv()), c.starts);
-    if (c.starts) {
-      EXPECT_NE(app.Frame(), nullptr);
-      app.ExitInstance(0);
-    } else {
-      EXPECT_EQ(app.ExitCode(), c.exitCode);
-      EXPECT_EQ(gMainFrame, nullptr);
-    }
-  }
+// The simulated camera's options are the program's (main), tested in
+// program_test.
+TEST(AppCommandLineTest, FileNamesOpenNothing) {
+  testsupport::SimulatedCamera camera{{.clockFactor = 1.0}};
+  QVCameraApp app;
+  app.SetInstanceName(UniqueInstanceName("cmd"));
+  Args args({"pelorin", "picture.tif"});
+  ASSERT_TRUE(app.InitInstance(args.argc(), args.argv()));
+  EXPECT_NE(app.Frame(), nullptr);
+  app.ExitInstance(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -331,8 +318,8 @@ TEST(SingleInstanceTest, LockOfAProgramThatDiedDoesNotBlockTheNextStart) {
 }
 
 TEST(SingleInstanceTest, TheLockIsFreeAgainAfterAnApplicationEnds) {
-  testsupport::TempDir sim("pelorin-app-sim");
-  Args args({"pelorin", "--simulated-camera=" + sim.Path().string()});
+  testsupport::SimulatedCamera camera{{.clockFactor = 1.0}};
+  Args args({"pelorin"});
   const QString name = UniqueInstanceName("again");
   for (int run = 0; run < 2; ++run) {
     QVCameraApp app;

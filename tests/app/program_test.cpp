@@ -26,6 +26,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -619,14 +621,18 @@ class ProgramProcessTest : public ::testing::Test {
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path().string()));
     env.insert("HOME", QString::fromStdString(home.Path().string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home.Path() / "config").string()));
+    env.remove("PELORIN_SIMULATED_CAMERA");
+    env.remove("PELORIN_SIMULATED_TRANSPORT");
   }
-  std::unique_ptr<QProcess> Launch() {
+  std::unique_ptr<QProcess> Launch() { return Launch({QString::fromStdString("--simulated-camera=" + simDir.Path().string())}); }
+  std::unique_ptr<QProcess> Launch(const QStringList& args, const QProcessEnvironment& environment) {
     auto p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(env);
+    p->setProcessEnvironment(environment);
     p->setProcessChannelMode(QProcess::SeparateChannels);
-    p->start(exe, {QString::fromStdString("--simulated-camera=" + simDir.Path().string())});
+    p->start(exe, args);
     return p;
   }
+  std::unique_ptr<QProcess> Launch(const QStringList& args) { return Launch(args, env); }
   bool LockTaken() const {
     for (const auto& e : fs::directory_iterator(runtime.Path()))
       if (e.path().extension() == ".lock") return true;
@@ -661,6 +667,69 @@ TEST_F(ProgramProcessTest, SecondStartEndsAndTheFirstRunsOn) {
   const QByteArray err = first->readAllStandardError();
   EXPECT_EQ(err.indexOf("AddressSanitizer"), -1) << err.toStdString();
   EXPECT_EQ(err.indexOf("runtime error"), -1) << err.toStdString();
+}
+
+// The program's own start chooses the simulated camera, from its options or
+// from the environment, over either transport.  The camera state given to it
+// has the turntable selected; the program's camera object selects the sensor
+// carriage when it is created, which the insert keeps in its state folder:
+// so the program talked to that insert, over the transport it was told.
+TEST_F(ProgramProcessTest, RunsOnTheSimulatedCameraItIsToldOf) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "DIR" stands for the state folder
+    bool folderFromEnvironment;
+    const char* transportKept;
+  };
+  const Case cases[] = {
+      {"option", {"--simulated-camera=DIR"}, false, "transport usb"},
+      {"option over SCSI", {"--simulated-camera=DIR", "--simulated-transport=scsi"}, false, "transport scsi"},
+      {"environment", {}, true, "transport usb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir state("pelorin-program-state");
+    const fs::path settings = state.Path() / "settings.txt";
+    {
+      std::ofstream out(settings);
+      out << "motor-selection 1\n";
+    }
+    QStringList args;
+    for (const std::string& a : c.args) {
+      std::string arg = a;
+      if (const size_t at = arg.find("DIR"); at != std::string::npos) arg.replace(at, 3, state.Path().string());
+      args << QString::fromStdString(arg);
+    }
+    QProcessEnvironment environment = env;
+    if (c.folderFromEnvironment)
+      environment.insert("PELORIN_SIMULATED_CAMERA", QString::fromStdString(state.Path().string()));
+    auto program = Launch(args, environment);
+    ASSERT_TRUE(program->waitForStarted(10000));
+    auto kept = [&] {
+      std::ifstream in(settings);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(PumpUntil([&] { return kept().find("motor-selection 0") != std::string::npos ||
+                                       program->state() != QProcess::Running; }, 30000));
+    EXPECT_EQ(program->state(), QProcess::Running) << program->readAllStandardError().toStdString();
+    EXPECT_NE(kept().find("motor-selection 0"), std::string::npos) << kept();
+    EXPECT_NE(kept().find(c.transportKept), std::string::npos) << kept();
+    program->terminate();
+    EXPECT_TRUE(program->waitForFinished(10000));
+  }
+}
+
+// A wrong value for the simulated camera ends the program before anything
+// starts, with the reason and exit code 2.
+TEST_F(ProgramProcessTest, WrongSimulatedTransportEndsTheStart) {
+  auto program = Launch({QString::fromStdString("--simulated-camera=" + simDir.Path().string()),
+                         QStringLiteral("--simulated-transport=floppy")});
+  ASSERT_TRUE(program->waitForFinished(20000));
+  EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program->exitCode(), 2);
+  EXPECT_EQ(program->readAllStandardError().trimmed().toStdString(),
+            "Unknown simulated transport \"floppy\" (use usb or scsi).");
+  EXPECT_FALSE(LockTaken()) << "ended before the single-instance lock";
 }
 
 }  // namespace

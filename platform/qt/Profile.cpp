@@ -1,4 +1,4 @@
-#include "app/Profile.h"
+#include "platform/qt/Profile.h"
 
 #include <QSettings>
 
