@@ -36,7 +36,7 @@ std::vector<uint8_t> gFallbackProfileBytes;
 
 imaging::ModelPreferences& Prefs() { return imaging::GetModelHooks().preferences; }
 
-int SlotOfKind(int kind) {
+int SlotOfKind(SettingKind kind) {
   switch (kind) {
     case kSettingKindSize: return 0;
     case kSettingKindExposure: return 1;
@@ -46,7 +46,7 @@ int SlotOfKind(int kind) {
   }
 }
 
-bool SelectOfKind(int16_t index, int kind, const std::function<bool(int16_t)>& apply) {
+bool SelectOfKind(int16_t index, SettingKind kind, const std::function<bool(int16_t)>& apply) {
   if (index == 0) return false;
   if (gCameraApp) gCameraApp->currentSettingIndex[SlotOfKind(kind)] = index;
   return apply ? apply(index) : false;
@@ -70,13 +70,13 @@ AppServiceHooks& GetAppServiceHooks() {
 
 // --- current settings -------------------------------------------------------
 
-int16_t GetCurrentSettingIndex(int kind) {
+int16_t GetCurrentSettingIndex(SettingKind kind) {
   const int slot = SlotOfKind(kind);
   if (slot < 0 || !gCameraApp) return 0;
   return gCameraApp->currentSettingIndex[slot];
 }
 
-bool SelectSettingByKind(int16_t index, int kind) {
+bool SelectSettingByKind(int16_t index, SettingKind kind) {
   switch (kind) {
     case kSettingKindSize: return SelectSizeSetting(index);
     case kSettingKindExposure: return SelectExposureSetting(index);

@@ -13,11 +13,7 @@
 #include <string>
 #include <vector>
 
-// Setting kinds of the settings lists.
-inline constexpr int kSettingKindSize = 1;
-inline constexpr int kSettingKindExposure = 2;
-inline constexpr int kSettingKindCurve = 3;
-inline constexpr int kSettingKindHistogram = 6;
+#include "imaging/QVSetting.h"  // SettingKind and the kSettingKind* of the settings lists
 
 // What the services reach through pieces that are connected at start-up.
 // Every default does nothing or answers false.
@@ -46,8 +42,8 @@ struct AppServiceHooks {
 AppServiceHooks& GetAppServiceHooks();
 
 // --- current settings -------------------------------------------------------
-int16_t GetCurrentSettingIndex(int kind);  // 0 for kinds other than 1, 2, 3, 6
-bool SelectSettingByKind(int16_t index, int kind);
+int16_t GetCurrentSettingIndex(SettingKind kind);  // 0 for kinds other than size, exposure, curve, histogram
+bool SelectSettingByKind(int16_t index, SettingKind kind);
 // Index 0 does nothing and answers false; any other becomes the current one
 // (also when no record has it), and its record, when found, is applied.
 bool SelectSizeSetting(int16_t index);

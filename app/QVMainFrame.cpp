@@ -12,6 +12,7 @@
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
+#include "imaging/ReadoutFormat.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
 
@@ -29,13 +30,7 @@ bool Deliver(const FrameNotice& notice) {
   return true;
 }
 
-// "%2.2u:%2.2u": minutes and seconds.
-QString FormatMinutesSeconds(int64_t value) {
-  const unsigned seconds = static_cast<unsigned>(value);
-  char text[32];
-  std::snprintf(text, sizeof text, "%2.2u:%2.2u", seconds / 60, seconds % 60);
-  return QString::fromLatin1(text);
-}
+QString MinutesSeconds(int64_t seconds) { return QString::fromStdString(imaging::FormatMinutesSeconds(seconds)); }
 }  // namespace
 
 void PostFrameNotify(int id, int64_t value, std::string text) {
@@ -87,10 +82,10 @@ bool QVMainFrame::OnNotify(const FrameNotice& notice) {
       if (gView) gView->OnOperationDone();
       return true;
     case ID_NOTIFY_PRESCAN_TIME:
-      if (panel) panel->SetPrescanTimeText(FormatMinutesSeconds(notice.value));
+      if (panel) panel->SetPrescanTimeText(MinutesSeconds(notice.value));
       return true;
     case ID_NOTIFY_SCAN_TIME:
-      if (panel) panel->SetScanTimeText(FormatMinutesSeconds(notice.value));
+      if (panel) panel->SetScanTimeText(MinutesSeconds(notice.value));
       return true;
     case ID_NOTIFY_NEXT_SCAN:
       OnNextScan();

@@ -51,9 +51,9 @@ std::string FormatIsoText(uint16_t step, int baselineIso) {
 
 std::string FormatDensityUnits(double value) { return FormatFixed(value, 2, 1); }
 
-std::string FormatMinutesSeconds(int seconds) {
+std::string FormatMinutesSeconds(int64_t seconds, int minuteDigits) {
   if (seconds < 0) seconds = 0;
-  return FormatInt(seconds / 60, 2, 2) + ":" + FormatInt(seconds % 60, 2, 2);
+  return FormatInt(seconds / 60, minuteDigits, minuteDigits) + ":" + FormatInt(seconds % 60, 2, 2);
 }
 
 std::string FormatFileSize(double bytes) {

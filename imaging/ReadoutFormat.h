@@ -17,8 +17,10 @@ std::string FormatFixed(double value, int width, int precision);
 std::string FormatIsoText(uint16_t step, int baselineIso);
 // Neutral, Filter and Adjust values in hundredths of density: "%2.1f".
 std::string FormatDensityUnits(double value);
-// Remaining time "%2.2u:%2.2u" of minutes and seconds; negative counts as 0.
-std::string FormatMinutesSeconds(int seconds);
+// Minutes and seconds, the seconds always two digits and the minutes at least
+// `minuteDigits`: the time read-outs' "%2.2u:%2.2u" (2), the file manager's
+// remaining time "%d:%2.2d" (1).  Negative counts as 0.
+std::string FormatMinutesSeconds(int64_t seconds, int minuteDigits = 2);
 // File size: "%3.1lf Kb" of bytes / 1024 below one megabyte, else "%3.1lf Mb".
 std::string FormatFileSize(double bytes);
 // Scan-area and resolution percentages: "%3.0f%".

@@ -35,6 +35,7 @@
 #include "camera/CameraError.h"
 #include "camera/CameraTime.h"
 #include "imaging/QVToneCurve.h"
+#include "imaging/ReadoutFormat.h"
 #include "imaging/TIFFFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
@@ -137,11 +138,7 @@ class NoReplaceIO final : public TIFFFileIO {
   TIFFFileIO& base_;
 };
 
-std::string FormatRemaining(int seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Time Remaining:  %d:%2.2d", seconds / 60, seconds % 60);
-  return text;
-}
+std::string FormatRemaining(int64_t seconds) { return "Time Remaining:  " + imaging::FormatMinutesSeconds(seconds, 1); }
 
 }  // namespace
 
@@ -734,7 +731,7 @@ bool QVFileManager::WriteChunk(size_t byteCount, const uint8_t* bytes) {
   if (Lock(-1)) {
     ++chunksWritten_;
     const int position = chunksWritten_ + 1;
-    const std::string text = FormatRemaining(static_cast<int>(remaining));
+    const std::string text = FormatRemaining(remaining);
     Post([position, text](QVFileManager& fm) {
       fm.progress_->setValue(position);
       fm.remainingText_->setText(QString::fromStdString(text));

@@ -20,6 +20,7 @@
 #include "camera/QVCamera.h"
 #include "camera/CameraHooks.h"
 #include "imaging/ModelHooks.h"
+#include "imaging/QVSetting.h"  // with AppServices.h: the kinds are defined once
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 
@@ -63,7 +64,7 @@ TEST_F(AppServicesTest, CurrentSettingIndices) {
   EXPECT_EQ(applied, (std::vector<int16_t>{2, 7}));
   EXPECT_FALSE(SelectSettingByKind(1, kSettingKindSize));  // no list connected
   EXPECT_EQ(GetCurrentSettingIndex(kSettingKindSize), 1);
-  for (int kind : {0, 4, 5, 7}) {
+  for (SettingKind kind : {kSettingKindNone, kSettingKindCamera, SettingKind{5}, SettingKind{7}}) {
     EXPECT_FALSE(SelectSettingByKind(1, kind));
     EXPECT_EQ(GetCurrentSettingIndex(kind), 0);
   }

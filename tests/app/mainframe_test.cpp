@@ -176,6 +176,7 @@ TEST_F(AppTest, TimeReadOutsShowMinutesAndSeconds) {
       {ID_NOTIFY_PRESCAN_TIME, 0, "00:00"},
       {ID_NOTIFY_SCAN_TIME, 3599, "59:59"},
       {ID_NOTIFY_SCAN_TIME, 6000, "100:00"},
+      {ID_NOTIFY_SCAN_TIME, -5, "00:00"},  // never a wrapped-around count
   };
   for (const Case& c : cases) {
     std::thread worker([&] { PostFrameNotify(c.id, c.seconds); });

@@ -37,6 +37,11 @@ std::vector<FormatCase> AllCases() {
       {FormatMinutesSeconds(59), "00:59"},
       {FormatMinutesSeconds(-5), "00:00"},
       {FormatMinutesSeconds(6000 * 60), "6000:00"},
+      {FormatMinutesSeconds(int64_t{100'000'000} * 60 + 1), "100000000:01"},  // beyond 32 bits
+      {FormatMinutesSeconds(0, 1), "0:00"},  // the file manager's remaining time
+      {FormatMinutesSeconds(125, 1), "2:05"},
+      {FormatMinutesSeconds(3725, 1), "62:05"},
+      {FormatMinutesSeconds(-1, 1), "0:00"},
       {FormatFileSize(1048575), "1024.0 Kb"},
       {FormatFileSize(1048576), "1.0 Mb"},
       {FormatFileSize(105000000), "100.1 Mb"},
