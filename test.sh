@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three times:
+# Installs what is missing, checks that the includes keep to the layers, then
+# builds and runs every test three times:
 #   1. a normal build,
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build,
 #   3. a ThreadSanitizer build of the libraries without Qt.
@@ -10,6 +11,12 @@ source "$PELORIN_ROOT/scripts/common.sh"
 set -e
 ensure_packages
 set +e
+
+# The includes keep to the layers (HACKING.md) before anything is built.
+if ! python3 "$PELORIN_ROOT/scripts/check-layers.py" "$PELORIN_ROOT"; then
+  echo "FAILED: layer check (scripts/check-layers.py): the includes listed above point up the layers."
+  exit 1
+fi
 
 jobs=$(build_jobs)
 export QT_QPA_PLATFORM=offscreen
