@@ -166,7 +166,10 @@ double QVCamera::SmoothBatteryVoltage() {
   if (y == 0) {
     y = static_cast<int64_t>(std::trunc(raw * kBatteryScale));
   } else {
-    y = static_cast<int64_t>(status_.words[3]) + static_cast<int64_t>(std::trunc(static_cast<double>(y) * kBatteryFollow));
+    // The follow step takes the reading's low 16 bits (the first reading is
+    // taken whole).
+    const int64_t low = static_cast<int64_t>(status_.words[3] & 0xFFFFu);
+    y = low + static_cast<int64_t>(std::trunc(static_cast<double>(y) * kBatteryFollow));
   }
   smoothedBattery_ = y;
   return static_cast<double>(y) / 1000.0;

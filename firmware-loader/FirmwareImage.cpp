@@ -11,6 +11,10 @@ namespace {
 
 using platform::HexDigitValue;
 
+// A DSP record: "T" followed by exactly this many hexadecimal digits (the
+// line number in the first two).
+constexpr size_t kDspRecordDigits = 132;
+
 int ByteAt(std::string_view digits, size_t index) {
   return HexDigitValue(digits[2 * index]) * 16 + HexDigitValue(digits[2 * index + 1]);
 }
@@ -34,6 +38,10 @@ ImageCheck Fail(ImageKind kind, size_t line, const std::string& why) {
 // Checks the record after its letter; returns an empty text when it is sound.
 std::string CheckDspRecord(std::string_view digits, size_t index) {
   if (digits.size() < 2) return "the line number is missing";
+  if (digits.size() != kDspRecordDigits) {
+    return "the record has " + std::to_string(digits.size()) + " hexadecimal digits, " +
+           std::to_string(kDspRecordDigits) + " were expected";
+  }
   const int number = ByteAt(digits, 0);
   if (static_cast<size_t>(number) != index % 256) {
     char want[3];

@@ -35,7 +35,8 @@ char RecordLetter(ImageKind kind);
 
 // Checks the whole image: its beginning ("T00" or "S11"), and for every line
 // the record letter, the hexadecimal digits, the line ends and the length; DSP
-// lines must be numbered 00, 01, ... in order; CPU records must be S1 records
+// lines must be "T" and 132 hexadecimal digits, numbered 00, 01, ... in order
+// by their first two; CPU records must be S1 records
 // with correct byte counts and checksums, ended by exactly one S9 record.
 // On success `lines` holds every line to send.
 ImageCheck CheckImage(ImageKind kind, std::string_view image);

@@ -147,6 +147,24 @@ double QVSize::UnitsPerInch(int code) {
 
 double QVSize::ConvertUnits(int from, double value, int to) { return value * UnitsPerInch(to) / UnitsPerInch(from); }
 
+namespace {
+// The largest pixel count a size is ever made of (well above any field).
+constexpr double kLargestPixelCount = 1.0e9;
+constexpr int kUnitCodes[] = {QVSize::kInches, QVSize::kMillimeters, QVSize::kCentimeters, QVSize::kMeters,
+                              QVSize::kFeet};
+}  // namespace
+
+bool QVSize::IsUsableResolution(double value, int resUnitsCode) {
+  if (!std::isfinite(value) || value <= 0.0) return false;
+  // In every unit the pixels per unit and the sizes they give must be
+  // ordinary numbers: the density in any unit, and any size divided by it.
+  for (int unit : kUnitCodes) {
+    const double ppu = value * UnitsPerInch(resUnitsCode) / UnitsPerInch(unit);
+    if (!std::isnormal(ppu) || !std::isfinite(kLargestPixelCount / ppu)) return false;
+  }
+  return true;
+}
+
 bool QVSize::UnitHasFixedScale(int code) { return code != kInches && code != kFeet && code != kFurlongs; }
 
 double QVSize::PixelsPerUnit() const {
@@ -485,15 +503,24 @@ void QVSize::SetUnits(int code) {
 
 void QVSize::SetResolutionUnits(int code) {
   const int old = resUnits_;
+  const double converted = ConvertUnits(code, resolution_, old);
+  if (!IsUsableResolution(converted, code)) {
+    // The density would not be a number in the new unit: the unit stays.
+    Readouts().SelectPixelsPerCombo(old);
+    Readouts().ShowResolution(resolution_);
+    platform::Beep(10, 0);
+    return;
+  }
   resUnits_ = code;
-  resolution_ = ConvertUnits(code, resolution_, old);
+  resolution_ = converted;
   Readouts().ShowResolution(resolution_);
 }
 
 bool QVSize::SetResolution(double value) {
-  if (!std::isfinite(value) || value <= 0.0) {
-    // Everything divides by the resolution: the entry is refused and the edit
-    // shows the value in force again.
+  if (!IsUsableResolution(value, resUnits_)) {
+    // Everything divides by the resolution, and sizes and densities in the
+    // other units derive from it: an entry that would make any of them
+    // infinite or zero is refused and the edit shows the value in force again.
     Readouts().ShowResolution(resolution_);
     platform::Beep(10, 0);
     return false;

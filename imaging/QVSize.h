@@ -117,6 +117,9 @@ class QVSize {
   static bool UnitHasFixedScale(int code);
   static double UnitsPerInch(int code);
   static double ConvertUnits(int from, double value, int to);
+  // A resolution (pixels per resUnitsCode) whose densities in every unit and
+  // the sizes they give stay finite and non-zero.
+  static bool IsUsableResolution(double value, int resUnitsCode);
 
   // --- prescan window (in prescan pixels) ---
   float PrescanToScanScale() const;

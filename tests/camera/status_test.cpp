@@ -146,24 +146,36 @@ TEST_F(StatusTest, BatterySmoothing) {
   EXPECT_NEAR(v, 700 * 15.142 / 1000.0, 0.02);
 }
 
-TEST_F(StatusTest, HighBatteryReadingsDoNotWrap) {
-  // The camera keeps the value in 16 bits; readings above 4327 would wrap
-  // there and show a negative voltage.
-  for (uint32_t raw : {4400u, 0xFFFFu, 0x12345u}) {
-    SCOPED_TRACE(raw);
-    SimulatedCamera sim;
-    sim.Insert().WithState([raw](sim::CameraState& s) {
+TEST_F(StatusTest, HighBatteryReadingsDoNotWrapAndFollowTheLow16Bits) {
+  // The kept value does not wrap in 16 bits (readings above 4327 would show a
+  // negative voltage there).  The first reading is scaled whole; every later
+  // poll follows the reading's low 16 bits, so a word with bits above them
+  // settles where its low half leads.
+  const struct {
+    uint32_t raw;
+    double settlesNear;  // volts
+  } cases[] = {
+      {4400u, 4400 * 15.143 / 1000.0},
+      {0xFFFFu, 0xFFFF * 15.143 / 1000.0},
+      {0x12345u, 0x2345 * 15.143 / 1000.0},
+      {0x10320u, 0x0320 * 15.143 / 1000.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    SimulatedCamera sim({.clockFactor = 100.0});
+    sim.Insert().WithState([raw = c.raw](sim::CameraState& s) {
       s.status[3] = raw;
       return false;
     });
     QVCamera camera;
     const double first = camera.ReadBatteryVoltage();
-    EXPECT_NEAR(first, raw * 15.143 / 1000.0, 0.002);
-    for (int i = 0; i < 5; ++i) {
-      const double v = camera.ReadBatteryVoltage();
-      EXPECT_GT(v, 0.0);
-      EXPECT_NEAR(v, first, first * 1e-4);
+    EXPECT_NEAR(first, c.raw * 15.143 / 1000.0, 0.002);
+    double v = first;
+    for (int i = 0; i < 200; ++i) {
+      v = camera.ReadBatteryVoltage();
+      ASSERT_GT(v, 0.0);
     }
+    EXPECT_NEAR(v, c.settlesNear, c.settlesNear * 1e-3);
   }
 }
 

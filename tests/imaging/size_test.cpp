@@ -278,13 +278,37 @@ TEST_F(SizeTest, UnitsAndResolution) {
   EXPECT_EQ(QVSize::UnitsPerInch(8), 1.0);
   EXPECT_EQ(QVSize::UnitsPerInch(42), 1.0);
 
-  // Resolutions that are not finite and positive are refused.
-  for (double bad : {0.0, -300.0, kNaN, kInf}) {
+  // Resolutions whose sizes or densities in some unit would not be finite
+  // (or would vanish) are refused: not finite and positive, below the
+  // smallest normal number, so small that a size divided by it overflows,
+  // so large that the density per metre or per millimetre overflows.
+  for (double bad : {0.0, -300.0, kNaN, kInf, 1e-320, 1e-300, 1e307}) {
     sounds.beeps = 0;
     EXPECT_FALSE(size->SetResolution(bad)) << bad;
     EXPECT_EQ(size->GetResolution(), 300);
     EXPECT_EQ(sounds.beeps, 1);
   }
+  // The extremes that are kept give finite sizes and densities in every
+  // unit, through every switch of the units and the resolution units.
+  for (double extreme : {1e-250, 1e250}) {
+    SCOPED_TRACE(extreme);
+    ASSERT_TRUE(size->SetResolution(extreme));
+    for (int units : {QVSize::kInches, QVSize::kMillimeters, QVSize::kMeters, QVSize::kFeet, QVSize::kPixels}) {
+      size->SetUnits(units);
+      for (int resUnits : {QVSize::kMeters, QVSize::kMillimeters, QVSize::kCentimeters, QVSize::kInches}) {
+        size->SetResolutionUnits(resUnits);
+        EXPECT_EQ(size->GetResUnits(), resUnits);
+        EXPECT_TRUE(std::isnormal(size->GetResolution()));
+        EXPECT_TRUE(std::isnormal(size->PixelsPerUnit()));
+        EXPECT_TRUE(std::isfinite(size->GetOutputWidth()));
+        EXPECT_TRUE(std::isfinite(size->GetOutputHeight()));
+        EXPECT_TRUE(std::isnormal(size->GetTIFFResolution()));
+      }
+    }
+    size->SetResolutionUnits(QVSize::kInches);
+    size->SetUnits(QVSize::kPixels);
+  }
+  ASSERT_TRUE(size->SetResolution(300));
   size->SetUnits(QVSize::kInches);
   EXPECT_TRUE(size->SetResolution(150));
   EXPECT_NEAR(size->GetOutputWidth(), 40, 1e-9);
@@ -573,8 +597,7 @@ TEST_F(SizeTest, RandomCommandSequenceKeepsInvariants) {
         case 10: size->SetUnits(static_cast<int>(rng() % 9)); break;
         case 11: size->SetResolutionUnits(static_cast<int>(rng() % 9)); break;
         case 12: {
-          // (A resolution of 1e-300 pixels per unit is accepted, and its sizes overflow.)
-          const double bad[] = {kNaN, kInf, -kInf, 0.0, -1.0, 1e300};
+          const double bad[] = {kNaN, kInf, -kInf, 0.0, -1.0, 1e300, 1e-300, 1e-320};
           size->SetResolution(rng() % 4 ? pick(1, 2000) : bad[rng() % std::size(bad)]);
           break;
         }

@@ -139,6 +139,46 @@ TEST(ViewState, AllocationFollowsTheGeometryAndRefusesWhatCannotBeHad) {
   EXPECT_FALSE(f.state->IsReallocating());
 }
 
+TEST(ViewState, SuperPrescanAfterASizeChangeStillFillsTheAlternateImage) {
+  StateFixture f;
+  // A prescan as the camera layer runs it: the "View" switch follows Super,
+  // the buffers are sized for the prescan, its lines go into the current image.
+  auto prescan = [&](bool super, int lines) {
+    f.state->ShowSuperPrescan(super);
+    ASSERT_TRUE(f.state->PreparePrescanBuffers(lines, 30));
+    const auto all = viewtest::CameraLines(0, lines, 30);
+    ASSERT_EQ(f.state->PlacePrescanLines(0, lines, all.data(), 30), lines);
+  };
+  // Camera pixel 5 of line 9 of the image now current, and of the other one.
+  auto sampleShown = [&] {
+    const auto at = viewtest::PlacedAt(270, 5, 9, 30, f.state->Geometry().cameraHeight);
+    uint16_t rgb[3] = {};
+    EXPECT_TRUE(f.state->Buffers().GetRawPixel(at.row, at.column, rgb));
+    return rgb[1];
+  };
+  const uint16_t expected = viewtest::CameraSample(5, 9, 1);
+
+  f.state->SetSuperPrescan(true);
+  prescan(true, 40);
+  // The prescan size changes between two Super prescans (new buffers).
+  prescan(true, 44);
+  EXPECT_TRUE(f.state->Geometry().alternateCurrent);
+  EXPECT_EQ(sampleShown(), expected);
+  f.state->ShowSuperPrescan(false);
+  EXPECT_EQ(sampleShown(), 0) << "the normal image is untouched";
+  // A reallocation for another camera while "View" is on keeps it on the
+  // alternate image too.
+  f.state->ShowSuperPrescan(true);
+  f.lines = 48;
+  ASSERT_TRUE(f.state->ReallocateAndRefresh());
+  EXPECT_TRUE(f.state->Geometry().alternateCurrent);
+  // And a normal prescan after it fills the normal image.
+  f.state->SetSuperPrescan(false);
+  prescan(false, 40);
+  EXPECT_FALSE(f.state->Geometry().alternateCurrent);
+  EXPECT_EQ(sampleShown(), expected);
+}
+
 TEST(ViewState, PrescanBandsAreConvertedWhereTheyLand) {
   StateFixture f;
   f.crop = {{0, 8, 30, 20}, true};
