@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,6 +87,18 @@ QIcon PanelIcon(int id) {
       p.fillRect(QRectF(7, 7, 2, 6), Qt::white);
       p.fillRect(QRectF(7, 3.5, 2, 2), Qt::white);
       break;
+    case 255: {
+      // Fit: four corners pointing outwards around a frame.
+      p.setPen(QPen(QColor(40, 40, 40), 1.4));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(4.5, 4.5, 7, 7));
+      for (const QPointF& c : {QPointF(1.5, 1.5), QPointF(14.5, 1.5), QPointF(1.5, 14.5), QPointF(14.5, 14.5)}) {
+        const double dx = c.x() < 8 ? 3 : -3, dy = c.y() < 8 ? 3 : -3;
+        p.drawLine(c, QPointF(c.x() + dx, c.y()));
+        p.drawLine(c, QPointF(c.x(), c.y() + dy));
+      }
+      break;
+    }
     case 278: DrawLock(p, false); break;
     case 280: {
       QFont f = p.font();
@@ -96,6 +109,85 @@ QIcon PanelIcon(int id) {
       p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, QStringLiteral("16"));
       break;
     }
+    default:
+      p.end();
+      return {};
+  }
+  p.end();
+  return QIcon(pixmap);
+}
+
+QIcon ToolbarIcon(int command) {
+  if (command == 32815) {
+    QPixmap logo(236, 29);
+    logo.fill(QColor(24, 40, 72));
+    QPainter p(&logo);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f = p.font();
+    f.setPixelSize(17);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(240, 200, 90));
+    p.drawText(QRect(8, 0, 110, 29), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("QUORVEL"));
+    f.setBold(false);
+    f.setItalic(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(118, 0, 112, 29), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Pelorin"));
+    p.end();
+    return QIcon(logo);
+  }
+  constexpr int kSize = 24;
+  QPixmap pixmap(kSize, kSize);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(30, 30, 30);
+  p.setPen(QPen(ink, 1.6));
+  p.setBrush(Qt::NoBrush);
+  switch (command) {
+    case 32800:  // meter: a cross hair in a circle
+      p.drawEllipse(QPointF(12, 12), 6, 6);
+      p.drawLine(QPointF(12, 2), QPointF(12, 22));
+      p.drawLine(QPointF(2, 12), QPointF(22, 12));
+      break;
+    case 32801:  // crop: two crossing corners
+      p.drawPolyline(QPolygonF({QPointF(7, 2), QPointF(7, 17), QPointF(22, 17)}));
+      p.drawPolyline(QPolygonF({QPointF(2, 7), QPointF(17, 7), QPointF(17, 22)}));
+      break;
+    case 32802:  // zoom: a magnifier
+      p.drawEllipse(QPointF(10, 10), 6, 6);
+      p.setPen(QPen(ink, 3));
+      p.drawLine(QPointF(14.5, 14.5), QPointF(21, 21));
+      break;
+    case 32803:  // hand: a palm with four fingers
+      p.setBrush(QColor(235, 200, 160));
+      p.drawRoundedRect(QRectF(6, 11, 12, 10), 3, 3);
+      for (int k = 0; k < 4; ++k) p.drawRoundedRect(QRectF(6 + k * 3, 3 + (k % 3 == 0 ? 2 : 0), 3, 10), 1.5, 1.5);
+      break;
+    case 32783: {  // tone zones: coloured bands
+      const QColor bands[] = {QColor(0, 0, 255), QColor(0, 200, 200), QColor(0, 200, 0), QColor(230, 230, 0),
+                              QColor(230, 0, 0)};
+      for (int k = 0; k < 5; ++k) p.fillRect(QRectF(2 + k * 4, 4, 4, 16), bands[k]);
+      p.drawRect(QRectF(2, 4, 20, 16));
+      break;
+    }
+    case 32805:  // crop mask: a clear rectangle in a shaded one
+      p.fillRect(QRectF(2, 3, 20, 18), QColor(120, 120, 160));
+      p.fillRect(QRectF(7, 8, 10, 8), Qt::white);
+      p.drawRect(QRectF(7, 8, 10, 8));
+      break;
+    case 32806:  // grid
+      for (int k = 0; k <= 3; ++k) {
+        p.drawLine(QPointF(3 + k * 6, 3), QPointF(3 + k * 6, 21));
+        p.drawLine(QPointF(3, 3 + k * 6), QPointF(21, 3 + k * 6));
+      }
+      break;
+    case 32841:  // panorama: a turning arrow
+      p.drawArc(QRectF(3, 5, 18, 14), 30 * 16, 300 * 16);
+      p.setBrush(ink);
+      p.drawPolygon(QPolygonF({QPointF(19, 4), QPointF(22, 10), QPointF(15, 9)}));
+      break;
     default:
       p.end();
       return {};

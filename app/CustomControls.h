@@ -21,6 +21,11 @@ void SetPanelIcon(QPushButton* button, int id);
 void SetPanelIcon(QLabel* label, int id);
 int PanelIconId(const QWidget* widget);
 
+// The pictures of the toolbar buttons by command (32800-32803 the meter,
+// crop, zoom and hand tools, 32783 tone zones, 32805 crop mask, 32806 grid,
+// 32841 panorama: 24 x 24; 32815 the 236 x 29 logo).  Unknown: empty.
+QIcon ToolbarIcon(int command);
+
 // A push button that repeats while it is held: the first repeat comes 700 ms
 // after the press, the next ten every 200 ms, then every 100 ms; the release
 // gives the button's ordinary click, so every press gives at least one.

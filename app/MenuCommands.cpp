@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include <initializer_list>
 #include <vector>
@@ -77,11 +78,18 @@ bool IsWired(int id) {
     case MenuCommands::kCaptureGreen:
     case MenuCommands::kCaptureBlue:
     case MenuCommands::kAbout:
+    case MenuCommands::kToolCropMask:
+    case MenuCommands::kToolGrid:
+    case MenuCommands::kLogo:
+    case MenuCommands::kControlBar:
       return true;
     default:
       return false;
   }
 }
+
+// The toolbar's tool buttons: the tool each selects.
+bool IsToolCommand(int id) { return id >= MenuCommands::kMeterTool && id <= MenuCommands::kHandTool; }
 
 bool Checkable(int id) {
   switch (id) {
@@ -110,6 +118,13 @@ bool Checkable(int id) {
     case MenuCommands::kCaptureRed:
     case MenuCommands::kCaptureGreen:
     case MenuCommands::kCaptureBlue:
+    case MenuCommands::kMeterTool:
+    case MenuCommands::kCropTool:
+    case MenuCommands::kZoomTool:
+    case MenuCommands::kHandTool:
+    case MenuCommands::kToolCropMask:
+    case MenuCommands::kToolGrid:
+    case MenuCommands::kLogo:
       return true;
     default:
       return false;
@@ -135,9 +150,21 @@ constexpr int kInsertRotation[] = {270, 0, 90, 180};
 
 }  // namespace
 
+const std::vector<int>& MenuCommands::LogoToolbarCommands() {
+  static const std::vector<int> ids{kLogo};
+  return ids;
+}
+
+const std::vector<int>& MenuCommands::ToolsToolbarCommands() {
+  static const std::vector<int> ids{kMeterTool, kCropTool, kZoomTool, kHandTool, 0,
+                                    kToneZones, kToolCropMask, kToolGrid, kPano};
+  return ids;
+}
+
 MenuCommands::MenuCommands(QMainWindow* frame) : QObject(frame), frame_(frame), self_(this) {
   gMenuCommands = this;
   BuildMenus();
+  AddToolbarCommands();
   // Ctrl+'.' stops a capture wherever the focus is in the main frame.
   abort_ = new QShortcut(Ctrl(Qt::Key_Period), frame_, [this] { AbortCapture(); }, Qt::WindowShortcut);
   // The update rules run before a key is matched against the shortcuts.
@@ -146,6 +173,12 @@ MenuCommands::MenuCommands(QMainWindow* frame) : QObject(frame), frame_(frame), 
     if (gMenuCommands) gMenuCommands->EnableCaptureMenus(on);
   };
   UpdateCommandStates();
+}
+
+bool MenuCommands::ToolbarsShown() const {
+  // The check mark follows the tools toolbar.
+  const QToolBar* tools = frame_->findChild<QToolBar*>(QStringLiteral("tools toolbar"));
+  return tools && !tools->isHidden();
 }
 
 MenuCommands::~MenuCommands() {
@@ -292,6 +325,25 @@ void MenuCommands::BuildMenus() {
   }
 }
 
+void MenuCommands::AddToolbarCommands() {
+  const struct {
+    int id;
+    const char* tip;
+    bool checkable;
+  } tools[] = {
+      {kMeterTool, "Meter", true}, {kCropTool, "Crop", true},           {kZoomTool, "Zoom", true},
+      {kHandTool, "Hand", true},   {kToolCropMask, "Crop Mask", true},  {kToolGrid, "Grid", true},
+      {kPano, "Panorama", false},  {kLogo, "Quorvel Pelorin", true},
+  };
+  for (const auto& t : tools) {
+    auto* action = new QAction(QString::fromLatin1(t.tip), this);
+    action->setData(t.id);
+    action->setCheckable(t.checkable);
+    connect(action, &QAction::triggered, this, [this, id = t.id] { Run(id); });
+    actions_[t.id] = action;
+  }
+}
+
 QAction* MenuCommands::Action(int id) const {
   const auto it = actions_.find(id);
   return it == actions_.end() ? nullptr : it->second;
@@ -330,11 +382,19 @@ void MenuCommands::UpdateCommandStates() {
           checked = viewExists && gView->GetRotation() == kInsertRotation[id - kInsertLeft];
           break;
         case kCropMask:
+        case kToolCropMask:
           enabled = viewExists && !disabled;
           checked = enabled && gView->GetCropMask();
           break;
         case kGrid:
+        case kToolGrid:
           checked = viewExists && gView->GetGrid();
+          break;
+        case kLogo:
+          checked = true;  // always shown pressed
+          break;
+        case kControlBar:
+          checked = ToolbarsShown();
           break;
         case kDisplayColor:
         case kDisplayRed:
@@ -345,7 +405,7 @@ void MenuCommands::UpdateCommandStates() {
           checked = viewExists && gView->GetDisplayMode() == DisplayModeOfCommand(id);
           break;
         case kStatusBar:
-          checked = frame_->statusBar()->isVisible();
+          checked = !frame_->statusBar()->isHidden();
           break;
         case kPrescan:
         case kScan:
@@ -364,6 +424,13 @@ void MenuCommands::UpdateCommandStates() {
       // Display modes: usable while no camera operation runs.
       if (id >= kDisplayColor && id <= kDisplayBlue) enabled = !disabled;
       if (id == kDisplayMonochrome || id == kDisplayLuminance) enabled = !disabled;
+    }
+    // The tool buttons show the selected tool while their tools are not in
+    // the program yet (they stay greyed until then).
+    if (IsToolCommand(id) && gCameraApp) {
+      const bool flags[] = {gCameraApp->meterToolSelected, gCameraApp->cropToolSelected,
+                            gCameraApp->zoomToolSelected, gCameraApp->handToolSelected};
+      checked = flags[id - kMeterTool];
     }
     action->setEnabled(enabled);
     if (action->isCheckable()) action->setChecked(checked);
@@ -408,9 +475,11 @@ void MenuCommands::Run(int id) {
       if (gUIHandler) gUIHandler->OnSizeValue(QVUIHandler::kInsertDirection, id - kInsertLeft, 0);
       break;
     case kCropMask:
+    case kToolCropMask:
       if (gView) gView->SetCropMask(!gView->GetCropMask());
       break;
     case kGrid:
+    case kToolGrid:
       if (RefuseWhileCapturing()) break;
       if (gView) gView->SetGrid(!gView->GetGrid());
       break;
@@ -426,8 +495,14 @@ void MenuCommands::Run(int id) {
       if (gView) gView->ZoomToFit();
       break;
     case kStatusBar:
-      frame_->statusBar()->setVisible(!frame_->statusBar()->isVisible());
+      frame_->statusBar()->setVisible(frame_->statusBar()->isHidden());
       break;
+    case kControlBar: {
+      // Both toolbars together.
+      const bool show = !ToolbarsShown();
+      for (QToolBar* bar : frame_->findChildren<QToolBar*>()) bar->setVisible(show);
+      break;
+    }
     case kPrescan:
       if (gView) gView->StartPrescan();
       break;

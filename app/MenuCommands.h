@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <map>
+#include <vector>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +59,12 @@ class MenuCommands : public QObject {
     kCaptureGreen = 32795,
     kCaptureBlue = 32796,
     kCleanPark = 32797,
+    kMeterTool = 32800,
+    kCropTool = 32801,
+    kZoomTool = 32802,
+    kHandTool = 32803,
+    kToolCropMask = 32805,
+    kToolGrid = 32806,
     kControlBar = 32808,
     kStatusBar = 32809,
     kSavePreferences = 32818,
@@ -69,6 +76,8 @@ class MenuCommands : public QObject {
     kNormalizeHistogram = 32829,
     kDisplayMonochrome = 32830,
     kDisplayLuminance = 32840,
+    kLogo = 32815,
+    kPano = 32841,
     kControlsRight = 32843,
     kControlsTop = 32844,
     kControlsLeft = 32845,
@@ -97,6 +106,10 @@ class MenuCommands : public QObject {
   QMenu* DisplayModeMenu() const { return displayModeMenu_; }
   QMenu* CaptureModeMenu() const { return captureModeMenu_; }
   QShortcut* AbortShortcut() const { return abort_; }
+  // The buttons of the two toolbars, in their order (0: a separator): the
+  // logo toolbar's one and the tools toolbar's nine.
+  static const std::vector<int>& LogoToolbarCommands();
+  static const std::vector<int>& ToolsToolbarCommands();
 
   // Runs every update rule (enabled and check mark of each item).
   void UpdateCommandStates();
@@ -128,6 +141,9 @@ class MenuCommands : public QObject {
  private:
   void BuildMenus();
   QAction* AddItem(QMenu* menu, int id, const char* text);
+  // The actions of the toolbar-only commands.
+  void AddToolbarCommands();
+  bool ToolbarsShown() const;
   void Run(int id);
   void ApplyPopupRule(QMenu* menu);
   void ContinueFileManager(bool statusOk);

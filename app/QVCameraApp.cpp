@@ -26,6 +26,7 @@
 #include "platform/qt/QtKeyState.h"
 #include "platform/qt/QtMessageService.h"
 #include "platform/qt/QtSoundService.h"
+#include "view/QVFileManager.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 
@@ -228,6 +229,9 @@ void QVCameraApp::DeleteWindows() {
 int QVCameraApp::ExitInstance(int result) {
   if (!running_) return result;
   running_ = false;
+  // A retrieval after a scan stops before its next chunk instead of running
+  // to its end while the scan's workers are joined.
+  QVFileManager::CancelAutomaticRetrieval();
   // Every worker stops and is joined first; nothing is deleted while one runs.
   if (mainControl_) mainControl_->StopPoll();
   if (view_) view_->StopAllThreads();

@@ -5,23 +5,51 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include <cstdio>
 
+#include "app/CTabControls.h"
+#include "app/CustomControls.h"
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
+#include "camera/CameraTime.h"
 #include "imaging/ReadoutFormat.h"
+#include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 
 QVMainFrame* gMainFrame = nullptr;
 
 namespace {
+
+// A child window of the frame: no caption, system menu, sizing border or
+// boxes, and never closed by the user: the program keeps using its content
+// until shutdown, when the frame deletes it.
+class FixedChildWindow : public QMdiSubWindow {
+ public:
+  FixedChildWindow() : QMdiSubWindow(nullptr, Qt::SubWindow | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setSystemMenu(nullptr);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 constexpr int kMinimumWidth = 480;
 constexpr int kMinimumHeight = 620;
+constexpr int kToolsToolbarHeight = 48;
+constexpr int kStatusBarHeight = 20;
 constexpr int kPane0Width = 100;
+constexpr QSize kLogoButtonSize(236, 29);
+constexpr int kToolIconSize = 24;  // 29 x 29 buttons
+constexpr QRect kFitButtonRect(3, 0, 18, 18);
+constexpr int kFitIcon = 255;
 
 // Runs on the GUI thread: the frame existing then is the one that handles it.
 bool Deliver(const FrameNotice& notice) {
@@ -52,9 +80,84 @@ QVMainFrame::QVMainFrame(QWidget* parent)
   statusBar()->addWidget(pane0_);
   statusBar()->addWidget(pane1_, 1);
   new MenuCommands(this);  // the menu bar and its commands
-  // Without toolbars yet the minimum height is the full one less the 48
-  // pixels of the tools toolbar.
-  setMinimumSize(kMinimumWidth, kMinimumHeight - 48);
+  BuildBars();
+  // The panels follow every size change of the client area (the frame's, and
+  // bars shown or hidden).
+  mdi_->installEventFilter(this);
+  statusBar()->installEventFilter(this);
+  UpdateMinimumSize();
+}
+
+void QVMainFrame::BuildBars() {
+  auto makeBar = [this](const char* name, const QSize& iconSize, const std::vector<int>& ids) {
+    auto* bar = new QToolBar(QString::fromLatin1(name), this);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setIconSize(iconSize);
+    bar->setAllowedAreas(Qt::AllToolBarAreas);
+    for (int id : ids) {
+      if (id == 0) {
+        bar->addSeparator();
+        continue;
+      }
+      QAction* action = gMenuCommands->Action(id);
+      action->setIcon(ToolbarIcon(id));
+      action->setIconVisibleInMenu(false);
+      bar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, bar);  // each to the right of the one before
+    bar->installEventFilter(this);
+    return bar;
+  };
+  logoBar_ = makeBar("logo toolbar", kLogoButtonSize, MenuCommands::LogoToolbarCommands());
+  toolsBar_ = makeBar("tools toolbar", QSize(kToolIconSize, kToolIconSize), MenuCommands::ToolsToolbarCommands());
+
+  // The fit button lies inside the status bar, over the start of pane 0.
+  fitButton_ = new QPushButton(statusBar());
+  fitButton_->setObjectName(QStringLiteral("fit button"));
+  fitButton_->setGeometry(kFitButtonRect);
+  SetPanelIcon(fitButton_, kFitIcon);
+  fitButton_->setFlat(true);
+  fitButton_->setFocusPolicy(Qt::NoFocus);
+  fitButton_->setToolTip(QStringLiteral("Zoom to Fit"));
+  connect(fitButton_, &QPushButton::clicked, this, [] {
+    if (!gView) return;
+    // TODO(zoom): with Alt held the view zooms to 100 % (QuorvelView::ZoomTo100)
+    // once the zoom commands exist.
+    if (IsKeyDown(platform::kKeyAlt)) return;
+    gView->ZoomToFit();
+  });
+  pane0_->setIndent(kFitButtonRect.right() + 3);
+  fitButton_->raise();
+}
+
+QSize QVMainFrame::MinimumFrameSize(bool toolsToolbarShown, bool statusBarShown) {
+  return {kMinimumWidth, kMinimumHeight - (toolsToolbarShown ? 0 : kToolsToolbarHeight) -
+                             (statusBarShown ? 0 : kStatusBarHeight)};
+}
+
+void QVMainFrame::UpdateMinimumSize() {
+  setMinimumSize(MinimumFrameSize(toolsBar_ && !toolsBar_->isHidden(), !statusBar()->isHidden()));
+}
+
+void QVMainFrame::Relayout() {
+  if (!gCameraApp) return;
+  // The client area as it is now (the MDI area's viewport follows it later).
+  const QSize client = mdi_->contentsRect().size();
+  const int position = gCameraApp->controlPanelPosition;
+  const auto place = [](QMdiSubWindow* window, const QRect& r) {
+    if (window && window->geometry() != r) window->setGeometry(r);
+  };
+  place(gCameraApp->MainControlWindow(), MainControl::Placement(position, client.width(), client.height()));
+  place(gCameraApp->TabPanelWindow(), CTabControls::Placement(position, client.width(), client.height()));
+  place(gCameraApp->HistogramWindow(), QVHistogram::FramePlacement(position, client.width(), client.height()));
+}
+
+bool QVMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mdi_ && event->type() == QEvent::Resize) Relayout();
+  const QEvent::Type type = event->type();
+  const bool shownOrHidden = type == QEvent::ShowToParent || type == QEvent::HideToParent;
+  if (shownOrHidden && (watched == statusBar() || watched == toolsBar_)) UpdateMinimumSize();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 QVMainFrame::~QVMainFrame() {
@@ -62,7 +165,9 @@ QVMainFrame::~QVMainFrame() {
 }
 
 QMdiSubWindow* QVMainFrame::OpenChildWindow(QWidget* content, const QString& title) {
-  QMdiSubWindow* child = mdi_->addSubWindow(content);
+  auto* child = new FixedChildWindow;
+  child->setWidget(content);
+  mdi_->addSubWindow(child);
   child->setWindowTitle(title);
   child->show();
   return child;
@@ -129,8 +234,7 @@ void QVMainFrame::BringToFront() {
 
 void QVMainFrame::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  // TODO(panels): the control panel and the tab panel re-place themselves here by
-  // the control-panel position once they exist.
+  // The panels follow when the client area has its new size (eventFilter).
   const int clientWidth = width();
   if (clientWidth > kStatusReserve) pane0_->setFixedWidth(clientWidth - kStatusReserve);
 }

@@ -12,6 +12,8 @@
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QPushButton;
+class QToolBar;
 
 class QVMainFrame : public QMainWindow {
   Q_OBJECT
@@ -25,7 +27,9 @@ class QVMainFrame : public QMainWindow {
   explicit QVMainFrame(QWidget* parent = nullptr);
   ~QVMainFrame() override;
 
-  // Opens `content` in a new child window of the MDI area.
+  // Opens `content` in a new child window of the MDI area: a window without
+  // caption, system menu, sizing border or boxes that cannot be closed; it
+  // lives until the frame goes.
   QMdiSubWindow* OpenChildWindow(QWidget* content, const QString& title);
   QMdiArea* MdiArea() const { return mdi_; }
 
@@ -33,6 +37,19 @@ class QVMainFrame : public QMainWindow {
   void SetStatusText(const QString& text);
   QString StatusText() const;
   int StatusPane0Width() const;
+
+  // The bars: the logo toolbar, the tools toolbar to its right (both docked
+  // at the top), and the fit button in the status bar (zoom to fit).
+  QToolBar* LogoToolbar() const { return logoBar_; }
+  QToolBar* ToolsToolbar() const { return toolsBar_; }
+  QPushButton* FitButton() const { return fitButton_; }
+
+  // The panels take their places in the client area for the application's
+  // control-panel position (also after every size change of the frame).
+  void Relayout();
+  // The smallest frame: 480 wide; 620 high, 48 less without the tools
+  // toolbar and 20 less without the status bar.
+  static QSize MinimumFrameSize(bool toolsToolbarShown, bool statusBarShown);
 
   // Handles one private notification; false for those the frame does not
   // handle (they belong to the image view, the file manager or the notes
@@ -54,13 +71,19 @@ class QVMainFrame : public QMainWindow {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void OnNextScan();
+  void BuildBars();
+  void UpdateMinimumSize();
 
   QMdiArea* mdi_;
   QLabel* pane0_;
   QLabel* pane1_;
+  QToolBar* logoBar_ = nullptr;
+  QToolBar* toolsBar_ = nullptr;
+  QPushButton* fitButton_ = nullptr;
 };
 
 // The one main frame; set during start-up.

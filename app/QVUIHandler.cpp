@@ -159,6 +159,12 @@ void QVUIHandler::StartScanCommand() {
   if (FocusReadoutRunning() || RefuseWhileScanning()) return;
   std::lock_guard lk(statusMutex_);
   if (statusCheckRunning_) return;  // one status check at a time
+  // The scan holds the camera's transport from the click on: a prescan typed
+  // ahead while the status is asked is refused instead of meeting the scan.
+  if (gView && !gView->State().ClaimCapture(CaptureClaim::kScan)) {
+    if (gView->State().CaptureClaimHolder() == CaptureClaim::kPrescan) ShowMessageText(kPrescanScanInProgress);
+    return;  // otherwise a scan is being started already
+  }
   if (statusThread_.joinable()) statusThread_.join();  // the last check has ended
   statusCheckRunning_ = true;
   // The status query waits for the camera: it runs off the GUI thread and the
@@ -166,6 +172,8 @@ void QVUIHandler::StartScanCommand() {
   statusThread_ = std::thread([] {
     const bool ok = gCamera && gCamera->ReadStatus() == kStatusOk;
     platform::PostToGui([ok] {
+      // The scan start claims the transport again at once on this thread.
+      if (gView) gView->State().ReleaseCapture(CaptureClaim::kScan);
       QVUIHandler* self = gUIHandler;
       if (!self) return;
       {

@@ -670,6 +670,15 @@ std::vector<std::string> QVFileManager::RetrievedFiles() {
 }
 
 void QVFileManager::closeEvent(QCloseEvent* event) {
+  if (heldForAutomatic_) {
+    // The retrieval after a scan uses the window from before it was shown
+    // until it has ended: a close cancels it, and the window goes then.
+    automaticCancelled_ = true;
+    SetCancelFlag(true);
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
   if (busy_.load() && !allowClose_) {
     // A close during a transfer is a cancel; the window goes when it has ended.
     SetCancelFlag(true);
@@ -1050,6 +1059,12 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
   return true;
 }
 
+void QVFileManager::CancelAutomaticRetrieval() {
+  if (!gFileManager || !gFileManager->heldForAutomatic_) return;
+  gFileManager->automaticCancelled_ = true;
+  gFileManager->SetCancelFlag(true);
+}
+
 bool QVFileManager::RetrieveNewestAutomatically() {
   if (!gCamera) return false;
   QVFileManager* fm = nullptr;
@@ -1060,6 +1075,14 @@ bool QVFileManager::RetrieveNewestAutomatically() {
           fm = new QVFileManager();
           created = true;
         }
+        if (fm->heldForAutomatic_) {
+          fm = nullptr;  // a second retrieval after a scan never shares it
+          return;
+        }
+        // Held from before it is shown until it has gone (or been handed
+        // back): closing it meanwhile cancels the retrieval.
+        fm->heldForAutomatic_ = true;
+        fm->automaticCancelled_ = false;
         fm->ShowCameraName();
         fm->show();
       }) ||
@@ -1079,10 +1102,11 @@ bool QVFileManager::RetrieveNewestAutomatically() {
     fm->autoRotate_ = fm->autoRotateBox_->isChecked();
     fm->havePanelCurve_ = false;
     jobs = fm->PrepareJobs(true);
+    // A close or a quit while the directory was read has cancelled it.
+    fm->SetCancelFlag(fm->automaticCancelled_);
   });
   size_t written = 0;
   if (jobs) {
-    fm->SetCancelFlag(false);
     retrievalRunning = true;
     fm->RunRetrieval(*jobs, true);
     retrievalRunning = false;
@@ -1090,6 +1114,7 @@ bool QVFileManager::RetrieveNewestAutomatically() {
   }
   fm->busy_.store(false);
   platform::SendToGui([&] {
+    fm->heldForAutomatic_ = false;
     if (created) {
       // Made for the transfer only: it goes without the closing steps (the
       // scan, not the window, disabled the controls).

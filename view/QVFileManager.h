@@ -160,6 +160,9 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink {
   // makes one for the time of the transfer, lists the directory, selects the
   // newest image and retrieves it.  False when nothing could be retrieved.
   static bool RetrieveNewestAutomatically();
+  // Quitting: a retrieval after a scan that is running is cancelled (GUI
+  // thread); it ends before its next chunk and leaves no partial file.
+  static void CancelAutomaticRetrieval();
 
   // --- for tests and the notes window ---
   const std::vector<CameraDirectoryEntry>& Directory() const { return directory_; }
@@ -249,6 +252,10 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink {
   bool sortAscending_ = true;
   bool closePending_ = false;
   bool allowClose_ = false;
+  // The retrieval after a scan holds the window; a close or a quit meanwhile
+  // has cancelled it.
+  bool heldForAutomatic_ = false;
+  bool automaticCancelled_ = false;
   // Shared.
   std::atomic<int> curveMode_{kCurveModeSavedWithScan};
   std::atomic<int> bitDepth_{8};

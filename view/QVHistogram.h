@@ -2,6 +2,7 @@
 // The histogram pane.  Stand-in until the pane itself is built: it holds only
 // its link to the image view.
 
+#include <QRect>
 #include <QWidget>
 
 class QuorvelView;
@@ -11,6 +12,20 @@ class QVHistogram : public QWidget {
   explicit QVHistogram(QWidget* parent = nullptr) : QWidget(parent) {}
   void AttachToView(QuorvelView* view) { view_ = view; }
   QuorvelView* View() const { return view_; }
+
+  // Where the pane's window goes in a main frame client area of CW x CH, by
+  // the control-panel position (0 right, 1 left, 2 top, 3 bottom): below the
+  // two panels at the sides (at least 100 high), beside them at the top or
+  // bottom.
+  static QRect FramePlacement(int position, int clientWidth, int clientHeight) {
+    const int h = clientHeight - 431 < 100 ? 100 : clientHeight - 431;
+    switch (position) {
+      case 1: return {0, 431, 280, h};
+      case 2: return {560, 0, 280, 231};
+      case 3: return {560, clientHeight - 231, 280, 231};
+      default: return {clientWidth - 280, 431, 280, h};
+    }
+  }
 
  private:
   QuorvelView* view_ = nullptr;

@@ -62,6 +62,7 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   h.invalidate = [self](const ViewRect& r) {
     PostToView(self, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
   };
+  h.drawScanMarker = [self](int row) { PostToView(self, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); }); };
   h.postStatusText = [](std::string text) { PostCameraStatusText(text); };
   h.prescanCrop = [] {
     PrescanCrop crop;
@@ -206,6 +207,32 @@ void QuorvelView::InvalidateDisplayRect(const ViewRect& r) {
   viewport()->update(target);
 }
 
+void QuorvelView::OnOperationDone() {
+  ++operationsDone_;
+  // A prescan's marker goes with its end.
+  if (prescanMarkerRow_ >= 0 && state_->GetCaptureState() == kCaptureIdle) {
+    prescanMarkerRow_ = -1;
+    viewport()->update(prescanMarkerRect_);
+    prescanMarkerRect_ = QRect();
+  }
+}
+
+void QuorvelView::DrawScanPositionMarker(int row) {
+  const int state = state_->GetCaptureState();
+  if (state != kCapturePrescanning && state != kCaptureScanning) return;
+  const ImageGeometry g = state_->Geometry();
+  const Marker marker = ScanPositionMarker(row, g.rotation, state_->zoom, g.cameraWidth, g.cameraHeight);
+  const QRect picture = PictureRectInViewport();
+  const QRect now = QRect(marker.bounds.left, marker.bounds.top, marker.bounds.Width(), marker.bounds.Height())
+                        .translated(picture.topLeft())
+                        .intersected(picture);
+  // The old lines are drawn over, the new ones drawn.
+  viewport()->update(prescanMarkerRect_);
+  viewport()->update(now);
+  prescanMarkerRow_ = row;
+  prescanMarkerRect_ = now;
+}
+
 void QuorvelView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect picture = PictureRectInViewport();
@@ -220,9 +247,13 @@ void QuorvelView::paintEvent(QPaintEvent* event) {
   painter_->SetPictureOrigin(picture.topLeft());
   painter_->Paint(painter, exposed.translated(-picture.topLeft()), viewport()->rect().translated(-picture.topLeft()),
                   picture.size());
-  // The scan-position marker, while a scan runs.
-  const int markerRow = scan_->MarkerRow();
-  if (markerRow >= 0 && state_->GetCaptureState() == kCaptureScanning) {
+  // The scan-position marker, while a scan runs, and at the band line while
+  // a prescan runs.
+  const int state = state_->GetCaptureState();
+  const int markerRow = state == kCaptureScanning     ? scan_->MarkerRow()
+                        : state == kCapturePrescanning ? prescanMarkerRow_
+                                                       : -1;
+  if (markerRow >= 0) {
     const ImageGeometry g = state_->Geometry();
     const Marker marker = ScanPositionMarker(markerRow, g.rotation, state_->zoom, g.cameraWidth, g.cameraHeight);
     painter.setClipRect(QRect(QPoint(0, 0), picture.size()));

@@ -97,7 +97,7 @@ class QuorvelView : public QAbstractScrollArea {
   void SetSeriesCounters(int remaining, int total) { state_->SetSeriesCounters(remaining, total); }
 
   // The operation-finished notice, passed on by the main frame (GUI thread).
-  void OnOperationDone() { ++operationsDone_; }
+  void OnOperationDone();
   int OperationsDone() const { return operationsDone_; }
   // The scan: Scan button and menu command, and each next image of a series
   // (GUI thread); its hooks are completed by the application at start-up.
@@ -113,6 +113,12 @@ class QuorvelView : public QAbstractScrollArea {
   // The texts the notes window shows (they arrive as values).
   void SetInformationText(std::string text) { state_->SetInformationText(std::move(text)); }
   void SetNotes(std::string text) { state_->SetNotes(std::move(text)); }
+
+  // The scan-position marker at a camera row, drawn while a prescan or scan
+  // runs (GUI thread; the prescan's bands ask for it at each new band line).
+  void DrawScanPositionMarker(int row);
+  // The row the prescan's marker stands at (-1: none).
+  int PrescanMarkerRow() const { return prescanMarkerRow_; }
 
   // Paints handled so far (tests).
   int PaintCount() const { return paints_; }
@@ -149,6 +155,8 @@ class QuorvelView : public QAbstractScrollArea {
   std::unique_ptr<PrescanSequence> prescan_;
   std::unique_ptr<ScanSequence> scan_;
   int operationsDone_ = 0;
+  int prescanMarkerRow_ = -1;
+  QRect prescanMarkerRect_;  // viewport pixels of the marker last drawn
   int scansStarted_ = 0;
   int paints_ = 0;
 };

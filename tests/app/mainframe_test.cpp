@@ -6,10 +6,15 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QThread>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +25,7 @@
 
 #include "app/CTabControls.h"
 #include "app/MainControl.h"
+#include "app/MenuCommands.h"
 #include "app/Notifications.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
@@ -36,6 +42,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// With PELORIN_SCREENS naming a folder, a picture of the window goes there.
+void SaveScreen(QWidget* window, const char* name) {
+  const char* dir = std::getenv("PELORIN_SCREENS");
+  if (!dir || !*dir) return;
+  QDir().mkpath(QString::fromUtf8(dir));
+  EXPECT_TRUE(window->grab().save(QString::fromUtf8(dir) + "/" + name));
+}
 
 template <class Pred>
 bool PumpUntil(Pred done) {
@@ -98,6 +112,10 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
   EXPECT_EQ(platform::GetKeyState() != nullptr, true);
   EXPECT_EQ(&platform::Messages(), static_cast<platform::MessageService*>(app->MessageService()));
 
+  // The image window stays where start-up put it; the panels stand in a
+  // column at the right edge of the client area (they follow its size).
+  const QSize client = frame->MdiArea()->viewport()->size();
+  const int right = client.width() - 280;
   struct Expected {
     QMdiSubWindow* window;
     QWidget* content;
@@ -105,9 +123,9 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
   };
   const Expected expected[] = {
       {app->ImageWindow(), app->View(), {0, 0, 507, 527}},
-      {app->MainControlWindow(), app->MainControlPanel(), {507, 0, 280, 200}},
-      {app->TabPanelWindow(), app->TabPanel(), {507, 200, 280, 231}},
-      {app->HistogramWindow(), app->Histogram(), {507, 431, 280, 100}},
+      {app->MainControlWindow(), app->MainControlPanel(), {right, 0, 280, 200}},
+      {app->TabPanelWindow(), app->TabPanel(), {right, 200, 280, 231}},
+      {app->HistogramWindow(), app->Histogram(), {right, 431, 280, std::max(client.height() - 431, 100)}},
   };
   QList<QMdiSubWindow*> children = frame->MdiArea()->subWindowList(QMdiArea::CreationOrder);
   ASSERT_EQ(children.size(), 4);
@@ -214,6 +232,206 @@ TEST_F(AppTest, DiagnosticsNoticesAndUnhandledIdentifiers) {
     EXPECT_EQ(frame->OnNotify({c.id, 0, "x"}), c.handled) << c.id;
     EXPECT_EQ(diagnostics.count(), c.opens) << c.id;
   }
+}
+
+// The four windows have no caption, system menu, sizing border or boxes, and
+// no way of closing one destroys it: the program keeps using them (read-outs,
+// the view, the shutdown) until it ends.
+TEST_F(AppTest, ChildWindowsCannotBeClosedAndLiveUntilShutdown) {
+  QMdiArea* mdi = frame->MdiArea();
+  struct Child {
+    const char* title;
+    QPointer<QMdiSubWindow> window;
+    QPointer<QWidget> content;
+  };
+  std::vector<Child> children = {
+      {"Image", app->ImageWindow(), app->View()},
+      {"Controls", app->MainControlWindow(), app->MainControlPanel()},
+      {"Settings", app->TabPanelWindow(), app->TabPanel()},
+      {"Histogram", app->HistogramWindow(), app->Histogram()},
+  };
+  for (Child& c : children) {
+    SCOPED_TRACE(c.title);
+    ASSERT_TRUE(c.window);
+    EXPECT_EQ(c.window->windowTitle(), c.title);
+    EXPECT_TRUE(c.window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(c.window->systemMenu(), nullptr);
+    // Every road to closing it: the window's own close, the close keys while
+    // it is active, the MDI area's close of the active and of all windows.
+    EXPECT_FALSE(c.window->close());
+    mdi->setActiveSubWindow(c.window);
+    QTest::keyClick(c.window, Qt::Key_F4, Qt::ControlModifier);
+    QTest::keyClick(c.window, Qt::Key_W, Qt::ControlModifier);
+    mdi->closeActiveSubWindow();
+    mdi->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(c.window);
+    ASSERT_TRUE(c.content);
+    EXPECT_TRUE(c.window->isVisible());
+  }
+  EXPECT_EQ(mdi->subWindowList().size(), 4);
+  // Read-outs into the panel and the view's redraw still reach live windows.
+  std::thread worker([] {
+    PostFrameNotify(ID_NOTIFY_PRESCAN_TIME, 61);
+    PostStatusText("still here");
+  });
+  worker.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app->MainControlPanel()->PrescanTimeText(), "01:01");
+  EXPECT_EQ(frame->StatusText(), "still here");
+  app->View()->ZoomToFit();
+  // Exit goes through every window (TearDown): nothing was freed before.
+  frame->close();
+}
+
+TEST_F(AppTest, ToolbarsAndTheFitButton) {
+  using M = MenuCommands;
+  QToolBar* logo = frame->LogoToolbar();
+  QToolBar* tools = frame->ToolsToolbar();
+  ASSERT_NE(logo, nullptr);
+  ASSERT_NE(tools, nullptr);
+  // Docked at the top, the tools to the right of the logo in the same row.
+  EXPECT_EQ(frame->toolBarArea(logo), Qt::TopToolBarArea);
+  EXPECT_EQ(frame->toolBarArea(tools), Qt::TopToolBarArea);
+  EXPECT_FALSE(frame->toolBarBreak(tools));
+  EXPECT_EQ(tools->y(), logo->y());
+  EXPECT_GE(tools->x(), logo->x() + logo->width());
+
+  const auto ids = [](QToolBar* bar) {
+    std::vector<int> out;
+    for (QAction* a : bar->actions()) out.push_back(a->isSeparator() ? 0 : a->data().toInt());
+    return out;
+  };
+  EXPECT_EQ(ids(logo), std::vector<int>{32815});
+  EXPECT_EQ(ids(tools), (std::vector<int>{32800, 32801, 32802, 32803, 0, 32783, 32805, 32806, 32841}));
+  gMenuCommands->UpdateCommandStates();
+  // The logo: always enabled and shown pressed, also after a click.
+  QAction* logoButton = logo->actions()[0];
+  EXPECT_EQ(logo->iconSize(), QSize(236, 29));
+  EXPECT_GE(logo->widgetForAction(logoButton)->width(), 236);
+  logoButton->trigger();
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_TRUE(logoButton->isEnabled());
+  EXPECT_TRUE(logoButton->isChecked());
+  // Check buttons, the Pano button a push button.  Tools whose work is not
+  // in the program yet are greyed; Crop Mask and Grid work as their items.
+  struct Button {
+    int id;
+    bool checkable;
+    bool enabled;
+  };
+  const Button buttons[] = {{32800, true, false}, {32801, true, false}, {32802, true, false},
+                            {32803, true, false}, {32783, true, false}, {32805, true, true},
+                            {32806, true, true},  {32841, false, false}};
+  for (const Button& b : buttons) {
+    QAction* a = gMenuCommands->Action(b.id);
+    EXPECT_EQ(a->isCheckable(), b.checkable) << b.id;
+    EXPECT_EQ(a->isEnabled(), b.enabled) << b.id;
+  }
+  EXPECT_TRUE(gMenuCommands->Action(32800)->isChecked()) << "the meter tool is selected";
+  for (const auto& [id, get] : std::vector<std::pair<int, bool (QuorvelView::*)() const>>{
+           {32806, &QuorvelView::GetGrid}, {32805, &QuorvelView::GetCropMask}}) {
+    const bool before = (app->View()->*get)();
+    QTest::mouseClick(tools->widgetForAction(gMenuCommands->Action(id)), Qt::LeftButton);
+    EXPECT_NE((app->View()->*get)(), before) << id;
+    gMenuCommands->UpdateCommandStates();
+    EXPECT_EQ(gMenuCommands->Action(id)->isChecked(), !before) << id;
+  }
+  // During a prescan the Grid button is refused like its menu item.
+  platform::RecordingMessageService messages;
+  platform::ScopedMessageService scoped(&messages);
+  app->View()->State().SetCaptureState(kCapturePrescanning);
+  const bool grid = app->View()->GetGrid();
+  EXPECT_TRUE(gMenuCommands->Trigger(M::kToolGrid));
+  EXPECT_EQ(app->View()->GetGrid(), grid);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Prescan/Scan in Progress"});
+  app->View()->State().SetCaptureState(kCaptureIdle);
+
+  // The fit button: 18 x 18 at (3, 0) of the status bar; a click zooms to fit.
+  QPushButton* fit = frame->FitButton();
+  ASSERT_NE(fit, nullptr);
+  EXPECT_EQ(fit->parentWidget(), frame->statusBar());
+  EXPECT_EQ(fit->geometry(), QRect(3, 0, 18, 18));
+  const double fitted = app->View()->GetZoom();
+  app->View()->State().zoom = 250.0;
+  QTest::mouseClick(fit, Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(app->View()->GetZoom(), fitted);
+  SaveScreen(frame, "mainframe-toolbars.png");
+
+  // "Control bar" shows and hides both toolbars and checks itself by them.
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kControlBar));
+  EXPECT_TRUE(logo->isHidden());
+  EXPECT_TRUE(tools->isHidden());
+  EXPECT_FALSE(gMenuCommands->Action(M::kControlBar)->isChecked());
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kControlBar));
+  EXPECT_FALSE(tools->isHidden());
+  EXPECT_TRUE(gMenuCommands->Action(M::kControlBar)->isChecked());
+}
+
+// The smallest frame: 480 x 620, 48 lower without the tools toolbar and 20
+// lower without the status bar.
+TEST_F(AppTest, MinimumFrameSizeFollowsTheBarsShown) {
+  using M = MenuCommands;
+  struct Case {
+    bool toolbars, statusBar;
+    int height;
+  };
+  const Case cases[] = {{true, true, 620}, {false, true, 572}, {true, false, 600}, {false, false, 552}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    if (frame->ToolsToolbar()->isHidden() == c.toolbars) {
+      ASSERT_TRUE(gMenuCommands->Trigger(M::kControlBar));
+    }
+    if (frame->statusBar()->isHidden() == c.statusBar) {
+      ASSERT_TRUE(gMenuCommands->Trigger(M::kStatusBar));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->minimumSize(), QSize(480, c.height));
+    frame->resize(300, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->size(), QSize(480, c.height));
+  }
+  EXPECT_EQ(QVMainFrame::MinimumFrameSize(false, false), QSize(480, 552));
+}
+
+// On every size change the panels take their places in the client area for
+// the control-panel position; the image window stays where it is.
+TEST_F(AppTest, PanelsFollowTheFrameSizeAndTheControlsPosition) {
+  const QRect image = app->ImageWindow()->geometry();
+  for (const QSize size : {QSize(1000, 760), QSize(700, 640)}) {
+    frame->resize(size);
+    QCoreApplication::processEvents();
+    const QSize client = frame->MdiArea()->viewport()->size();
+    const int W = client.width(), H = client.height();
+    struct Case {
+      int position;
+      QRect controls, settings, histogram;
+    };
+    const Case cases[] = {
+        {0, {W - 280, 0, 280, 200}, {W - 280, 200, 280, 231}, {W - 280, 431, 280, std::max(H - 431, 100)}},
+        {1, {0, 0, 280, 200}, {0, 200, 280, 231}, {0, 431, 280, std::max(H - 431, 100)}},
+        {2, {0, 0, 280, 231}, {280, 0, 280, 231}, {560, 0, 280, 231}},
+        {3, {0, H - 231, 280, 231}, {280, H - 231, 280, 231}, {560, H - 231, 280, 231}},
+        {7, {W - 280, 0, 280, 200}, {W - 280, 200, 280, 231}, {W - 280, 431, 280, std::max(H - 431, 100)}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + " position " + std::to_string(c.position));
+      app->controlPanelPosition = c.position;
+      frame->Relayout();
+      EXPECT_EQ(app->MainControlWindow()->geometry(), c.controls);
+      EXPECT_EQ(app->TabPanelWindow()->geometry(), c.settings);
+      EXPECT_EQ(app->HistogramWindow()->geometry(), c.histogram);
+      EXPECT_EQ(app->ImageWindow()->geometry(), image);
+    }
+    app->controlPanelPosition = 0;
+    frame->Relayout();
+  }
+  // A resize alone re-places them (no Relayout call).
+  app->controlPanelPosition = 3;
+  frame->resize(900, 700);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app->MainControlWindow()->geometry().bottom() + 1, frame->MdiArea()->viewport()->height());
 }
 
 TEST_F(AppTest, StatusPaneZeroLeavesThreeHundredPixelsToTheText) {

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -43,6 +45,7 @@
 #include "app/QVUIHandler.h"
 #include "app/VersionText.h"
 #include "camera/QVCamera.h"
+#include "imaging/ModelHooks.h"
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
@@ -262,7 +265,7 @@ TEST_F(ProgramTest, MenuBarHoldsEveryItemInOrder) {
                        M::kImportCurve, M::kImageSize, M::kColorBalance, M::kToneCurve, M::kPreferences,
                        M::kToneZones, M::kClearMeter, M::kZoomIn, M::kZoomOut, M::kZoomTo100,
                        M::kNormalizeHistogram, M::kControlsRight, M::kControlsTop, M::kControlsLeft,
-                       M::kControlsBottom, M::kRulers, M::kClearGuides, M::kControlBar, M::kFocus, M::kCleanPark})
+                       M::kControlsBottom, M::kRulers, M::kClearGuides, M::kFocus, M::kCleanPark})
     EXPECT_FALSE(ItemEnabled(id)) << id;
 }
 
@@ -475,6 +478,113 @@ TEST_F(ProgramTest, ScanFromTheMenuKeepsTheMenuBarButGreysTheCaptureItems) {
   ASSERT_TRUE(PumpUntil([&] { return view->GetCaptureState() == kCaptureIdle && ItemEnabled(M::kScan); }));
   EXPECT_GT(CountCommands(camera->Insert(), "CLA"), aborts);
   EXPECT_FALSE(app->controlsDisabled);
+}
+
+// Scan then Prescan typed ahead, from the menu keys and from the panel's
+// buttons: the scan holds the camera's transport from its start on (also
+// while its status is asked), so the prescan is refused and never runs
+// beside it, and nothing brings the controls back under the scan.
+TEST_F(ProgramTest, ScanThenPrescanTypedAheadNeverShareTheTransport) {
+  Start();
+  gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+  ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == "2048 MB free"; }));
+  const auto stored = [&] {
+    size_t n = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+    return n;
+  };
+  const auto finished = [&](size_t images) {
+    return stored() >= images && view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
+           !view->Scan().IsLoopRunning() && panel->Control(Id::kScanButton)->isEnabled() &&
+           view->State().CaptureClaimHolder() == CaptureClaim::kNone;
+  };
+  const int prescans = view->Prescan().Completed();
+  struct Road {
+    const char* name;
+    std::function<void()> scanThenPrescan;
+  };
+  const Road roads[] = {
+      {"menu keys", [&] {
+         Key(Qt::Key_T);
+         Key(Qt::Key_P);
+       }},
+      {"panel buttons", [&] {
+         QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
+         QTest::mouseClick(panel->Control(Id::kPrescanButton), Qt::LeftButton);
+       }},
+  };
+  size_t images = 0;
+  for (const Road& road : roads) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(road.name) + " " + std::to_string(round));
+      road.scanThenPrescan();
+      EXPECT_FALSE(view->Prescan().IsRunning());
+      EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Scan in Progress"});
+      // Once the scan has turned the controls off, they stay off while it runs.
+      bool disabledByScan = false, enabledUnderScan = false;
+      ASSERT_TRUE(PumpUntil([&] {
+        const bool scanning = view->GetCaptureState() == kCaptureScanning;
+        if (scanning && !PrescanButtonEnabled()) disabledByScan = true;
+        if (scanning && disabledByScan && PrescanButtonEnabled()) enabledUnderScan = true;
+        return finished(images + 1);
+      }));
+      ++images;
+      EXPECT_TRUE(disabledByScan);
+      EXPECT_FALSE(enabledUnderScan);
+      EXPECT_EQ(view->Prescan().Completed(), prescans) << "no prescan worker ran";
+      EXPECT_TRUE(TakeMessages().empty());
+    }
+  }
+  EXPECT_EQ(stored(), images);
+  EXPECT_EQ(CountCommands(camera->Insert(), "CLT"), images) << "one capture start per scan, none for a prescan";
+
+  // The other order: a prescan holds the transport and a scan is refused.
+  Key(Qt::Key_P);
+  Key(Qt::Key_T);
+  QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"Prescan/Scan in Progress", "Prescan/Scan in Progress"}));
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == prescans + 1 && PrescanButtonEnabled(); }));
+  EXPECT_EQ(stored(), images);
+  EXPECT_EQ(view->State().CaptureClaimHolder(), CaptureClaim::kNone);
+}
+
+// Quitting while the retrieval after a scan transfers the image cancels it
+// before its next chunk: the program does not wait for the whole image, and
+// no partial file is left.
+TEST_F(ProgramTest, QuitDuringTheRetrievalAfterAScanCancelsItFirst) {
+  testsupport::TempDir folder("pelorin-program-auto");
+  auto& prefs = imaging::GetModelHooks().preferences;
+  const auto saved = prefs;
+  prefs.autoSaveScans = true;
+  prefs.saveScansFolder = folder.Path().string();
+  struct Restore {
+    imaging::ModelPreferences& prefs;
+    imaging::ModelPreferences saved;
+    ~Restore() { prefs = saved; }
+  } restore{prefs, saved};
+  Start();
+  gCamera->SetDownloadPauseMs(0);
+  gSize->SetCropPercent(20, 20, 10, 10);  // several 3 MB chunks
+  camera->Insert().AddFault(*sim::ParseFault("slow request=file ms=20000"));
+  Key(Qt::Key_T);
+  // The transfer has begun: the window made for it shows its progress.
+  ASSERT_TRUE(PumpUntil([] { return gFileManager && gFileManager->Progress()->value() >= 2; }, 60000));
+  const auto fileBytes = [&] {
+    size_t bytes = 0;
+    for (const auto& e : camera->Insert().Log()) bytes += e.kind == sim::RequestKind::FileBlocks ? e.dataLength : 0;
+    return bytes;
+  };
+  uint64_t imageBytes = 0;
+  for (const auto& slot : camera->Insert().StateCopy().directory)
+    if (slot.format != sim::kFreeSlotFormat)
+      imageBytes = fs::file_size(camera->Insert().StoredImagePath(static_cast<uint8_t>(slot.headerSector)));
+  ASSERT_GT(imageBytes, uint64_t{3} * 3 * 1024 * 1024);
+  Key(Qt::Key_Q);
+  app->ExitInstance(0);
+  EXPECT_LT(fileBytes(), imageBytes) << "the transfer stopped early";
+  EXPECT_EQ(gFileManager, nullptr);
+  EXPECT_TRUE(fs::is_empty(folder.Path())) << "nothing partial is left";
+  app.reset();
 }
 
 TEST_F(ProgramTest, FileManagerFromTheMenuRetrievesAnImage) {

@@ -525,6 +525,45 @@ TEST_F(FileManagerTest, RetrievalAfterAScanFromTheScanWorker) {
   KeepOutput(folder.Path() / "fresh.tif", "after-scan");
 }
 
+// The retrieval after a scan holds the window from before it shows it until
+// it is done with it: a close meanwhile (here while the user's own listing
+// still runs and the retrieval waits for it) cancels the retrieval, and the
+// window goes only when the retrieval hands it back.
+TEST_F(FileManagerTest, ClosingTheWindowOfTheRetrievalAfterAScanCancelsIt) {
+  for (int k = 0; k < 4; ++k) {
+    StoredImageSpec spec;
+    spec.name = "Img_" + std::to_string(k);
+    spec.timeStamp = 3900000000u + k;
+    Add(spec);
+  }
+  gCamera = new QVCamera();
+  gCamera->SetDownloadPauseMs(0);
+  int closings = 0;
+  GetFileManagerServices().closed = [&] { ++closings; };
+  // The user's window, busy listing a slow directory, hidden for the moment
+  // so that the retrieval's showing it can be seen.
+  sim.Insert().AddFault(*sim::ParseFault("slow command=CDR ms=1200"));
+  QPointer<QVFileManager> fm(new QVFileManager());
+  fm->Refresh();
+  ASSERT_TRUE(fm->IsBusy());
+  fm->hide();
+
+  bool ok = true;
+  std::thread scan([&] { ok = QVFileManager::RetrieveNewestAutomatically(); });
+  while (!fm->isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  fm->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(fm.isNull()) << "the retrieval still uses the window";
+  EXPECT_TRUE(fm->isVisible());
+  platform::JoinFromGui(scan);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(Names(folder.Path()).empty()) << "cancelled before any transfer";
+  EXPECT_TRUE(fm.isNull()) << "closed once the retrieval was done with it";
+  EXPECT_EQ(gFileManager, nullptr);
+  EXPECT_EQ(closings, 1);
+}
+
 TEST_F(FileManagerTest, DeletesAndOffersTheRightBitDepths) {
   StoredImageSpec a, b, raw;
   a.name = "one";

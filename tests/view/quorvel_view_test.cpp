@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,76 @@ TEST(QuorvelView, PrescanBandsAndTheRenderPassReachTheScreen) {
   shot.save("/work/notes/screens/view-prescan.png");
   // The picture is centred in the window; the background is grey.
   EXPECT_EQ(shot.pixelColor(2, 2), QColor(200, 200, 200));
+  view.StopAllThreads();
+}
+
+// During a prescan the scan-position marker (red, green and blue lines one
+// pixel apart) stands at each new band line, and goes when the prescan ends.
+TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
+  QuorvelView view;
+  // No scroll bars: the picture's place is the centring alone.
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.resize(500, 400);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(view.AllocatePrescanBuffers());  // 750 pixels, 1000 lines
+  view.SetRotation(0);                         // camera rows are display rows
+  view.SetStartingUp(false);
+  view.ZoomToFit();                            // about 40 %, centred across
+  const double zoom = view.GetZoom();
+  const int left = view.State().centringX, top = view.State().centringY;
+  const int width = static_cast<int>(750 * zoom / 100.0);
+  ASSERT_GT(left, 10);
+  // The picture row of a camera row.
+  auto rowY = [&](int row) { return top + static_cast<int>(std::floor(row * zoom / 100.0)); };
+
+  PrescanTarget& target = view.GetPrescanTarget();
+  const std::vector<uint16_t> dark(4 * 750 * 3, 0);
+  auto arriveUntil = [&](int bandLine) {
+    while (view.State().BandLine() < bandLine) {
+      const int t = view.State().BandLine() - 4;
+      target.PlacePrescanLines(t, 4, dark.data(), 750);
+      target.PrescanBandArrived();
+    }
+  };
+  auto shot = [&] {
+    const int paints = view.PaintCount();
+    WaitFor([&] { return view.PaintCount() > paints; }, 5000);
+    QApplication::processEvents();
+    return view.viewport()->grab().toImage();
+  };
+  const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+
+  view.State().SetCaptureState(kCapturePrescanning);
+  target.BeginPrescanBands();
+  arriveUntil(200);  // the marker at row 200: three picture rows from its row
+  EXPECT_EQ(view.PrescanMarkerRow(), 200);
+  QImage image = shot();
+  const int y = rowY(200);
+  for (const int x : {left + 1, left + width / 2, left + width - 2}) {
+    EXPECT_EQ(image.pixelColor(x, y), red) << x;
+    EXPECT_EQ(image.pixelColor(x, y + 1), green) << x;
+    EXPECT_EQ(image.pixelColor(x, y + 2), blue) << x;
+  }
+  EXPECT_NE(image.pixelColor(left - 5, y), red) << "clipped to the picture";
+
+  arriveUntil(300);  // on to row 300; the old lines are drawn over
+  image = shot();
+  const int x = left + width / 2;
+  EXPECT_EQ(image.pixelColor(x, rowY(300)), red);
+  EXPECT_EQ(image.pixelColor(x, rowY(300) + 2), blue);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(image.pixelColor(x, y + k), QColor(0, 0, 0)) << k;
+
+  // The prescan ends: no marker any more.
+  view.State().SetCaptureState(kCaptureIdle);
+  view.OnOperationDone();
+  image = shot();
+  EXPECT_EQ(view.PrescanMarkerRow(), -1);
+  EXPECT_NE(image.pixelColor(x, rowY(300)), red);
+  // Outside a capture the marker is not drawn.
+  view.DrawScanPositionMarker(500);
+  EXPECT_EQ(view.PrescanMarkerRow(), -1);
   view.StopAllThreads();
 }
 

@@ -38,11 +38,13 @@ void PrescanSequence::JoinOnGui() {
 void PrescanSequence::StartPrescan() {
   if (shutdown_.load()) return;
   const int state = view_.GetCaptureState();
-  if (state == kCaptureScanning) {
+  const CaptureClaim holder = view_.CaptureClaimHolder();
+  if (state == kCaptureScanning || holder == CaptureClaim::kScan) {
+    // A scan runs or is being started (its worker may not have run yet).
     ShowMessage(kScanInProgress);
     return;
   }
-  if (claimed_.load() || state != kCaptureIdle) {
+  if (claimed_.load() || state != kCaptureIdle || holder != CaptureClaim::kNone) {
     // A prescan runs already: never a second one on the same transport.
     ShowMessage(kPrescanScanInProgress);
     return;
@@ -51,11 +53,13 @@ void PrescanSequence::StartPrescan() {
   if (IsKeyDown(platform::kKeyAlt)) {
     if (hooks_.showPreviewFile) hooks_.showPreviewFile();
   } else {
+    // The transport is this prescan's from here until its worker has ended.
+    view_.ClaimCapture(CaptureClaim::kPrescan);
+    claimed_.store(true);
+    view_.SetCaptureState(kCapturePrescanning);
     JoinOnGui();  // the last worker has ended (it released its claim)
     CaptureParameters params = hooks_.captureParameters ? hooks_.captureParameters() : CaptureParameters{};
     PrescanPreferences prefs = hooks_.preferences ? hooks_.preferences() : PrescanPreferences{};
-    claimed_.store(true);
-    view_.SetCaptureState(kCapturePrescanning);
     worker_ = platform::StartThread(
         "prescan", platform::ThreadPriority::Highest,
         [this, params = std::move(params), prefs = std::move(prefs)]() mutable {
@@ -80,7 +84,9 @@ void PrescanSequence::RunAfterScan() {
     return;
   }
   platform::GetClock().SleepMs(kAfterScanWaitMs);
-  if (view_.IsAbortRequested() || view_.ImagesRemaining() <= 0) {
+  // Never under a scan: the controls are the scan's to bring back.
+  const bool scan = view_.GetCaptureState() == kCaptureScanning || view_.CaptureClaimHolder() == CaptureClaim::kScan;
+  if (!scan && (view_.IsAbortRequested() || view_.ImagesRemaining() <= 0)) {
     if (hooks_.enableAllControls) hooks_.enableAllControls();
   }
 }
@@ -92,6 +98,7 @@ void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs)
   if (!statusOk) {
     // Nothing starts; the claim is given back.
     view_.SetCaptureState(kCaptureIdle);
+    view_.ReleaseCapture(CaptureClaim::kPrescan);
     claimed_.store(false);
     completed_.fetch_add(1);
     return;
@@ -126,6 +133,7 @@ void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs)
     if (hooks_.sendOperationDone) hooks_.sendOperationDone();
     view_.SetAbortRequest(false);
   }
+  view_.ReleaseCapture(CaptureClaim::kPrescan);
   claimed_.store(false);
   completed_.fetch_add(1);
 }

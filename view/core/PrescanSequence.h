@@ -10,10 +10,11 @@
 //   prescan.Abort();          // Ctrl+'.'
 //   prescan.Shutdown();       // GUI thread, before the view goes
 //
-// Threads.  StartPrescan claims the capture (capture state 2) on the GUI
-// thread before the worker starts, so a second start while one runs never
-// reaches the camera's transport: it is refused with "Prescan/Scan in
-// Progress".  The GUI thread never talks to the camera: the status check and
+// Threads.  StartPrescan claims the camera's transport (ViewState's capture
+// claim, and capture state 2) on the GUI thread before the worker starts, so a
+// second start while one runs never reaches the transport: it is refused with
+// "Prescan/Scan in Progress", and with "Scan in Progress" while a scan runs or
+// holds the claim for its start.  The GUI thread never talks to the camera: the status check and
 // the prescan itself run on the worker, which reaches widgets only through
 // the hooks (the control dispatcher, the main frame's notices, messages).
 // The worker keeps the claim until it has ended.

@@ -57,13 +57,17 @@ void ScanSequence::StartScan() {
   if (shutdown_.load()) return;
   if (workerRecorded_.load()) return;  // a scan is being started already
   const int state = view_.GetCaptureState();
-  if (state == kCaptureScanning || state == kCapturePrescanning) {
+  const CaptureClaim holder = view_.CaptureClaimHolder();
+  if (state == kCaptureScanning || state == kCapturePrescanning || holder == CaptureClaim::kPrescan) {
     // A prescan still owns the camera's transport: the two must not meet.
     const char* text = state == kCaptureScanning ? kScanInProgress : kPrescanScanInProgress;
     if (hooks_.showMessage) hooks_.showMessage(text);
     else platform::Messages().ShowMessage(text);
     return;
   }
+  // The transport is this scan's until its capture state is idle again; a
+  // claim held by another scan start (its status question) ignores this one.
+  if (!view_.ClaimCapture(CaptureClaim::kScan)) return;
   JoinOnGui(worker_);  // the last worker has ended (it cleared its record)
 
   auto run = std::make_shared<Run>();
@@ -164,7 +168,7 @@ void ScanSequence::Worker(std::shared_ptr<const Run> run) {
   QVCamera* camera = Camera();
   if (!camera || !camera->IsConnected() || shutdown_.load()) {
     platform::GetClock().SleepMs(kNoCameraWaitMs);
-    view_.SetCaptureState(kCaptureIdle);
+    EndCapture();
     EndSeries();
     if (hooks_.sendOperationDone) hooks_.sendOperationDone();
     RunAfterScan();
@@ -175,7 +179,7 @@ void ScanSequence::Worker(std::shared_ptr<const Run> run) {
       PostStatus(Format("Scanning image %d of %d", total + 1 - remaining, total + 1));
     }
     if (!camera->StartScanCapture(run->params)) {
-      view_.SetCaptureState(kCaptureIdle);
+      EndCapture();
       camera->SetScanBusy(false);
       EndSeries();
       RunAfterScan();
@@ -198,6 +202,7 @@ void ScanSequence::Worker(std::shared_ptr<const Run> run) {
 
 void ScanSequence::ProgressStep() {
   if (view_.GetCaptureState() != kCaptureScanning) {
+    view_.ReleaseCapture(CaptureClaim::kScan);
     markerRow_.store(-1);
     Invalidate({});
     loop_.RequestStop();
@@ -280,7 +285,7 @@ void ScanSequence::EndOfScan(QVCamera* camera, bool cameraLost) {
   if (hooks_.afterCaptureStep) hooks_.afterCaptureStep(stored);
   if (camera) camera->SetScanBusy(false);
   if (hooks_.showScanTime) hooks_.showScanTime(-1);
-  view_.SetCaptureState(kCaptureIdle);
+  EndCapture();
   if (!stored || view_.IsAbortRequested()) EndSeries();
   RunAfterScan();
   markerRow_.store(-1);
@@ -303,7 +308,7 @@ void ScanSequence::AbortOnLoop(QVCamera* camera) {
     // here so that it is not taken for the answer of a later command.
     if (camera->IsConnected()) camera->WaitForReply(kAbortReplyTicks, "");
   }
-  view_.SetCaptureState(kCaptureIdle);
+  EndCapture();
   EndSeries();
   RunAfterScan();
   if (run && run->rotatingMode && hooks_.returnStageToStart) hooks_.returnStageToStart();
@@ -318,6 +323,11 @@ void ScanSequence::AbortOnLoop(QVCamera* camera) {
 // Series
 
 void ScanSequence::EndSeries() { view_.SetSeriesCounters(0, 0); }
+
+void ScanSequence::EndCapture() {
+  view_.SetCaptureState(kCaptureIdle);
+  view_.ReleaseCapture(CaptureClaim::kScan);
+}
 
 void ScanSequence::RunAfterScan() {
   if (hooks_.afterScan) {

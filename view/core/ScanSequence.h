@@ -15,7 +15,9 @@
 //   scan.Shutdown();             // GUI thread, before the view goes
 //
 // Threads.  StartScan, AbortScan and Shutdown run on the GUI thread, which
-// never talks to the camera: the scan worker (short-lived) sets the camera
+// never talks to the camera.  StartScan claims the camera's transport there
+// (ViewState's capture claim) before the worker starts, and the scan gives it
+// back when its capture state returns to idle: the scan worker (short-lived) sets the camera
 // up, the loop thread polls it, aborts it and collects its final reply, the
 // countdown worker only posts texts.  None of them touches a widget: texts,
 // times and redraw requests go out through the hooks as values.
@@ -186,6 +188,8 @@ class ScanSequence {
   // Sleeps up to ms; false when woken by an abort or shutdown.
   bool WaitUnlessAborted(uint32_t ms);
   void EndSeries();
+  // Capture state idle; the transport is given back.
+  void EndCapture();
   void RunAfterScan();
   void PostStatus(std::string text);
   void Invalidate(const ViewRect& r);

@@ -96,6 +96,18 @@ int ViewState::ExtraBufferLines() const {
   return 2 * (cg.divisor - cg.finestStep);
 }
 
+ImageBuffers::AllocationResult ViewState::AllocateBuffers(int lines, int pixels, int bits) {
+  renderer_.Stop();
+  reallocating_ = true;
+  const int extra = ExtraBufferLines();
+  const auto result = buffers_.Allocate(lines, pixels, bits, extra, rotation_.load());
+  // New buffers start with the normal one current; the "View" switch still
+  // decides which one is shown and filled.
+  if (result == ImageBuffers::AllocationResult::kAllocated) buffers_.SelectAlternate(view_.load());
+  reallocating_ = false;
+  return result;
+}
+
 bool ViewState::AllocatePrescanBuffers() {
   int lines = 0, pixels = 0, bits = 16;
   if (hooks_.captureGeometry) {
@@ -103,11 +115,7 @@ bool ViewState::AllocatePrescanBuffers() {
   } else {
     imaging::HookCaptureGeometry(lines, pixels);
   }
-  renderer_.Stop();
-  reallocating_ = true;
-  const int extra = ExtraBufferLines();
-  const auto result = buffers_.Allocate(lines, pixels, bits, extra, rotation_.load());
-  reallocating_ = false;
+  const auto result = AllocateBuffers(lines, pixels, bits);
   if (result != ImageBuffers::AllocationResult::kKept && hooks_.layoutChanged) hooks_.layoutChanged();
   if (result == ImageBuffers::AllocationResult::kOutOfMemory) {
     ReportOutOfMemoryNow();
@@ -197,6 +205,16 @@ void ViewState::ShowSuperPrescan(bool on) {
     ShowSuperPrescanOnGui(on);
 }
 
+bool ViewState::ClaimCapture(CaptureClaim who) {
+  int expected = static_cast<int>(CaptureClaim::kNone);
+  return claim_.compare_exchange_strong(expected, static_cast<int>(who));
+}
+
+void ViewState::ReleaseCapture(CaptureClaim who) {
+  int expected = static_cast<int>(who);
+  claim_.compare_exchange_strong(expected, static_cast<int>(CaptureClaim::kNone));
+}
+
 void ViewState::SetTimeLapseCount(int n) {
   imagesRemaining_.store(n);
   imagesTotal_.store(n);
@@ -220,11 +238,7 @@ bool ViewState::PreparePrescanBuffers(int lines, int pixels) {
       ok = true;
       return;
     }
-    renderer_.Stop();
-    reallocating_ = true;
-    const int extra = ExtraBufferLines();
-    const auto result = buffers_.Allocate(lines, pixels, 16, extra, rotation_.load());
-    reallocating_ = false;
+    const auto result = AllocateBuffers(lines, pixels, 16);
     if (hooks_.layoutChanged) hooks_.layoutChanged();
     if (result == ImageBuffers::AllocationResult::kOutOfMemory)
       ReportOutOfMemoryNow();
@@ -263,6 +277,7 @@ void ViewState::PrescanBandArrived() {
   if (maps) buffers_.Convert(r, *maps, renderer_.Settings().path);
   Invalidate(r);
   bandLine_.store(band + 4);
+  if (hooks_.drawScanMarker) hooks_.drawScanMarker(band + 4);
 }
 
 void ViewState::RestartRenderingLater() {

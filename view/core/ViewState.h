@@ -24,6 +24,9 @@
 
 enum CaptureState : int { kCaptureIdle = 1, kCapturePrescanning = 2, kCaptureScanning = 3 };
 
+// Who holds the camera's transport for a capture.
+enum class CaptureClaim : int { kNone = 0, kPrescan = 1, kScan = 2 };
+
 enum ViewTool : int {
   kToolMeter = 0,
   kToolCrop = 1,
@@ -72,6 +75,9 @@ class ViewState : public PrescanTarget {
     std::function<void(std::function<void()>)> postToGui;
     // Redraw part of the picture (display pixels) without erasing; any thread.
     std::function<void(const ViewRect&)> invalidate;
+    // Draw the scan-position marker at a camera row (each new band line of a
+    // prescan); any thread.
+    std::function<void(int row)> drawScanMarker;
     // The mouse-tool selection (GUI thread).
     std::function<void(int tool)> selectTool;
     // QVExposure::SelectStoredSetting (1 normal, 2 full-height exposure).
@@ -161,6 +167,16 @@ class ViewState : public PrescanTarget {
   void SetSeriesCounters(int remaining, int total);
   int BandLine() const { return bandLine_.load(); }
 
+  // The camera's transport belongs to one capture at a time.  A start claims
+  // it on the GUI thread before any of its workers runs (a scan from the
+  // click on, through its status question), so a second start typed ahead is
+  // refused before it reaches the transport; the capture gives it back when
+  // it has ended.  ClaimCapture is false when another capture holds it;
+  // ReleaseCapture by anyone but the holder does nothing.
+  bool ClaimCapture(CaptureClaim who);
+  void ReleaseCapture(CaptureClaim who);
+  CaptureClaim CaptureClaimHolder() const { return static_cast<CaptureClaim>(claim_.load()); }
+
   // --- PrescanTarget (prescan worker) ---
   bool PreparePrescanBuffers(int lines, int pixels) override;
   int PlacePrescanLines(int firstLine, int count, const uint16_t* samples, int pixels) override;
@@ -209,6 +225,9 @@ class ViewState : public PrescanTarget {
  private:
   // Extra raw-buffer lines beyond the image: room for the colour row gap.
   int ExtraBufferLines() const;
+  // New or kept buffers for the geometry (GUI thread), the current one by the
+  // "View" switch.
+  ImageBuffers::AllocationResult AllocateBuffers(int lines, int pixels, int bits);
 
   void PushRenderSettings();
   void Invalidate(const ViewRect& r);
@@ -221,6 +240,7 @@ class ViewState : public PrescanTarget {
   TileRenderer renderer_;
 
   std::atomic<int> captureState_{kCaptureIdle};
+  std::atomic<int> claim_{static_cast<int>(CaptureClaim::kNone)};
   std::atomic<bool> abort_{false};
   std::atomic<int> bandLine_{0};
   std::atomic<int> displayMode_{0};
