@@ -88,7 +88,7 @@ bool IsWired(int id) {
   }
 }
 
-// The toolbar's tool buttons: the tool each selects.
+// The four tool buttons of the tools toolbar (meter, crop, zoom, hand).
 bool IsToolCommand(int id) { return id >= MenuCommands::kMeterTool && id <= MenuCommands::kHandTool; }
 
 bool Checkable(int id) {

@@ -5,6 +5,9 @@
 // check mark), the capture-menu rule of the control dispatcher and the
 // Ctrl+'.' abort that works wherever the focus is in the main frame.
 //
+// The toolbar buttons are commands here too (their actions, with the update
+// rules of their menu twins where they have one).
+//
 // The update rules run whenever a pop-up opens and before a shortcut is
 // looked up, so a key reaches a command in the state its menu item would
 // show.  Items whose command has no target in the program yet stay greyed.

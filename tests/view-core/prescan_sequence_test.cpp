@@ -109,18 +109,30 @@ class PrescanSequenceTest : public ::testing::Test {
 };
 
 TEST_F(PrescanSequenceTest, FullPrescanInOrderAndASecondStartIsRefused) {
+  // A scan holds the transport for its start (its worker has not set its
+  // state yet): the prescan is refused and nothing else happens.
+  ASSERT_TRUE(view->ClaimCapture(CaptureClaim::kScan));
+  sequence->StartPrescan();
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kScanInProgress});
+  EXPECT_FALSE(sequence->IsRunning());
+  EXPECT_EQ(Drops(), 0);
+  view->ReleaseCapture(CaptureClaim::kScan);
+  messages.Clear();
+
   // The sample points are dropped by the start itself (not by the refused
   // one); the worker's calls follow in order.
   sequence->StartPrescan();
   EXPECT_EQ(Drops(), 1);
   EXPECT_TRUE(sequence->IsRunning());
   EXPECT_EQ(view->GetCaptureState(), kCapturePrescanning);
+  EXPECT_EQ(view->CaptureClaimHolder(), CaptureClaim::kPrescan);
   sequence->StartPrescan();  // a second click while it runs
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kPrescanScanInProgress});
   EXPECT_EQ(Drops(), 1);
   ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
   EXPECT_FALSE(sequence->IsRunning());
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+  EXPECT_EQ(view->CaptureClaimHolder(), CaptureClaim::kNone);
   EXPECT_EQ(view->BandLine(), 1004) << "250 bands of 4 lines";
   EXPECT_EQ(camera->IsCaptured(), true);
 

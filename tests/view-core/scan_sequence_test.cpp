@@ -438,6 +438,17 @@ TEST_F(ScanSequenceTest, StartRefusalsAndNoCamera) {
   EXPECT_EQ(messages_.Texts().back(), ScanSequence::kPrescanScanInProgress);
   EXPECT_FALSE(sequence_->IsWorkerRecorded());
   view_->SetCaptureState(kCaptureIdle);
+  // A prescan that holds the transport before its worker has set its state:
+  // refused too.  A claim of another scan start (its status question): this
+  // start is ignored without a message.
+  for (const CaptureClaim holder : {CaptureClaim::kPrescan, CaptureClaim::kScan}) {
+    const size_t shown = messages_.Texts().size();
+    ASSERT_TRUE(view_->ClaimCapture(holder));
+    sequence_->StartScan();
+    EXPECT_FALSE(sequence_->IsWorkerRecorded());
+    EXPECT_EQ(messages_.Texts().size(), shown + (holder == CaptureClaim::kPrescan ? 1 : 0));
+    view_->ReleaseCapture(holder);
+  }
 
   // No camera: the operation-finished notice, the series ends, the controls
   // come back, nothing is sent.
@@ -451,6 +462,7 @@ TEST_F(ScanSequenceTest, StartRefusalsAndNoCamera) {
   EXPECT_EQ(Count("done"), 1);
   EXPECT_EQ(Events().back(), "enable");
   EXPECT_EQ(view_->ImagesRemaining(), 0);
+  EXPECT_EQ(view_->CaptureClaimHolder(), CaptureClaim::kNone) << "the transport is given back";
 }
 
 TEST_F(ScanSequenceTest, ShutdownWakesTheWaitBetweenImages) {
