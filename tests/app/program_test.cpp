@@ -434,6 +434,8 @@ TEST_F(ProgramTest, PrescanFromTheMenuAndItsAbortWithCtrlPeriod) {
   panel->setFocus();
   Key(Qt::Key_P);
   ASSERT_TRUE(PumpUntil([&] { return CountCommands(camera->Insert(), "CLT") == 2 && view->State().BandLine() > 40; }));
+  Pump(50);
+  SaveScreen(frame, "program-prescan-marker.png");  // the marker at the band line
   Key(Qt::Key_Period);
   ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 2 && PrescanButtonEnabled(); }));
   EXPECT_EQ(CountCommands(camera->Insert(), "CLA"), 1u);
