@@ -553,8 +553,10 @@ TEST_F(FileManagerTest, ClosingTheWindowOfTheRetrievalAfterAScanCancelsIt) {
   while (!fm->isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   fm->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_FALSE(fm.isNull()) << "the retrieval still uses the window";
-  EXPECT_TRUE(fm->isVisible());
+  EXPECT_FALSE(fm.isNull()) << "the retrieval still uses the window";
+  if (fm) {
+    EXPECT_TRUE(fm->isVisible());
+  }
   platform::JoinFromGui(scan);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(ok);
