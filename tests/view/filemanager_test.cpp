@@ -550,7 +550,8 @@ TEST_F(FileManagerTest, ClosingTheWindowOfTheRetrievalAfterAScanCancelsIt) {
 
   bool ok = true;
   std::thread scan([&] { ok = QVFileManager::RetrieveNewestAutomatically(); });
-  while (!fm->isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  for (int i = 0; i < 20000 && !fm->isVisible(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(fm->isVisible()) << "the retrieval shows the window";
   fm->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(fm.isNull()) << "the retrieval still uses the window";
