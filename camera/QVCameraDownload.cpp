@@ -46,8 +46,9 @@ struct StoredCurve {
 };
 
 // The nine hexadecimal numbers from offset 112 of a header sector: point
-// count, seven points packed x * 256 + y, the curve flags.  False when they
-// are not there or do not describe a curve of 5 or 7 increasing points.
+// count, seven points packed x * 256 + y, the curve flags, each of at most
+// four digits.  False when they are not there or do not describe a curve of
+// 5 or 7 increasing points.
 bool ParseStoredCurve(const uint8_t* sector, StoredCurve& out) {
   uint32_t values[9];
   size_t at = kCurveOffset;
@@ -61,7 +62,8 @@ bool ParseStoredCurve(const uint8_t* sector, StoredCurve& out) {
       ++digits;
       ++at;
     }
-    if (digits == 0) return false;
+    // Each field is four digits: a longer one is damaged, not cut to 16 bits.
+    if (digits == 0 || digits > 4) return false;
   }
   const uint32_t count = values[0];
   if (count != 5 && count != 7) return false;
@@ -73,7 +75,7 @@ bool ParseStoredCurve(const uint8_t* sector, StoredCurve& out) {
     out.curve.y[i] = static_cast<int16_t>(i < count ? packed & 0xFF : 0);
     if (i > 0 && i < count && out.curve.x[i] <= out.curve.x[i - 1]) return false;
   }
-  out.flags = static_cast<int>(values[8] & 0xFFFF);
+  out.flags = static_cast<int>(values[8]);
   return true;
 }
 

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+
+#include "imaging/TIFFFile.h"
 
 namespace imaging {
 
@@ -65,40 +68,105 @@ std::string CleanCameraName(std::string_view name, bool* wasIllegal) {
   return out;
 }
 
-ReservedFile ReserveFileInFolder(const std::string& folder, const std::string& stem, const std::string& extension) {
-  namespace fs = std::filesystem;
-  ReservedFile out;
+namespace {
+
+// The path of candidate n (0: no number), or "" when it would leave the folder.
+std::string Candidate(const std::filesystem::path& dir, const std::string& stem, const std::string& extension, int n) {
+  const std::string leaf = n == 0 ? stem + extension : stem + "_" + std::to_string(n) + extension;
+  const std::filesystem::path path = dir / leaf;
+  if (path.parent_path() != dir || path.filename() != leaf) return {};
+  return path.string();
+}
+
+bool CheckNames(const std::string& folder, const std::string& stem, const std::string& extension, ReservedFile& out) {
   std::error_code ec;
-  if (folder.empty() || !fs::is_directory(folder, ec)) {
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
     out.result = ReservedFile::Result::FolderMissing;
-    return out;
+    return false;
   }
   // Only a cleaned name, and an extension without separators, can make a
   // path that stays in the folder.
   if (!IsLegalCameraName(stem) || extension.find('/') != std::string::npos || extension.find('\0') != std::string::npos) {
     out.error = EINVAL;
-    return out;
+    return false;
   }
-  const fs::path dir(folder);
-  for (int n = 0; n <= kMaxSuffix; ++n) {
-    const std::string leaf = n == 0 ? stem + extension : stem + "_" + std::to_string(n) + extension;
-    const fs::path path = dir / leaf;
-    if (path.parent_path() != dir || path.filename() != leaf) {
+  return true;
+}
+
+// renameat2 answers these when the kernel, a seccomp filter or the file
+// system does not offer RENAME_NOREPLACE.
+bool NoReplaceUnavailable(int error) {
+  return error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+}  // namespace
+
+ReservedFile ReserveFileInFolder(const std::string& folder, const std::string& stem, const std::string& extension,
+                                 int firstSuffix, TIFFFileIO* io) {
+  ReservedFile out;
+  if (!CheckNames(folder, stem, extension, out)) return out;
+  const std::filesystem::path dir(folder);
+  for (int n = std::max(firstSuffix, 0); n <= kMaxSuffix; ++n) {
+    const std::string path = Candidate(dir, stem, extension, n);
+    if (path.empty()) {
       out.error = EINVAL;
       return out;
     }
     int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    } while (fd < 0 && errno == EINTR);
+    if (io) {
+      fd = io->Create(path);
+    } else {
+      do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      } while (fd < 0 && errno == EINTR);
+    }
     if (fd >= 0) {
-      ::close(fd);
+      if (io) {
+        io->Close(fd);
+      } else {
+        ::close(fd);
+      }
       out.result = ReservedFile::Result::Ok;
-      out.path = path.string();
+      out.path = path;
       return out;
     }
     out.error = errno;
-    if (errno != EEXIST) return out;
+    if (out.error != EEXIST) return out;
+  }
+  return out;
+}
+
+ReservedFile PlaceFileInFolder(TIFFFileIO& io, const std::string& from, const std::string& folder,
+                               const std::string& stem, const std::string& extension) {
+  ReservedFile out;
+  if (!CheckNames(folder, stem, extension, out)) return out;
+  const std::filesystem::path dir(folder);
+  for (int n = 0; n <= kMaxSuffix; ++n) {
+    const std::string path = Candidate(dir, stem, extension, n);
+    if (path.empty()) {
+      out.error = EINVAL;
+      return out;
+    }
+    if (io.RenameNoReplace(from, path) == 0) {
+      out.result = ReservedFile::Result::Ok;
+      out.path = path;
+      return out;
+    }
+    out.error = errno;
+    if (out.error == EEXIST) continue;
+    if (!NoReplaceUnavailable(out.error)) return out;
+    // No RENAME_NOREPLACE here: the name is taken exclusively first, and
+    // only that reservation is replaced.
+    ReservedFile reserved = ReserveFileInFolder(folder, stem, extension, n, &io);
+    if (reserved.result != ReservedFile::Result::Ok) return reserved;
+    if (io.Rename(from, reserved.path) != 0) {
+      out.error = errno;
+      io.Remove(reserved.path);
+      return out;
+    }
+    out.result = ReservedFile::Result::Ok;
+    out.path = reserved.path;
+    return out;
   }
   return out;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+class TIFFFileIO;
+
 namespace imaging {
 
 // The automatic naming state (kept by the application).
@@ -45,9 +47,21 @@ struct ReservedFile {
   int error = 0;        // Failed: the errno of the last attempt
 };
 // Creates an empty file folder/stem + extension, or stem_1, stem_2, ... when
-// that exists, exclusively (never opening an existing file).  `stem` must be
-// a cleaned name; a stem that is not legal is refused.  The caller writes the
-// file (or renames its finished temporary over it) or removes it.
-ReservedFile ReserveFileInFolder(const std::string& folder, const std::string& stem, const std::string& extension);
+// that exists, exclusively (O_CREAT|O_EXCL, never opening an existing file);
+// the numbers start at `firstSuffix`.  `stem` must be a cleaned name; a stem
+// that is not legal is refused.  The caller writes the file (or renames its
+// finished temporary over it) or removes it.  The files are made through `io`
+// (nullptr: the system's calls).
+ReservedFile ReserveFileInFolder(const std::string& folder, const std::string& stem, const std::string& extension,
+                                 int firstSuffix = 0, TIFFFileIO* io = nullptr);
+
+// Moves the finished file `from` to folder/stem + extension, or to the first
+// of stem_1, stem_2, ... that is free, without ever replacing a file, also
+// one that appears while this runs.  Where the file system has it this is
+// renameat2(RENAME_NOREPLACE); where it refuses that, the name is reserved by
+// ReserveFileInFolder and `from` renamed over the reservation.  Ok: `from` is
+// gone and path names the file.  Failed: `from` stays, error is the errno.
+ReservedFile PlaceFileInFolder(TIFFFileIO& io, const std::string& from, const std::string& folder,
+                               const std::string& stem, const std::string& extension);
 
 }  // namespace imaging

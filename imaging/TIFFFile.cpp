@@ -1,6 +1,8 @@
 #include "imaging/TIFFFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "imaging/AutoFileName.h"
 #include "platform/ByteOrder.h"
 
 namespace tifftag {
@@ -79,6 +82,10 @@ int TIFFFileIO::Close(int fd) { return ::close(fd); }
 
 int TIFFFileIO::Rename(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str());
+}
+
+int TIFFFileIO::RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 }
 
 int TIFFFileIO::Remove(const std::string& path) { return ::unlink(path.c_str()); }
@@ -187,9 +194,29 @@ class HeaderBuilder {
   std::vector<std::vector<uint8_t>> areas_;
 };
 
+// The bytes of an ASCII field: at most maxLength characters and the
+// terminating zero.  A character outside ASCII (a whole UTF-8 sequence, or
+// one byte that is not UTF-8) becomes one '?', so a cut never splits one.
 std::vector<uint8_t> TextBytes(const char* text, size_t maxLength = std::numeric_limits<size_t>::max()) {
-  size_t n = ::strnlen(text, maxLength);
-  std::vector<uint8_t> bytes(text, text + n);
+  std::vector<uint8_t> bytes;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0 && bytes.size() < maxLength) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      bytes.push_back(c);
+      ++p;
+      continue;
+    }
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    for (size_t i = 1; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) {
+        length = 1;
+        break;
+      }
+    }
+    bytes.push_back('?');
+    p += length;
+  }
   bytes.push_back(0);
   return bytes;
 }
@@ -223,7 +250,42 @@ std::string FolderOf(const std::string& path) {
   return p.has_parent_path() ? p.parent_path().string() : std::string(".");
 }
 
+constexpr const char* kTemporarySuffix = ".part";
+
+// The process id in a temporary name ".<name>.<pid>.<n>.part", or 0.
+long TemporaryOwner(const std::string& leaf) {
+  const size_t suffix = std::strlen(kTemporarySuffix);
+  if (leaf.size() < suffix + 6 || leaf[0] != '.' || leaf.compare(leaf.size() - suffix, suffix, kTemporarySuffix) != 0)
+    return 0;
+  const std::string rest = leaf.substr(1, leaf.size() - suffix - 1);  // <name>.<pid>.<n>
+  const size_t counterDot = rest.rfind('.');
+  if (counterDot == std::string::npos || counterDot == 0) return 0;
+  const size_t pidDot = rest.rfind('.', counterDot - 1);
+  if (pidDot == std::string::npos || pidDot == 0) return 0;
+  auto digits = [](const std::string& t) { return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos; };
+  const std::string pid = rest.substr(pidDot + 1, counterDot - pidDot - 1);
+  if (!digits(pid) || !digits(rest.substr(counterDot + 1))) return 0;
+  return std::stol(pid);
+}
+
 }  // namespace
+
+int TIFFFile::RemoveLeftovers(const std::string& folder, TIFFFileIO& io) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  int removed = 0;
+  const long self = static_cast<long>(::getpid());
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const long owner = TemporaryOwner(it->path().filename().string());
+    if (owner <= 0 || owner == self) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    // A process that exists (also one of another user: EPERM) keeps its file.
+    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    if (io.Remove(it->path().string()) == 0) ++removed;
+  }
+  return removed;
+}
 
 bool TIFFFile::BuildHeader(const TIFFImageInfo& info, const std::vector<uint8_t>& rawUserComment,
                            std::vector<uint8_t>& header, uint32_t& stripBytes, TIFFFileError& error) {
@@ -535,13 +597,14 @@ bool TIFFFile::Open(const TIFFImageInfo& info) {
   // stays on one file system.
   const fs::path target(path_);
   const std::string folder = FolderOf(path_);
+  RemoveLeftovers(folder, io_);
   std::string base = target.filename().string();
   if (base.size() > 200) base.resize(200);
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.part", static_cast<long>(::getpid()), counter++);
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u%s", static_cast<long>(::getpid()), counter++, kTemporarySuffix);
     tempPath_ = folder + "/." + base + suffix;
     fd = io_.Create(tempPath_);
     if (fd < 0 && errno != EEXIST) break;
@@ -593,6 +656,7 @@ bool TIFFFile::Write(size_t byteCount, const void* bytes) {
 }
 
 bool TIFFFile::Close() {
+  namespace fs = std::filesystem;
   if (fd_ < 0) {
     if (error_ == TIFFFileError::None) error_ = TIFFFileError::NotOpen;
     return false;
@@ -610,8 +674,29 @@ bool TIFFFile::Close() {
     return Fail(e == ENOSPC || e == EDQUOT ? TIFFFileError::DiskFull : TIFFFileError::WriteFailed, e);
   }
   buffer_ = std::vector<uint8_t>();
-  if (io_.Rename(tempPath_, path_) != 0) return Fail(TIFFFileError::WriteFailed, errno);
+  const std::string folder = FolderOf(path_);
+  if (noReplace_) {
+    const fs::path target(path_);
+    const imaging::ReservedFile placed =
+        imaging::PlaceFileInFolder(io_, tempPath_, folder, target.stem().string(), target.extension().string());
+    if (placed.result != imaging::ReservedFile::Result::Ok)
+      return Fail(TIFFFileError::WriteFailed, placed.error ? placed.error : EEXIST);
+    path_ = placed.path;
+  } else if (io_.Rename(tempPath_, path_) != 0) {
+    return Fail(TIFFFileError::WriteFailed, errno);
+  }
   tempPath_.clear();
-  io_.SyncFolder(FolderOf(path_));
+  // The new name is only safe once the folder is on the disk.  A folder that
+  // cannot be opened or whose file system has no folder sync is left as it
+  // is; any other failure takes the file away again.
+  if (io_.SyncFolder(folder) != 0) {
+    const int e = errno;
+    if (e != EACCES && e != EINVAL && e != ENOTSUP && e != EOPNOTSUPP) {
+      io_.Remove(path_);
+      error_ = e == ENOSPC || e == EDQUOT ? TIFFFileError::DiskFull : TIFFFileError::WriteFailed;
+      systemError_ = e;
+      return false;
+    }
+  }
   return true;
 }

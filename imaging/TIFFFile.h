@@ -7,10 +7,18 @@
 //
 // Writing is safe against failures: the bytes go to a temporary file in the
 // target folder, which replaces the final name only when the whole image has
-// been written, synced and closed.  Until then an existing file of that name
-// is left as it was; a cancel, an error or a full disk removes the temporary
-// file.  A TIFFFile object is used by one thread from construction to
-// destruction.
+// been written, synced and closed, and the folder synced.  Until then an
+// existing file of that name is left as it was; a cancel, an error or a full
+// disk removes the temporary file.  The temporary file is hidden and carries
+// the writer's process id (".<name>.<pid>.<n>.part"); those a crashed
+// process left behind are removed when the folder is next written.
+//
+// Texts go into ASCII fields as ASCII: every character outside it (UTF-8, or
+// a byte that is not UTF-8) becomes one '?', and a text cut to its field's
+// length is cut at a whole character.
+//
+// A TIFFFile object is used by one thread at a time (handing it to another
+// thread needs the usual synchronisation, e.g. a queue or a join).
 
 #include <sys/types.h>
 
@@ -154,6 +162,10 @@ class TIFFFileIO {
   virtual int Sync(int fd);
   virtual int Close(int fd);
   virtual int Rename(const std::string& from, const std::string& to);
+  // Renames only when `to` does not exist (renameat2 RENAME_NOREPLACE):
+  // EEXIST when it does; EINVAL, ENOSYS, EPERM or EOPNOTSUPP where the
+  // kernel or the file system does not offer it.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to);
   virtual int Remove(const std::string& path);
   virtual int SyncFolder(const std::string& folder);
 
@@ -183,6 +195,11 @@ class TIFFFile {
   // Checks that the whole strip was written, syncs and closes the file and
   // moves it to its final name.  False on failure; nothing is left behind.
   bool Close();
+  // Before Open: the finished file never replaces an existing one.  When its
+  // name is taken at Close (also by a file that appeared during the writing),
+  // the first free "<stem>_1<extension>", "<stem>_2<extension>", ... of the
+  // same folder is used instead, and Path() names it after Close.
+  void SetNoReplace(bool on) { noReplace_ = on; }
   // Stops writing and removes the temporary file; an existing file of the
   // final name stays as it was.  Harmless when nothing is open.
   void Abort();
@@ -199,6 +216,10 @@ class TIFFFile {
   // Builds the header, directories and value areas for an image (the bytes
   // before the strip).  False with the error when the image cannot be
   // written.  Exposed for the tests and for callers that want the size.
+  // Removes hidden temporary files of this writer in `folder` whose process
+  // is gone; returns how many.  Open does this for its folder.
+  static int RemoveLeftovers(const std::string& folder, TIFFFileIO& io);
+
   static bool BuildHeader(const TIFFImageInfo& info, const std::vector<uint8_t>& rawUserComment,
                           std::vector<uint8_t>& header, uint32_t& stripBytes, TIFFFileError& error);
 
@@ -210,6 +231,7 @@ class TIFFFile {
 
   std::string path_;
   std::string tempPath_;
+  bool noReplace_ = false;
   TIFFFileIO& io_;
   int fd_ = -1;
   TIFFImageInfo info_{};

@@ -34,10 +34,12 @@
 
 #include "camera/CameraError.h"
 #include "camera/CameraTime.h"
+#include "imaging/AutoFileName.h"
 #include "imaging/QVToneCurve.h"
 #include "imaging/ReadoutFormat.h"
 #include "imaging/TIFFFile.h"
 #include "platform/Clock.h"
+#include "platform/HexDigits.h"
 #include "platform/MessageService.h"
 #include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -52,7 +54,6 @@ namespace {
 constexpr int kTransferLockMs = 500;
 constexpr int kDefaultLockMs = 100;
 const char* const kIllegalNameText = "Warning - the file name contained illegal characters";
-const char* const kLegalNameSubstitute = "NeedLegalFileName";
 const char* const kMissingFolderText =
     "Warning - the Save Scan Directory does not exist, retrieve file manualy";
 const char* const kNoSpaceText = "Not enough disk space";
@@ -72,28 +73,64 @@ std::string EntryName(const CameraDirectoryEntry& e) { return std::string(e.name
 QString FromCamera(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
 std::string CameraToUtf8(const std::string& text) { return FromCamera(text).toStdString(); }
 
-// Reads hexadecimal numbers separated by blanks from offset `at`.
-std::vector<uint32_t> HexNumbers(const uint8_t* sector, size_t at, int count) {
-  std::vector<uint32_t> out;
-  while (static_cast<int>(out.size()) < count && at < 512) {
-    while (at < 512 && sector[at] == ' ') ++at;
-    uint32_t v = 0;
-    int digits = 0;
-    while (at < 512 && std::isxdigit(sector[at]) && digits < 8) {
-      const int c = std::toupper(sector[at]);
-      v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-      ++digits;
-      ++at;
-    }
-    if (digits == 0) break;
-    out.push_back(v);
+// The numeric fields of a stored image's header sector are four hexadecimal
+// digits each, blank-separated.  A field is read at exactly that width: fewer
+// digits (a cut field), a fifth digit or another character make it unusable.
+std::optional<uint16_t> HeaderWord(const uint8_t* sector, size_t at) {
+  if (at + 4 > 512) return std::nullopt;
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const int d = platform::HexDigitValue(static_cast<char>(sector[at + i]));
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<uint32_t>(d);
   }
-  return out;
+  if (at + 4 < 512 && platform::HexDigitValue(static_cast<char>(sector[at + 4])) >= 0) return std::nullopt;
+  return static_cast<uint16_t>(v);
 }
 
+// What the retrieval takes from the header sector for the file's tags.
+struct StoredHeader {
+  uint16_t lineTime = 0;  // 1/3000 s
+  uint16_t gains[3] = {};
+  uint16_t flags = 0;
+};
+constexpr uint16_t kMaxLineTime = 3000;  // one second: the exposure is at least 1/1 s
+// Balance codes are (gain + filter) x 25.5 + 260 with a channel's total at
+// most 130 units.
+constexpr uint16_t kMaxGainCode = static_cast<uint16_t>(130 * 25.5 + 260);
+constexpr uint16_t kKnownFlags = 0x01 | 0x02 | 0x04 | 0x30;
+
+// The fields, or the name of the first one that is damaged.
+std::optional<StoredHeader> ReadStoredHeader(const uint8_t* sector, std::string& damaged) {
+  StoredHeader h;
+  const auto lineTime = HeaderWord(sector, kLineTimeOffset);
+  if (!lineTime || *lineTime == 0 || *lineTime > kMaxLineTime) {
+    damaged = "line time";
+    return std::nullopt;
+  }
+  h.lineTime = *lineTime;
+  static const char* const kGainNames[] = {"red balance", "green balance", "blue balance"};
+  for (size_t c = 0; c < 3; ++c) {
+    const auto g = HeaderWord(sector, kGainOffset + 5 * c);
+    if (!g || *g > kMaxGainCode) {
+      damaged = kGainNames[c];
+      return std::nullopt;
+    }
+    h.gains[c] = *g;
+  }
+  const auto flags = HeaderWord(sector, kFlagsOffset);
+  if (!flags || (*flags & ~kKnownFlags) != 0) {
+    damaged = "flags";
+    return std::nullopt;
+  }
+  h.flags = *flags;
+  return h;
+}
+
+// The flags for the bit-depth radios (0 when they cannot be read).
 int StoredFlags(const uint8_t* sector) {
-  const auto v = HexNumbers(sector, kFlagsOffset, 1);
-  return v.empty() ? 0 : static_cast<int>(v[0]);
+  const auto flags = HeaderWord(sector, kFlagsOffset);
+  return flags && (*flags & ~kKnownFlags) == 0 ? *flags : 0;
 }
 
 std::optional<uint64_t> SystemFreeSpace(const std::string& folder) {
@@ -107,37 +144,6 @@ bool FolderExists(const std::string& folder) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The writer's file system for automatic naming: the finished file never
-// replaces a file that appeared under its name meanwhile.
-class NoReplaceIO final : public TIFFFileIO {
- public:
-  explicit NoReplaceIO(TIFFFileIO& base) : base_(base) {}
-  int Create(const std::string& path) override { return base_.Create(path); }
-  ssize_t Write(int fd, const void* data, size_t size) override { return base_.Write(fd, data, size); }
-  int Sync(int fd) override { return base_.Sync(fd); }
-  int Close(int fd) override { return base_.Close(fd); }
-  int Remove(const std::string& path) override { return base_.Remove(path); }
-  int SyncFolder(const std::string& folder) override { return base_.SyncFolder(folder); }
-  int Rename(const std::string& from, const std::string& to) override {
-    if (&base_ != &TIFFFileIO::System()) {
-      if (PathExists(to)) return errno = EEXIST, -1;
-      return base_.Rename(from, to);
-    }
-    // link() fails when the name exists; the temporary name then goes.
-    if (::link(from.c_str(), to.c_str()) != 0) return -1;
-    ::unlink(from.c_str());
-    return 0;
-  }
-
- private:
-  TIFFFileIO& base_;
-};
-
 std::string FormatRemaining(int64_t seconds) { return "Time Remaining:  " + imaging::FormatMinutesSeconds(seconds, 1); }
 
 }  // namespace
@@ -147,20 +153,6 @@ std::string FormatRemaining(int64_t seconds) { return "Time Remaining:  " + imag
 FileManagerServices& GetFileManagerServices() {
   static FileManagerServices services;
   return services;
-}
-
-bool IsLegalStoredName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return false;
-    if (std::strchr("/;*|:<>?\"\\", ch)) return false;
-  }
-  return true;
-}
-
-std::string CleanStoredName(const std::string& name) {
-  return IsLegalStoredName(name) ? name : kLegalNameSubstitute;
 }
 
 void ParseDngColorText(const std::string& text, DngColorData& data) {
@@ -762,9 +754,9 @@ std::optional<std::vector<QVFileManager::Job>> QVFileManager::PrepareJobs(bool a
     if (e.format == 255) continue;
     Job job;
     job.entry = e;
-    const std::string raw = EntryName(e);
-    if (!IsLegalStoredName(raw)) platform::Messages().ShowMessage(kIllegalNameText);
-    job.name = CameraToUtf8(CleanStoredName(raw));
+    bool illegal = false;
+    job.name = imaging::CleanCameraName(EntryName(e), &illegal);
+    if (illegal) platform::Messages().ShowMessage(kIllegalNameText);
     if (!autoNaming) {
       SaveRequest request{job.name, curveMode_.load() == kCurveModeDNG};
       std::optional<std::string> path;
@@ -853,12 +845,11 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
       messages.ShowMessage(kMissingFolderText);
       return false;
     }
-    const fs::path base = fs::path(folder) / job.name;
-    path = base.string() + ext;
-    for (int n = 1; PathExists(path); ++n) path = base.string() + "_" + std::to_string(n) + ext;
     // The cleaned name holds no separator and is no dot name, so the path
-    // stays inside the folder.
-    if (!IsLegalStoredName(job.name)) return true;
+    // stays inside the folder.  The writer takes the next free "_n" name when
+    // this one is taken when the file is finished.
+    if (!imaging::IsLegalCameraName(job.name)) return true;
+    path = (fs::path(folder) / (job.name + ext)).string();
   } else {
     path = job.path;
     folder = fs::path(path).parent_path().string();
@@ -868,14 +859,14 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
   // Header sector (read afresh; the listing's copy when that fails).
   uint8_t sector[512];
   if (gCamera->ReadSector(sector, static_cast<uint8_t>(e.headerSector)) != 0) std::memcpy(sector, e.sector, 512);
-  const std::vector<uint32_t> lineTime = HexNumbers(sector, kLineTimeOffset, 1);
-  const std::vector<uint32_t> gains = HexNumbers(sector, kGainOffset, 3);
-  const int flags = StoredFlags(sector);
-  if (lineTime.empty() || lineTime[0] == 0) {
-    messages.ShowMessage("The image \"" + CameraToUtf8(EntryName(e)) +
-                         "\" cannot be retrieved: its header gives no line time.");
+  std::string damaged;
+  const std::optional<StoredHeader> stored = ReadStoredHeader(sector, damaged);
+  if (!stored) {
+    messages.ShowMessage("The image \"" + job.name + "\" cannot be retrieved: the " + damaged +
+                         " in its header sector is damaged.");
     return true;
   }
+  const int flags = stored->flags;
 
   // The image description.
   TIFFImageInfo info;
@@ -906,10 +897,9 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
   info.orientation = autoRotate_ ? kOrientations[(flags >> 4) & 3] : 1;
   info.dng = dng;
   info.exif = true;
-  info.exposureDenominator = static_cast<int16_t>(3000 / (lineTime[0] & 0xFFFF));
-  const double greenFactor = gains.size() >= 2 ? std::pow(10.0, (static_cast<double>(gains[1]) - 260.0) / 2550.0) : 1.0;
-  // The factor is cut to a whole number before the multiplication; a
-  // damaged gain code must not overflow the 16-bit field.
+  info.exposureDenominator = static_cast<int16_t>(3000 / stored->lineTime);
+  const double greenFactor = std::pow(10.0, (static_cast<double>(stored->gains[1]) - 260.0) / 2550.0);
+  // The factor is cut to a whole number before the multiplication.
   const double factor = std::min(std::trunc(greenFactor), 32767.0);
   info.iso = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(factor) * prefs_.baselineISO, 0, 32767));
   info.make = "Quorvel";
@@ -954,7 +944,7 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
     std::copy(colour.matrix1, colour.matrix1 + 9, info.colorMatrix1);
     std::copy(colour.matrix2, colour.matrix2 + 9, info.colorMatrix2);
     for (int c = 0; c < 3; ++c) {
-      const double g = c < static_cast<int>(gains.size()) ? static_cast<double>(gains[static_cast<size_t>(c)]) : 260.0;
+      const double g = stored->gains[c];
       info.analogBalance[c] = static_cast<float>(std::pow(10.0, (g - 260.0) / 2550.0));
       if (colour.neutral[c] != 0) info.analogBalance[c] = colour.neutral[c];
       info.asShotNeutral[c] = 1.0f;
@@ -976,9 +966,9 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
     return true;
   }
 
-  TIFFFileIO& baseIO = services.fileIO ? *services.fileIO : TIFFFileIO::System();
-  NoReplaceIO noReplace(baseIO);
-  file_ = std::make_unique<TIFFFile>(path, autoNaming ? static_cast<TIFFFileIO&>(noReplace) : baseIO);
+  TIFFFileIO& io = services.fileIO ? *services.fileIO : TIFFFileIO::System();
+  file_ = std::make_unique<TIFFFile>(path, io);
+  file_->SetNoReplace(autoNaming);
   if (!file_->Open(info)) {
     const TIFFFileError err = file_->Error();
     file_.reset();
@@ -1038,6 +1028,7 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
   }
   const bool closed = file_->Close();
   const TIFFFileError err = file_->Error();
+  path = file_->Path();
   file_.reset();
   if (!closed) {
     messages.ShowMessage(TIFFFileErrorText(err));

@@ -98,12 +98,6 @@ struct FileManagerServices {
 };
 FileManagerServices& GetFileManagerServices();
 
-// The file name an entry's name gives: the name itself when it is legal,
-// otherwise "NeedLegalFileName".  Illegal: empty, "." or "..", a control
-// character, or any of / ; * | : < > ? " and backslash.
-bool IsLegalStoredName(const std::string& name);
-std::string CleanStoredName(const std::string& name);
-
 // The DNG colour data: built in, or read from the "DNGColor" file.
 struct DngColorData {
   int16_t illuminant1 = 17;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -350,7 +351,18 @@ class FaultyIO : public TIFFFileIO {
     return closeErrno ? (errno = closeErrno, -1) : r;
   }
   int Rename(const std::string& from, const std::string& to) override {
+    renames.push_back(fs::path(to).filename().string());
     return renameErrno ? (errno = renameErrno, -1) : TIFFFileIO::Rename(from, to);
+  }
+  // A file system without RENAME_NOREPLACE answers this errno.
+  int noReplaceErrno = 0, folderSyncErrno = 0;
+  std::vector<std::string> renames;
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (noReplaceErrno) return errno = noReplaceErrno, -1;
+    return TIFFFileIO::RenameNoReplace(from, to);
+  }
+  int SyncFolder(const std::string& folder) override {
+    return folderSyncErrno ? (errno = folderSyncErrno, -1) : TIFFFileIO::SyncFolder(folder);
   }
 };
 
@@ -996,6 +1008,112 @@ TEST_F(TIFFFileTest, CancelAndWrongSizeLeaveNoFile) {
   ASSERT_TRUE(WriteImage(f, info, pixels, 1000));
   EXPECT_EQ(FolderNames(dir_.Path()), onlyOld);
   EXPECT_EQ(fs::file_size(path), 196u + pixels.size());
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Names that are never replaced, leftovers, the folder sync, ASCII texts.
+
+TEST_F(TIFFFileTest, NoReplaceTakesTheNextFreeNameOnEveryFileSystem) {
+  const TIFFImageInfo info = Grey8(64, 16);
+  const Bytes pixels = Pattern(StripSize(info), 5);
+  // 0: the system's renameat2; the others: file systems, kernels or filters
+  // that refuse RENAME_NOREPLACE (vfat and exFAT mounts, FUSE, SMB, NFS).
+  for (const int unavailable : {0, EINVAL, ENOSYS, EPERM, EOPNOTSUPP}) {
+    SCOPED_TRACE(unavailable);
+    testsupport::TempDir dir("tifffile-noreplace");
+    WriteAllTo(dir.Path() / "Scan.tif", "old");
+    FaultyIO io;
+    io.noReplaceErrno = unavailable;
+    TIFFFile f((dir.Path() / "Scan.tif").string(), io);
+    f.SetNoReplace(true);
+    ASSERT_TRUE(f.Open(info));
+    ASSERT_TRUE(f.Write(pixels.size(), pixels.data()));
+    WriteAllTo(dir.Path() / "Scan_1.tif", "appeared meanwhile");
+    ASSERT_TRUE(f.Close()) << f.SystemError();
+    EXPECT_EQ(f.Path(), (dir.Path() / "Scan_2.tif").string());
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"Scan.tif", "Scan_1.tif", "Scan_2.tif"}));
+    const Bytes old = ReadAll(dir.Path() / "Scan.tif"), other = ReadAll(dir.Path() / "Scan_1.tif");
+    EXPECT_EQ(std::string(old.begin(), old.end()), "old");
+    EXPECT_EQ(std::string(other.begin(), other.end()), "appeared meanwhile");
+    EXPECT_EQ(fs::file_size(dir.Path() / "Scan_2.tif"), f.StripOffset() + pixels.size());
+    // Without RENAME_NOREPLACE only the reservation made for the file is
+    // renamed over; with it no plain rename happens at all.
+    EXPECT_EQ(io.renames, unavailable ? std::vector<std::string>{"Scan_2.tif"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(TIFFFileTest, LeftoversOfProcessesThatAreGoneAreRemoved) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // a process id that is gone
+  const std::string dead = std::to_string(child), self = std::to_string(::getpid());
+  const std::vector<std::string> kept = {
+      ".busy.tif." + self + ".3.part",  // this process is still writing it
+      ".init.tif.1.0.part",             // a process that runs
+      ".other.part",                    // not a name of this writer
+      "Visible." + dead + ".0.part",    // not hidden
+      ".x.tif." + dead + ".part",       // no counter
+  };
+  for (const auto& n : kept) WriteAllTo(At(n), "keep");
+  WriteAllTo(At(".Scan.tif." + dead + ".0.part"), "left by a crash");
+  WriteAllTo(At(".Scan.dng." + dead + ".17.part"), "left by a crash");
+  TIFFFile f(At("new.tif").string());
+  ASSERT_TRUE(WriteImage(f, Grey8(8, 8), Pattern(64, 1), 64));
+  std::vector<std::string> want = kept;
+  want.push_back("new.tif");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(FolderNames(dir_.Path()), want);
+}
+
+TEST_F(TIFFFileTest, FailedFolderSyncIsAWriteFailure) {
+  struct Case {
+    int error;
+    bool ok;
+    TIFFFileError reported;
+  } cases[] = {
+      {EIO, false, TIFFFileError::WriteFailed},
+      {ENOSPC, false, TIFFFileError::DiskFull},
+      {EINVAL, true, TIFFFileError::None},  // the file system has no folder sync
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    testsupport::TempDir dir("tifffile-foldersync");
+    FaultyIO io;
+    io.folderSyncErrno = c.error;
+    TIFFFile f((dir.Path() / "image.tif").string(), io);
+    EXPECT_EQ(WriteImage(f, Grey8(8, 8), Pattern(64, 1), 64), c.ok);
+    EXPECT_EQ(f.Error(), c.reported);
+    EXPECT_EQ(FolderNames(dir.Path()), c.ok ? std::vector<std::string>{"image.tif"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(TIFFFileTest, TextsInAsciiFieldsStayAscii) {
+  TIFFImageInfo info = Grey8(4, 4);
+  info.exif = true;
+  info.make = "Caf\xE9";                 // single-byte camera text, not UTF-8
+  info.model = "Caf\xC3\xA9 \xE2\x82\xAC" "5";  // UTF-8: two characters outside ASCII
+  const std::string description = std::string(254, 'd') + "\xC3\xA9xyz";  // the cut falls after the 255th character
+  info.description = description.c_str();
+  info.userComment = "\xF0\x9F\x93\xB7 notes\xFF";
+  const fs::path path = At("ascii.tif");
+  TIFFFile f(path.string());
+  ASSERT_TRUE(WriteImage(f, info, Pattern(16, 1), 16));
+  const Bytes file = ReadAll(path);
+  const Parsed p = Parse(file);
+  EXPECT_EQ(Text(file, *Find(p.ifd0, 271)), "Caf?");
+  EXPECT_EQ(Find(p.ifd0, 271)->count, 5u);
+  EXPECT_EQ(Text(file, *Find(p.ifd0, 272)), "Caf? ?5");
+  EXPECT_EQ(Text(file, *Find(p.ifd0, 270)), std::string(254, 'd') + "?");
+  const Bytes comment = Value(file, *Find(p.exif, 37510));
+  EXPECT_EQ(std::string(comment.begin() + 8, comment.end()), std::string("? notes?", 9));
+  ToolView tools;
+  CheckWithTiffTools(path, dir_.Path(), &tools);
+  EXPECT_EQ(tools.exif["IFD0:Model"], "Caf? ?5");
 }
 
 }  // namespace

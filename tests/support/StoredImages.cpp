@@ -35,6 +35,7 @@ std::array<uint8_t, 512> MakeHeaderSector(const StoredImageSpec& spec) {
   if (combined.size() > 255) combined.resize(255);
   s[256] = static_cast<uint8_t>(combined.size());
   Put(s, 257, combined);
+  for (const auto& [at, bytes] : spec.overwrite) Put(s, at, bytes);
   return s;
 }
 

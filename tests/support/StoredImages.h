@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "simulator/SimulatedInsert.h"
 
@@ -27,6 +29,8 @@ struct StoredImageSpec {
   std::array<int, 3> gains{260, 260, 260};
   std::string infoText = "Scan_01, Mon Jan  1, 2024, 12:00:00 PM";
   std::string notes = "user notes";
+  // Bytes written over the finished sector at these offsets (damaged headers).
+  std::vector<std::pair<size_t, std::string>> overwrite;
 };
 
 // The 512-byte header sector (CR as CR) of a spec.

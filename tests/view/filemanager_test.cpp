@@ -424,6 +424,49 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
   }
 }
 
+TEST_F(FileManagerTest, DamagedHeaderSectorsAreReportedAndSkipped) {
+  // Every numeric header field the retrieval reads, each written damaged in
+  // one image; all images are retrieved in one request.
+  struct Field {
+    const char* name;
+    size_t at;
+    bool zeroIsLegal;  // a balance code or the flags may be 0
+  } fields[] = {{"line", 80, false}, {"red", 96, true}, {"green", 101, true}, {"blue", 106, true}, {"flags", 154, true}};
+  struct Value {
+    const char* tag;
+    std::string text;
+  } values[] = {{"zero", "0000"}, {"wide", "10000"}, {"ffff", "FFFF"}, {"nonhex", "00G4"}, {"cut", std::string("01\0\0", 4)}};
+  std::vector<std::string> names, damaged, legal;
+  for (const auto& f : fields) {
+    for (const auto& v : values) {
+      StoredImageSpec spec;
+      spec.pixels = 64;
+      spec.lines = 32;
+      spec.name = std::string(f.name) + "-" + v.tag;
+      spec.overwrite = {{f.at, v.text}};
+      Add(spec);
+      names.push_back(spec.name);
+      (f.zeroIsLegal && v.text == "0000" ? legal : damaged).push_back(spec.name);
+    }
+  }
+  QVFileManager* fm = Open();
+  Select(fm, names);
+  Retrieve(fm);
+  ExpectIdleControls(fm);
+  std::vector<std::string> want;
+  for (const auto& n : legal) want.push_back(n + ".tif");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(folder.Path()), want);
+  const auto texts = messages.Texts();
+  ASSERT_EQ(texts.size(), damaged.size());
+  for (const auto& n : damaged) {
+    const bool named = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+      return t.find("\"" + n + "\"") != std::string::npos && t.find("header sector is damaged") != std::string::npos;
+    });
+    EXPECT_TRUE(named) << n;
+  }
+}
+
 TEST_F(FileManagerTest, HostileCameraNamesStayInTheFolder) {
   struct Case {
     std::string name;
