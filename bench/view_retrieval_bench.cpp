@@ -1,10 +1,16 @@
 // Retrieval of a stored image from the simulated insert through the file
-// manager (download, conversion, TIFF writer) with zero reply latency and
-// without the fixed pauses between chunk requests, beside a plain copy of the
-// same number of bytes to the same folder in the same run, and the peak
-// resident memory after a small and after the largest image of the model
-// table (Model Maple, 8000 x 10660 16-bit RGB, 511.68 MB).  The memory must not
-// grow with the image (goal: small-image peak + 16 MB).
+// manager (download, conversion, TIFF writer) without the fixed pauses
+// between chunk requests:
+//   - with zero reply latency, beside a plain copy of the same number of
+//     bytes to the same folder in the same run (goal: at least 0.9 x);
+//   - with the insert's stored-image reads paced at 40 MB/s (USB 2) and at
+//     400 MB/s, against the time the link alone needs for the chunks read
+//     (goal: at least 0.97 of link speed);
+//   - the peak resident memory after a small and after the largest image of
+//     the model table (Model Maple, 8000 x 10660 16-bit RGB, 511.68 MB),
+//     which must not grow with the image.
+// The insert serves the stored bytes from files written before the first
+// measurement, so its own data generation is not measured.
 //
 //   view_retrieval_bench [benchmark flags]
 //   PELORIN_BENCH_DIR   folder for the files (default: the system temp folder)
@@ -17,6 +23,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +95,7 @@ struct Rig {
       image.headerSector = HeaderSector(name);
       sim::AddStoredImage(*insert, image);
     }
-    sim::ServeStoredImagesFromScene(*insert);
+    if (!sim::WriteStoredImagesFromScene(*insert)) std::fprintf(stderr, "the stored images could not be written\n");
     sim::InstallSimulatedCamera(insert);
     QVUSB::SetHeaderPauseMs(0);
     gCamera = new QVCamera();
@@ -113,14 +120,21 @@ struct Rig {
     fs::remove_all(state, ec);
   }
 
-  // Retrieves one image with no mapping (16-bit samples); returns the bytes written.
-  uint64_t Retrieve(const std::string& name) {
+  // Retrieves one image with no mapping (16-bit samples); returns the bytes
+  // written.  `linkBytes` gets the stored bytes the insert delivered.
+  uint64_t Retrieve(const std::string& name, uint64_t* linkBytes = nullptr) {
+    insert->ClearLog();
     fm->CurveCombo()->setCurrentIndex(kCurveModeNone);
     fm->List()->clearSelection();
     for (int r = 0; r < fm->List()->topLevelItemCount(); ++r)
       if (fm->List()->topLevelItem(r)->text(1).toStdString() == name) fm->List()->topLevelItem(r)->setSelected(true);
     fm->StartRetrieveThread();
     fm->WaitUntilIdle();
+    if (linkBytes) {
+      *linkBytes = 0;
+      for (const auto& e : insert->Log())
+        if (e.kind == sim::RequestKind::FileBlocks) *linkBytes += e.dataLength;
+    }
     uint64_t bytes = 0;
     for (const auto& f : fm->RetrievedFiles()) {
       bytes += fs::file_size(f);
@@ -136,8 +150,9 @@ Rig& TheRig() {
   return *gRig;
 }
 
-uint64_t gLargestBytes = 0;
+const uint64_t kLargestFileBytes = 511680000u + 1024;  // about: pixels and header
 double gSmallPeak = 0;
+double gPlainCopySeconds = 0;
 
 void BM_RetrieveSmall(benchmark::State& state) {
   Rig& rig = TheRig();
@@ -148,26 +163,17 @@ void BM_RetrieveSmall(benchmark::State& state) {
   state.counters["peak_rss_MB"] = gSmallPeak;
 }
 
-void BM_RetrieveLargest(benchmark::State& state) {
-  Rig& rig = TheRig();
-  uint64_t bytes = 0;
-  for (auto _ : state) bytes = rig.Retrieve("largest");
-  gLargestBytes = bytes;
-  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["peak_rss_MB"] = PeakRssMB();
-  state.counters["rss_growth_MB"] = PeakRssMB() - gSmallPeak;
-  if (bytes == 0) state.SkipWithError("nothing was retrieved");
-}
-
-// The same number of bytes written to the same folder in 3 MB pieces, synced.
+// The bytes of the largest image written to the same folder in 3 MB pieces,
+// synced.
 void BM_PlainCopy(benchmark::State& state) {
   Rig& rig = TheRig();
-  const uint64_t total = gLargestBytes ? gLargestBytes : 511680000u;
+  const uint64_t total = kLargestFileBytes;
   std::vector<uint8_t> chunk(3145728);
   for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i * 131);
   const fs::path path = rig.out / "plain-copy.bin";
+  double seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     for (uint64_t left = total; left > 0;) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
@@ -176,14 +182,60 @@ void BM_PlainCopy(benchmark::State& state) {
     }
     ::fsync(fd);
     ::close(fd);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     fs::remove(path);
   }
+  gPlainCopySeconds = seconds / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(total) * state.iterations());
 }
 
+// Zero latency: against the plain copy just measured.
+void BM_RetrieveLargest(benchmark::State& state) {
+  Rig& rig = TheRig();
+  rig.insert->SetFileReadRate(0);
+  uint64_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    bytes = rig.Retrieve("largest");
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  seconds /= static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  if (gPlainCopySeconds > 0) state.counters["of_plain_copy"] = gPlainCopySeconds / seconds;
+  state.counters["peak_rss_MB"] = PeakRssMB();
+  state.counters["rss_growth_MB"] = PeakRssMB() - gSmallPeak;
+  if (bytes == 0) state.SkipWithError("nothing was retrieved");
+}
+
+// The link paced at state.range(0) MB/s: wall time against bytes / rate.
+void BM_RetrievePaced(benchmark::State& state) {
+  Rig& rig = TheRig();
+  const double rate = static_cast<double>(state.range(0)) * 1e6;
+  rig.insert->SetFileReadRate(rate);
+  uint64_t bytes = 0, linkBytes = 0;
+  double seconds = 0, linkSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    bytes = rig.Retrieve("largest", &linkBytes);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    linkSeconds += static_cast<double>(linkBytes) / rate;
+  }
+  rig.insert->SetFileReadRate(0);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["link_MB"] = static_cast<double>(linkBytes) / 1e6;
+  state.counters["link_bound_s"] = linkSeconds / static_cast<double>(state.iterations());
+  state.counters["of_link_speed"] = linkSeconds / seconds;
+  state.counters["peak_rss_MB"] = PeakRssMB();
+  if (bytes == 0) state.SkipWithError("nothing was retrieved");
+}
+
 BENCHMARK(BM_RetrieveSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RetrieveLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RetrieveLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RetrievePaced)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_RetrievePaced)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

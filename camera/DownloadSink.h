@@ -7,7 +7,11 @@
 // The file manager implements the sink; tests give it a recording stand-in.
 //
 // Everything here is called on the thread that runs the download (the
-// retrieval thread, or the scan worker for the retrieval after a scan).
+// retrieval thread, or the scan worker for the retrieval after a scan),
+// except WriteChunk: the download reads, converts and writes at the same
+// time, and WriteChunk runs on its writer thread, one piece after the other.
+// The download has ended, and its threads with it, when DownloadStoredImage
+// returns.
 
 #include <array>
 #include <cstddef>
@@ -54,10 +58,10 @@ class DownloadSink {
 
   // Once, before the first chunk: the number of chunks the download reads.
   virtual void TransferStart(uint16_t chunkCount) = 0;
-  // Once per converted piece, in order.  False when the bytes could not be
-  // written: the download stops at once.  A sink whose user cancelled calls
-  // QVCamera::CancelDownload here; the download then stops before its next
-  // piece.
+  // Once per converted piece, in order, on the download's writer thread.
+  // False when the bytes could not be written: the download stops at once.
+  // A sink whose user cancelled calls QVCamera::CancelDownload here; the
+  // download then stops before its next piece.
   virtual bool WriteChunk(size_t byteCount, const uint8_t* bytes) = 0;
 };
 

@@ -19,15 +19,21 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "camera/QVCameraPrescan.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -230,30 +236,74 @@ DownloadPlan QVCamera::PlanDownload(const CameraDirectoryEntry& entry, bool auto
   return plan;
 }
 
+namespace {
+
+// The download runs as three stages, so that the link never waits for the
+// disk: a reader thread asks for the chunks one after the other into a ring
+// of raw chunks; the calling thread converts each piece as soon as its chunk
+// and the next one (the look-ahead) are in; a writer thread hands the
+// converted pieces to the sink in order.  Memory is fixed: kRawSlots raw
+// chunks (one more behind them, where the first is copied when a piece at
+// the ring's end needs it as its look-ahead) and kOutputSlots converted
+// pieces, 3 MB each.
+//
+// The outcome is that of the first piece in order that is not handed over:
+// Cancelled when the sink's user cancelled before it (never before piece
+// 0), the read's failure when its chunk or look-ahead did not come, and
+// WriteFailed when the sink refused it.  Pieces before it are all handed
+// over, in order, exactly as by a download that does one thing at a time.
+constexpr size_t kRawSlots = 4;
+constexpr size_t kOutputSlots = 3;
+
+}  // namespace
+
 DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadSink& sink) {
   if (!plan.ok || plan.storedBytesPerPixel == 0) return DownloadResult::InvalidPlan;
   if (plan.outputBits != 0 && plan.table.size() < 65536) return DownloadResult::InvalidPlan;
-  // One working buffer of two halves (the piece being converted and the next
-  // chunk, which holds its look-ahead) and, when samples are mapped, an output
-  // buffer; nothing else grows with the image.
-  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[2 * kHalf]);
-  std::unique_ptr<uint8_t[]> output;
-  if (work && plan.outputBits != 0) output.reset(new (std::nothrow) uint8_t[2 * kHalf]);
-  if (!work || (plan.outputBits != 0 && !output)) {
+  if (plan.chunks == 0) return DownloadResult::InvalidPlan;
+  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[(kRawSlots + 1) * kHalf]);
+  std::unique_ptr<uint8_t[]> output(raw ? new (std::nothrow) uint8_t[kOutputSlots * kHalf] : nullptr);
+  if (!raw || !output) {
     ReportOutOfMemory();
     return DownloadResult::NoMemory;
   }
-  uint8_t* const first = work.get();
-  uint8_t* const second = work.get() + kHalf;
+  auto slot = [&](uint64_t chunk) { return raw.get() + (chunk % kRawSlots) * kHalf; };
 
   sink.TransferStart(plan.chunks);
   downloadCancel_.store(false);
 
-  auto readChunk = [&](uint16_t index, uint8_t* into) -> DownloadResult {
-    const uint64_t start = uint64_t{index} * kHalf;
+  const uint64_t whole = plan.storedBytes / kHalf;
+  const uint64_t rest = plan.storedBytes % kHalf;
+  const uint64_t pieces = whole + (rest ? 1 : 0);
+  // Chunks 0 .. min(pieces, E - 1) are read: each piece's own and the next.
+  const uint64_t chunksToRead = std::min<uint64_t>(pieces, plan.chunks - 1) + 1;
+  const size_t bpp = static_cast<size_t>(plan.storedBytesPerPixel);
+
+  struct Piece {
+    uint64_t index = 0;
+    uint8_t* bytes = nullptr;  // nullptr: the download ends here with `result`
+    size_t size = 0;
+    DownloadResult result = DownloadResult::Complete;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t chunksRead = 0;        // chunks 0 .. chunksRead - 1 are in the ring
+  bool readerDone = false;
+  DownloadResult readResult = DownloadResult::Complete;
+  uint64_t piecesConverted = 0;   // their raw chunks may be reused
+  std::deque<Piece> queue;        // converted, for the writer
+  bool converterDone = false;
+  std::vector<uint8_t*> freeOutput;
+  for (size_t i = 0; i < kOutputSlots; ++i) freeOutput.push_back(output.get() + i * kHalf);
+  bool stop = false;              // the outcome is known: everyone ends
+  DownloadResult result = DownloadResult::Complete;
+
+  auto readChunk = [&](uint64_t index, uint8_t* into) -> DownloadResult {
+    const uint64_t start = index * kHalf;
     const uint64_t required = plan.neededBytes > start ? std::min<uint64_t>(plan.neededBytes - start, kHalf) : 0;
     uint32_t got = 0;
-    if (transport_ && IsConnected()) got = transport_->ReadFileBlocks(plan.file, into, kDownloadChunkBlocks, index);
+    if (transport_ && IsConnected())
+      got = transport_->ReadFileBlocks(plan.file, into, kDownloadChunkBlocks, static_cast<uint16_t>(index));
     got = std::min<uint32_t>(got, kHalf);
     // Bytes that did not come are zero, never data of an earlier chunk.
     std::memset(into + got, 0, kHalf - got);
@@ -264,28 +314,114 @@ DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadS
     if (const uint32_t ms = downloadPauseMs_.load()) platform::GetClock().SleepMs(ms);
   };
 
-  DownloadResult r = readChunk(0, first);
-  if (r != DownloadResult::Complete) return r;
-  pause();
+  std::thread reader = platform::StartThread("download read", platform::ThreadPriority::Highest, [&] {
+    DownloadResult r = DownloadResult::Complete;
+    for (uint64_t c = 0; c < chunksToRead; ++c) {
+      {
+        std::unique_lock lk(mu);
+        // The slot is free once the pieces that used its chunk are converted.
+        cv.wait(lk, [&] { return stop || c < kRawSlots || piecesConverted >= c - kRawSlots + 1; });
+        if (stop) break;
+      }
+      // A cancel stops the reading before the look-ahead of piece 1 and on.
+      if (c >= 2 && downloadCancel_.load()) {
+        r = DownloadResult::Cancelled;
+        break;
+      }
+      // The pauses between chunk requests: two before chunk 1, one later.
+      if (c == 1) pause();
+      if (c >= 1) pause();
+      r = readChunk(c, slot(c));
+      if (r != DownloadResult::Complete) break;
+      std::lock_guard lk(mu);
+      chunksRead = c + 1;
+      cv.notify_all();
+    }
+    std::lock_guard lk(mu);
+    readResult = r;
+    readerDone = true;
+    cv.notify_all();
+  });
 
-  const uint64_t whole = plan.storedBytes / kHalf;
-  const uint64_t rest = plan.storedBytes % kHalf;
-  const uint64_t pieces = whole + (rest ? 1 : 0);
-  const size_t bpp = static_cast<size_t>(plan.storedBytesPerPixel);
+  std::thread writer = platform::StartThread("download write", platform::ThreadPriority::Highest, [&] {
+    DownloadResult r = DownloadResult::Complete;
+    std::unique_lock lk(mu);
+    for (;;) {
+      cv.wait(lk, [&] { return !queue.empty() || converterDone; });
+      if (queue.empty()) break;
+      const Piece piece = queue.front();
+      queue.pop_front();
+      if (!piece.bytes) {
+        r = piece.result;
+        break;
+      }
+      if (piece.index > 0 && downloadCancel_.load()) {
+        r = DownloadResult::Cancelled;
+        break;
+      }
+      lk.unlock();
+      const bool written = sink.WriteChunk(piece.size, piece.bytes);
+      lk.lock();
+      freeOutput.push_back(piece.bytes);
+      cv.notify_all();
+      if (!written) {
+        r = DownloadResult::WriteFailed;
+        break;
+      }
+    }
+    result = r;
+    stop = true;
+    cv.notify_all();
+  });
+
+  // Conversion, on the calling thread.
   for (uint64_t j = 0; j < pieces; ++j) {
-    if (j > 0 && downloadCancel_.load()) return DownloadResult::Cancelled;
-    if (j + 1 < plan.chunks) {
-      pause();
-      r = readChunk(static_cast<uint16_t>(j + 1), second);
-      if (r != DownloadResult::Complete) return r;
-    } else {
-      std::memset(second, 0, kHalf);
+    const bool hasNext = j + 1 < plan.chunks;
+    const uint64_t needed = hasNext ? j + 2 : j + 1;
+    uint8_t* out = nullptr;
+    {
+      std::unique_lock lk(mu);
+      cv.wait(lk, [&] { return stop || chunksRead >= needed || readerDone; });
+      if (stop) break;
+      Piece end;
+      end.index = j;
+      if (chunksRead < needed) {
+        end.result = readResult;
+      } else if (j > 0 && downloadCancel_.load()) {
+        end.result = DownloadResult::Cancelled;
+      }
+      if (end.result != DownloadResult::Complete) {
+        queue.push_back(end);
+        cv.notify_all();
+        break;
+      }
+      cv.wait(lk, [&] { return stop || !freeOutput.empty(); });
+      if (stop) break;
+      out = freeOutput.back();
+      freeOutput.pop_back();
+    }
+    uint8_t* const in = slot(j);
+    // The look-ahead lies right behind the piece: at the ring's end the next
+    // chunk (in the first slot) is copied there; after the last chunk it is
+    // zero.
+    if (!hasNext) {
+      std::memset(in + kHalf, 0, kHalf);
+    } else if (j % kRawSlots == kRawSlots - 1) {
+      std::memcpy(in + kHalf, slot(j + 1), kHalf);
     }
     const size_t pieceBytes = j < whole ? kHalf : static_cast<size_t>(rest);
-    uint8_t* out = output ? output.get() : first;
-    const size_t outBytes = ConvertPiece(plan, first, pieceBytes / bpp, out);
-    if (!sink.WriteChunk(outBytes, out)) return DownloadResult::WriteFailed;
-    std::memcpy(first, second, kHalf);
+    const size_t outBytes = ConvertPiece(plan, in, pieceBytes / bpp, out);
+    std::lock_guard lk(mu);
+    piecesConverted = j + 1;
+    queue.push_back(Piece{j, out, outBytes, DownloadResult::Complete});
+    cv.notify_all();
   }
-  return DownloadResult::Complete;
+  {
+    std::lock_guard lk(mu);
+    converterDone = true;
+    cv.notify_all();
+  }
+  writer.join();
+  reader.join();
+  return result;
 }

@@ -3,6 +3,7 @@
 #include "simulator/Commands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -710,14 +711,45 @@ BulkResult SimulatedInsert::ReadScanData(Transport transport, uint8_t* out, size
   return r;
 }
 
+void SimulatedInsert::SetFileReadRate(double bytesPerSecond) {
+  std::lock_guard lk(mu_);
+  fileReadRate_ = bytesPerSecond > 0 ? bytesPerSecond : 0;
+  linkFreeAtMs_ = 0;
+}
+
 BulkResult SimulatedInsert::ReadFileBlocks(Transport transport, const FileBlockRequest& req, uint8_t* out,
                                            uint32_t timeoutMs) {
   FileBlockSource source;
+  double rate = 0;
   {
     std::lock_guard lk(mu_);
     RunClockHooksLocked();
     source = fileSource_;
+    rate = fileReadRate_;
   }
+  const uint64_t askedAtMs = rate > 0 ? Clock().NowMs() : 0;
+  BulkResult r = ReadFileBlocksUnpaced(transport, req, out, timeoutMs, source);
+  if (rate > 0 && r.bytes > 0) {
+    // The link is busy for bytes / rate from the request on; a request that
+    // follows the previous transfer within the clock's millisecond goes on
+    // where that one ended, so the rounding of the clock never adds up.
+    double endMs;
+    {
+      std::lock_guard lk(mu_);
+      const double asked = static_cast<double>(askedAtMs);
+      const double start = asked < linkFreeAtMs_ + 1.0 ? linkFreeAtMs_ : asked;
+      endMs = start + static_cast<double>(r.bytes) * 1000.0 / rate;
+      linkFreeAtMs_ = endMs;
+    }
+    const uint64_t until = static_cast<uint64_t>(std::ceil(endMs));
+    const uint64_t now = Clock().NowMs();
+    if (until > now) Clock().SleepMs(static_cast<uint32_t>(until - now));
+  }
+  return r;
+}
+
+BulkResult SimulatedInsert::ReadFileBlocksUnpaced(Transport transport, const FileBlockRequest& req, uint8_t* out,
+                                                  uint32_t timeoutMs, const FileBlockSource& source) {
   if (source) {
     BulkContext ctx{*this, Clock(), transport, timeoutMs};
     BulkResult r = source(ctx, req, out);

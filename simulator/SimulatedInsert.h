@@ -363,6 +363,9 @@ class SimulatedInsert : public std::enable_shared_from_this<SimulatedInsert> {
   // Bulk hooks; an empty function restores the default.
   void SetScanDataSource(ScanDataSource source);
   void SetFileBlockSource(FileBlockSource source);
+  // Stored-image reads delivered at this many bytes per second on the
+  // insert's clock, like a real link (0: as fast as they are made).
+  void SetFileReadRate(double bytesPerSecond);
   void ResetScanStream();  // the default pattern starts again at offset 0
   std::filesystem::path StoredImagePath(uint8_t file) const;  // images/NNN.img
 
@@ -426,6 +429,8 @@ class SimulatedInsert : public std::enable_shared_from_this<SimulatedInsert> {
   const CommandHandler* FindHandlerLocked(const std::string& text) const;
   bool PresentForLocked(uint64_t generation) const;
   void RunClockHooksLocked();
+  BulkResult ReadFileBlocksUnpaced(Transport transport, const FileBlockRequest& req, uint8_t* out,
+                                   uint32_t timeoutMs, const FileBlockSource& source);
 
   InsertConfig config_;
   std::mutex mu_;
@@ -444,6 +449,8 @@ class SimulatedInsert : public std::enable_shared_from_this<SimulatedInsert> {
   std::deque<LogEntry> log_;
   ScanDataSource scanSource_;
   FileBlockSource fileSource_;
+  double fileReadRate_ = 0;   // bytes per second, 0 = unpaced
+  double linkFreeAtMs_ = 0;   // clock time the last paced transfer ended
   uint64_t scanStreamOffset_ = 0;
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <optional>
 
 namespace sim {
@@ -154,6 +157,29 @@ void ServeStoredImagesFromScene(SimulatedInsert& insert) {
     std::memset(out + n, 0, req.length - n);
     return BulkResult{platform::ChannelStatus::Ok, req.length};
   });
+}
+
+bool WriteStoredImagesFromScene(SimulatedInsert& insert) {
+  insert.SetFileBlockSource({});
+  const CameraState state = insert.StateCopy();
+  std::vector<uint8_t> piece(3u << 20);
+  for (const DirectorySlot& slot : state.directory) {
+    if (slot.format == 255) continue;
+    const StoredImageShape shape = ShapeOfSlot(state.modelCode, slot);
+    const uint8_t file = static_cast<uint8_t>(slot.headerSector);
+    const std::filesystem::path path = insert.StoredImagePath(file);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const uint64_t size = StoredStreamBytes(shape);
+    for (uint64_t at = 0; at < size && out; at += piece.size()) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+      FillStoredStream(shape, file, at, piece.data(), n);
+      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
+    }
+    if (!out.flush()) return false;
+  }
+  return true;
 }
 
 }  // namespace sim

@@ -54,4 +54,11 @@ void FillStoredStream(const StoredImageShape& shape, uint8_t file, uint64_t offs
 // delivers nothing.  An unknown file delivers nothing.
 void ServeStoredImagesFromScene(SimulatedInsert& insert);
 
+// Writes the stored stream of every stored image of the directory, from the
+// scene, into its images/NNN.img file, so that the insert's default source
+// serves the bytes from the file without computing them while they are read
+// (benchmarks).  Any installed file-block source is removed.  False when a
+// file could not be written.
+bool WriteStoredImagesFromScene(SimulatedInsert& insert);
+
 }  // namespace sim

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <cstring>
 #include <vector>
 
@@ -307,6 +311,51 @@ TEST_F(DownloadTest, FailuresEndTheTransfer) {
     EXPECT_EQ(camera.DownloadStoredImage(plan, sink), c.result);
     EXPECT_EQ(sink.pieces.size(), c.pieces);
   }
+}
+
+// The link does not wait for the disk: while the first piece is being
+// written, the next chunks are asked for; and only a fixed number of them,
+// however large the image.
+TEST_F(DownloadTest, ReadingGoesOnWhileAPieceIsWrittenWithinFixedMemory) {
+  StoredImageSpec spec;
+  spec.pixels = 2000;
+  spec.lines = 3000;  // 36 MB: 12 pieces, 12 chunks
+  SimulatedCamera sim({.modelCode = 6});
+  const uint8_t sector = testsupport::AddSceneImage(sim.Insert(), spec);
+  QVCamera camera;
+  camera.SetDownloadPauseMs(0);
+  auto chunkRequests = [&] {
+    size_t n = 0;
+    for (const auto& e : sim.Insert().Log()) n += e.kind == sim::RequestKind::FileBlocks;
+    return n;
+  };
+  class SlowDisk : public RecordingSink {
+   public:
+    std::function<void()> onFirstPiece;
+    bool WriteChunk(size_t n, const uint8_t* data) override {
+      if (pieces.empty()) onFirstPiece();
+      return RecordingSink::WriteChunk(n, data);
+    }
+  } sink;
+  size_t requestsWhileWriting = 0, requestsLater = 0;
+  sink.onFirstPiece = [&] {
+    // Real time here: the reading runs on its own.  Generous deadlines.
+    for (int i = 0; i < 1000 && chunkRequests() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    requestsWhileWriting = chunkRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    requestsLater = chunkRequests();
+  };
+  sim.Insert().ClearLog();
+  const DownloadPlan plan = camera.PlanDownload(EntryFor(sector, spec), false, sink);
+  ASSERT_TRUE(plan.ok);
+  ASSERT_EQ(plan.chunks, 12);
+  EXPECT_EQ(camera.DownloadStoredImage(plan, sink), DownloadResult::Complete);
+  EXPECT_GE(requestsWhileWriting, 3u);
+  // Four raw chunks and three converted pieces at most are held.
+  EXPECT_LE(requestsLater, 7u);
+  EXPECT_EQ(chunkRequests(), 12u);
+  EXPECT_EQ(sink.pieces.size(), 12u);
+  EXPECT_EQ(CompareWithScene(sink.bytes, sector, spec, 16, 0, false), "");
 }
 
 }  // namespace
