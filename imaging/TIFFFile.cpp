@@ -78,6 +78,10 @@ ssize_t TIFFFileIO::Write(int fd, const void* data, size_t size) { return ::writ
 
 int TIFFFileIO::Sync(int fd) { return ::fsync(fd); }
 
+void TIFFFileIO::StartWriteback(int fd, uint64_t offset, uint64_t length) {
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 int TIFFFileIO::Close(int fd) { return ::close(fd); }
 
 int TIFFFileIO::Rename(const std::string& from, const std::string& to) {
@@ -114,6 +118,9 @@ using namespace tifftag;
 
 constexpr size_t kWriteBufferSize = 2u << 20;
 constexpr size_t kDirectWriteSize = 512u << 10;
+// Large files go to the disk while they are written, in steps of this size,
+// not all at the final sync.
+constexpr uint64_t kWritebackStep = 8u << 20;
 
 using platform::PutLittle16;
 using platform::PutLittle32;
@@ -556,6 +563,11 @@ bool TIFFFile::WriteAll(const uint8_t* data, size_t size) {
     if (n == 0) return Fail(TIFFFileError::WriteFailed, EIO);
     data += n;
     size -= static_cast<size_t>(n);
+    fileWritten_ += static_cast<uint64_t>(n);
+  }
+  if (fileWritten_ - writebackFrom_ >= kWritebackStep) {
+    io_.StartWriteback(fd_, writebackFrom_, fileWritten_ - writebackFrom_);
+    writebackFrom_ = fileWritten_;
   }
   return true;
 }
@@ -572,6 +584,8 @@ bool TIFFFile::Open(const TIFFImageInfo& info) {
   error_ = TIFFFileError::None;
   systemError_ = 0;
   stripWritten_ = 0;
+  fileWritten_ = 0;
+  writebackFrom_ = 0;
 
   namespace fs = std::filesystem;
   if (path_.empty() || path_.size() > kMaxPathLength || path_.back() == '/') {

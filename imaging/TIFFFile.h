@@ -160,6 +160,10 @@ class TIFFFileIO {
   virtual int Create(const std::string& path);
   virtual ssize_t Write(int fd, const void* data, size_t size);
   virtual int Sync(int fd);
+  // Starts writing `length` bytes from `offset` to the disk without waiting
+  // (sync_file_range), so that the sync at the end finds little left to do.
+  // Failures are left to the sync.
+  virtual void StartWriteback(int fd, uint64_t offset, uint64_t length);
   virtual int Close(int fd);
   virtual int Rename(const std::string& from, const std::string& to);
   // Renames only when `to` does not exist (renameat2 RENAME_NOREPLACE):
@@ -238,6 +242,8 @@ class TIFFFile {
   uint32_t stripOffset_ = 0;
   uint32_t stripBytes_ = 0;
   uint64_t stripWritten_ = 0;
+  uint64_t fileWritten_ = 0;    // bytes of the file written so far
+  uint64_t writebackFrom_ = 0;  // where the next write-behind starts
   std::vector<uint8_t> buffer_;
   size_t buffered_ = 0;
   TIFFFileError error_ = TIFFFileError::None;
