@@ -120,27 +120,55 @@ struct Rig {
     fs::remove_all(state, ec);
   }
 
-  // Retrieves one image with no mapping (16-bit samples); returns the bytes
-  // written.  `linkBytes` gets the stored bytes the insert delivered.
-  uint64_t Retrieve(const std::string& name, uint64_t* linkBytes = nullptr) {
+  // Retrieves one image with no mapping (16-bit samples); returns the
+  // seconds the retrieval took.  `bytes` gets the bytes of the file written,
+  // `linkBytes` the stored bytes the insert delivered.
+  double Retrieve(const std::string& name, uint64_t* bytes = nullptr, uint64_t* linkBytes = nullptr) {
     insert->ClearLog();
     fm->CurveCombo()->setCurrentIndex(kCurveModeNone);
     fm->List()->clearSelection();
     for (int r = 0; r < fm->List()->topLevelItemCount(); ++r)
       if (fm->List()->topLevelItem(r)->text(1).toStdString() == name) fm->List()->topLevelItem(r)->setSelected(true);
+    const auto start = std::chrono::steady_clock::now();
     fm->StartRetrieveThread();
     fm->WaitUntilIdle();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (linkBytes) {
       *linkBytes = 0;
       for (const auto& e : insert->Log())
         if (e.kind == sim::RequestKind::FileBlocks) *linkBytes += e.dataLength;
     }
-    uint64_t bytes = 0;
+    uint64_t written = 0;
     for (const auto& f : fm->RetrievedFiles()) {
-      bytes += fs::file_size(f);
+      written += fs::file_size(f);
       fs::remove(f);
     }
-    return bytes;
+    if (bytes) *bytes = written;
+    return written ? seconds : 0;
+  }
+
+  // The same number of bytes written to the same folder in 3 MB pieces and
+  // synced; returns the seconds.
+  double PlainCopy(uint64_t total) {
+    static std::vector<uint8_t> chunk = [] {
+      std::vector<uint8_t> c(3145728);
+      for (size_t i = 0; i < c.size(); ++i) c[i] = static_cast<uint8_t>(i * 131);
+      return c;
+    }();
+    const fs::path path = out / "plain-copy.bin";
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (uint64_t left = total; ok && left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+      ok = ::write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
+      left -= n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fs::remove(path);
+    return ok ? seconds : 0;
   }
 };
 
@@ -150,63 +178,40 @@ Rig& TheRig() {
   return *gRig;
 }
 
-const uint64_t kLargestFileBytes = 511680000u + 1024;  // about: pixels and header
 double gSmallPeak = 0;
-double gPlainCopySeconds = 0;
 
 void BM_RetrieveSmall(benchmark::State& state) {
   Rig& rig = TheRig();
   uint64_t bytes = 0;
-  for (auto _ : state) bytes = rig.Retrieve("small");
+  for (auto _ : state) state.SetIterationTime(rig.Retrieve("small", &bytes));
   gSmallPeak = PeakRssMB();
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["peak_rss_MB"] = gSmallPeak;
 }
 
-// The bytes of the largest image written to the same folder in 3 MB pieces,
-// synced.
-void BM_PlainCopy(benchmark::State& state) {
-  Rig& rig = TheRig();
-  const uint64_t total = kLargestFileBytes;
-  std::vector<uint8_t> chunk(3145728);
-  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<uint8_t>(i * 131);
-  const fs::path path = rig.out / "plain-copy.bin";
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (uint64_t left = total; left > 0;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
-      if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
-      left -= n;
-    }
-    ::fsync(fd);
-    ::close(fd);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fs::remove(path);
-  }
-  gPlainCopySeconds = seconds / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(total) * state.iterations());
-}
-
-// Zero latency: against the plain copy just measured.
-void BM_RetrieveLargest(benchmark::State& state) {
+// Zero latency, each retrieval right after a plain copy of its bytes, so
+// both see the same load on the machine.
+void BM_RetrieveLargestBesidePlainCopy(benchmark::State& state) {
   Rig& rig = TheRig();
   rig.insert->SetFileReadRate(0);
   uint64_t bytes = 0;
-  double seconds = 0;
+  double retrieval = 0, copy = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    bytes = rig.Retrieve("largest");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double r = rig.Retrieve("largest", &bytes);
+    const double c = rig.PlainCopy(bytes);
+    if (r == 0 || c == 0) state.SkipWithError("the retrieval or the copy failed");
+    retrieval += r;
+    copy += c;
+    state.SetIterationTime(r);
   }
-  seconds /= static_cast<double>(state.iterations());
+  const double n = static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-  if (gPlainCopySeconds > 0) state.counters["of_plain_copy"] = gPlainCopySeconds / seconds;
+  state.counters["retrieval_ms"] = 1000 * retrieval / n;
+  state.counters["plain_copy_ms"] = 1000 * copy / n;
+  state.counters["of_plain_copy"] = copy / retrieval;
   state.counters["peak_rss_MB"] = PeakRssMB();
   state.counters["rss_growth_MB"] = PeakRssMB() - gSmallPeak;
-  if (bytes == 0) state.SkipWithError("nothing was retrieved");
 }
 
 // The link paced at state.range(0) MB/s: wall time against bytes / rate.
@@ -217,25 +222,24 @@ void BM_RetrievePaced(benchmark::State& state) {
   uint64_t bytes = 0, linkBytes = 0;
   double seconds = 0, linkSeconds = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    bytes = rig.Retrieve("largest", &linkBytes);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double r = rig.Retrieve("largest", &bytes, &linkBytes);
+    if (r == 0) state.SkipWithError("nothing was retrieved");
+    seconds += r;
     linkSeconds += static_cast<double>(linkBytes) / rate;
+    state.SetIterationTime(r);
   }
   rig.insert->SetFileReadRate(0);
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["link_MB"] = static_cast<double>(linkBytes) / 1e6;
-  state.counters["link_bound_s"] = linkSeconds / static_cast<double>(state.iterations());
+  state.counters["link_bound_ms"] = 1000 * linkSeconds / static_cast<double>(state.iterations());
   state.counters["of_link_speed"] = linkSeconds / seconds;
   state.counters["peak_rss_MB"] = PeakRssMB();
-  if (bytes == 0) state.SkipWithError("nothing was retrieved");
 }
 
-BENCHMARK(BM_RetrieveSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RetrieveLargest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RetrievePaced)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_RetrievePaced)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RetrieveSmall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RetrieveLargestBesidePlainCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_RetrievePaced)->Arg(400)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RetrievePaced)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
