@@ -333,13 +333,17 @@ DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadS
       if (c >= 1) pause();
       r = readChunk(c, slot(c));
       if (r != DownloadResult::Complete) break;
-      std::lock_guard lk(mu);
-      chunksRead = c + 1;
+      {
+        std::lock_guard lk(mu);
+        chunksRead = c + 1;
+      }
       cv.notify_all();
     }
-    std::lock_guard lk(mu);
-    readResult = r;
-    readerDone = true;
+    {
+      std::lock_guard lk(mu);
+      readResult = r;
+      readerDone = true;
+    }
     cv.notify_all();
   });
 
@@ -363,7 +367,9 @@ DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadS
       const bool written = sink.WriteChunk(piece.size, piece.bytes);
       lk.lock();
       freeOutput.push_back(piece.bytes);
+      lk.unlock();
       cv.notify_all();
+      lk.lock();
       if (!written) {
         r = DownloadResult::WriteFailed;
         break;
@@ -411,9 +417,11 @@ DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadS
     }
     const size_t pieceBytes = j < whole ? kHalf : static_cast<size_t>(rest);
     const size_t outBytes = ConvertPiece(plan, in, pieceBytes / bpp, out);
-    std::lock_guard lk(mu);
-    piecesConverted = j + 1;
-    queue.push_back(Piece{j, out, outBytes, DownloadResult::Complete});
+    {
+      std::lock_guard lk(mu);
+      piecesConverted = j + 1;
+      queue.push_back(Piece{j, out, outBytes, DownloadResult::Complete});
+    }
     cv.notify_all();
   }
   {
