@@ -6,8 +6,9 @@
 // Threads.  The window lives on the GUI thread and never talks to the camera
 // there: reading the directory, deleting and retrieving run on a worker
 // thread of the window (one job at a time), or, for the retrieval after a
-// scan, on the scan worker (RetrieveNewestAutomatically).  Workers never touch
-// a widget: progress, texts and the list's selection mark travel to the GUI
+// scan, on the scan worker (RetrieveNewestAutomatically); the download's
+// writer thread calls WriteChunk while the job waits for the download.
+// Workers never touch a widget: progress, texts and the list's selection mark travel to the GUI
 // thread as values (platform::PostToGui).  The Save dialogs of a manual
 // retrieval are asked on the GUI thread before its worker starts.  The cancel
 // flag is shared under the window's lock (MThreadSafe).  Closing the window

@@ -358,4 +358,26 @@ TEST_F(DownloadTest, ReadingGoesOnWhileAPieceIsWrittenWithinFixedMemory) {
   EXPECT_EQ(CompareWithScene(sink.bytes, sector, spec, 16, 0, false), "");
 }
 
+// The insert's paced link (on its clock) and images served from files
+// written beforehand, as the retrieval benchmark uses them.
+TEST_F(DownloadTest, PacedLinkServesPregeneratedImagesExactly) {
+  StoredImageSpec spec;
+  spec.pixels = 1500;
+  spec.lines = 1100;  // 4 chunks
+  SimulatedCamera sim({.modelCode = 6});
+  const uint8_t sector = testsupport::AddSceneImage(sim.Insert(), spec);
+  ASSERT_TRUE(sim::WriteStoredImagesFromScene(sim.Insert()));
+  const double rate = 10.0 * kDownloadChunkBytes;  // ten chunks a second
+  sim.Insert().SetFileReadRate(rate);
+  QVCamera camera;
+  camera.SetDownloadPauseMs(0);
+  RecordingSink sink;
+  const DownloadPlan plan = camera.PlanDownload(EntryFor(sector, spec), false, sink);
+  ASSERT_EQ(plan.chunks, 4);
+  const uint64_t start = sim.Insert().Clock().NowMs();
+  EXPECT_EQ(camera.DownloadStoredImage(plan, sink), DownloadResult::Complete);
+  EXPECT_GE(sim.Insert().Clock().NowMs() - start, 400u);
+  EXPECT_EQ(CompareWithScene(sink.bytes, sector, spec, 16, 0, false), "");
+}
+
 }  // namespace
