@@ -253,7 +253,7 @@ namespace {
 // WriteFailed when the sink refused it.  Pieces before it are all handed
 // over, in order, exactly as by a download that does one thing at a time.
 constexpr size_t kRawSlots = 4;
-constexpr size_t kOutputSlots = 3;
+constexpr size_t kOutputSlots = 4;
 
 }  // namespace
 

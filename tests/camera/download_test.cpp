@@ -351,8 +351,9 @@ TEST_F(DownloadTest, ReadingGoesOnWhileAPieceIsWrittenWithinFixedMemory) {
   ASSERT_EQ(plan.chunks, 12);
   EXPECT_EQ(camera.DownloadStoredImage(plan, sink), DownloadResult::Complete);
   EXPECT_GE(requestsWhileWriting, 3u);
-  // Four raw chunks and three converted pieces at most are held.
-  EXPECT_LE(requestsLater, 7u);
+  // Four raw chunks and four converted pieces at most are held: piece 0 in
+  // the writer, pieces 1-3 waiting, chunks 4-7 read.
+  EXPECT_LE(requestsLater, 8u);
   EXPECT_EQ(chunkRequests(), 12u);
   EXPECT_EQ(sink.pieces.size(), 12u);
   EXPECT_EQ(CompareWithScene(sink.bytes, sector, spec, 16, 0, false), "");
