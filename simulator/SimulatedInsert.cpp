@@ -730,14 +730,15 @@ BulkResult SimulatedInsert::ReadFileBlocks(Transport transport, const FileBlockR
   const uint64_t askedAtMs = rate > 0 ? Clock().NowMs() : 0;
   BulkResult r = ReadFileBlocksUnpaced(transport, req, out, timeoutMs, source);
   if (rate > 0 && r.bytes > 0) {
-    // The link is busy for bytes / rate from the request on; a request that
-    // follows the previous transfer within the clock's millisecond goes on
-    // where that one ended, so the rounding of the clock never adds up.
+    // The link is busy for bytes / rate from the request on.  The insert
+    // returns at the first whole millisecond after the transfer's end; a
+    // request within that millisecond goes on where the previous transfer
+    // ended, so the clock's rounding never adds up.
     double endMs;
     {
       std::lock_guard lk(mu_);
       const double asked = static_cast<double>(askedAtMs);
-      const double start = asked < linkFreeAtMs_ + 1.0 ? linkFreeAtMs_ : asked;
+      const double start = asked <= std::ceil(linkFreeAtMs_) ? linkFreeAtMs_ : asked;
       endMs = start + static_cast<double>(r.bytes) * 1000.0 / rate;
       linkFreeAtMs_ = endMs;
     }
