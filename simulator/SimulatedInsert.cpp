@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -742,9 +743,12 @@ BulkResult SimulatedInsert::ReadFileBlocks(Transport transport, const FileBlockR
       endMs = start + static_cast<double>(r.bytes) * 1000.0 / rate;
       linkFreeAtMs_ = endMs;
     }
-    const uint64_t until = static_cast<uint64_t>(std::ceil(endMs));
-    const uint64_t now = Clock().NowMs();
-    if (until > now) Clock().SleepMs(static_cast<uint32_t>(until - now));
+    // Waiting for the clock's time itself (not for a number of milliseconds
+    // from a rounded now) returns right at that millisecond.
+    std::mutex pace;
+    std::condition_variable never;
+    std::unique_lock lk(pace);
+    Clock().WaitUntil(never, lk, static_cast<uint64_t>(std::ceil(endMs)), [] { return false; });
   }
   return r;
 }
