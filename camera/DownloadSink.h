@@ -56,6 +56,10 @@ class DownloadSink {
   // when the curve cannot be built.
   virtual bool BuildCurveTable(const DownloadCurve& curve, std::vector<uint16_t>& table) const = 0;
 
+  // The user's cancel, asked before each further chunk is read (any thread
+  // of the download); the download then ends as cancelled without reading
+  // ahead.  A sink without a cancel of its own answers false.
+  virtual bool IsCancelled() { return false; }
   // Once, before the first chunk: the number of chunks the download reads.
   virtual void TransferStart(uint16_t chunkCount) = 0;
   // Once per converted piece, in order, on the download's writer thread.

@@ -323,8 +323,9 @@ DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadS
         cv.wait(lk, [&] { return stop || c < kRawSlots || piecesConverted >= c - kRawSlots + 1; });
         if (stop) break;
       }
-      // A cancel stops the reading before the look-ahead of piece 1 and on.
-      if (c >= 2 && downloadCancel_.load()) {
+      // A cancel stops the reading before the look-ahead of piece 1 and on;
+      // the sink's own cancel is seen here before a piece carries it over.
+      if (c >= 2 && (downloadCancel_.load() || sink.IsCancelled())) {
         r = DownloadResult::Cancelled;
         break;
       }

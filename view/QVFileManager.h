@@ -143,7 +143,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink {
   void WaitUntilIdle();
 
   // --- any thread ---
-  bool IsCancelled();
+  bool IsCancelled() override;
   int GetCurveMode() const override { return curveMode_.load(); }
   int16_t GetBitDepth() const override { return static_cast<int16_t>(bitDepth_.load()); }
   bool GetPanelCurve(PanelCurve& out) const override;

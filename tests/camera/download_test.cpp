@@ -35,7 +35,9 @@ class RecordingSink : public DownloadSink {
   bool havePanel = false;
   PanelCurve panel;
   int cancelAfterPiece = -1;  // CancelDownload while this piece is written
+  bool userCancelled = false; // the sink's own cancel flag
   QVCamera* camera = nullptr;
+  bool IsCancelled() override { return userCancelled; }
 
   std::vector<uint8_t> bytes;
   std::vector<size_t> pieces;
@@ -284,7 +286,7 @@ TEST_F(DownloadTest, FailuresEndTheTransfer) {
   struct Case {
     const char* what;
     std::string fault;  // faults.txt line
-    int cancelAfterPiece;
+    int cancelAfterPiece;  // -2: the user cancelled before the transfer
     DownloadResult result;
     size_t pieces;
   } cases[] = {
@@ -294,6 +296,9 @@ TEST_F(DownloadTest, FailuresEndTheTransfer) {
       {"slow chunks still arrive", "slow request=file ms=200", -1, DownloadResult::Complete, 4},
       {"cancel while piece 3 is written", "", 2, DownloadResult::Cancelled, 3},
       {"cancel during the last piece", "", 3, DownloadResult::Complete, 4},
+      // Cancelled by the user before the transfer: piece 0 is still handed
+      // over, nothing is read beyond its look-ahead.
+      {"the sink's own cancel", "", -2, DownloadResult::Cancelled, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,11 +310,17 @@ TEST_F(DownloadTest, FailuresEndTheTransfer) {
     RecordingSink sink;
     sink.camera = &camera;
     sink.cancelAfterPiece = c.cancelAfterPiece;
+    sink.userCancelled = c.cancelAfterPiece == -2;
     const DownloadPlan plan = camera.PlanDownload(EntryFor(sector, spec), false, sink);
     ASSERT_TRUE(plan.ok);
     ASSERT_EQ(plan.chunks, 4);
     EXPECT_EQ(camera.DownloadStoredImage(plan, sink), c.result);
     EXPECT_EQ(sink.pieces.size(), c.pieces);
+    if (sink.userCancelled) {
+      size_t requests = 0;
+      for (const auto& e : sim.Insert().Log()) requests += e.kind == sim::RequestKind::FileBlocks;
+      EXPECT_EQ(requests, 2u);
+    }
   }
 }
 
