@@ -25,27 +25,45 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 failed=()
+timings=()
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+# Sets cpu_now to the CPU seconds (user + sys) of the finished child processes
+# so far.  Called directly: `times` in a subshell counts only its own children.
+cpu_now=0
+read_cpu() {
+  times > "$cpu_file"
+  cpu_now=$(awk 'NR == 2 { s = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); s += a[1] * 60 + a[2] }
+                           printf "%.0f\n", s }' "$cpu_file")
+}
 run_suite() {
   local name=$1
   shift
   local dir="$PELORIN_ROOT/build/$name"
   local start=$SECONDS
+  read_cpu
+  local cpu_start=$cpu_now
   echo "=== $name: configure and build"
   if ! configure_build "$dir" "$@" || ! cmake --build "$dir" -j "$jobs"; then
     failed+=("$name (build)")
-    return
+  else
+    echo "=== $name: tests"
+    if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900; then
+      failed+=("$name (tests)")
+    fi
   fi
-  echo "=== $name: tests"
-  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900; then
-    failed+=("$name (tests)")
-  fi
-  echo "=== $name: $((SECONDS - start)) s"
+  read_cpu
+  local line="$name: $((SECONDS - start)) s wall, $((cpu_now - cpu_start)) s CPU (user+sys)"
+  timings+=("$line")
+  echo "=== $line"
 }
 
 run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DPELORIN_SANITIZE=address,undefined"
 run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
 
+echo "=== Times on $jobs cores:"
+printf '    %s\n' "${timings[@]}"
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

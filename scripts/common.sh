@@ -31,11 +31,28 @@ ensure_packages() {
   fi
 }
 
+# Compiler launcher: ccache when it is on PATH (its cache is the user's own,
+# ~/.cache/ccache unless CCACHE_DIR says otherwise), nothing otherwise.
+# PELORIN_CCACHE=0 turns it off.  Sets PELORIN_LAUNCHER_ARGS.
+choose_compiler_launcher() {
+  if [ "${PELORIN_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1; then
+    # Paths inside the source tree are hashed relative to it, so another
+    # clone of the project shares the cache; the precompiled headers need
+    # the sloppiness settings to be cached at all.
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PELORIN_ROOT}"
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+    PELORIN_LAUNCHER_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  else
+    PELORIN_LAUNCHER_ARGS=(-UCMAKE_C_COMPILER_LAUNCHER -UCMAKE_CXX_COMPILER_LAUNCHER)
+  fi
+}
+
 # configure_build <build dir> <cmake args...>
 configure_build() {
   local dir=$1
   shift
-  cmake -S "$PELORIN_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  choose_compiler_launcher
+  cmake -S "$PELORIN_ROOT" -B "$dir" -G Ninja "${PELORIN_LAUNCHER_ARGS[@]}" "$@" >/dev/null
 }
 
 build_jobs() {

@@ -23,6 +23,7 @@
 #include "imaging/QVSetting.h"  // with AppServices.h: the kinds are defined once
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -180,9 +181,7 @@ TEST_F(AppServicesTest, ApplicationGetsTheFileAsOneArgumentWithoutAShell) {
   const std::string hostile = (dir_.Path() / "a b; touch pwned $(touch pwned2) `touch pwned3` 'q\".tif").string();
   ASSERT_TRUE(LaunchWithFile(script.string(), hostile));
   // The viewer runs on its own; a loaded machine may take a while to start it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(fs::exists(out));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(out); }));
   std::ifstream in(out);
   std::string count, arg;
   std::getline(in, count);

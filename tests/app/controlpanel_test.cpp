@@ -30,20 +30,16 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "tests/support/SimulatedCamera.h"
 #include "view/QuorvelView.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Id = QVUIHandler::PanelId;
 
-template <class Pred>
-bool PumpUntil(Pred done, int maxMs = 5000) {
-  for (int i = 0; i < maxMs && !done(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
 void Pump() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -58,7 +54,7 @@ void RunOnWorker(Fn fn) {
     fn();
     done = true;
   });
-  PumpUntil([&] { return done.load(); }, 20000);
+  PumpUntil([&] { return done.load(); });
   worker.join();
 }
 
@@ -208,7 +204,7 @@ TEST_F(PanelTest, ACameraLockHeldLongerThanThePollWaitsIsNotCameraSilence) {
   EXPECT_EQ(CountCommands(Insert(), "CS"), queries);  // nothing was sent
   EXPECT_TRUE(panel->IsStatusPollOn());
   EXPECT_TRUE(gCamera->IsConnected());
-  PumpUntil([&] { return moveDone.load(); }, 20000);
+  PumpUntil([&] { return moveDone.load(); });
   mover.join();
   Insert().WithState([](sim::CameraState& s) {
     s.status[4] = 99;
@@ -559,7 +555,7 @@ TEST_F(PanelTest, CaptureStartsAndTheirRefusals) {
     gUIHandler->OnMainControlCommand(false, Id::kScanButton);
     if (c.startRefused) {
       EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Scan in Progress", "Scan in Progress"}));
-      PumpUntil([] { return false; }, 50);
+      PumpFor(50);
       EXPECT_EQ(prescans, prescansBefore);
       EXPECT_EQ(scans, scansBefore);
     } else {
@@ -584,7 +580,7 @@ TEST_F(PanelTest, ScanIsNotStartedWhenTheCameraStatusFails) {
   Insert().AddFault(CommandFault(sim::FaultAction::Error, "CS", 0, 0x11));
   const int scansBefore = gView->ScansStarted();
   gUIHandler->OnMainControlCommand(false, Id::kScanButton);
-  PumpUntil([] { return false; }, 200);
+  PumpFor(200);
   EXPECT_EQ(gView->ScansStarted(), scansBefore);
 }
 
@@ -593,8 +589,7 @@ TEST_F(PanelTest, PanelScreenshot) {
   ASSERT_TRUE(PumpUntil([&] { return Text(Id::kDiskFree) == "2048 MB free"; }));
   gUIHandler->SetFileNameText("Harbour");
   Pump();
-  QDir().mkpath("/work/notes/screens");
-  EXPECT_TRUE(app->MainControlWindow()->grab().save("/work/notes/screens/controlpanel.png"));
+  testsupport::SaveScreen(app->MainControlWindow(), "controlpanel.png");
 }
 
 }  // namespace

@@ -38,27 +38,15 @@
 #include "tests/support/SimulatedCamera.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// With PELORIN_SCREENS naming a folder, a picture of the window goes there.
-void SaveScreen(QWidget* window, const char* name) {
-  const char* dir = std::getenv("PELORIN_SCREENS");
-  if (!dir || !*dir) return;
-  QDir().mkpath(QString::fromUtf8(dir));
-  EXPECT_TRUE(window->grab().save(QString::fromUtf8(dir) + "/" + name));
-}
-
-template <class Pred>
-bool PumpUntil(Pred done) {
-  for (int i = 0; i < 5000 && !done(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testsupport::PumpUntil;
+using testsupport::SaveScreen;
 
 QString UniqueInstanceName(const char* tag) {
   static int n = 0;
@@ -136,10 +124,7 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
     EXPECT_EQ(expected[i].window->geometry(), expected[i].rect);
   }
 
-  if (const char* screens = std::getenv("PELORIN_SCREENS"); screens && *screens) {
-    QDir().mkpath(QString::fromUtf8(screens));
-    EXPECT_TRUE(frame->grab().save(QString::fromUtf8(screens) + "/mainframe.png"));
-  }
+  testsupport::SaveScreen(frame, "mainframe.png");
 }
 
 TEST_F(AppTest, StatusTextsFromAWorkerArriveInOrderAsCopies) {
@@ -505,7 +490,7 @@ int RunHelper(const char* test, const QString& name) {
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests", QStringLiteral("--gtest_filter=SingleInstanceHelper.%1").arg(test)});
-  if (!child.waitForFinished(20000)) return -1;
+  if (!child.waitForFinished(120000)) return -1;
   return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/QtKeyState.h"
 #include "platform/qt/QtMessageService.h"
+#include "tests/support/qt/Pump.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ using namespace std::chrono_literals;
 
 bool OnGui() { return QThread::currentThread() == qApp->thread(); }
 
-// Processes events until `done` or a generous limit (a hang fails the test).
-template <class Pred>
-bool PumpUntil(Pred done) {
-  for (int i = 0; i < 5000 && !done(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testsupport::PumpUntil;
 
 class DispatcherTest : public ::testing::Test {
  protected:

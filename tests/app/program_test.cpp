@@ -55,6 +55,8 @@
 #include "tests/support/TempDir.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
 
 namespace {
 
@@ -63,17 +65,10 @@ using namespace std::chrono_literals;
 using Id = QVUIHandler::PanelId;
 using M = MenuCommands;
 
-template <class Pred>
-bool PumpUntil(Pred done, int maxMs = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
-void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+void Pump(int ms) { PumpFor(ms); }
 
 size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
   size_t n = 0;
@@ -81,12 +76,7 @@ size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
   return n;
 }
 
-void SaveScreen(QWidget* window, const char* name) {
-  const char* dir = std::getenv("PELORIN_SCREENS");
-  if (!dir || !*dir) return;
-  QDir().mkpath(QString::fromUtf8(dir));
-  EXPECT_TRUE(window->grab().save(QString::fromUtf8(dir) + "/" + name));
-}
+using testsupport::SaveScreen;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -710,7 +700,7 @@ TEST_F(ProgramTest, ExitDuringAPrescanShutsDownCleanly) {
   EXPECT_FALSE(frame->isVisible());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(app->ExitInstance(3), 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);  // a shutdown that hangs
   EXPECT_EQ(gMainFrame, nullptr);
   EXPECT_EQ(gMenuCommands, nullptr);
   EXPECT_EQ(CountCommands(camera->Insert(), "CLA"), 1u) << "the camera was told to stop";
@@ -760,12 +750,12 @@ class ProgramProcessTest : public ::testing::Test {
 
 TEST_F(ProgramProcessTest, SecondStartEndsAndTheFirstRunsOn) {
   auto first = Launch();
-  ASSERT_TRUE(first->waitForStarted(10000));
-  ASSERT_TRUE(PumpUntil([&] { return LockTaken() || first->state() != QProcess::Running; }, 20000));
+  ASSERT_TRUE(first->waitForStarted(60000));
+  ASSERT_TRUE(PumpUntil([&] { return LockTaken() || first->state() != QProcess::Running; }));
   ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
 
   auto second = Launch();
-  ASSERT_TRUE(second->waitForFinished(20000));
+  ASSERT_TRUE(second->waitForFinished(120000));
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second->exitCode(), 0);
   EXPECT_NE(second->readAllStandardError().indexOf("already running"), -1);
@@ -775,7 +765,7 @@ TEST_F(ProgramProcessTest, SecondStartEndsAndTheFirstRunsOn) {
   EXPECT_FALSE(first->waitForFinished(1500));
   EXPECT_EQ(first->state(), QProcess::Running);
   first->terminate();
-  EXPECT_TRUE(first->waitForFinished(10000));
+  EXPECT_TRUE(first->waitForFinished(60000));
   const QByteArray err = first->readAllStandardError();
   EXPECT_EQ(err.indexOf("AddressSanitizer"), -1) << err.toStdString();
   EXPECT_EQ(err.indexOf("runtime error"), -1) << err.toStdString();

@@ -25,21 +25,16 @@
 #include "simulator/StatusCommands.h"
 #include "tests/support/SimulatedCamera.h"
 #include "view/QuorvelView.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Id = QVUIHandler::PanelId;
 
-template <class Pred>
-bool PumpUntil(Pred done, int maxMs = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
 
 class ScanAppTest : public ::testing::Test {
  protected:
@@ -99,8 +94,7 @@ TEST_F(ScanAppTest, ScanButtonRecordsTheScanAndBringsTheControlsBack) {
     if (!ScanButtonEnabled()) sawDisabled = true;
     if (!shot && view->Scan().MarkerRow() > 0) {
       // The marker across the picture while the camera records.
-      std::filesystem::create_directories("/work/notes/screens");
-      app->Frame()->grab().save("/work/notes/screens/scan-marker.png");
+      testsupport::SaveScreen(app->Frame(), "scan-marker.png");
       shot = true;
     }
     return Finished(1);
@@ -120,7 +114,7 @@ TEST_F(ScanAppTest, TimeLapseSeriesRunsThroughTheMainFrame) {
   view->SetTimeLapseCount(1);
   gView->StartScan();
   ASSERT_TRUE(PumpUntil([&] { return Finished(2); }));
-  PumpUntil([] { return false; }, 100);  // the last texts
+  PumpFor(100);  // the last texts
   EXPECT_EQ(StoredImages().size(), 2u);
   EXPECT_EQ(view->ImagesRemaining(), 0);
   EXPECT_EQ(app->Frame()->StatusText(), "");

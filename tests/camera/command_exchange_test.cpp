@@ -14,6 +14,8 @@
 #include "camera/CameraHooks.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/Wait.h"
 #include "platform/MessageService.h"
 #include "tests/support/FakeTransport.h"
 
@@ -193,6 +195,8 @@ TEST_F(ExchangeTest, CommandsGoByTheirFullLength) {
 }
 
 TEST_F(ExchangeTest, ZeroTicksReturnsAtOnceWithoutReading) {
+  testsupport::ManualClock clock;  // time moves only as the exchange waits
+  platform::ScopedClock onManual{&clock};
   fake->Respond("Q", {"#OK\r"});
   const uint64_t start = clock.NowMs();
   CameraReply reply;
@@ -203,6 +207,8 @@ TEST_F(ExchangeTest, ZeroTicksReturnsAtOnceWithoutReading) {
 }
 
 TEST_F(ExchangeTest, TimeoutWaitsSixtyTicksAndShowsOnce) {
+  testsupport::ManualClock clock;  // time moves only as the exchange waits
+  platform::ScopedClock onManual{&clock};
   // No rule for "Q": the camera never answers.
   const uint64_t start = clock.NowMs();
   CameraReply reply;
@@ -297,6 +303,8 @@ TEST_F(ExchangeTest, NotConnectedFailsSilentlyWithoutSending) {
 
 TEST_F(ExchangeTest, DeviceGoneEndsTheExchangeAndLaterCommandsFailSilently) {
   // Unplugged while the reply is awaited: a clean error at once, no 30 s wait.
+  testsupport::ManualClock clock;  // time moves only as the exchange waits
+  platform::ScopedClock onManual{&clock};
   fake->RespondOnce("Q", {.bytes = "#OK\r", .unplugOnPoll = true});
   const uint64_t start = clock.NowMs();
   CameraReply reply;
@@ -331,7 +339,11 @@ TEST_F(ExchangeTest, WaitForReplyAloneCollectsAFinalReply) {
 TEST_F(ExchangeTest, SecondThreadGivesUpOnTheLockAfterOneSecond) {
   // The first thread holds the camera for a reply that comes late (60 polls,
   // 3 s at the least); its own time-out is long, so that a busy machine
-  // spacing the polls out cannot turn the late reply into a time-out.
+  // spacing the polls out cannot turn the late reply into a time-out.  Real
+  // time, so that a scheduling delay does not count ten times over against
+  // the bound on the wait.
+  platform::ScaledClock clock{1.0};
+  platform::ScopedClock onRealTime{&clock};
   fake->RespondOnce("SLOW", {.bytes = "#OK\r", .pollsUntilReady = 60});
   std::promise<void> sent;
   auto first = std::async(std::launch::async, [&] {
@@ -340,7 +352,7 @@ TEST_F(ExchangeTest, SecondThreadGivesUpOnTheLockAfterOneSecond) {
     return ok && reply.text == "#OK";
   });
   // Wait (in real time, bounded) until the slow command is on the wire.
-  for (int i = 0; i < 2000 && fake->Commands().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testsupport::WaitUntil([&] { return !fake->Commands().empty(); });
   ASSERT_EQ(fake->Commands().size(), 1u);
 
   const uint64_t start = clock.NowMs();

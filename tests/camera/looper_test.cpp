@@ -10,17 +10,14 @@
 
 #include "camera/MLooper.h"
 #include "platform/Clock.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
-// Waits in real time (bounded) until pred holds.
+// Waits in real time (generously bounded) until pred holds.
 template <typename Pred>
-bool Eventually(Pred pred, int realMs = 5000) {
-  for (int i = 0; i < realMs; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return pred();
+bool Eventually(Pred pred) {
+  return testsupport::WaitUntil(pred);
 }
 
 // A looper whose steps the test counts and, when asked, holds inside Step.
@@ -118,9 +115,9 @@ TEST_F(LooperTest, StopWakesAWorkerSleepingItsInterval) {
   CountingLooper looper;
   ASSERT_TRUE(looper.Start(600000));
   ASSERT_TRUE(Eventually([&] { return looper.steps == 1 && looper.inStep == 0; }));
-  const auto realStart = std::chrono::steady_clock::now();
+  const uint64_t start = clock.NowMs();
   looper.StopAndJoin();
-  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5));
+  EXPECT_LT(clock.NowMs() - start, 300000u);  // well short of the ten minutes
   EXPECT_EQ(looper.steps, 1);
 }
 

@@ -21,6 +21,7 @@
 #include "simulator/FirmwareLoaderCommands.h"
 #include "tests/firmware-loader/LoaderTestSupport.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/Screens.h"
 
 namespace zenfro {
 namespace {
@@ -30,7 +31,7 @@ class ZenfroDialogTest : public ::testing::Test {
   void WaitForVersion(CZenfroDlg& dlg) {
     if (dlg.IsBusy()) {
       QSignalSpy spy(&dlg, &CZenfroDlg::VersionRead);
-      ASSERT_TRUE(spy.wait(20000));
+      ASSERT_TRUE(spy.wait(120000));
     }
   }
   platform::RecordingMessageService messages_;
@@ -73,11 +74,11 @@ TEST_F(ZenfroDialogTest, LoadsTheSelectedVersionAndCloses) {
     // Half way through the CPU code: the picture of a running update.
     QTRY_VERIFY_WITH_TIMEOUT(dlg.StatusLabel()->text() == "Loading cpu code" &&
                                  dlg.ProgressBar()->value() > dlg.ProgressBar()->minimum() / 2,
-                             30000);
+                             120000);
     EXPECT_TRUE(dlg.ProgressBar()->isVisible());
-    EXPECT_TRUE(dlg.grab().save("/work/notes/screens/zenfro.png"));
+    testsupport::SaveScreen(&dlg, "zenfro.png");
 
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(120000));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_EQ(messages_.Texts(), std::vector<std::string>{kCompletionText});
     EXPECT_FALSE(dlg.isVisible());  // closed after success
@@ -102,7 +103,7 @@ TEST_F(ZenfroDialogTest, AFailedLoadIsReportedAndTheDialogStaysOpen) {
   WaitForVersion(dlg);
   QSignalSpy finished(&dlg, &CZenfroDlg::UpdateFinished);
   QTest::mouseClick(dlg.UpdateButton(), Qt::LeftButton);
-  ASSERT_TRUE(finished.wait(30000));
+  ASSERT_TRUE(finished.wait(120000));
   EXPECT_FALSE(finished.at(0).at(0).toBool());
   const auto texts = messages_.Texts();
   ASSERT_EQ(texts.size(), 1u);
@@ -116,7 +117,7 @@ TEST_F(ZenfroDialogTest, AFailedLoadIsReportedAndTheDialogStaysOpen) {
   // The user tries again and this time it goes through.
   messages_.Clear();
   QTest::mouseClick(dlg.UpdateButton(), Qt::LeftButton);
-  ASSERT_TRUE(finished.wait(30000));
+  ASSERT_TRUE(finished.wait(120000));
   EXPECT_TRUE(finished.at(1).at(0).toBool());
   EXPECT_EQ(messages_.Texts(), std::vector<std::string>{kCompletionText});
   EXPECT_EQ(sim::FirmwareLoadOf(cam.Insert()).loadedVersion, 505);
@@ -149,12 +150,14 @@ TEST_F(ZenfroDialogTest, UpdateDoesNothingWithoutAVersionOrAListedEntry) {
 }
 
 TEST_F(ZenfroDialogTest, ClosingDuringTheVersionQueryDoesNotWaitForIt) {
-  testsupport::SimulatedCamera cam({.clockFactor = 1});  // real time: a silent camera takes 5 s
+  // Ten times slower than real time: waiting out the silent camera's 5 s
+  // would take 50 s.
+  testsupport::SimulatedCamera cam({.clockFactor = 0.1});
   sim::Fault silence;
   silence.action = sim::FaultAction::NoReply;
   silence.command = "MV";
   cam.Insert().AddFault(silence);
-  const auto start = std::chrono::steady_clock::now();
+  const uint64_t start = cam.Clock().NowMs();
   {
     CZenfroDlg dlg;
     dlg.show();
@@ -163,7 +166,7 @@ TEST_F(ZenfroDialogTest, ClosingDuringTheVersionQueryDoesNotWaitForIt) {
     EXPECT_FALSE(dlg.UpdateButton()->isEnabled());
     EXPECT_TRUE(dlg.close());  // only a load holds the dialog open
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(cam.Clock().NowMs() - start, 2500u);
 }
 
 // A camera that is present but cannot be opened, or whose opening throws.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -8,13 +9,14 @@
 namespace {
 
 TEST(ScaledClock, RunsFasterAndKeepsWaitsInOrder) {
-  platform::ScaledClock clock(100.0);
+  platform::ScaledClock clock(1000.0);
   platform::ScopedClock scoped(&clock);
   const uint64_t start = platform::GetClock().NowMs();
-  platform::GetClock().SleepMs(2000);  // 20 ms of real time
+  const auto realStart = std::chrono::steady_clock::now();
+  platform::GetClock().SleepMs(60000);  // 60 ms of real time
   const uint64_t elapsed = platform::GetClock().NowMs() - start;
-  EXPECT_GE(elapsed, 2000u);
-  EXPECT_LT(elapsed, 20000u);
+  EXPECT_GE(elapsed, 60000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(30));  // not a real minute
 
   platform::AutoResetEvent event;
   const uint64_t before = platform::GetClock().NowMs();

@@ -91,28 +91,11 @@ inline std::string ScsiExchange(platform::ScsiChannel& ch, std::string text) {
 #include <atomic>
 
 #include "platform/Clock.h"
+#include "tests/support/ManualClock.h"
 
 namespace simtest {
 
-// A clock that moves only when told (or when something sleeps on it): the
-// reply-timing tests read the insert at exact instants.
-class ManualClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override { return now_.load(); }
-  void SleepMs(uint32_t ms) override { now_ += ms; }
-  bool WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, uint64_t deadlineMs,
-                 const std::function<bool()>& pred) override {
-    if (pred()) return true;
-    uint64_t now = now_.load();
-    while (now < deadlineMs && !now_.compare_exchange_weak(now, deadlineMs)) {
-    }
-    return pred();
-  }
-  void Set(uint64_t ms) { now_ = ms; }
-  void Advance(uint64_t ms) { now_ += ms; }
-
- private:
-  std::atomic<uint64_t> now_{1000};
-};
+// The reply-timing tests read the insert at exact instants.
+using ManualClock = testsupport::ManualClock;
 
 }  // namespace simtest

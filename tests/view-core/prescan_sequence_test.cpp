@@ -23,6 +23,7 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/Wait.h"
 #include "view/core/PrescanSequence.h"
 #include "view/core/ViewState.h"
 
@@ -30,12 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitFor(Pred done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-  return done();
-}
+using testsupport::WaitUntil;
 
 class PrescanSequenceTest : public ::testing::Test {
  protected:
@@ -129,7 +125,7 @@ TEST_F(PrescanSequenceTest, FullPrescanInOrderAndASecondStartIsRefused) {
   sequence->StartPrescan();  // a second click while it runs
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kPrescanScanInProgress});
   EXPECT_EQ(Drops(), 1);
-  ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return sequence->Completed() == 1; }));
   EXPECT_FALSE(sequence->IsRunning());
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
   EXPECT_EQ(view->CaptureClaimHolder(), CaptureClaim::kNone);
@@ -153,7 +149,7 @@ TEST_F(PrescanSequenceTest, CameraStatusNotGoodStartsNothingAndSaysNothing) {
   sim.Insert().AddFault(f);
   messages.Clear();
   sequence->StartPrescan();
-  ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return sequence->Completed() == 1; }));
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
   EXPECT_EQ(Events(), std::vector<std::string>{"drop points"});
   for (const std::string& c : sim.Insert().CommandsReceived()) EXPECT_NE(c.rfind("CLT", 0), 0u) << c;
@@ -173,7 +169,7 @@ TEST_F(PrescanSequenceTest, NoCameraConnectedWhenTheWorkerStarts) {
   };
   sequence->StartPrescan();
   EXPECT_EQ(Drops(), 1);
-  ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return sequence->Completed() == 1; }));
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kNoCameraConnected});
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
   const std::vector<std::string> expected = {"reset times", "disable state 2", "operation done", "enable state 1"};
@@ -241,7 +237,7 @@ TEST_F(PrescanSequenceTest, AltShowsThePreviewFileInsteadAndShutdownStopsARunnin
   slow.delayMs = 100;
   sim.Insert().AddFault(slow);
   sequence->StartPrescan();
-  ASSERT_TRUE(WaitFor([&] { return view->BandLine() > 40; }));
+  ASSERT_TRUE(WaitUntil([&] { return view->BandLine() > 40; }));
   sequence->Shutdown();
   EXPECT_FALSE(sequence->IsRunning());
   EXPECT_TRUE(camera->IsCaptureAborted());

@@ -344,6 +344,10 @@ TEST(TileRendererThread, RestartsAndBandsWhileTheWorkerRunsEndInTheRightImage) {
 }
 
 TEST(TileRendererThread, StopWakesTheWaitForAPainterThatNeverAnswers) {
+  // A hundred times slower than real time: the 1000 ms wait for the painter
+  // would take 100 s unless the stop wakes it.
+  platform::ScaledClock slow(0.01);
+  platform::ScopedClock scoped(&slow);
   ImageBuffers buffers;
   buffers.Allocate(300, 300, 16, 0, 0);
   auto curve = viewtest::DisplayCurve(false);
@@ -367,9 +371,9 @@ TEST(TileRendererThread, StopWakesTheWaitForAPainterThatNeverAnswers) {
     std::unique_lock lk(m);
     ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return asked; }));
   }
-  const auto start = std::chrono::steady_clock::now();
+  const uint64_t start = slow.NowMs();
   renderer.Stop();  // the worker sits in its 1000 ms wait for the painter
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(slow.NowMs() - start, 500u);
   EXPECT_FALSE(renderer.Exists());
   renderer.Restart();  // a new worker
   EXPECT_TRUE(renderer.Exists());

@@ -23,6 +23,7 @@
 #include "platform/MessageService.h"
 #include "simulator/StatusCommands.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/Wait.h"
 #include "view/core/ScanMarkers.h"
 #include "view/core/ScanSequence.h"
 
@@ -58,25 +59,22 @@ class GuiQueue {
   }
   // Runs handed-over calls until pred holds (checked between calls) or the
   // real-time limit passes; false on the limit.
-  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (pred()) return true;
-      std::function<void()> call;
-      {
-        // Short slices: the state pred looks at may change without a call.
-        std::unique_lock lk(mu_);
-        cv_.wait_for(lk, 2ms, [&] { return !calls_.empty(); });
-        if (calls_.empty()) {
-          if (std::chrono::steady_clock::now() >= end) return pred();
-          continue;
-        }
-        call = std::move(calls_.front());
-        calls_.pop_front();
-      }
-      call();
-      cv_.notify_all();
+  bool PumpUntil(const std::function<bool()>& pred, testsupport::WaitLimit limit = testsupport::kPatience) {
+    return testsupport::PollUntil(pred, [this] { RunOneCall(); }, limit);
+  }
+  // Runs the next handed-over call; waits a short slice for one (the state a
+  // wait looks at may change without a call).
+  void RunOneCall() {
+    std::function<void()> call;
+    {
+      std::unique_lock lk(mu_);
+      cv_.wait_for(lk, 2ms, [&] { return !calls_.empty(); });
+      if (calls_.empty()) return;
+      call = std::move(calls_.front());
+      calls_.pop_front();
     }
+    call();
+    cv_.notify_all();
   }
   void Drain() {
     PumpUntil([this] {
@@ -471,9 +469,9 @@ TEST_F(ScanSequenceTest, ShutdownWakesTheWaitBetweenImages) {
   sequence_->SetTimeLapseCount(1);
   sequence_->StartScan();
   ASSERT_TRUE(gui_.PumpUntil([&] { return Contains(statuses_, "Time Lapse 2 of 2, in 600 seconds"); }));
-  const auto real = std::chrono::steady_clock::now();
+  const uint64_t start = platform::GetClock().NowMs();
   sequence_->Shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - real, 5s);
+  EXPECT_LT(platform::GetClock().NowMs() - start, 300000u);  // well short of the ten minutes
   EXPECT_FALSE(sequence_->IsLoopRunning());
   EXPECT_EQ(Count("next"), 0);
 }

@@ -37,6 +37,7 @@
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
 #include "view/QVFileManager.h"
+#include "tests/support/qt/Screens.h"
 
 namespace fs = std::filesystem;
 using testsupport::StoredImageSpec;
@@ -254,7 +255,7 @@ TEST_F(FileManagerTest, ListsAndSorts) {
   EXPECT_EQ(fm->List()->selectedItems()[0]->text(1).toStdString(), "Alpha");
   EXPECT_EQ(fm->List()->topLevelItem(3)->text(1).toStdString(), "*** Available ***");
   EXPECT_EQ(fm->List()->topLevelItem(0)->text(5).toStdString(), "user notes");
-  if (const char* dir = std::getenv("PELORIN_SCREENSHOT_DIR")) fm->grab().save(QString(dir) + "/filemanager.png");
+  testsupport::SaveScreen(fm, "filemanager.png");
 
   auto names = [&] {
     std::vector<std::string> n;

@@ -15,6 +15,7 @@
 #include "view/QVImagePalette.h"
 #include "view/ViewPictureSource.h"
 #include "view/core/ViewState.h"
+#include "tests/support/qt/Screens.h"
 
 namespace {
 
@@ -488,8 +489,7 @@ TEST_F(PainterTest, ScreenshotOfAPaintedPicture) {
   QVImagePalette painter(&scene);
   const QImage image = Paint(painter, scene);
   EXPECT_EQ(image.size(), QSize(640, 400));
-  if (const char* dir = std::getenv("PELORIN_SCREENS"))
-    EXPECT_TRUE(image.save(QString::fromStdString((std::filesystem::path(dir) / "painter.png").string())));
+  testsupport::SaveScreen(image, "painter.png");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "view/QuorvelView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
@@ -12,6 +11,9 @@
 #include <vector>
 
 #include "imaging/QVToneCurve.h"
+#include "platform/Clock.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
 
 namespace {
 
@@ -30,12 +32,7 @@ std::vector<uint16_t> Band(int first, int count, int pixels) {
   return v;
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QTest::qWait(2);
-  return done();
-}
+using testsupport::PumpUntil;
 
 // A prescan worker placing bands through the view's prescan face while the
 // GUI thread paints them; then the full render pass; the picture on screen is
@@ -68,7 +65,7 @@ TEST(QuorvelView, PrescanBandsAndTheRenderPassReachTheScreen) {
     QTest::qWait(5);
     if (view.State().BandLine() >= 1004) prescan.join();
   }
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     return view.State().Renderer().IsWorking() && view.State().Renderer().GetPassState() == TileRenderer::kIdle;
   }));
   EXPECT_GT(view.PaintCount(), 0);
@@ -88,7 +85,7 @@ TEST(QuorvelView, PrescanBandsAndTheRenderPassReachTheScreen) {
   });
   QApplication::processEvents();
   const QImage shot = view.grab().toImage();
-  shot.save("/work/notes/screens/view-prescan.png");
+  testsupport::SaveScreen(shot, "view-prescan.png");
   // The picture is centred in the window; the background is grey.
   EXPECT_EQ(shot.pixelColor(2, 2), QColor(200, 200, 200));
   view.StopAllThreads();
@@ -165,15 +162,17 @@ TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
 }
 
 TEST(QuorvelView, HiddenViewRendersWithoutWaitingForPaints) {
+  // Ten times slower than real time: a wait for a paint would take 10 s.
+  platform::ScaledClock slow(0.1);
+  platform::ScopedClock scoped(&slow);
   QuorvelView view;
   ASSERT_TRUE(view.AllocatePrescanBuffers());
   view.SetStartingUp(false);
-  QElapsedTimer timer;
-  timer.start();
+  const uint64_t start = slow.NowMs();
   view.RestartRendering();
   // 1000 x 750 display: 12 tiles; waiting for paints would take a second each.
-  ASSERT_TRUE(WaitFor([&] { return view.State().Renderer().GetPassState() == TileRenderer::kIdle; }));
-  EXPECT_LT(timer.elapsed(), 3000);
+  ASSERT_TRUE(PumpUntil([&] { return view.State().Renderer().GetPassState() == TileRenderer::kIdle; }));
+  EXPECT_LT(slow.NowMs() - start, 3000u);
   EXPECT_EQ(view.PaintCount(), 0);
 }
 
