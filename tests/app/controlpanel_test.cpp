@@ -531,6 +531,10 @@ TEST_F(PanelTest, SizePageValuesMapTheirComboEntries) {
 
 TEST_F(PanelTest, CaptureStartsAndTheirRefusals) {
   Start();
+  // No poll pass beside the scan start's status check: on the fast clock the
+  // check's one-second wait for the camera is 50 ms of real time, which a
+  // pass on a busy machine can outlast.
+  HoldPoll();
   // Both starts are counted at their hooks: a real scan would keep the
   // camera busy into the next case and make its status check wait.
   int prescans = 0, scans = 0;
