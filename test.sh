@@ -23,6 +23,9 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# A fresh clone in another folder may reuse what ccache holds from an earlier
+# one (the debug information then names the earlier folder).
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 failed=()
 timings=()

@@ -59,8 +59,12 @@ double MemcpyRate() {
 class Bench {
  public:
   explicit Bench(sim::Transport transport) {
-    char tmpl[] = "/tmp/pelorin-transport-bench-XXXXXX";
-    dir_ = mkdtemp(tmpl) ? tmpl : (std::filesystem::temp_directory_path() / "pelorin-transport-bench").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-transport-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    dir_ = pattern;
     sim::InsertConfig config;
     config.stateDir = dir_;
     config.replyLatencyMs = 0;
