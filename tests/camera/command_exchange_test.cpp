@@ -227,33 +227,15 @@ TEST_F(ExchangeTest, TimeoutWaitsSixtyTicksAndShowsOnce) {
   EXPECT_FALSE(messages.shownUnderLock);
 }
 
-// A clock that moves only when something sleeps on it: the command layer's
-// pauses are then the only time that passes, and the spacing of the polls is
-// exact whatever the machine's load.
-class SteppingClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override { return now_.load(); }
-  void SleepMs(uint32_t ms) override { now_ += ms; }
-  bool WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, uint64_t deadlineMs,
-                 const std::function<bool()>& pred) override {
-    if (pred()) return true;
-    uint64_t now = now_.load();
-    while (now < deadlineMs && !now_.compare_exchange_weak(now, deadlineMs)) {
-    }
-    return pred();
-  }
-
- private:
-  std::atomic<uint64_t> now_{1000000};
-};
-
 // Over USB the reply is polled every 50 ms, over SCSI every 100 ms, the first
 // poll one pause after the send: neither faster nor slower.  A silent camera
 // is polled for its 60 ticks and no longer.
 TEST(CommandPolling, IntervalFollowsTheTransport) {
   for (auto [kind, interval] : {std::pair{kTransportUsb, 50u}, std::pair{kTransportScsi, 100u}}) {
     SCOPED_TRACE(kind);
-    SteppingClock clock;
+    // Time moves only as the command layer pauses: the spacing of the polls is
+    // exact whatever the machine's load.
+    testsupport::ManualClock clock;
     platform::ScopedClock scopedClock(&clock);
     platform::RecordingMessageService messages;
     platform::ScopedMessageService scopedMessages(&messages);

@@ -201,7 +201,7 @@ TEST_F(PrescanSequenceTest, UnacknowledgedHeaderRecordEndsThePrescan) {
     sim.Insert().ClearLog();
     sim.Insert().AddFault(*sim::ParseFault(c.fault));
     sequence->StartPrescan();
-    ASSERT_TRUE(WaitFor([&] { return sequence->Completed() == completed + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return sequence->Completed() == completed + 1; }));
     ++completed;
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.message});
     EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
