@@ -19,6 +19,9 @@ if ! python3 "$PELORIN_ROOT/scripts/check-layers.py" "$PELORIN_ROOT"; then
 fi
 
 jobs=$(build_jobs)
+# Most tests wait on the simulated camera's clock rather than compute, so
+# twice as many run side by side as there are cores.
+test_jobs=${PELORIN_TEST_JOBS:-$((jobs * 2))}
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -51,7 +54,7 @@ run_suite() {
     failed+=("$name (build)")
   else
     echo "=== $name: tests"
-    if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900; then
+    if ! ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 900; then
       failed+=("$name (tests)")
     fi
   fi
@@ -65,7 +68,7 @@ run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DPELORIN_SANITIZE=address,undefined"
 run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
 
-echo "=== Times on $jobs cores:"
+echo "=== Times ($jobs build jobs, $test_jobs test jobs):"
 printf '    %s\n' "${timings[@]}"
 if [ ${#failed[@]} -ne 0 ]; then
   echo "FAILED: ${failed[*]}"
