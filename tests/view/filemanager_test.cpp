@@ -37,6 +37,7 @@
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
 #include "view/QVFileManager.h"
+#include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 
 namespace fs = std::filesystem;
@@ -594,7 +595,7 @@ TEST_F(FileManagerTest, ClosingTheWindowOfTheRetrievalAfterAScanCancelsIt) {
 
   bool ok = true;
   std::thread scan([&] { ok = QVFileManager::RetrieveNewestAutomatically(); });
-  for (int i = 0; i < 20000 && !fm->isVisible(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  testsupport::PumpUntil([&] { return fm->isVisible(); });
   EXPECT_TRUE(fm->isVisible()) << "the retrieval shows the window";
   fm->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -123,7 +123,7 @@ TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
   };
   auto shot = [&] {
     const int paints = view.PaintCount();
-    WaitFor([&] { return view.PaintCount() > paints; }, 5000);
+    PumpUntil([&] { return view.PaintCount() > paints; });
     QApplication::processEvents();
     return view.viewport()->grab().toImage();
   };
