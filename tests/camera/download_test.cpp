@@ -19,6 +19,7 @@
 #include "simulator/StoredImageSource.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
+#include "tests/support/Wait.h"
 
 using testsupport::SimulatedCamera;
 using testsupport::StoredImageSpec;
@@ -351,7 +352,7 @@ TEST_F(DownloadTest, ReadingGoesOnWhileAPieceIsWrittenWithinFixedMemory) {
   size_t requestsWhileWriting = 0, requestsLater = 0;
   sink.onFirstPiece = [&] {
     // Real time here: the reading runs on its own.  Generous deadlines.
-    for (int i = 0; i < 1000 && chunkRequests() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return chunkRequests() >= 3; });
     requestsWhileWriting = chunkRequests();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     requestsLater = chunkRequests();
