@@ -12,6 +12,16 @@
 // called by a worker return only once the controls have changed.  Nothing here
 // takes a lock.
 //
+// Where the operations live:
+//   QVUIHandler.cpp           the object, its hooks, the refusals, bracketing of
+//                             camera operations, the main frame's status texts
+//   QVUIHandlerCommands.cpp   commands from the main control panel (Prescan,
+//                             Scan, arrows, options) and from the Color and Size
+//                             pages, the Size page's combo tables
+//   QVUIHandlerMainPanel.cpp  the main control panel's read-outs and enabling
+//   QVUIHandlerPages.cpp      read-outs of the settings pages and the view
+//   QVUIHandlerShared.h       helpers the files above share
+//
 //   gUIHandler = new QVUIHandler;  imaging::SetModelReadouts(gUIHandler);
 //   gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
 

@@ -1,0 +1,200 @@
+#include "app/QVUIHandler.h"
+
+#include "camera/CameraTime.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/MainControl.h"
+#include "app/MessageBoxes.h"
+#include "app/Notifications.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/QVUIHandlerShared.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
+#include "imaging/ReadoutFormat.h"
+#include "platform/Keys.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "view/QuorvelView.h"
+
+using namespace dispatcher_detail;
+
+// --- commands from the main control panel ----------------------------------------------------------
+
+void QVUIHandler::OnMainControlCommand(bool state, int id) {
+  const bool alt = AltHeld();
+  switch (id) {
+    case kFastPrescan:
+      if (gCamera) gCamera->SetFastPrescan(state);
+      return;
+    case kPrescanButton:
+      if (FocusReadoutRunning() || RefuseWhileScanning()) return;
+      if (auto& start = GetDispatcherHooks().startPrescan) {
+        start();
+      }
+      // TODO(view): else gView->StartPrescan() once the view has its prescan.
+      return;
+    case kScanButton:
+      StartScanCommand();
+      return;
+    case kCropPrescan:
+      if (gSize) gSize->SetCropPrescan(state);
+      if (gExposure) ShowPrescanTime(gExposure->GetPrescanSeconds());
+      return;
+    default:
+      break;
+  }
+  if (id >= kScanAreaUp && id <= kResolutionDown && !gSize) return;
+  if (id >= kLineTimeUp && id <= kIsoDown && !gExposure) return;
+  switch (id) {
+    case kScanAreaUp: alt ? gSize->FullField() : gSize->GrowCrop(); break;
+    case kScanAreaDown: alt ? gSize->SmallestCrop() : gSize->ShrinkCrop(); break;
+    case kResolutionUp: alt ? gSize->MaximumResolution() : gSize->ResolutionUp(); break;
+    case kResolutionDown: alt ? gSize->MinimumResolution() : gSize->ResolutionDown(); break;
+    case kLineTimeUp: alt ? gExposure->LongestLineTime() : gExposure->LongerLineTime(); break;
+    case kLineTimeDown: alt ? gExposure->ShortestLineTime() : gExposure->ShorterLineTime(); break;
+    case kIsoUp: alt ? gExposure->SetMaxGain() : gExposure->ExposureUp(); break;
+    case kIsoDown: alt ? gExposure->SetMinGain() : gExposure->ExposureDown(); break;
+    default: break;
+  }
+}
+
+void QVUIHandler::StartScanCommand() {
+  // A running scan refuses before anything of the scan start is done (the
+  // series count and the stage stay as they are).
+  if (FocusReadoutRunning() || RefuseWhileScanning()) return;
+  std::lock_guard lk(statusMutex_);
+  if (statusCheckRunning_) return;  // one status check at a time
+  // The scan holds the camera's transport from the click on: a prescan typed
+  // ahead while the status is asked is refused instead of meeting the scan.
+  if (gView && !gView->State().ClaimCapture(CaptureClaim::kScan)) {
+    if (gView->State().CaptureClaimHolder() == CaptureClaim::kPrescan) ShowMessageText(kPrescanScanInProgress);
+    return;  // otherwise a scan is being started already
+  }
+  if (statusThread_.joinable()) statusThread_.join();  // the last check has ended
+  statusCheckRunning_ = true;
+  // The status query waits for the camera: it runs off the GUI thread and the
+  // rest of the start comes back to it.
+  statusThread_ = std::thread([] {
+    const bool ok = gCamera && gCamera->ReadStatus() == kStatusOk;
+    platform::PostToGui([ok] {
+      // The scan start claims the transport again at once on this thread.
+      if (gView) gView->State().ReleaseCapture(CaptureClaim::kScan);
+      QVUIHandler* self = gUIHandler;
+      if (!self) return;
+      {
+        std::lock_guard lk(self->statusMutex_);
+        self->statusCheckRunning_ = false;
+      }
+      if (ok) self->ContinueScanStart();
+    });
+  });
+}
+
+void QVUIHandler::ContinueScanStart() {
+  if (FocusReadoutRunning() || RefuseWhileScanning()) return;
+  if (gSize && gSize->OutputLines() > kMaxScanLines) {
+    char text[128];
+    std::snprintf(text, sizeof text, "The requested scan size exceeds the maximum number of lines (%d).",
+                  static_cast<int>(kMaxScanLines));
+    ShowMessageText(text);
+    return;
+  }
+  // TODO(turntable): in Object mode the series count (frames - 1, or last -
+  // first with the From range after first-image-number stage steps).
+  // TODO(view): with time-lapse on, the series count is the time-lapse image
+  // count - 1 (QuorvelView::SetTimeLapseCount).
+  if (auto& start = GetDispatcherHooks().startScan) {
+    start();
+  } else if (gView) {
+    gView->StartScan();
+  }
+}
+
+// --- commands from the Color and Size pages ---------------------------------------------------------
+
+void QVUIHandler::OnPageValue(int id, double value) {
+  if (!gExposure) return;
+  switch (id) {
+    case kAutoBalance:
+    case kRevert:
+    case kClearFilters:
+    case kClearMeter:
+      // TODO(colour balance): ApplyNeutral / RevertToReference (with the view's
+      // wait cursor), ResetFilters and ClearMeter once they exist.
+      break;
+    case kFilterRed: gExposure->SetRedFilter(value); break;
+    case kFilterGreen: gExposure->SetGreenFilter(value); break;
+    case kFilterBlue: gExposure->SetBlueFilter(value); break;
+    case kNeutralRed: gExposure->SetRedGain(value); break;
+    case kNeutralGreen: gExposure->SetGreenGain(value); break;
+    case kNeutralBlue: gExposure->SetBlueGain(value); break;
+    default: break;
+  }
+}
+
+int QVUIHandler::UnitCodeOfUnitsEntry(int index) {
+  static constexpr int kCodes[] = {QVSize::kPixels, QVSize::kInches,      QVSize::kFeet,
+                                   QVSize::kMillimeters, QVSize::kCentimeters, QVSize::kMeters};
+  return index >= 0 && index < 6 ? kCodes[index] : QVSize::kPixels;
+}
+
+int QVUIHandler::UnitCodeOfPixelsPerEntry(int index) {
+  static constexpr int kCodes[] = {QVSize::kInches, QVSize::kFeet, QVSize::kMillimeters, QVSize::kCentimeters,
+                                   QVSize::kMeters};
+  return index >= 0 && index < 5 ? kCodes[index] : QVSize::kInches;
+}
+
+int QVUIHandler::UnitsEntryOfCode(int code) {
+  // Codes 0 to 7; furlongs (8) have no entry.
+  static constexpr int kEntries[] = {0, 0, 0, 1, 3, 4, 5, 2};
+  return code >= 0 && code < 8 ? kEntries[code] : -1;
+}
+
+int QVUIHandler::PixelsPerEntryOfCode(int code) {
+  static constexpr int kEntries[] = {0, 0, 0, 0, 2, 3, 4, 1};
+  return code >= 0 && code < 8 ? kEntries[code] : -1;
+}
+
+void QVUIHandler::OnSizeValue(int id, int comboIndex, double value) {
+  if (!gSize) return;
+  switch (id) {
+    case kLockFileSize: gSize->ToggleFileSizeLock(); break;
+    case kLockCropRatio: gSize->ToggleCropRatioLock(); break;
+    case kUnitsCombo:
+      gSize->SetUnits(UnitCodeOfUnitsEntry(comboIndex));
+      gSize->ShowSizeSummary();
+      break;
+    case kPixelsPerCombo:
+      gSize->SetResolutionUnits(UnitCodeOfPixelsPerEntry(comboIndex));
+      gSize->ShowSizeSummary();
+      break;
+    case kInsertDirection:
+      // Only the four entries; no entry selected changes nothing.
+      if (comboIndex >= 0 && comboIndex <= 3) gSize->SetInsertRotation(comboIndex + 1);
+      break;
+    case kWidthEdit: gSize->SetOutputWidth(value); break;
+    case kHeightEdit: gSize->SetOutputHeight(value); break;
+    case kResolutionEdit: gSize->SetResolution(value); break;
+    default: break;
+  }
+}
+
+void QVUIHandler::OnMeterSampleSizeChoice(int comboIndex) {
+  const int size = comboIndex == 1 ? 3 : comboIndex == 2 ? 5 : 1;
+  (void)size;  // TODO(view): QuorvelView::SetMeterSampleSize(size).
+  imaging::HookComputeNeutralBalance();
+}
+
+void QVUIHandler::SelectPage(int index) {
+  (void)index;  // TODO(settings sheet): make page `index` active.
+}
+
+int QVUIHandler::GetActivePageIndex() const {
+  return 0;  // TODO(settings sheet): the active page's index.
+}

@@ -1,0 +1,60 @@
+#include "app/QVUIHandler.h"
+
+#include "camera/CameraTime.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/MainControl.h"
+#include "app/MessageBoxes.h"
+#include "app/Notifications.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/QVUIHandlerShared.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
+#include "imaging/ReadoutFormat.h"
+#include "platform/Keys.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "view/QuorvelView.h"
+
+using namespace dispatcher_detail;
+
+// --- read-outs of the pages and the view ----------------------------------------------------------------
+
+void QVUIHandler::ShowPixelDimensions(int horizontal, int vertical) {
+  OnGui([horizontal, vertical] {
+    if (gSize) gSize->ShowSizeSummary();
+    (void)horizontal;
+    (void)vertical;
+    // TODO(size page): imaging::FormatPixelDimensions into its 1070, and in a
+    // rotating panorama mode into the Scene page's 1223.
+  });
+}
+
+// TODO(size page): the width, height and resolution edits, the lock and
+// combo read-outs; then the rulers (QuorvelView::UpdateRulers).
+void QVUIHandler::ShowSizeDimensions(double, double) {}
+void QVUIHandler::ShowResolution(double) {}
+void QVUIHandler::SelectPixelsPerCombo(int) {}
+void QVUIHandler::SelectUnitsCombo(int) {}
+void QVUIHandler::ShowCropRatioLock(bool) {}
+void QVUIHandler::SelectInsertDirection(int code) {
+  OnGui([code] {
+    // 1 From Left, 2 From Top, 3 From Right, 4 From Bottom; others turn nothing.
+    static constexpr int kDegrees[] = {270, 0, 90, 180};
+    if (gView && code >= 1 && code <= 4) gView->SetRotation(kDegrees[code - 1]);
+    // TODO(size page): select entry code - 1 of its insert-direction combo.
+  });
+}
+// TODO(color page): the Neutral and Filter edits.
+void QVUIHandler::ShowNeutralValues(double, double, double) {}
+void QVUIHandler::ShowFilterValues(double, double, double) {}
+// TODO(pano pages): the Scene page's Preview Dimensions, while it exists.
+void QVUIHandler::ShowPreviewDimensions(int, int) {}
+// TODO(view): QuorvelView::SetCropRect.
+void QVUIHandler::SetViewCropRect(double, double, double, double) {}

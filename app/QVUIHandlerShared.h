@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by the files of the control dispatcher (QVUIHandler*.cpp);
+// not for use elsewhere.
+
+#include <QString>
+
+#include <string>
+
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "imaging/QVSize.h"
+#include "platform/Keys.h"
+
+namespace dispatcher_detail {
+
+// Until the preferences record exists the baseline ISO is the camera's base.
+inline constexpr int kDefaultBaselineIso = 100;
+
+inline QString Text(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+inline bool AltHeld() { return IsKeyDown(platform::kKeyAlt); }
+
+inline bool FocusReadoutRunning() {
+  auto& hook = GetDispatcherHooks().isFocusReadoutRunning;
+  return hook && hook();
+}
+
+inline void EnableCaptureMenus(bool on) {
+  auto& hook = GetDispatcherHooks().enableCaptureMenus;
+  if (hook) {
+    hook(on);
+    return;
+  }
+  // TODO(menus): QVMainFrame's EnableCaptureMenus(on), which also sets the
+  // application's controls-disabled flag.
+  if (gCameraApp) gCameraApp->controlsDisabled = !on;
+}
+
+inline int BaselineIso() {
+  // TODO(preferences): gCameraSetting's BaselineISO once the record exists.
+  return kDefaultBaselineIso;
+}
+
+// The Size page's units and pixels-per entries.  TODO(size page): read its
+// combos 1048 and 1028; until the page exists the entries follow the model.
+inline int CurrentUnitsEntry() { return gSize ? QVUIHandler::UnitsEntryOfCode(gSize->GetUnits()) : -1; }
+inline int CurrentPixelsPerEntry() { return gSize ? QVUIHandler::PixelsPerEntryOfCode(gSize->GetResUnits()) : -1; }
+
+}  // namespace dispatcher_detail
