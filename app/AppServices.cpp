@@ -13,10 +13,11 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/VersionText.h"
-#include "camera/CameraHooks.h"
+#include "app/Seams.h"
+#include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/AutoFileName.h"
-#include "imaging/ModelHooks.h"
+#include "imaging/ModelSeams.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -24,17 +25,13 @@
 
 namespace {
 
-constexpr int kPanoScene = 1;
-constexpr int kPanoRollout = 2;
-constexpr int kPanoObject = 3;
-
 // The profile cache is shared by the GUI thread and the capture and
 // retrieval workers.
 std::mutex gProfileMutex;
 std::string gFallbackProfilePath;  // without an application object
 std::vector<uint8_t> gFallbackProfileBytes;
 
-imaging::ModelPreferences& Prefs() { return imaging::GetModelHooks().preferences; }
+imaging::ModelPreferences& Prefs() { return imaging::Preferences(); }
 
 int SlotOfKind(SettingKind kind) {
   switch (kind) {
@@ -46,10 +43,10 @@ int SlotOfKind(SettingKind kind) {
   }
 }
 
-bool SelectOfKind(int16_t index, SettingKind kind, const std::function<bool(int16_t)>& apply) {
+bool SelectOfKind(int16_t index, SettingKind kind) {
   if (index == 0) return false;
   if (gCameraApp) gCameraApp->currentSettingIndex[SlotOfKind(kind)] = index;
-  return apply ? apply(index) : false;
+  return SettingsLists().ApplySetting(kind, index);
 }
 
 // Runs `call` on the GUI thread and waits (directly when already there).
@@ -87,16 +84,16 @@ bool SelectSettingByKind(int16_t index, SettingKind kind) {
 }
 
 bool SelectSizeSetting(int16_t index) {
-  return SelectOfKind(index, kSettingKindSize, GetAppServiceHooks().applySizeSetting);
+  return SelectOfKind(index, kSettingKindSize);
 }
 bool SelectExposureSetting(int16_t index) {
-  return SelectOfKind(index, kSettingKindExposure, GetAppServiceHooks().applyExposureSetting);
+  return SelectOfKind(index, kSettingKindExposure);
 }
 bool SelectCurveSetting(int16_t index) {
-  return SelectOfKind(index, kSettingKindCurve, GetAppServiceHooks().applyCurveSetting);
+  return SelectOfKind(index, kSettingKindCurve);
 }
 bool SelectHistogramSetting(int16_t index) {
-  return SelectOfKind(index, kSettingKindHistogram, GetAppServiceHooks().applyHistogramSetting);
+  return SelectOfKind(index, kSettingKindHistogram);
 }
 
 // --- file naming ----------------------------------------------------------------
@@ -199,21 +196,11 @@ bool IsCameraStatusOk() { return gCamera && gCamera->ReadStatus() == kStatusOk; 
 
 bool IsPanoramicCamera() { return gCamera && gCamera->GetModelType() == kModelOrbitrex; }
 
-bool IsRotatingPanoMode() {
-  const auto& mode = GetAppServiceHooks().panoMode;
-  if (!mode) return false;
-  const int m = mode();
-  return m == kPanoScene || m == kPanoRollout;
-}
+bool IsRotatingPanoMode() { return Turntable().IsRotatingPanoMode(); }
 
-bool IsObjectPanoMode() {
-  const auto& mode = GetAppServiceHooks().panoMode;
-  return mode && mode() == kPanoObject;
-}
+bool IsObjectPanoMode() { return Turntable().IsObjectPanoMode(); }
 
-void StopPanoControl() {
-  if (auto& stop = GetAppServiceHooks().stopPanoControl) stop();
-}
+void StopPanoControl() { Turntable().Stop(); }
 
 void SetPanoCommandFlag() {
   if (gCameraApp) gCameraApp->panoEnabled = true;
@@ -225,13 +212,13 @@ void ClearPanoCommandFlag() {
 
 void SetControlsPosition(int position) {
   if (gCameraApp) gCameraApp->controlPanelPosition = position;
-  if (auto& relayout = GetAppServiceHooks().relayout) relayout();
+  // TODO(window positions): the main frame re-places its panels.
 }
 
 // --- other ------------------------------------------------------------------------
 
 void ClearMeter() {
-  if (auto& clear = GetAppServiceHooks().clearMeterPoints) clear();
+  imaging::SamplePoints().ClearMeterPoints();
 }
 
 void FileManagerClosed() {
@@ -239,26 +226,29 @@ void FileManagerClosed() {
 }
 
 void AfterCaptureStep(bool imageStored) {
-  const AppServiceHooks& hooks = GetAppServiceHooks();
-  if (IsRotatingPanoMode() && hooks.waitAndRezeroStage) hooks.waitAndRezeroStage();
+  if (IsRotatingPanoMode()) Turntable().WaitAndRezero();
   bool retrieve = false;
   OnGuiAndWait([&] {
     if (imageStored && gCameraApp && gCameraApp->autoNumbering) AdvanceAutoFileName();
     retrieve = Prefs().autoSaveScans;
   });
   if (gUIHandler) gUIHandler->ShowScanTime(-1);
-  if (imageStored && retrieve && gCamera && hooks.retrieveNewest) hooks.retrieveNewest();
+  if (imageStored && retrieve && gCamera) {
+    const auto& retrieveNewest = GetAppServiceHooks().retrieveNewest;
+    if (retrieveNewest) {
+      retrieveNewest();
+    } else {
+      QVFileManager::RetrieveNewestAutomatically();
+    }
+  }
 }
 
 void AfterPrescanStep() {
-  const AppServiceHooks& hooks = GetAppServiceHooks();
-  if ((IsRotatingPanoMode() || IsObjectPanoMode()) && hooks.rezeroStageAtCurrent) hooks.rezeroStageAtCurrent();
+  if (IsRotatingPanoMode() || IsObjectPanoMode()) Turntable().RezeroAtCurrent();
   if (gUIHandler) gUIHandler->ShowPrescanTime(-1);
 }
 
 void InstallAppServices() {
-  GetCameraHooks().isRotatingPanoMode = [] { return IsRotatingPanoMode(); };
-  imaging::GetModelHooks().isRotatingPanoMode = [] { return IsRotatingPanoMode(); };
   FileManagerServices& fm = GetFileManagerServices();
   if (!fm.iccProfile) {
     fm.iccProfile = [] {
@@ -309,12 +299,13 @@ void InstallAppServices() {
       return true;
     };
   }
-  AppServiceHooks& hooks = GetAppServiceHooks();
-  if (!hooks.retrieveNewest) hooks.retrieveNewest = [] { return QVFileManager::RetrieveNewestAutomatically(); };
 }
 
 void RemoveAppServices() {
-  GetAppServiceHooks().retrieveNewest = nullptr;
-  GetCameraHooks().isRotatingPanoMode = nullptr;
-  imaging::GetModelHooks().isRotatingPanoMode = nullptr;
+  FileManagerServices& fm = GetFileManagerServices();
+  fm.iccProfile = nullptr;
+  fm.openWith = nullptr;
+  fm.closed = nullptr;
+  fm.preferences = nullptr;
+  fm.panelCurve = nullptr;
 }

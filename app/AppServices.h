@@ -15,29 +15,13 @@
 
 #include "imaging/QVSetting.h"  // SettingKind and the kSettingKind* of the settings lists
 
-// What the services reach through pieces that are connected at start-up.
-// Every default does nothing or answers false.
+// The one override the tests use: the retrieval of the newest image after a
+// scan (default: the file manager's RetrieveNewestAutomatically), called on
+// the scan worker; false when nothing was retrieved.  The turntable, the
+// settings lists and the sample points are reached through their pending
+// seams (camera/CameraSeams.h, app/Seams.h, imaging/ModelSeams.h).
 struct AppServiceHooks {
-  // Applies record `index` (1-based) of a kind's list and selects it in the
-  // kind's setting combo; false when the list has no such record.
-  std::function<bool(int16_t index)> applySizeSetting;
-  std::function<bool(int16_t index)> applyExposureSetting;
-  std::function<bool(int16_t index)> applyCurveSetting;
-  std::function<bool(int16_t index)> applyHistogramSetting;
-  // The turntable controller: its mode (0 off, 1 Scene, 2 Rollout, 3 Object;
-  // empty = no controller), wait for the stage and re-zero it, re-zero it
-  // where it stands, stop it.
-  std::function<int()> panoMode;
-  std::function<void()> waitAndRezeroStage;
-  std::function<void()> rezeroStageAtCurrent;
-  std::function<void()> stopPanoControl;
-  // The retrieval of the newest image after a scan (the file manager's),
-  // called on the scan worker; false when nothing was retrieved.
   std::function<bool()> retrieveNewest;
-  // Clears the image view's meter points.
-  std::function<void()> clearMeterPoints;
-  // The main frame re-places its panels (control-panel position changed).
-  std::function<void()> relayout;
 };
 AppServiceHooks& GetAppServiceHooks();
 
@@ -101,7 +85,7 @@ void AfterCaptureStep(bool imageStored);
 // panorama mode, the prescan-time read-out.
 void AfterPrescanStep();
 
-// Connects the services at start-up (GUI thread): the camera layer's and the
-// models' panorama test, and the file manager's profile, launcher and close.
+// Connects the file manager's services at start-up (GUI thread; called by
+// InstallSeams): its preferences, curve, profile, launcher and close.
 void InstallAppServices();
 void RemoveAppServices();

@@ -18,6 +18,7 @@
 #include "app/QVAboutDlg.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "app/Seams.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVSize.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -140,10 +141,7 @@ bool Capturing() {
   return state == kCapturePrescanning || state == kCaptureScanning;
 }
 
-bool FocusRunActive() {
-  const auto& running = GetDispatcherHooks().isFocusReadoutRunning;
-  return running && running();
-}
+bool FocusRunActive() { return FocusPage().IsReadoutRunning(); }
 
 // Insert Left, Top, Right, Bottom: the view's rotation that checks each.
 constexpr int kInsertRotation[] = {270, 0, 90, 180};
@@ -169,9 +167,6 @@ MenuCommands::MenuCommands(QMainWindow* frame) : QObject(frame), frame_(frame), 
   abort_ = new QShortcut(Ctrl(Qt::Key_Period), frame_, [this] { AbortCapture(); }, Qt::WindowShortcut);
   // The update rules run before a key is matched against the shortcuts.
   qApp->installEventFilter(this);
-  GetDispatcherHooks().enableCaptureMenus = [](bool on) {
-    if (gMenuCommands) gMenuCommands->EnableCaptureMenus(on);
-  };
   UpdateCommandStates();
 }
 
@@ -186,7 +181,6 @@ MenuCommands::~MenuCommands() {
   platform::JoinFromGui(statusThread_);
   if (gMenuCommands == this) {
     gMenuCommands = nullptr;
-    GetDispatcherHooks().enableCaptureMenus = nullptr;
   }
 }
 

@@ -9,15 +9,12 @@
 #include "Version.h"
 #include "app/CTabControls.h"
 #include "app/MainControl.h"
-#include "app/PrescanHookup.h"
 #include "app/AppServices.h"
-#include "app/ScanHookup.h"
+#include "app/Seams.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "app/SingleInstance.h"
-#include "camera/CaptureParameters.h"
 #include "camera/QVCamera.h"
-#include "imaging/ModelHooks.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
@@ -135,18 +132,11 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   LayoutInitialWindows();
 
   // 9. The control dispatcher: every read-out of the models goes through it.
+  // Then every upward seam is connected, in one place (app/Seams.cpp), before
+  // the camera and the models start talking through them.
   gUIHandler = new QVUIHandler;
-  imaging::SetModelReadouts(gUIHandler);
-  GetCaptureOptionHooks().setFastPrescanCheck = [](bool on) {
-    if (gUIHandler) gUIHandler->SetFastPrescanCheck(on);
-  };
-  GetCaptureOptionHooks().updateLineTime = [] {
-    if (gExposure) gExposure->UpdateLineTime();
-  };
+  InstallSeams();
   ConnectCamera();
-  ConnectPrescan(*view_);
-  ConnectScan(*view_);
-  InstallAppServices();
 
   // 10-11. The size and exposure models.  TODO(models): QVFocus,
   // QVPanoControl and gCurveEditor, initialised in their places.
@@ -235,17 +225,14 @@ int QVCameraApp::ExitInstance(int result) {
   // Every worker stops and is joined first; nothing is deleted while one runs.
   if (mainControl_) mainControl_->StopPoll();
   if (view_) view_->StopAllThreads();
-  DisconnectPrescan();
-  if (view_) DisconnectScan(*view_);
-  RemoveAppServices();
+  // With every worker joined, the seams come out.
+  RemoveSeams();
   // Notices still queued find no frame and are dropped.
   DeleteWindows();
   // The control dispatcher, then the size and exposure models.
   // TODO(models): the four settings lists and the preferences record.
   delete gUIHandler;
   gUIHandler = nullptr;
-  GetCaptureOptionHooks().setFastPrescanCheck = nullptr;
-  GetCaptureOptionHooks().updateLineTime = nullptr;
   delete gSize;
   gSize = nullptr;
   delete gExposure;

@@ -32,13 +32,6 @@ constexpr size_t kStatusTextLimit = 255;
 
 // --- hooks ----------------------------------------------------------------------------------------
 
-DispatcherHooks& GetDispatcherHooks() {
-  static DispatcherHooks hooks;
-  return hooks;
-}
-
-void ResetDispatcherHooks() { GetDispatcherHooks() = DispatcherHooks{}; }
-
 int ViewCaptureState() { return gView ? gView->GetCaptureState() : kCaptureIdle; }
 
 MainControl* MainControlPanel() { return gCameraApp ? gCameraApp->MainControlPanel() : nullptr; }

@@ -31,24 +31,12 @@
 #include <string>
 #include <thread>
 
-#include "imaging/ModelHooks.h"
+#include "imaging/ModelSeams.h"
+#include "platform/qt/GuiDispatcher.h"
 #include "view/core/ViewState.h"
 
 class MainControl;
 
-// What the dispatcher needs from code not reachable through its global
-// objects yet.  Every default answers as an idle program would.
-struct DispatcherHooks {
-  // QuorvelView::StartPrescan and QuorvelView::StartScan (GUI thread).
-  std::function<void()> startPrescan;  // default: nothing
-  std::function<void()> startScan;     // default: gView's StartScan
-  // The Focus page's live readout is running.
-  std::function<bool()> isFocusReadoutRunning;  // default false
-  // Enables or disables the capture menus.
-  std::function<void(bool)> enableCaptureMenus;
-};
-DispatcherHooks& GetDispatcherHooks();
-void ResetDispatcherHooks();
 // The image view's capture state (kCaptureIdle without a view); any thread.
 int ViewCaptureState();
 

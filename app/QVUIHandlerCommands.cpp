@@ -14,6 +14,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandlerShared.h"
+#include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -34,10 +35,7 @@ void QVUIHandler::OnMainControlCommand(bool state, int id) {
       return;
     case kPrescanButton:
       if (FocusReadoutRunning() || RefuseWhileScanning()) return;
-      if (auto& start = GetDispatcherHooks().startPrescan) {
-        start();
-      }
-      // TODO(view): else gView->StartPrescan() once the view has its prescan.
+      if (gView) gView->StartPrescan();
       return;
     case kScanButton:
       StartScanCommand();
@@ -109,11 +107,7 @@ void QVUIHandler::ContinueScanStart() {
   // first with the From range after first-image-number stage steps).
   // TODO(view): with time-lapse on, the series count is the time-lapse image
   // count - 1 (QuorvelView::SetTimeLapseCount).
-  if (auto& start = GetDispatcherHooks().startScan) {
-    start();
-  } else if (gView) {
-    gView->StartScan();
-  }
+  if (gView) gView->StartScan();
 }
 
 // --- commands from the Color and Size pages ---------------------------------------------------------
@@ -188,7 +182,7 @@ void QVUIHandler::OnSizeValue(int id, int comboIndex, double value) {
 void QVUIHandler::OnMeterSampleSizeChoice(int comboIndex) {
   const int size = comboIndex == 1 ? 3 : comboIndex == 2 ? 5 : 1;
   (void)size;  // TODO(view): QuorvelView::SetMeterSampleSize(size).
-  imaging::HookComputeNeutralBalance();
+  ColourBalance().ComputeNeutralBalance();
 }
 
 void QVUIHandler::SelectPage(int index) {

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
+#include "app/Seams.h"
 #include "app/QVUIHandler.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
@@ -20,20 +22,15 @@ inline QString Text(const std::string& s) { return QString::fromLatin1(s.data(),
 
 inline bool AltHeld() { return IsKeyDown(platform::kKeyAlt); }
 
-inline bool FocusReadoutRunning() {
-  auto& hook = GetDispatcherHooks().isFocusReadoutRunning;
-  return hook && hook();
-}
+inline bool FocusReadoutRunning() { return FocusPage().IsReadoutRunning(); }
 
+// The capture menus, which also set the application's controls-disabled flag.
 inline void EnableCaptureMenus(bool on) {
-  auto& hook = GetDispatcherHooks().enableCaptureMenus;
-  if (hook) {
-    hook(on);
-    return;
+  if (gMenuCommands) {
+    gMenuCommands->EnableCaptureMenus(on);
+  } else if (gCameraApp) {
+    gCameraApp->controlsDisabled = !on;
   }
-  // TODO(menus): QVMainFrame's EnableCaptureMenus(on), which also sets the
-  // application's controls-disabled flag.
-  if (gCameraApp) gCameraApp->controlsDisabled = !on;
 }
 
 inline int BaselineIso() {

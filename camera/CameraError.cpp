@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "camera/CameraHooks.h"
+#include "camera/CameraSeams.h"
 #include "platform/MessageService.h"
 
 namespace {
@@ -154,7 +154,9 @@ void ReportCameraOpenProblem(const std::string& problem) {
   ShowCameraMessage(std::string(kCameraCannotOpenText) + problem);
 }
 
-void ReportCameraNotResponding() { PostCameraStatusText(kCameraNotRespondingText); }
+void ReportCameraNotResponding() {
+  if (CameraHost* host = CameraHostSeam().Get()) host->PostStatusText(kCameraNotRespondingText);
+}
 
 CameraErrorKind GetCameraErrorKind() {
   auto& s = State();

@@ -53,7 +53,7 @@ void ShowCameraError();
 // e.g. missing access rights): shown once a run; nothing for an empty problem.
 void ReportCameraOpenProblem(const std::string& problem);
 // Posts the status text "Camera not responding" to the main frame (through
-// CameraHooks::postStatusText; nothing when none is set).
+// the installed CameraHost; nothing without one).
 void ReportCameraNotResponding();
 
 CameraErrorKind GetCameraErrorKind();

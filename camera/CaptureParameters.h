@@ -72,15 +72,6 @@ struct CaptureParameters {
   int64_t systemTime = -1;
 };
 
-// Side effects of the capture options on the user interface; set by the
-// application, every default does nothing.
-struct CaptureOptionHooks {
-  std::function<void(int channel)> setDisplayChannel;   // the view's Color/Red/Green/Blue
-  std::function<void(bool checked)> setFastPrescanCheck;
-  std::function<void()> updateLineTime;                 // QVExposure::UpdateLineTime
-};
-CaptureOptionHooks& GetCaptureOptionHooks();
-
 // The camera's single-byte text for a UTF-8 text: ISO 8859-1, with '?' for
 // characters it cannot hold and for bytes that are not UTF-8.
 std::string ToCameraText(const std::string& utf8);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera/CameraHooks.h"
+#include "camera/CameraSeams.h"
 #include "camera/CameraReplyParse.h"
 #include "platform/Clock.h"
 
@@ -225,7 +225,7 @@ bool QVCamera::WaitForReplyLocked(CameraTicks ticks, std::string_view prefix, Ca
     const int code = value ? static_cast<int16_t>(static_cast<uint16_t>(*value)) : kCameraCodeNoDigits;
     lastCameraError_ = static_cast<int16_t>(code);
     out.lastCameraError = static_cast<int16_t>(code);
-    if (code == 3 && CameraIsRotatingPanoMode()) {
+    if (code == 3 && Turntable().IsRotatingPanoMode()) {
       ShowCameraMessage(kLineTimeTooShortText);
     } else {
       SetCameraReportedError(code);

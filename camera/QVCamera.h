@@ -281,6 +281,8 @@ class QVCamera {
   bool UploadToneTables();
   bool UploadToneTable(int table);
   bool SendHeaderRecords();
+  // The minimum line times at the current settings (the size model's step,
+  // the prescan step), through the installed CameraHost.
   int MinLineTimeForScan();
   int MinLineTimeForPrescan();
   bool IsCaptureAborted() const { return captureAborted_.load(); }
@@ -294,6 +296,7 @@ class QVCamera {
   bool UploadEightBitToneTables();
   // The four records, 134 bytes each; false (and *error) when a field does not fit.
   bool BuildHeaderRecords(std::array<std::string, 4>& records, std::string* error);
+  // Rebuilds the information text from the current settings.
   std::string BuildImageInfoText();
   std::string GetImageInfoText() const;
   std::string GetCaptureNotes() const;
@@ -410,6 +413,7 @@ class QVCamera {
   // The minimum line time at the step of the capture being set up (the scan's
   // step, or the prescan step).
   int MinLineTimeForCapture(const CaptureParameters& p) const;
+  CaptureParameters CurrentLineTimeSettings() const;
   // The capture parameters, or the defaults while none were given.
   std::shared_ptr<const CaptureParameters> CaptureParamsOrDefault() const;
   bool BuildHeaderRecordsOrTell(std::array<std::string, 4>& records);

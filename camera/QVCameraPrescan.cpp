@@ -15,7 +15,7 @@
 #include <memory>
 #include <new>
 
-#include "camera/CameraHooks.h"
+#include "camera/CameraSeams.h"
 #include "camera/CameraTime.h"
 #include "camera/PrescanTarget.h"
 #include "camera/QVCamera.h"
@@ -45,23 +45,13 @@ int64_t RoundUpToBlock(int64_t bytes) {
 }
 
 bool IsAbortRequested(const PrescanTarget& target) {
-  const PrescanHooks& hooks = GetPrescanHooks();
-  if (hooks.fileManagerCancel) {
-    if (const std::optional<bool> cancel = hooks.fileManagerCancel()) return *cancel;
+  if (CameraHost* host = CameraHostSeam().Get()) {
+    if (const std::optional<bool> cancel = host->FileManagerCancel()) return *cancel;
   }
   return target.IsAbortRequested();
 }
 
-void Call(const std::function<void()>& fn) {
-  if (fn) fn();
-}
-
 }  // namespace
-
-PrescanHooks& GetPrescanHooks() {
-  static PrescanHooks hooks;
-  return hooks;
-}
 
 void ReorderTransferLines(uint8_t* buffer, int64_t count, int format, int64_t rowOffset) {
   if (!buffer || count <= 0) return;
@@ -108,8 +98,9 @@ int ColorRowGap(bool super, int divisor, int resolutionStep, bool rowan) {
 void QVCamera::GetCaptureGeometry(int& lines, int& pixels, int& bits) {
   const int n = std::max<int>(GetResolutionDivisor(), 1);
   int fullLines = GetMaxScanLines();
-  const PrescanHooks& hooks = GetPrescanHooks();
-  if (CameraIsRotatingPanoMode() && hooks.panoExtentLines) fullLines = std::max(hooks.panoExtentLines(), 0);
+  if (Turntable().IsRotatingPanoMode()) {
+    fullLines = static_cast<int>(std::clamp<long>(Turntable().ExtentLines(), 0, std::numeric_limits<int>::max()));
+  }
   lines = fullLines / n;
   pixels = std::max<int>(GetSensorPixels(), 0) / n;
   bits = 16;
@@ -120,12 +111,12 @@ void QVCamera::GetCaptureGeometry(int& lines, int& pixels, int& bits) {
 
 bool QVCamera::PrescanCapture(PrescanTarget& target, const CaptureParameters& params) {
   if (!IsConnected()) return false;
-  const PrescanHooks& hooks = GetPrescanHooks();
+  CameraHost* const host = CameraHostSeam().Get();
   const bool super = params.superPrescan;
   target.ShowSuperPrescan(super);
-  if (CameraIsRotatingPanoMode()) Call(hooks.moveStageToStart);
+  if (Turntable().IsRotatingPanoMode()) Turntable().MoveToStartBeforePrescan();
   SelectCarriageMotor();
-  Call(hooks.clearNeutralCorrection);
+  ColourBalance().ClearNeutralAndRedraw();
 
   captureAborted_ = false;
   toneOutputMode_ = 0;
@@ -230,14 +221,14 @@ bool QVCamera::PrescanCapture(PrescanTarget& target, const CaptureParameters& pa
       const int64_t remainingLines = (totalBytes - bytesRead) / lineBytes;
       seconds = static_cast<int>(std::min<int64_t>(remainingLines * lineTime / 3000, std::numeric_limits<int>::max()));
     }
-    if (hooks.showPrescanTime) hooks.showPrescanTime(seconds);
+    if (host) host->ShowPrescanTime(seconds);
   }
   temporary.reset();
 
   const bool result = WaitForReply(kFinalReplyTicks, "");
-  Call(hooks.endNeutralMode);
-  Call(hooks.afterPrescanStep);
-  if (!aborted && hooks.autoSavePrescans && hooks.autoSavePrescans()) Call(hooks.savePrescan);
+  ColourBalance().EndNeutralMode();
+  if (host) host->AfterPrescanStep();
+  if (!aborted && PrescanSaving().AutoSavePrescans()) PrescanSaving().SavePrescan();
   captured_ = true;
   target.RestartRenderingLater();
   return result;

@@ -1,37 +1,10 @@
 #pragma once
-// The prescan's side effects on the rest of the program, and the transfer
-// format conversion that the prescan and the stored-image download share.
-// QVCamera::PrescanCapture (QVCameraPrescan.cpp) runs the prescan itself.
+// The transfer format conversion that the prescan and the stored-image
+// download share.  QVCamera::PrescanCapture (QVCameraPrescan.cpp) runs the
+// prescan itself; what it tells the program above goes through the camera's
+// seams (camera/CameraSeams.h).
 
 #include <cstdint>
-#include <functional>
-#include <optional>
-
-// What the prescan calls outside the camera layer and the view.  The
-// application sets these at start-up, before any worker runs; every default
-// does nothing (or answers "no").  They are called on the prescan worker.
-struct PrescanHooks {
-  // QVPanoControl::GetExtentLines: the turntable's extent in full-resolution
-  // lines; asked only in a Scene or Rollout panorama.
-  std::function<int()> panoExtentLines;
-  // QVPanoControl::MoveToStartBeforePrescan (Scene or Rollout panorama only).
-  std::function<void()> moveStageToStart;
-  // QVExposure::ClearNeutralAndRedraw before, QVExposure::EndNeutralMode after.
-  std::function<void()> clearNeutralCorrection;
-  std::function<void()> endNeutralMode;
-  // QVUIHandler::ShowPrescanTime: the remaining seconds on the control panel.
-  std::function<void(int seconds)> showPrescanTime;
-  // The file manager's cancel flag while its window is open; nullopt when it
-  // is not open (the view's abort request counts then).
-  std::function<std::optional<bool>()> fileManagerCancel;
-  // AfterPrescanStep (turntable re-zero, prescan time).
-  std::function<void()> afterPrescanStep;
-  // The preferences ask for automatic prescan saving into a non-empty folder.
-  std::function<bool()> autoSavePrescans;
-  // QuorvelView::SavePrescan in automatic mode.
-  std::function<void()> savePrescan;
-};
-PrescanHooks& GetPrescanHooks();
 
 // Transfer formats of ReorderTransferLines.
 inline constexpr int kTransferRgb16 = 6;  // 16-bit big-endian RGB with the colour-row gap

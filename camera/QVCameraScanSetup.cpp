@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "camera/CameraError.h"
-#include "camera/CameraHooks.h"
+#include "camera/CameraSeams.h"
 #include "camera/CameraTime.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
@@ -89,11 +89,6 @@ uint32_t CameraTimeStamp(int64_t systemTime) {
 }
 
 }  // namespace
-
-CaptureOptionHooks& GetCaptureOptionHooks() {
-  static CaptureOptionHooks hooks;
-  return hooks;
-}
 
 std::string ToCameraText(const std::string& utf8) {
   std::string out;
@@ -175,14 +170,12 @@ std::string QVCamera::GetImageInfoText() const {
 void QVCamera::SetCaptureChannel(int channel) {
   if (channel < kChannelColor || channel > kChannelBlue) return;
   captureChannel_ = channel;
-  if (auto& hook = GetCaptureOptionHooks().setDisplayChannel) hook(channel);
+  if (CameraHost* host = CameraHostSeam().Get()) host->CaptureChannelChanged(channel);
 }
 
 void QVCamera::SetFastPrescan(bool fast) {
   fastPrescan_ = fast;
-  auto& hooks = GetCaptureOptionHooks();
-  if (hooks.setFastPrescanCheck) hooks.setFastPrescanCheck(fast);
-  if (hooks.updateLineTime) hooks.updateLineTime();
+  if (CameraHost* host = CameraHostSeam().Get()) host->FastPrescanChanged(fast);
 }
 
 // ---------------------------------------------------------------------------
@@ -207,12 +200,22 @@ int QVCamera::MinLineTimeFor(int step, const CaptureParameters& params) const {
   return static_cast<int>(value);
 }
 
-int QVCamera::MinLineTimeForScan() {
-  const auto params = CaptureParamsOrDefault();
-  return MinLineTimeFor(params->resolutionStep, *params);
+CaptureParameters QVCamera::CurrentLineTimeSettings() const {
+  // The settings as they stand now, not those of the last capture: the size
+  // model's step and the turntable's geometry.
+  CaptureParameters p;
+  if (CameraHost* host = CameraHostSeam().Get()) p.resolutionStep = host->CurrentResolutionStep();
+  p.rotatingPano = Turntable().IsRotatingPanoMode();
+  // TODO(turntable): the focal length and the stage profile's first motor value.
+  return p;
 }
 
-int QVCamera::MinLineTimeForPrescan() { return MinLineTimeFor(GetPrescanResolutionStep(), *CaptureParamsOrDefault()); }
+int QVCamera::MinLineTimeForScan() {
+  const CaptureParameters p = CurrentLineTimeSettings();
+  return MinLineTimeFor(p.resolutionStep, p);
+}
+
+int QVCamera::MinLineTimeForPrescan() { return MinLineTimeFor(GetPrescanResolutionStep(), CurrentLineTimeSettings()); }
 
 int QVCamera::MinLineTimeForCapture(const CaptureParameters& p) const {
   return MinLineTimeFor(captureIsScan_ ? p.resolutionStep : GetPrescanResolutionStep(), p);
@@ -258,8 +261,9 @@ std::string QVCamera::ComposeImageInfoText(const CaptureParameters& p, uint32_t 
 }
 
 std::string QVCamera::BuildImageInfoText() {
-  const auto params = CaptureParamsOrDefault();
-  const CaptureParameters& p = *params;
+  // From the current settings; without a host, from the last capture's.
+  CameraHost* host = CameraHostSeam().Get();
+  const CaptureParameters p = host ? host->CurrentCaptureParameters() : *CaptureParamsOrDefault();
   std::string text = ComposeImageInfoText(p, CameraTimeStamp(p.systemTime));
   std::lock_guard<std::mutex> lock(captureMutex_);
   imageInfoText_ = text;

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera/CameraSeams.h"
+#include "camera/QVCamera.h"
 #include "imaging/CameraGeometry.h"
-#include "imaging/ModelHooks.h"
+#include "imaging/ModelSeams.h"
 #include "imaging/QVSize.h"
 #include "platform/Sound.h"
+
+namespace {
+// The camera's minimum line times at the current settings (0 without a camera).
+int CameraMinLineTimeForScan() { return gCamera ? gCamera->MinLineTimeForScan() : 0; }
+int CameraMinLineTimeForPrescan() { return gCamera ? gCamera->MinLineTimeForPrescan() : 0; }
+}  // namespace
 
 QVExposure* gExposure = nullptr;
 
@@ -140,13 +148,13 @@ int QVExposure::GetLineTime() const { return TableValue(lineTimeIndex_); }
 int QVExposure::GetEffectiveLineTime() const {
   if (lineTimeIndex_ < 0) return 0;
   const int limit = imaging::CurrentCameraGeometry().lineTimeIndexLimit;
-  return std::max(TableValue(std::min<int>(lineTimeIndex_, limit)), imaging::HookMinLineTimeForScan());
+  return std::max(TableValue(std::min<int>(lineTimeIndex_, limit)), CameraMinLineTimeForScan());
 }
 
 int QVExposure::GetEffectivePrescanLineTime() const {
   if (lineTimeIndex_ < 0) return 0;
   const int limit = imaging::CurrentCameraGeometry().lineTimeIndexLimit;
-  return std::max(TableValue(std::min<int>(lineTimeIndex_, limit)), imaging::HookMinLineTimeForPrescan());
+  return std::max(TableValue(std::min<int>(lineTimeIndex_, limit)), CameraMinLineTimeForPrescan());
 }
 
 std::string QVExposure::GetLineTimeLabel() const { return LineTimeLabel(lineTimeIndex_); }
@@ -328,7 +336,7 @@ void QVExposure::SetAutoMode(bool locked) {
 void QVExposure::UpdateLineTime() {
   auto& out = imaging::Readouts();
   out.ShowLineTimeText(GetLineTimeLabel());
-  imaging::HookUpdatePreview();
+  ColourBalance().UpdatePreview();
   out.ShowPrescanTime(GetPrescanSeconds());
   out.ShowScanTime(GetScanSeconds());
   const int t = GetLineTime();
@@ -368,8 +376,8 @@ void QVExposure::Refresh() {
   for (int c = 0; c < 3; ++c) same = same && gain_[c] == prescanExposure_.gain[c];
   out.EnableControl(imaging::ModelControl::kRevert, !same);
   ShowReadouts();
-  imaging::HookComputeNeutralBalance();
-  imaging::HookUpdatePreview();
+  ColourBalance().ComputeNeutralBalance();
+  ColourBalance().UpdatePreview();
 }
 
 // --- time estimates -------------------------------------------------------------
@@ -392,12 +400,12 @@ int QVExposure::GetScanSeconds() const {
 }
 
 int QVExposure::GetPrescanLineTime() const {
-  if (!imaging::HookIsFastPrescan()) return GetEffectivePrescanLineTime();
+  if (!(gCamera && gCamera->IsFastPrescan())) return GetEffectivePrescanLineTime();
   int lineTime;
   double r, g, b;
   GetPrescanExposure(lineTime, r, g, b);
   lineTime = std::max(lineTime, TableValue(imaging::CurrentCameraGeometry().lineTimeIndexLimit));
-  return std::max(lineTime, imaging::HookMinLineTimeForPrescan());
+  return std::max(lineTime, CameraMinLineTimeForPrescan());
 }
 
 float QVExposure::GetPrescanLineSeconds() const { return static_cast<float>(GetPrescanLineTime() / 3000.0); }
@@ -409,7 +417,7 @@ int QVExposure::GetPrescanSeconds() const {
     gSize->GetCropAtPrescanStep(across, lines, originAcross, originAlong);
   } else {
     int geometryLines = 0, pixels = 0;
-    imaging::HookCaptureGeometry(geometryLines, pixels);
+    imaging::CaptureGeometry(geometryLines, pixels);
     lines = geometryLines;
   }
   return RoundSeconds(static_cast<double>(GetPrescanLineSeconds()) * static_cast<double>(lines));
@@ -459,7 +467,7 @@ bool QVExposure::CanStepLineTime(int direction, double& red, double& green, doub
 }
 
 int QVExposure::GetFastPrescanIndexLimit() const {
-  const int minimum = imaging::HookMinLineTimeForPrescan();
+  const int minimum = CameraMinLineTimeForPrescan();
   int i = 0;
   while (i < kLineTimeCount - 1 && TableValue(i) > minimum) ++i;
   return i;
@@ -473,7 +481,7 @@ void QVExposure::GetPrescanExposure(int& lineTime, double& red, double& green, d
   double accepted[3] = {total[0], total[1], total[2]};
   const int stop =
       std::min(GetFastPrescanIndexLimit(), imaging::CurrentCameraGeometry().lineTimeIndexLimit);
-  const int minimum = imaging::HookMinLineTimeForPrescan();
+  const int minimum = CameraMinLineTimeForPrescan();
   for (int i = lineTimeIndex_ + 1; i - 1 < stop && i < kLineTimeCount; ++i) {
     if (i < 0) continue;
     const int t = std::max(TableValue(i), minimum);

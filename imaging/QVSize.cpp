@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera/CameraSeams.h"
 #include "camera/CameraTime.h"
+#include "camera/QVCamera.h"
 #include "imaging/CameraGeometry.h"
-#include "imaging/ModelHooks.h"
+#include "imaging/ModelSeams.h"
 #include "imaging/QVExposure.h"
 #include "platform/Keys.h"
 #include "platform/Sound.h"
@@ -42,7 +44,7 @@ long ExtentAtStep(const CameraGeometry& g, int step, long fullExtent) {
 }
 
 long ScanExtentLines(const CameraGeometry& g) {
-  if (imaging::HookIsRotatingPanoMode()) return std::max(imaging::HookPanoExtentLines(), 0L);
+  if (Turntable().IsRotatingPanoMode()) return std::max(Turntable().ExtentLines(), 0L);
   return g.maxScanLines;
 }
 
@@ -87,7 +89,7 @@ void QVSize::Recalculate() {
   RecomputePixels();
   ComputeOutputSize();
   RefreshReadouts();
-  imaging::HookReallocateAndRefresh();
+  if (imaging::ModelView* view = imaging::ModelViewSeam().Get()) view->ReallocateAndRefresh();
 }
 
 void QVSize::Update() {
@@ -95,7 +97,7 @@ void QVSize::Update() {
   RecomputePixels();
   ComputeOutputSize();
   ShowSizeAndRefresh();
-  imaging::HookRestartStatistics();
+  if (imaging::ModelView* view = imaging::ModelViewSeam().Get()) view->RestartStatistics();
 }
 
 void QVSize::ClampStep() {
@@ -482,7 +484,7 @@ void QVSize::SetCropPercent(double width, double height, double left, double top
   RecomputePixels();
   ComputeOutputSize();
   ShowSizeAndRefresh();
-  imaging::HookRestartStatistics();
+  if (imaging::ModelView* view = imaging::ModelViewSeam().Get()) view->RestartStatistics();
 }
 
 void QVSize::SetUnits(int code) {
@@ -599,7 +601,7 @@ bool QVSize::SetOutputExtent(bool horizontal, double value) {
 void QVSize::SetInsertRotation(int code) {
   if (code < kFromLeft || code > kFromBottom) return;
   if (!(cropWidth_ == 100.0 && cropHeight_ == 100.0)) {
-    bool rotate = imaging::GetModelHooks().preferences.rotateCrop;
+    bool rotate = imaging::Preferences().rotateCrop;
     if (IsKeyDown(platform::kKeyAlt)) rotate = !rotate;
     const double centreX = std::trunc(pixelWidth_ / 2.0 + originX_);
     const double centreY = std::trunc(pixelHeight_ / 2.0 + originY_);
@@ -672,7 +674,7 @@ void QVSize::SetCropPrescan(bool on) {
     out.ShowPrescanTime(gExposure->GetPrescanSeconds());
     out.ShowScanTime(gExposure->GetScanSeconds());
   }
-  if (imaging::HookIsRotatingPanoMode()) imaging::HookRefreshPanoPage();
+  if (Turntable().IsRotatingPanoMode()) Readouts().RefreshPanoPage();
 }
 
 // --- read-outs ---------------------------------------------------------------------------
@@ -693,15 +695,15 @@ void QVSize::RefreshReadouts() {
   out.ShowScanAreaPercent(cropHeight_ * cropWidth_ / 100.0);
   out.ShowResolutionPercent(resolutionPercent_);
   out.ShowPixelDimensions(TruncToInt(pixelWidth_), TruncToInt(pixelHeight_));
-  double bytesPerPixel = imaging::HookCaptureChannel() != 0 ? 1.0 : 3.0;
-  if (imaging::HookSixteenBitSamples()) bytesPerPixel *= 2.0;
+  double bytesPerPixel = (gCamera && gCamera->GetCaptureChannel() != 0) ? 1.0 : 3.0;
+  if (imaging::CurveEditor().SixteenBitSamples()) bytesPerPixel *= 2.0;
   out.ShowFileSize(pixelHeight_ * pixelWidth_ * bytesPerPixel);
   if (gExposure) {
     out.ShowPrescanTime(gExposure->GetPrescanSeconds());
     out.ShowScanTime(gExposure->GetScanSeconds());
   }
   int lines = 0, pixels = 0;
-  imaging::HookCaptureGeometry(lines, pixels);
+  imaging::CaptureGeometry(lines, pixels);
   out.ShowPreviewDimensions(pixels, lines);
 }
 
@@ -788,7 +790,7 @@ float QVSize::PrescanToScanScale() const {
 
 void QVSize::PrescanWindowSize(int& width, int& height) const {
   int lines = 0, pixels = 0;
-  imaging::HookCaptureGeometry(lines, pixels);
+  imaging::CaptureGeometry(lines, pixels);
   const float scale = PrescanToScanScale();
   width = TruncToInt(pixels * static_cast<double>(scale));
   height = TruncToInt(lines * static_cast<double>(scale));
@@ -806,7 +808,7 @@ void QVSize::SetPrescanWindowOrigin(int x, int y) {
   PrescanWindowSize(w, h);
   prescanCentreX_ = x + w / 2;
   prescanCentreY_ = y + h / 2;
-  imaging::HookInvalidateView();
+  if (imaging::ModelView* view = imaging::ModelViewSeam().Get()) view->InvalidateView();
 }
 
 void QVSize::PrescanWindowRect(int& left, int& top, int& right, int& bottom) const {
@@ -820,7 +822,7 @@ void QVSize::PrescanWindowRect(int& left, int& top, int& right, int& bottom) con
 
 void QVSize::ClampPrescanWindow() {
   int lines = 0, pixels = 0;
-  imaging::HookCaptureGeometry(lines, pixels);
+  imaging::CaptureGeometry(lines, pixels);
   int w, h;
   PrescanWindowSize(w, h);
   const int oldX = prescanWindowX_;

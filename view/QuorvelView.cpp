@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/CameraHooks.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -63,7 +62,6 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
     PostToView(self, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
   };
   h.drawScanMarker = [self](int row) { PostToView(self, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); }); };
-  h.postStatusText = [](std::string text) { PostCameraStatusText(text); };
   h.prescanCrop = [] {
     PrescanCrop crop;
     if (!gSize) {

@@ -138,6 +138,15 @@ bool PostToGui(std::function<void()> call) {
   return Enqueue(Item{std::move(call), nullptr});
 }
 
+bool RunOnGui(std::function<void()> call) {
+  if (!call) return true;
+  if (IsGuiThread()) {
+    call();
+    return true;
+  }
+  return PostToGui(std::move(call));
+}
+
 bool SendToGui(std::function<void()> call) {
   if (!call) return true;
   if (IsGuiThread()) {

@@ -25,6 +25,10 @@ bool IsGuiThread();
 // drops the call, when the dispatcher is shut down (or there is no QApplication).
 bool PostToGui(std::function<void()> call);
 
+// Runs `call` at once when called on the GUI thread, else queues it as
+// PostToGui does (the caller goes on).  False when it was dropped.
+bool RunOnGui(std::function<void()> call);
+
 // Runs `call` on the GUI thread and waits until it has run; runs it directly
 // when called on the GUI thread.  Returns false, without running it, when the
 // dispatcher is shut down before the call could run.  An exception thrown by

@@ -18,9 +18,11 @@
 #include "app/AppServices.h"
 #include "app/QVCameraApp.h"
 #include "camera/QVCamera.h"
-#include "camera/CameraHooks.h"
-#include "imaging/ModelHooks.h"
+#include "app/Seams.h"
+#include "camera/CameraSeams.h"
+#include "imaging/ModelSeams.h"
 #include "imaging/QVSetting.h"  // with AppServices.h: the kinds are defined once
+#include "tests/support/CameraSeamFakes.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
@@ -35,28 +37,35 @@ class AppServicesTest : public ::testing::Test {
   void SetUp() override {
     gCameraApp = &app_;
     GetAppServiceHooks() = AppServiceHooks{};
-    imaging::ResetModelHooks();
+    imaging::ResetPreferences();
     ClearIccProfileCache();
   }
   void TearDown() override {
     RemoveAppServices();
     GetAppServiceHooks() = AppServiceHooks{};
-    imaging::ResetModelHooks();
+    imaging::ResetPreferences();
     ClearIccProfileCache();
     gCameraApp = nullptr;
   }
-  imaging::ModelPreferences& Prefs() { return imaging::GetModelHooks().preferences; }
+  imaging::ModelPreferences& Prefs() { return imaging::Preferences(); }
 
   QVCameraApp app_;
   testsupport::TempDir dir_{"pelorin-services"};
 };
 
 TEST_F(AppServicesTest, CurrentSettingIndices) {
-  std::vector<int16_t> applied;
-  GetAppServiceHooks().applyCurveSetting = [&](int16_t i) {
-    applied.push_back(i);
-    return i <= 3;  // the list holds three records
-  };
+  // A curve list of three records.
+  struct CurveList final : SettingsListsSeam {
+    CurveList() { SettingsListsSeamSlot().Install(this); }
+    ~CurveList() override { SettingsListsSeamSlot().Remove(this); }
+    bool ApplySetting(int kind, int index) override {
+      if (kind != kSettingKindCurve) return false;
+      applied.push_back(static_cast<int16_t>(index));
+      return index <= 3;
+    }
+    std::vector<int16_t> applied;
+  } list;
+  std::vector<int16_t>& applied = list.applied;
   EXPECT_FALSE(SelectSettingByKind(0, kSettingKindCurve));  // 0 does nothing
   EXPECT_EQ(GetCurrentSettingIndex(kSettingKindCurve), 0);
   EXPECT_TRUE(SelectSettingByKind(2, kSettingKindCurve));
@@ -118,32 +127,33 @@ TEST_F(AppServicesTest, ProfileIsReadOnceAndOnlyWhenEmbedding) {
 }
 
 TEST_F(AppServicesTest, PanoramaTestsFollowTheController) {
-  InstallAppServices();
   struct Case {
     int mode;
     bool rotating, object;
   };
-  for (const Case& c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, false}, Case{3, false, true}}) {
-    SCOPED_TRACE(c.mode);
-    GetAppServiceHooks().panoMode = [&] { return c.mode; };
-    EXPECT_EQ(IsRotatingPanoMode(), c.rotating);
-    EXPECT_EQ(IsObjectPanoMode(), c.object);
-    EXPECT_EQ(CameraIsRotatingPanoMode(), c.rotating);  // what the camera layer's header uses
-    EXPECT_EQ(imaging::HookIsRotatingPanoMode(), c.rotating);
+  {
+    testsupport::FakeTurntable turntable;
+    for (const Case& c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, false}, Case{3, false, true}}) {
+      SCOPED_TRACE(c.mode);
+      turntable.mode = c.mode;
+      EXPECT_EQ(IsRotatingPanoMode(), c.rotating);
+      EXPECT_EQ(IsObjectPanoMode(), c.object);
+      EXPECT_EQ(Turntable().IsRotatingPanoMode(), c.rotating);  // what the camera layer's header uses
+    }
   }
-  GetAppServiceHooks().panoMode = nullptr;  // no controller
+  // No controller
   EXPECT_FALSE(IsRotatingPanoMode());
   EXPECT_FALSE(IsObjectPanoMode());
 }
 
 TEST_F(AppServicesTest, AfterCaptureStepRetrievesAndNumbersOnlyStoredImages) {
-  int retrieved = 0, rezeroed = 0;
+  int retrieved = 0;
   GetAppServiceHooks().retrieveNewest = [&] {
     ++retrieved;
     return true;
   };
-  GetAppServiceHooks().waitAndRezeroStage = [&] { ++rezeroed; };
-  GetAppServiceHooks().panoMode = [] { return 1; };
+  testsupport::FakeTurntable turntable;
+  turntable.mode = 1;
   app_.autoNumbering = true;
   app_.fileNumber = 1;
   app_.numberStep = 1;
@@ -166,7 +176,7 @@ TEST_F(AppServicesTest, AfterCaptureStepRetrievesAndNumbersOnlyStoredImages) {
     EXPECT_EQ(retrieved, 1);
     DeleteCamera();
   }
-  EXPECT_EQ(rezeroed, 4);  // the stage is re-zeroed either way
+  EXPECT_EQ(turntable.rezeroes, 4);  // the stage is re-zeroed either way
 }
 
 TEST_F(AppServicesTest, ApplicationGetsTheFileAsOneArgumentWithoutAShell) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "app/MainControl.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "app/Seams.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -28,6 +30,7 @@
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
@@ -98,12 +101,10 @@ class PanelTest : public ::testing::Test {
     platform::SetMessageService(&messages);
     platform::SetKeyState(&keys);
   }
-  void SetUp() override { ResetDispatcherHooks(); }
   void TearDown() override {
     if (app) app->ExitInstance(0);
     app.reset();
     platform::SetKeyState(nullptr);
-    ResetDispatcherHooks();
     camera.reset();
   }
   sim::SimulatedInsert& Insert() { return camera->Insert(); }
@@ -529,52 +530,63 @@ TEST_F(PanelTest, SizePageValuesMapTheirComboEntries) {
   EXPECT_EQ(QVUIHandler::UnitCodeOfUnitsEntry(9), QVSize::kPixels);
 }
 
+// The Prescan and Scan buttons go through the dispatcher to the real view.
 TEST_F(PanelTest, CaptureStartsAndTheirRefusals) {
   Start();
   // No poll pass beside the scan start's status check: on the fast clock the
   // check's one-second wait for the camera is 50 ms of real time, which a
   // pass on a busy machine can outlast.
   HoldPoll();
-  // Both starts are counted at their hooks: a real scan would keep the
-  // camera busy into the next case and make its status check wait.
-  int prescans = 0, scans = 0;
-  GetDispatcherHooks().startPrescan = [&] { ++prescans; };
-  GetDispatcherHooks().startScan = [&] { ++scans; };
+  sim::InstallPrescanStreaming(Insert());
+  // With the capture state set by hand nothing starts: a running scan is
+  // refused by the dispatcher, a running prescan by the view itself.
   struct Case {
     int state;
-    bool menuRefused;
-    bool startRefused;
-  } cases[] = {{kCaptureIdle, false, false}, {kCapturePrescanning, true, false}, {kCaptureScanning, true, true}};
+    std::vector<std::string> startTexts;
+  } cases[] = {{kCapturePrescanning, {"Prescan/Scan in Progress", "Prescan/Scan in Progress"}},
+               {kCaptureScanning, {"Scan in Progress", "Scan in Progress"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     gView->State().SetCaptureState(c.state);
     messages.Clear();
-    EXPECT_EQ(QVUIHandler::RefuseWhileCapturing(), c.menuRefused);
-    EXPECT_EQ(messages.Texts(), c.menuRefused ? std::vector<std::string>{"Prescan/Scan in Progress"}
-                                              : std::vector<std::string>{});
+    EXPECT_TRUE(QVUIHandler::RefuseWhileCapturing());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Prescan/Scan in Progress"});
     messages.Clear();
-    const int prescansBefore = prescans;
-    const int scansBefore = scans;
-    gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
-    gUIHandler->OnMainControlCommand(false, Id::kScanButton);
-    if (c.startRefused) {
-      EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Scan in Progress", "Scan in Progress"}));
-      PumpFor(50);
-      EXPECT_EQ(prescans, prescansBefore);
-      EXPECT_EQ(scans, scansBefore);
-    } else {
-      EXPECT_TRUE(messages.Texts().empty());
-      EXPECT_EQ(prescans, prescansBefore + 1);
-      // The scan starts once the camera's status came back good.
-      EXPECT_TRUE(PumpUntil([&] { return scans == scansBefore + 1; }));
-    }
+    const int scansBefore = gView->ScansStarted();
+    QTest::mouseClick(panel->Control(Id::kPrescanButton), Qt::LeftButton);
+    QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
+    EXPECT_TRUE(PumpUntil([&] { return messages.Texts().size() >= c.startTexts.size(); }));
+    EXPECT_EQ(messages.Texts(), c.startTexts);
+    EXPECT_EQ(gView->Prescan().Completed(), 0);
+    EXPECT_FALSE(gView->Prescan().IsRunning());
+    EXPECT_LE(gView->ScansStarted(), scansBefore + 1) << "the view refused it";
   }
   // While the focus readout runs both starts do nothing and say nothing.
-  gView->State().SetCaptureState(kCaptureScanning);
-  GetDispatcherHooks().isFocusReadoutRunning = [] { return true; };
+  struct RunningFocus final : FocusPageSeam {
+    RunningFocus() { FocusPageSeamSlot().Install(this); }
+    ~RunningFocus() override { FocusPageSeamSlot().Remove(this); }
+    bool IsReadoutRunning() override { return true; }
+  };
+  {
+    RunningFocus focus;
+    messages.Clear();
+    gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+    gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+    EXPECT_TRUE(messages.Texts().empty());
+  }
+  // Idle: the prescan runs to its end, then the scan starts once the
+  // camera's status came back good (and is stopped again).
+  gView->State().SetCaptureState(kCaptureIdle);
   messages.Clear();
-  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  EXPECT_FALSE(QVUIHandler::RefuseWhileCapturing());
+  QTest::mouseClick(panel->Control(Id::kPrescanButton), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return gView->Prescan().Completed() == 1; }, 60000));
+  const int scansBefore = gView->ScansStarted();
+  QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return gView->ScansStarted() == scansBefore + 1; }));
+  gView->AbortScan();
+  EXPECT_TRUE(PumpUntil([&] { return gView->GetCaptureState() == kCaptureIdle && !gView->Scan().IsWorkerRecorded(); },
+                        60000));
   EXPECT_TRUE(messages.Texts().empty());
 }
 

@@ -58,7 +58,6 @@ size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
 class PrescanAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDispatcherHooks();
     camera = std::make_unique<testsupport::SimulatedCamera>(
         testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
     sim::InstallPrescanStreaming(camera->Insert());
@@ -78,7 +77,6 @@ class PrescanAppTest : public ::testing::Test {
     if (app) app->ExitInstance(0);
     app.reset();
     platform::SetKeyState(nullptr);
-    ResetDispatcherHooks();
     camera.reset();
   }
 

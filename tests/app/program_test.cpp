@@ -45,7 +45,7 @@
 #include "app/QVUIHandler.h"
 #include "app/VersionText.h"
 #include "camera/QVCamera.h"
-#include "imaging/ModelHooks.h"
+#include "imaging/ModelSeams.h"
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
@@ -83,7 +83,6 @@ class ProgramTest : public ::testing::Test {
   // The program on a simulated camera (model Cedar over USB unless told
   // otherwise); `plugged` false starts it with the camera unplugged.
   void Start(bool plugged = true, sim::Transport transport = sim::Transport::Usb, uint16_t model = kModelCedar) {
-    ResetDispatcherHooks();
     camera = std::make_unique<testsupport::SimulatedCamera>(
         testsupport::SimulatedCamera::Options{.transport = transport, .clockFactor = 50.0, .modelCode = model});
     sim::InstallPrescanStreaming(camera->Insert());
@@ -107,7 +106,6 @@ class ProgramTest : public ::testing::Test {
     GetFileManagerServices().askSavePath = nullptr;
     if (app) app->ExitInstance(0);
     app.reset();
-    ResetDispatcherHooks();
     camera.reset();
   }
 
@@ -545,7 +543,7 @@ TEST_F(ProgramTest, ScanThenPrescanTypedAheadNeverShareTheTransport) {
 // no partial file is left.
 TEST_F(ProgramTest, QuitDuringTheRetrievalAfterAScanCancelsItFirst) {
   testsupport::TempDir folder("pelorin-program-auto");
-  auto& prefs = imaging::GetModelHooks().preferences;
+  auto& prefs = imaging::Preferences();
   const auto saved = prefs;
   prefs.autoSaveScans = true;
   prefs.saveScansFolder = folder.Path().string();

@@ -39,7 +39,6 @@ using testsupport::PumpUntil;
 class ScanAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDispatcherHooks();
     camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
     app = std::make_unique<QVCameraApp>();
     static int n = 0;
@@ -59,7 +58,6 @@ class ScanAppTest : public ::testing::Test {
   void TearDown() override {
     if (app) app->ExitInstance(0);
     app.reset();
-    ResetDispatcherHooks();
     camera.reset();
   }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/CameraError.h"
-#include "camera/CameraHooks.h"
+#include "tests/support/CameraSeamFakes.h"
 #include "platform/MessageService.h"
 
 namespace {
@@ -11,10 +11,7 @@ namespace {
 class CameraErrorTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetCameraErrorStateForTests(); }
-  void TearDown() override {
-    ResetCameraErrorStateForTests();
-    GetCameraHooks() = CameraHooks{};
-  }
+  void TearDown() override { ResetCameraErrorStateForTests(); }
   platform::RecordingMessageService messages;
   platform::ScopedMessageService scoped{&messages};
 };
@@ -82,9 +79,10 @@ TEST_F(CameraErrorTest, MessagesWaitForTheEndOfTheExchange) {
 }
 
 TEST_F(CameraErrorTest, NotRespondingGoesToTheStatusText) {
-  ReportCameraNotResponding();  // no main frame: nothing happens
+  ReportCameraNotResponding();  // no host: nothing happens
   std::vector<std::string> posted;
-  GetCameraHooks().postStatusText = [&](std::string text) { posted.push_back(std::move(text)); };
+  testsupport::FakeCameraHost host;
+  host.postStatusText = [&](const std::string& text) { posted.push_back(text); };
   ReportCameraNotResponding();
   EXPECT_EQ(posted, std::vector<std::string>{"Camera not responding"});
   EXPECT_TRUE(messages.Texts().empty());

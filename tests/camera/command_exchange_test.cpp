@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "camera/CameraHooks.h"
+#include "tests/support/CameraSeamFakes.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
 #include "tests/support/ManualClock.h"
@@ -59,7 +59,6 @@ class ExchangeTest : public ::testing::Test {
   void SetUp() override { Build(kTransportUsb); }
   void TearDown() override {
     camera.reset();
-    GetCameraHooks() = CameraHooks{};
     ResetCameraErrorStateForTests();
   }
 
@@ -129,7 +128,8 @@ TEST_F(ExchangeTest, RepliesAreClassified) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GetCameraHooks().isRotatingPanoMode = [pano = c.pano] { return pano; };
+    testsupport::FakeTurntable turntable;
+    turntable.mode = c.pano ? 1 : 0;
     messages.Clear();
     fake->RespondOnce("Q", {c.reply});
     CameraReply reply;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "camera/CameraError.h"
-#include "camera/CameraHooks.h"
+#include "tests/support/CameraSeamFakes.h"
 #include "camera/PrescanTarget.h"
 #include "camera/QVCamera.h"
 #include "camera/QVCameraPrescan.h"
@@ -129,12 +129,8 @@ class PrescanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCameraErrorStateForTests();
-    GetPrescanHooks() = PrescanHooks{};
   }
-  void TearDown() override {
-    GetPrescanHooks() = PrescanHooks{};
-    ResetCameraErrorStateForTests();
-  }
+  void TearDown() override { ResetCameraErrorStateForTests(); }
 
   void Connect(sim::Transport transport, uint16_t model) {
     camera_.reset();
@@ -303,7 +299,8 @@ TEST_F(PrescanTest, CropPrescansOfOddLineCountsStopAtTheirLastLine) {
 TEST_F(PrescanTest, FastPrescanRunsAtItsOwnLineTimeAndChannelsStayColour) {
   Connect(sim::Transport::Scsi, kModelCedar);
   std::vector<int> seconds;
-  GetPrescanHooks().showPrescanTime = [&](int s) { seconds.push_back(s); };
+  testsupport::FakeCameraHost host;
+  host.showPrescanTime = [&](int s) { seconds.push_back(s); };
   camera_->SetFastPrescan(true);
   camera_->SetCaptureChannel(kChannelRed);
   ImageTarget target(2);
@@ -329,10 +326,11 @@ TEST_F(PrescanTest, AbortSendsClaSkipsTheSaveAndTakesTheFinalReply) {
   for (bool fromKeys : {false, true}) {
     SCOPED_TRACE(fromKeys ? "Ctrl+." : "abort request");
     Connect(sim::Transport::Usb, kModelCedar);
-    int saves = 0, afterSteps = 0;
-    GetPrescanHooks().autoSavePrescans = [] { return true; };
-    GetPrescanHooks().savePrescan = [&] { ++saves; };
-    GetPrescanHooks().afterPrescanStep = [&] { ++afterSteps; };
+    int afterSteps = 0;
+    testsupport::FakePrescanSaving saving;
+    saving.autoSave = true;
+    testsupport::FakeCameraHost host;
+    host.afterPrescanStep = [&] { ++afterSteps; };
     platform::FakeKeyState keys;
     platform::SetKeyState(&keys);
     ImageTarget target(2);
@@ -350,7 +348,7 @@ TEST_F(PrescanTest, AbortSendsClaSkipsTheSaveAndTakesTheFinalReply) {
     const auto commands = Commands();
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "CLA");
-    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(saving.saves, 0);
     EXPECT_EQ(afterSteps, 1);
     // The final reply was taken: the next exchange gets its own.
     CameraReply reply;
@@ -361,12 +359,11 @@ TEST_F(PrescanTest, AbortSendsClaSkipsTheSaveAndTakesTheFinalReply) {
 
 TEST_F(PrescanTest, AutomaticSaveFollowsACompletePrescan) {
   Connect(sim::Transport::Usb, kModelCedar);
-  int saves = 0;
-  GetPrescanHooks().autoSavePrescans = [] { return true; };
-  GetPrescanHooks().savePrescan = [&] { ++saves; };
+  testsupport::FakePrescanSaving saving;
+  saving.autoSave = true;
   ImageTarget target(2);
   ASSERT_TRUE(camera_->PrescanCapture(target, Params(2)));
-  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(saving.saves, 1);
 }
 
 TEST_F(PrescanTest, AFailedReadEndsWithTheMessageAndTheAbort) {
@@ -498,13 +495,12 @@ TEST(CaptureGeometry, OneNthOfTheSensorOrOfThePanorama) {
   EXPECT_EQ(lines, 1000);
   EXPECT_EQ(pixels, 750);
   EXPECT_EQ(bits, 16);
-  GetCameraHooks().isRotatingPanoMode = [] { return true; };
-  GetPrescanHooks().panoExtentLines = [] { return 20007; };
+  testsupport::FakeTurntable turntable;
+  turntable.mode = 1;
+  turntable.extentLines = 20007;
   camera.GetCaptureGeometry(lines, pixels, bits);
   EXPECT_EQ(lines, 2500);
   EXPECT_EQ(pixels, 750);
-  GetCameraHooks().isRotatingPanoMode = nullptr;
-  GetPrescanHooks() = PrescanHooks{};
 }
 
 }  // namespace

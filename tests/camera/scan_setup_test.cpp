@@ -16,6 +16,7 @@
 
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
+#include "tests/support/CameraSeamFakes.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/SimulatedCamera.h"
 
@@ -301,9 +302,18 @@ TEST_F(ScanSetupTest, MinimumLineTimes) {
   Connect(sim::Transport::Scsi);
   CaptureParameters p = Scan();
   p.resolutionStep = 0;
-  camera_->SetCaptureParameters(p);
-  EXPECT_EQ(camera_->MinLineTimeForScan(), 2);
-  EXPECT_EQ(camera_->MinLineTimeForPrescan(), 13);
+  {
+    // The public minimums answer from the current settings (the size
+    // model's step through the host), never from the last capture's copy.
+    testsupport::FakeCameraHost host;
+    camera_->SetCaptureParameters(Scan());  // a capture at step 2
+    EXPECT_EQ(camera_->MinLineTimeForScan(), 2);
+    EXPECT_EQ(camera_->MinLineTimeForPrescan(), 13);
+    host.resolutionStep = 6;
+    EXPECT_EQ(camera_->MinLineTimeForScan(), camera_->MinLineTimeFor(6, p));
+    EXPECT_GT(camera_->MinLineTimeForScan(), 2);
+    EXPECT_EQ(camera_->MinLineTimeForPrescan(), 13) << "always at the prescan step";
+  }
   // Rotating panorama: A 1900 (not the panoramic model), D focal x 10, B the first motor value.
   p.rotatingPano = true;
   p.focalLengthMm = 100.0;
@@ -316,6 +326,22 @@ TEST_F(ScanSetupTest, MinimumLineTimes) {
     EXPECT_EQ(camera_->MinLineTimeFor(0, p), 0) << focal << " " << motor;
   }
   EXPECT_EQ(camera_->MinLineTimeFor(8, Scan()), 0) << "a step at N";
+}
+
+TEST_F(ScanSetupTest, InformationTextIsBuiltFromTheCurrentSettings) {
+  Connect(sim::Transport::Usb);
+  CaptureParameters captured = Scan();
+  captured.fileNameText = "Captured";
+  ASSERT_TRUE(camera_->StartScanCapture(captured));
+  ASSERT_EQ(camera_->GetImageInfoText().rfind("Captured, ", 0), 0u);
+  testsupport::FakeCameraHost host;
+  host.parameters = Scan();
+  host.parameters.fileNameText = "Now";
+  host.parameters.outputPixelsAcross = 1234;
+  const std::string text = camera_->BuildImageInfoText();
+  EXPECT_EQ(text.rfind("Now, ", 0), 0u) << text;
+  EXPECT_NE(text.find("1234x"), std::string::npos) << text;
+  EXPECT_EQ(camera_->GetImageInfoText(), text);
 }
 
 TEST_F(ScanSetupTest, LineTimeBelowTheMinimumSendsTheClampedValue) {

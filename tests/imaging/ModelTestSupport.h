@@ -10,9 +10,10 @@
 #include <string>
 
 #include "camera/QVCamera.h"
-#include "imaging/ModelHooks.h"
+#include "imaging/ModelSeams.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
+#include "tests/support/CameraSeamFakes.h"
 #include "platform/Keys.h"
 #include "platform/Sound.h"
 
@@ -50,6 +51,8 @@ class TestCamera : public QVCamera {
     finestResolutionStep_ = static_cast<int16_t>(finest);
   }
   void SetFirmwareFlag(bool on) { firmwareFlag_ = on; }
+  // The pixel pitch sets the camera's minimum line times.
+  void SetPixelPitch(int16_t pitch) { pixelPitch_.store(pitch); }
 };
 
 class RecordingReadouts final : public imaging::ModelReadouts {
@@ -122,10 +125,18 @@ class BeepCounter final : public platform::SoundService {
 
 // Installs a camera of the given model, the recording read-outs, the beep
 // counter and fresh size and exposure models (size first, as at start-up).
+// A curve editor whose 16-bit switch the test sets.
+struct FakeCurveEditor final : imaging::CurveEditorSeam {
+  bool sixteenBit = false;
+  FakeCurveEditor() { imaging::CurveEditorSeamSlot().Install(this); }
+  ~FakeCurveEditor() override { imaging::CurveEditorSeamSlot().Remove(this); }
+  bool SixteenBitSamples() override { return sixteenBit; }
+};
+
 class ModelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    imaging::ResetModelHooks();
+    imaging::ResetPreferences();
     imaging::SetModelReadouts(&readouts);
     platform::SetSoundService(&sounds);
     platform::SetKeyState(&keys);
@@ -139,7 +150,7 @@ class ModelFixture : public ::testing::Test {
     imaging::SetModelReadouts(nullptr);
     platform::SetSoundService(nullptr);
     platform::SetKeyState(nullptr);
-    imaging::ResetModelHooks();
+    imaging::ResetPreferences();
   }
 
   // A new camera and new models over it.

@@ -12,6 +12,14 @@ using modeltest::ModelFixture;
 
 namespace {
 
+// Counts the preview refreshes the exposure model asks of the colour balance.
+struct PreviewCounter final : ColourBalanceSeam {
+  explicit PreviewCounter(int& count) : count_(count) { ColourBalanceSeamSlot().Install(this); }
+  ~PreviewCounter() override { ColourBalanceSeamSlot().Remove(this); }
+  void UpdatePreview() override { ++count_; }
+  int& count_;
+};
+
 constexpr double kU = QVExposure::kUnitsPerStop;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -138,11 +146,18 @@ TEST_F(ExposureTest, IndexLimitsFollowTheCameraAndTheFirmwareFlag) {
 }
 
 TEST_F(ExposureTest, EffectiveLineTimesRespectTheCameraMinimum) {
-  imaging::GetModelHooks().minLineTimeForScan = [] { return 60; };
-  imaging::GetModelHooks().minLineTimeForPrescan = [] { return 8; };
+  // Pitch 22000 on model 0: at the size model's step 4 the scan's minimum is
+  // ceil(59.6) = 60, at step 0 ceil(29.8) = 30; the prescan's (step 7) 239.
+  camera->SetPixelPitch(22000);
+  testsupport::FakeCameraHost host;
+  host.resolutionStep = 4;
   exposure->SetLineTimeIndex(11);  // 30
   EXPECT_EQ(exposure->GetLineTime(), 30);
   EXPECT_EQ(exposure->GetEffectiveLineTime(), 60);
+  EXPECT_EQ(exposure->GetEffectivePrescanLineTime(), 239);
+  host.resolutionStep = 6;  // the current step counts: ceil(119.2)
+  EXPECT_EQ(exposure->GetEffectiveLineTime(), 120);
+  camera->SetPixelPitch(1200);  // scan 2, prescan 13
   EXPECT_EQ(exposure->GetEffectivePrescanLineTime(), 30);
   exposure->SetLineTimeIndex(6);  // 100
   EXPECT_EQ(exposure->GetEffectiveLineTime(), 100);
@@ -214,7 +229,7 @@ TEST_F(ExposureTest, FilterEntriesAreClampedAndRefreshTheReadouts) {
       ResetModels();
       ASSERT_TRUE(exposure->SetGain(channel, c.gainUnits));
       int previews = 0;
-      imaging::GetModelHooks().updatePreview = [&] { ++previews; };
+      PreviewCounter counter(previews);
       readouts.isoStep = -1;
       sounds.beeps = 0;
       EXPECT_EQ(exposure->SetFilter(channel, c.entry), c.accepted);
@@ -226,7 +241,6 @@ TEST_F(ExposureTest, FilterEntriesAreClampedAndRefreshTheReadouts) {
       // Clamped or not, the ISO read-out and the preview follow the new filter.
       EXPECT_EQ(readouts.isoStep, exposure->GetIsoStep());
       EXPECT_GE(previews, 1);
-      imaging::GetModelHooks().updatePreview = nullptr;
     }
   }
   // ev is green gain + green filter.
@@ -361,7 +375,7 @@ TEST_F(ExposureTest, FastPrescanTradesLineTimeForGain) {
 
   // Low totals go as far as the camera's index limit (12: 25) or the first
   // index at the prescan minimum, whichever comes first.
-  imaging::GetModelHooks().minLineTimeForPrescan = [] { return 10; };
+  camera->SetPixelPitch(900);  // prescan minimum ceil(9.75) = 10
   EXPECT_EQ(exposure->GetFastPrescanIndexLimit(), 16);
   SetChannels(50, 50, 40, 0, 0, 10);
   exposure->GetPrescanExposure(lineTime, r, g, b);
@@ -369,7 +383,7 @@ TEST_F(ExposureTest, FastPrescanTradesLineTimeForGain) {
   const double d = -100.0 * std::log10(25.0 / 100.0);
   EXPECT_NEAR(r, 50 + d, 1e-9);
   EXPECT_NEAR(b, 50 + d, 1e-9);
-  imaging::GetModelHooks().minLineTimeForPrescan = [] { return 30; };
+  camera->SetPixelPitch(2700);  // prescan minimum ceil(29.25) = 30
   EXPECT_EQ(exposure->GetFastPrescanIndexLimit(), 11);
   exposure->GetPrescanExposure(lineTime, r, g, b);
   EXPECT_EQ(lineTime, 30);
@@ -377,9 +391,9 @@ TEST_F(ExposureTest, FastPrescanTradesLineTimeForGain) {
   // GetPrescanLineTime uses it only with the fast-prescan flag, and never below
   // the table value at the camera limit.
   EXPECT_EQ(exposure->GetPrescanLineTime(), 100);
-  imaging::GetModelHooks().isFastPrescan = [] { return true; };
+  camera->SetFastPrescan(true);
   EXPECT_EQ(exposure->GetPrescanLineTime(), 30);
-  imaging::GetModelHooks().minLineTimeForPrescan = [] { return 0; };
+  camera->SetPixelPitch(0);  // no minimum
   EXPECT_EQ(exposure->GetFastPrescanIndexLimit(), 23);
   EXPECT_EQ(exposure->GetPrescanLineTime(), 25);
 }

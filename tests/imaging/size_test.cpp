@@ -373,10 +373,11 @@ TEST_F(SizeTest, OutputSizeEntries) {
 TEST_F(SizeTest, ScanButtonFollowsThe65000LineLimit) {
   // A rotating panorama sets the scan extent from the turntable.
   long extent = 65000;
-  imaging::GetModelHooks().isRotatingPanoMode = [] { return true; };
-  imaging::GetModelHooks().panoExtentLines = [&] { return extent; };
+  testsupport::FakeTurntable turntable;
+  turntable.mode = 1;  // Scene
   for (long lines : {65000L, 65002L, 64998L, 130000L}) {
     extent = lines;
+    turntable.extentLines = extent;
     size->Recalculate();
     EXPECT_EQ(size->OutputLines(), lines);
     EXPECT_EQ(readouts.IsEnabled(ModelControl::kScanButton), lines <= 65000) << lines;
@@ -406,7 +407,7 @@ TEST_F(SizeTest, InsertRotationMovesTheCrop) {
   ASSERT_EQ(ph, 1000);
   // From 1 to 1 the crop stays exactly in place, with or without RotateCrop.
   for (bool rotate : {false, true}) {
-    imaging::GetModelHooks().preferences.rotateCrop = rotate;
+    imaging::Preferences().rotateCrop = rotate;
     size->SetInsertRotation(1);
     EXPECT_EQ(size->GetPixelWidth(), pw);
     EXPECT_EQ(size->GetPixelHeight(), ph);
@@ -415,7 +416,7 @@ TEST_F(SizeTest, InsertRotationMovesTheCrop) {
   }
   // With RotateCrop, 1 to 2 turns the crop a quarter: from the left the image's
   // width is the scan; from the top it is the sensor.
-  imaging::GetModelHooks().preferences.rotateCrop = true;
+  imaging::Preferences().rotateCrop = true;
   size->SetInsertRotation(2);
   EXPECT_EQ(readouts.insertDirection, 2);
   EXPECT_EQ(size->GetFullFieldWidth(), 5000);
@@ -470,7 +471,7 @@ TEST_F(SizeTest, CropOriginInTheCameraFrame) {
   } cases[] = {{1, 5000 - (1000 + 1500), 700}, {2, 500, 2100}, {3, 1500, 7000 - (2800 + 700)}, {4, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rotation);
-    imaging::GetModelHooks().preferences.rotateCrop = false;
+    imaging::Preferences().rotateCrop = false;
     size->FullField();
     size->SetInsertRotation(c.rotation);
     size->SetCropPercent(40, 20, 10, 30);
@@ -551,10 +552,11 @@ TEST_F(SizeTest, PrescanWindow) {
 TEST_F(SizeTest, FileSizeReadout) {
   UseExampleCamera();
   EXPECT_DOUBLE_EQ(readouts.fileSize, 7000.0 * 5000 * 3);
-  imaging::GetModelHooks().captureChannel = [] { return 2; };
+  camera->SetCaptureChannel(2);
   size->RefreshReadouts();
   EXPECT_DOUBLE_EQ(readouts.fileSize, 7000.0 * 5000);
-  imaging::GetModelHooks().sixteenBitSamples = [] { return true; };
+  modeltest::FakeCurveEditor curveEditor;
+  curveEditor.sixteenBit = true;
   size->RefreshReadouts();
   EXPECT_DOUBLE_EQ(readouts.fileSize, 7000.0 * 5000 * 2);
   EXPECT_EQ(readouts.previewPixels, 625);
@@ -573,7 +575,7 @@ TEST_F(SizeTest, RandomCommandSequenceKeepsInvariants) {
   };
   for (int round = 0; round < 12; ++round) {
     UseCamera(static_cast<int>(rng() % 8), rng() % 2 ? kTransportScsi : kTransportUsb, rng() % 2 == 0);
-    imaging::GetModelHooks().preferences.rotateCrop = rng() % 2 == 0;
+    imaging::Preferences().rotateCrop = rng() % 2 == 0;
     for (int step = 0; step < 500; ++step) {
       const unsigned command = rng() % 30;
       double entry = 0;

@@ -3,12 +3,51 @@
 // display curve and the placement rule written out per insert direction.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/QVToneCurve.h"
+#include "view/core/ViewHost.h"
 
 namespace viewtest {
+
+// A ViewHost whose notices the test records, installed while it lives.
+struct FakeViewHost final : ViewHost {
+  std::function<void(bool)> showSuperCheck, showViewCheck;
+  std::function<void(const std::string&)> postStatusText;
+  std::function<CaptureParameters()> captureParameters;
+  std::function<void()> disableAllControls, enableAllControls, resetTimeReadouts;
+  std::function<void(int)> showScanTime;
+  std::function<void()> sendOperationDone, postNextScan;
+  std::function<void(bool)> afterCaptureStep;
+
+  FakeViewHost() { ViewHostSeam().Install(this); }
+  ~FakeViewHost() override { ViewHostSeam().Remove(this); }
+  FakeViewHost(const FakeViewHost&) = delete;
+  FakeViewHost& operator=(const FakeViewHost&) = delete;
+
+  void ShowSuperCheck(bool on) override { Call(showSuperCheck, on); }
+  void ShowViewCheck(bool on) override { Call(showViewCheck, on); }
+  void PostStatusText(const std::string& text) override { Call(postStatusText, text); }
+  CaptureParameters GatherCaptureParameters() override {
+    return captureParameters ? captureParameters() : CaptureParameters{};
+  }
+  void DisableAllControls() override { Call(disableAllControls); }
+  void EnableAllControls() override { Call(enableAllControls); }
+  void ResetTimeReadouts() override { Call(resetTimeReadouts); }
+  void ShowScanTime(int seconds) override { Call(showScanTime, seconds); }
+  void SendOperationDone() override { Call(sendOperationDone); }
+  void PostNextScan() override { Call(postNextScan); }
+  void AfterCaptureStep(bool stored) override { Call(afterCaptureStep, stored); }
+
+ private:
+  template <class F, class... A>
+  static void Call(const F& f, A&&... a) {
+    if (f) f(std::forward<A>(a)...);
+  }
+};
 
 // Sample c (0 red, 1 green, 2 blue) of camera pixel i on line t: distinct for
 // every pixel and channel of the small images the tests use.

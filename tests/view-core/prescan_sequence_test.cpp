@@ -18,7 +18,9 @@
 
 #include "ViewCoreTestSupport.h"
 #include "camera/CameraError.h"
+#include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
+#include "imaging/ModelSeams.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
@@ -32,6 +34,25 @@ namespace {
 using namespace std::chrono_literals;
 
 using testsupport::WaitUntil;
+
+
+// The sample points and the preview file, recorded as events.
+struct RecordingPoints final : imaging::SamplePointsSeam {
+  explicit RecordingPoints(std::function<void(std::string)> record) : record_(std::move(record)) {
+    imaging::SamplePointsSeamSlot().Install(this);
+  }
+  ~RecordingPoints() override { imaging::SamplePointsSeamSlot().Remove(this); }
+  void DropOutsideImage() override { record_("drop points"); }
+  std::function<void(std::string)> record_;
+};
+struct RecordingPreview final : PrescanSavingSeam {
+  explicit RecordingPreview(std::function<void(std::string)> record) : record_(std::move(record)) {
+    PrescanSavingSeamSlot().Install(this);
+  }
+  ~RecordingPreview() override { PrescanSavingSeamSlot().Remove(this); }
+  void ShowPreviewFile() override { record_("preview"); }
+  std::function<void(std::string)> record_;
+};
 
 class PrescanSequenceTest : public ::testing::Test {
  protected:
@@ -49,7 +70,7 @@ class PrescanSequenceTest : public ::testing::Test {
 
     PrescanSequence::Hooks h;
     h.camera = [this] { return camera.get(); };
-    h.captureParameters = [] {
+    host.captureParameters = [] {
       CaptureParameters p;
       p.lineTime = p.effectiveLineTime = p.fastPrescanLineTime = 30;
       p.outputPixelsAcross = 3000;
@@ -58,12 +79,10 @@ class PrescanSequenceTest : public ::testing::Test {
       return p;
     };
     h.preferences = [] { return PrescanPreferences{true, "done.wav"}; };
-    h.dropOutsideSamplePoints = [this] { Record("drop points"); };
-    h.showPreviewFile = [this] { Record("preview"); };
-    h.resetTimeReadouts = [this] { Record("reset times"); };
-    h.disableAllControls = [this] { Record("disable state " + std::to_string(view->GetCaptureState())); };
-    h.enableAllControls = [this] { Record("enable state " + std::to_string(view->GetCaptureState())); };
-    h.sendOperationDone = [this] { Record("operation done"); };
+    host.resetTimeReadouts = [this] { Record("reset times"); };
+    host.disableAllControls = [this] { Record("disable state " + std::to_string(view->GetCaptureState())); };
+    host.enableAllControls = [this] { Record("enable state " + std::to_string(view->GetCaptureState())); };
+    host.sendOperationDone = [this] { Record("operation done"); };
     h.playSound = [this](const std::string& name) { Record("sound " + name); };
     sequence = std::make_unique<PrescanSequence>(*view, std::move(h));
   }
@@ -97,6 +116,9 @@ class PrescanSequenceTest : public ::testing::Test {
   platform::ScopedMessageService scopedMessages{&messages};
   testsupport::SimulatedCamera sim{{.clockFactor = 200.0, .modelCode = kModelCedar}};
   std::unique_ptr<ColorCorrectingToneCurve> curve = viewtest::DisplayCurve(false);
+  viewtest::FakeViewHost host;
+  RecordingPoints points{[this](std::string e) { Record(std::move(e)); }};
+  RecordingPreview preview{[this](std::string e) { Record(std::move(e)); }};
   std::unique_ptr<QVCamera> camera;
   std::unique_ptr<ViewState> view;
   std::unique_ptr<PrescanSequence> sequence;

@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "ViewCoreTestSupport.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "simulator/StatusCommands.h"
+#include "tests/support/CameraSeamFakes.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/Wait.h"
 #include "view/core/ScanMarkers.h"
@@ -133,20 +135,20 @@ class ScanSequenceTest : public ::testing::Test {
     h.postToGui = [this](std::function<void()> f) { gui_.Post(std::move(f)); };
     h.joinFromGui = [this](std::thread& t) { gui_.JoinPumping(t); };
     h.camera = [this] { return camera_.get(); };
-    h.captureParameters = [this] { return params_; };
+    host_.captureParameters = [this] { return params_; };
     h.preferences = [] { return ScanPreferences{true, "/sounds/done.wav"}; };
-    h.disableAllControls = [this] { gui_.Send([this] { Event("disable"); }); };
-    h.enableAllControls = [this] { gui_.Send([this] { Event("enable"); }); };
-    h.showScanTime = [this](int s) { gui_.Post([this, s] { scanTimes_.push_back(s); }); };
-    h.postStatusText = [this](std::string t) { gui_.Post([this, t] { statuses_.push_back(t); }); };
-    h.postNextScan = [this] {
+    host_.disableAllControls = [this] { gui_.Send([this] { Event("disable"); }); };
+    host_.enableAllControls = [this] { gui_.Send([this] { Event("enable"); }); };
+    host_.showScanTime = [this](int s) { gui_.Post([this, s] { scanTimes_.push_back(s); }); };
+    host_.postStatusText = [this](const std::string& t) { gui_.Post([this, t] { statuses_.push_back(t); }); };
+    host_.postNextScan = [this] {
       gui_.Post([this] {
         Event("next");
         sequence_->StartScan();  // what the main frame does
       });
     };
-    h.sendOperationDone = [this] { gui_.Send([this] { Event("done"); }); };
-    h.afterCaptureStep = [this](bool stored) { Event(stored ? "after-capture stored" : "after-capture failed"); };
+    host_.sendOperationDone = [this] { gui_.Send([this] { Event("done"); }); };
+    host_.afterCaptureStep = [this](bool stored) { Event(stored ? "after-capture stored" : "after-capture failed"); };
     h.playSound = [this](const std::string& file) { Event("sound " + file); };
     h.showMessage = [this](const std::string& text) { messages_.ShowMessage(text); };
     sequence_ = std::make_unique<ScanSequence>(*view_, h);
@@ -195,6 +197,7 @@ class ScanSequenceTest : public ::testing::Test {
     return std::find(v.begin(), v.end(), s) != v.end();
   }
 
+  viewtest::FakeViewHost host_;
   testsupport::SimulatedCamera sim_;
   platform::RecordingMessageService messages_;
   platform::ScopedMessageService scopedMessages_{&messages_};
@@ -482,8 +485,9 @@ TEST_F(ScanSequenceTest, StageMarkerFollowsTheTurningStage) {
   auto& h = sequence_->GetHooks();
   // 64000 steps take 16 s on the stage (0.8 s real): long enough that the
   // worker's 10 ms polls see it turn however late a loaded machine runs them.
-  h.stagePositionRows = [this] { return camera_->GetMotorPosition() / 640; };
-  h.stageExtentRows = [] { return 100; };
+  testsupport::FakeTurntable turntable;
+  turntable.positionRows = [this] { return camera_->GetMotorPosition() / 640; };
+  turntable.extentRows = 100;
   h.invalidate = [&](const ViewRect&) {
     if (!sequence_->IsPositionMarkerShown()) return;
     std::lock_guard lk(seenMutex);

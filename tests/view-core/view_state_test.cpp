@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ViewCoreTestSupport.h"
+#include "camera/CameraSeams.h"
 
 namespace {
 
@@ -18,10 +19,9 @@ struct StateFixture {
     ViewState::Hooks h;
     h.invalidate = [this](const ViewRect& r) { invalidated.push_back(r); };
     h.selectTool = [this](int tool) { tools.push_back(tool); };
-    h.selectStoredExposure = [this](int which) { exposures.push_back(which); };
-    h.showSuperCheck = [this](bool on) { superChecks.push_back(on); };
-    h.showViewCheck = [this](bool on) { viewChecks.push_back(on); };
-    h.postStatusText = [this](std::string t) { statusTexts.push_back(std::move(t)); };
+    host.showSuperCheck = [this](bool on) { superChecks.push_back(on); };
+    host.showViewCheck = [this](bool on) { viewChecks.push_back(on); };
+    host.postStatusText = [this](const std::string& t) { statusTexts.push_back(t); };
     h.captureGeometry = [this](int& l, int& p, int& b) {
       l = lines;
       p = pixels;
@@ -38,12 +38,22 @@ struct StateFixture {
       state->Renderer().Step();
   }
 
+  // The exposure's stored settings the view selects (colour balance).
+  struct StoredExposures final : ColourBalanceSeam {
+    explicit StoredExposures(std::vector<int>& seen) : seen_(seen) { ColourBalanceSeamSlot().Install(this); }
+    ~StoredExposures() override { ColourBalanceSeamSlot().Remove(this); }
+    void SelectStoredSetting(int which) override { seen_.push_back(which); }
+    std::vector<int>& seen_;
+  };
+
+  std::vector<int> tools, exposures;
+  viewtest::FakeViewHost host;
+  StoredExposures storedExposures{exposures};
   std::unique_ptr<ColorCorrectingToneCurve> curve;
   std::unique_ptr<ViewState> state;
   int lines = 40, pixels = 30;
   PrescanCrop crop{{0, 0, 30, 40}, false};
   std::vector<ViewRect> invalidated;
-  std::vector<int> tools, exposures;
   std::vector<bool> superChecks, viewChecks;
   std::vector<std::string> statusTexts;
   int outOfMemory = 0;

@@ -4,7 +4,10 @@
 
 #include <utility>
 
+#include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
+#include "imaging/ModelSeams.h"
+#include "view/core/ViewHost.h"
 #include "platform/Clock.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
@@ -14,6 +17,13 @@
 PrescanSequence::PrescanSequence(ViewState& view, Hooks hooks) : view_(view), hooks_(std::move(hooks)) {}
 
 PrescanSequence::~PrescanSequence() { Shutdown(); }
+
+PrescanPreferences PrescanSequence::Preferences() const {
+  if (hooks_.preferences) return hooks_.preferences();
+  // TODO(preferences): the record's fields; until it exists, the stand-in's.
+  const imaging::ModelPreferences& p = imaging::Preferences();
+  return PrescanPreferences{p.playSoundAfterPrescans, p.soundName};
+}
 
 QVCamera* PrescanSequence::Camera() const { return hooks_.camera ? hooks_.camera() : gCamera; }
 
@@ -51,22 +61,23 @@ void PrescanSequence::StartPrescan() {
   }
 
   if (IsKeyDown(platform::kKeyAlt)) {
-    if (hooks_.showPreviewFile) hooks_.showPreviewFile();
+    PrescanSaving().ShowPreviewFile();
   } else {
     // The transport is this prescan's from here until its worker has ended.
     view_.ClaimCapture(CaptureClaim::kPrescan);
     claimed_.store(true);
     view_.SetCaptureState(kCapturePrescanning);
     JoinOnGui();  // the last worker has ended (it released its claim)
-    CaptureParameters params = hooks_.captureParameters ? hooks_.captureParameters() : CaptureParameters{};
-    PrescanPreferences prefs = hooks_.preferences ? hooks_.preferences() : PrescanPreferences{};
+    ViewHost* host = GetViewHost();
+    CaptureParameters params = host ? host->GatherCaptureParameters() : CaptureParameters{};
+    PrescanPreferences prefs = Preferences();
     worker_ = platform::StartThread(
         "prescan", platform::ThreadPriority::Highest,
         [this, params = std::move(params), prefs = std::move(prefs)]() mutable {
           Worker(std::move(params), std::move(prefs));
         });
   }
-  if (hooks_.dropOutsideSamplePoints) hooks_.dropOutsideSamplePoints();
+  imaging::SamplePoints().DropOutsideImage();
 }
 
 void PrescanSequence::Shutdown() {
@@ -87,7 +98,7 @@ void PrescanSequence::RunAfterScan() {
   // Never under a scan: the controls are the scan's to bring back.
   const bool scan = view_.GetCaptureState() == kCaptureScanning || view_.CaptureClaimHolder() == CaptureClaim::kScan;
   if (!scan && (view_.IsAbortRequested() || view_.ImagesRemaining() <= 0)) {
-    if (hooks_.enableAllControls) hooks_.enableAllControls();
+    if (ViewHost* host = GetViewHost()) host->EnableAllControls();
   }
 }
 
@@ -103,18 +114,19 @@ void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs)
     completed_.fetch_add(1);
     return;
   }
-  if (hooks_.resetTimeReadouts) hooks_.resetTimeReadouts();
+  ViewHost* const host = GetViewHost();
+  if (host) host->ResetTimeReadouts();
 
   view_.SetAbortRequest(false);
   if (shutdown_.load()) view_.SetAbortRequest(true);  // a shutdown that came before the clear
   view_.SetCaptureState(kCapturePrescanning);
-  if (hooks_.disableAllControls) hooks_.disableAllControls();
+  if (host) host->DisableAllControls();
 
   if (!camera->IsConnected()) {
     ShowMessage(kNoCameraConnected);
     platform::GetClock().SleepMs(kNoCameraWaitMs);
     view_.SetCaptureState(kCaptureIdle);
-    if (hooks_.sendOperationDone) hooks_.sendOperationDone();
+    if (host) host->SendOperationDone();
     // The notice's handling brings the controls back; so does this, should
     // the notice find no frame.
     RunAfterScan();
@@ -130,7 +142,7 @@ void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs)
     }
     view_.SetCaptureState(kCaptureIdle);
     RunAfterScan();
-    if (hooks_.sendOperationDone) hooks_.sendOperationDone();
+    if (host) host->SendOperationDone();
     view_.SetAbortRequest(false);
   }
   view_.ReleaseCapture(CaptureClaim::kPrescan);

@@ -16,7 +16,8 @@
 // "Prescan/Scan in Progress", and with "Scan in Progress" while a scan runs or
 // holds the claim for its start.  The GUI thread never talks to the camera: the status check and
 // the prescan itself run on the worker, which reaches widgets only through
-// the hooks (the control dispatcher, the main frame's notices, messages).
+// the ViewHost seam (the control dispatcher, the main frame's notices) and
+// the message service.
 // The worker keeps the claim until it has ended.
 //
 // Failures: camera status not good: nothing starts (silent); camera gone
@@ -35,7 +36,8 @@
 
 class QVCamera;
 
-// What a prescan reads from the preferences, taken when it starts.
+// What a prescan reads from the preferences, taken when it starts.  A stand-in
+// until the preferences record exists (pending; see app/Seams.cpp).
 struct PrescanPreferences {
   bool playSoundAfterPrescans = false;  // "PlaySoundAfterPrescans"
   std::string soundName;                // "SoundName"
@@ -49,34 +51,20 @@ class PrescanSequence {
   static constexpr int kNoCameraWaitMs = 100;
   static constexpr int kAfterScanWaitMs = 500;
 
+  // What the owner and tests connect; every default is the program's own
+  // (gCamera, the status query, the platform's sound and message services, a
+  // plain join).  The application is reached through the ViewHost seam.
   struct Hooks {
     // Joins the worker from the GUI thread while handed-over calls go on
     // running (default: a plain join).
     std::function<void(std::thread&)> joinFromGui;
-
     // The camera (default: gCamera).
     std::function<QVCamera*()> camera;
-    // The capture's parameters and the preferences, gathered on the GUI
-    // thread when the prescan starts.
-    std::function<CaptureParameters()> captureParameters;
+    // The preferences (default: the stand-in fields of imaging::Preferences).
     std::function<PrescanPreferences()> preferences;
-    // Alt held: show the preview file instead (GUI thread).
-    std::function<void()> showPreviewFile;
-    // Drop the sample points outside the image and refresh the panel's list
-    // of them (GUI thread).
-    std::function<void()> dropOutsideSamplePoints;
-
-    // --- on the worker ---
-    // IsCameraStatusOk: the camera's status query answers 0 (default:
-    // QVCamera::ReadStatus).
+    // IsCameraStatusOk on the worker: the camera's status query answers 0
+    // (default: QVCamera::ReadStatus).
     std::function<bool(QVCamera*)> isCameraStatusOk;
-    // Control dispatcher: all controls off / on (they return once done),
-    // both time read-outs back to their estimates.
-    std::function<void()> disableAllControls;
-    std::function<void()> enableAllControls;
-    std::function<void()> resetTimeReadouts;
-    // Main frame: the operation-finished notice (sent: returns once handled).
-    std::function<void()> sendOperationDone;
     // The after-capture step shared with scans (default: 500 ms, then the
     // controls come back when the abort request is set or nothing of a
     // series remains).
@@ -112,6 +100,7 @@ class PrescanSequence {
 
  private:
   QVCamera* Camera() const;
+  PrescanPreferences Preferences() const;
   void Worker(CaptureParameters params, PrescanPreferences prefs);
   void RunAfterScan();
   void ShowMessage(const std::string& text);

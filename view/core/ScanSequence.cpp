@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
+#include "imaging/ModelSeams.h"
+#include "view/core/ViewHost.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
@@ -34,7 +37,7 @@ ScanSequence::~ScanSequence() { Shutdown(); }
 QVCamera* ScanSequence::Camera() const { return hooks_.camera ? hooks_.camera() : gCamera; }
 
 void ScanSequence::PostStatus(std::string text) {
-  if (hooks_.postStatusText) hooks_.postStatusText(std::move(text));
+  if (ViewHost* host = GetViewHost()) host->PostStatusText(text);
 }
 
 void ScanSequence::Invalidate(const ViewRect& r) {
@@ -71,10 +74,16 @@ void ScanSequence::StartScan() {
   JoinOnGui(worker_);  // the last worker has ended (it cleared its record)
 
   auto run = std::make_shared<Run>();
-  if (hooks_.captureParameters) run->params = hooks_.captureParameters();
-  if (hooks_.preferences) run->prefs = hooks_.preferences();
-  run->objectMode = hooks_.isObjectPanoMode && hooks_.isObjectPanoMode();
-  run->rotatingMode = hooks_.isRotatingPanoMode && hooks_.isRotatingPanoMode();
+  if (ViewHost* host = GetViewHost()) run->params = host->GatherCaptureParameters();
+  if (hooks_.preferences) {
+    run->prefs = hooks_.preferences();
+  } else {
+    // TODO(preferences): the record's fields; until it exists, the stand-in's.
+    const imaging::ModelPreferences& p = imaging::Preferences();
+    run->prefs = ScanPreferences{p.playSoundAfterScans, p.soundName};
+  }
+  run->objectMode = Turntable().IsObjectPanoMode();
+  run->rotatingMode = Turntable().IsRotatingPanoMode();
 
   abortScan_.store(false);
   workerRecorded_.store(true);
@@ -115,8 +124,8 @@ void ScanSequence::Shutdown() {
 // Stage-position marker
 
 void ScanSequence::UpdateStageMarker() {
-  stagePosition_.store(hooks_.stagePositionRows ? hooks_.stagePositionRows() : 0);
-  stageExtent_.store(hooks_.stageExtentRows ? hooks_.stageExtentRows() : 0);
+  stagePosition_.store(Turntable().PositionRows());
+  stageExtent_.store(Turntable().ExtentRows());
 }
 
 void ScanSequence::ShowPositionMarker(bool on, bool startThread) {
@@ -162,15 +171,15 @@ void ScanSequence::MarkerWorker() {
 void ScanSequence::Worker(std::shared_ptr<const Run> run) {
   view_.SetAbortRequest(false);
   view_.SetCaptureState(kCaptureScanning);
-  if (hooks_.disableAllControls) hooks_.disableAllControls();
-  if (run->rotatingMode && hooks_.moveStageToStart) hooks_.moveStageToStart();
+  if (ViewHost* host = GetViewHost()) host->DisableAllControls();
+  if (run->rotatingMode) Turntable().MoveToStartBeforeScan();
 
   QVCamera* camera = Camera();
   if (!camera || !camera->IsConnected() || shutdown_.load()) {
     platform::GetClock().SleepMs(kNoCameraWaitMs);
     EndCapture();
     EndSeries();
-    if (hooks_.sendOperationDone) hooks_.sendOperationDone();
+    if (ViewHost* host = GetViewHost()) host->SendOperationDone();
     RunAfterScan();
   } else {
     if (run->objectMode || view_.GetTimeLapseMode()) {
@@ -193,7 +202,7 @@ void ScanSequence::Worker(std::shared_ptr<const Run> run) {
       view_.SetAbortRequest(false);
     }
   }
-  if (hooks_.resetTimeReadouts) hooks_.resetTimeReadouts();
+  if (ViewHost* host = GetViewHost()) host->ResetTimeReadouts();
   workerRecorded_.store(false);
 }
 
@@ -254,7 +263,7 @@ void ScanSequence::ProgressStep() {
       Invalidate(rowsRect(h));
       const double secondsPerLine = p.effectiveLineTime / 3000.0;
       const double left = p.outputLines > static_cast<int>(g) ? (p.outputLines - static_cast<double>(g)) : 0.0;
-      if (hooks_.showScanTime) hooks_.showScanTime(static_cast<int>(left * secondsPerLine));
+      if (ViewHost* host = GetViewHost()) host->ShowScanTime(static_cast<int>(left * secondsPerLine));
     }
   }
   if (static_cast<int64_t>(g) < p.outputLines) return;
@@ -282,9 +291,9 @@ void ScanSequence::EndOfScan(QVCamera* camera, bool cameraLost) {
     if (hooks_.playSound) hooks_.playSound(run->prefs.soundName);
     else platform::Sounds().PlayFile(run->prefs.soundName);
   }
-  if (hooks_.afterCaptureStep) hooks_.afterCaptureStep(stored);
+  if (ViewHost* host = GetViewHost()) host->AfterCaptureStep(stored);
   if (camera) camera->SetScanBusy(false);
-  if (hooks_.showScanTime) hooks_.showScanTime(-1);
+  if (ViewHost* host = GetViewHost()) host->ShowScanTime(-1);
   EndCapture();
   if (!stored || view_.IsAbortRequested()) EndSeries();
   RunAfterScan();
@@ -311,8 +320,8 @@ void ScanSequence::AbortOnLoop(QVCamera* camera) {
   EndCapture();
   EndSeries();
   RunAfterScan();
-  if (run && run->rotatingMode && hooks_.returnStageToStart) hooks_.returnStageToStart();
-  if (hooks_.showScanTime) hooks_.showScanTime(-1);
+  if (run && run->rotatingMode) Turntable().ReturnToStart();
+  if (ViewHost* host = GetViewHost()) host->ShowScanTime(-1);
   markerRow_.store(-1);
   Invalidate({});
   loop_.RequestStop();
@@ -335,8 +344,9 @@ void ScanSequence::RunAfterScan() {
     return;
   }
   platform::GetClock().SleepMs(500);
-  if ((view_.IsAbortRequested() || view_.ImagesRemaining() <= 0) && hooks_.enableAllControls)
-    hooks_.enableAllControls();
+  if (view_.IsAbortRequested() || view_.ImagesRemaining() <= 0) {
+    if (ViewHost* host = GetViewHost()) host->EnableAllControls();
+  }
 }
 
 bool ScanSequence::WaitUnlessAborted(uint32_t ms) {
@@ -359,12 +369,12 @@ void ScanSequence::SeriesWait() {
   }
   if (shutdown_.load()) return;
   if (waited && !view_.IsAbortRequested()) {
-    if (hooks_.postNextScan) hooks_.postNextScan();
+    if (ViewHost* host = GetViewHost()) host->PostNextScan();
     return;
   }
   // Aborted between images: the series ends and the controls come back.
   EndSeries();
-  if (hooks_.enableAllControls) hooks_.enableAllControls();
+  if (ViewHost* host = GetViewHost()) host->EnableAllControls();
 }
 
 void ScanSequence::StartCountdown(int interval) {

@@ -44,6 +44,7 @@
 class QVCamera;
 
 // What a scan reads from the preferences, taken when it starts.
+// A stand-in until the preferences record exists (pending; see app/Seams.cpp).
 struct ScanPreferences {
   bool playSoundAfterScans = false;  // "PlaySoundAfterScans"
   std::string soundName;             // "SoundName"
@@ -62,6 +63,10 @@ class ScanSequence {
   static constexpr const char* kCameraLost =
       "The camera was lost during the scan.  The scan has ended; check the camera and its cable.";
 
+  // What the owner and tests connect; every default is the program's own
+  // (gCamera, the platform's sound and message services, calls run on the
+  // calling thread, a plain join).  The application is reached through the
+  // ViewHost seam, the turntable through its pending seam.
   struct Hooks {
     // Runs a call on the GUI thread and waits / queues it.  Defaults: run it
     // on the calling thread.
@@ -73,50 +78,18 @@ class ScanSequence {
 
     // The camera (default: gCamera).
     std::function<QVCamera*()> camera;
-    // The capture's parameters and the preferences, gathered on the GUI
-    // thread when the scan starts.
-    std::function<CaptureParameters()> captureParameters;
+    // The preferences, taken when the scan starts (default: the stand-in
+    // fields of imaging::Preferences).
     std::function<ScanPreferences()> preferences;
 
-    // Control dispatcher: all controls off / on (from any thread; they
-    // return once done), the remaining scan time (seconds; -1 = the
-    // exposure's estimate), both time read-outs back to their estimates.
-    std::function<void()> disableAllControls;
-    std::function<void()> enableAllControls;
-    std::function<void(int seconds)> showScanTime;
-    std::function<void()> resetTimeReadouts;
     // The view's after-capture step shared with prescans (default: 500 ms,
     // then the controls come back when the abort request is set or nothing
     // of a series remains).
     std::function<void()> afterScan;
-
-    // Main frame: status text (posted), next image of a series (posted),
-    // operation finished (sent).
-    std::function<void(std::string)> postStatusText;
-    std::function<void()> postNextScan;
-    std::function<void()> sendOperationDone;
-
-    // Application: the after-capture step (stage re-zero, numbering,
-    // automatic retrieval); imageStored is false when the camera did not
-    // confirm the image, and then nothing is retrieved or numbered.
-    std::function<void(bool imageStored)> afterCaptureStep;
     // Sound (default: platform::Sounds().PlayFile).
     std::function<void(const std::string&)> playSound;
     // Messages (default: platform::Messages().ShowMessage).
     std::function<void(const std::string&)> showMessage;
-
-    // Turntable: the stage turns during the scan (Scene, Rollout) or steps
-    // between scans (Object); move to the sweep's start before a scan
-    // (unless jogged by hand) and back to it after an abort.
-    std::function<bool()> isRotatingPanoMode;
-    std::function<bool()> isObjectPanoMode;
-    std::function<void()> moveStageToStart;
-    std::function<void()> returnStageToStart;
-
-    // The stage's position and its sweep's extent, in prescan rows (the
-    // turntable controller's angle and E / N; 0 without a controller).
-    std::function<int()> stagePositionRows;
-    std::function<int()> stageExtentRows;
 
     // Redraw the picture (display pixels; empty rectangle = all of it).
     std::function<void(const ViewRect&)> invalidate;

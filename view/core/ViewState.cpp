@@ -4,7 +4,9 @@
 
 #include "camera/CameraError.h"
 #include "imaging/CameraGeometry.h"
-#include "imaging/ModelHooks.h"
+#include "camera/CameraSeams.h"
+#include "imaging/ModelSeams.h"
+#include "view/core/ViewHost.h"
 
 int ValidDisplayMode(int value) { return value >= kDisplayColor && value <= kDisplayLuminance ? value : 0; }
 
@@ -55,8 +57,9 @@ void ViewState::ReportOutOfMemoryNow() {
 }
 
 ConversionPath ViewState::CurrentPath() const {
-  const bool noCurve = hooks_.noCurve && hooks_.noCurve();
-  const bool embed = hooks_.embedProfile && hooks_.embedProfile();
+  const bool noCurve = imaging::CurveEditor().NoCurve();
+  // TODO(preferences): the record's "EmbedICCProfile".
+  const bool embed = imaging::Preferences().embedIccProfile;
   return ChooseConversionPath(noCurve, embed);
 }
 
@@ -113,7 +116,7 @@ bool ViewState::AllocatePrescanBuffers() {
   if (hooks_.captureGeometry) {
     hooks_.captureGeometry(lines, pixels, bits);
   } else {
-    imaging::HookCaptureGeometry(lines, pixels);
+    imaging::CaptureGeometry(lines, pixels);
   }
   const auto result = AllocateBuffers(lines, pixels, bits);
   if (result != ImageBuffers::AllocationResult::kKept && hooks_.layoutChanged) hooks_.layoutChanged();
@@ -127,7 +130,7 @@ bool ViewState::AllocatePrescanBuffers() {
 bool ViewState::ReallocateAndRefresh() {
   const bool ok = AllocatePrescanBuffers();
   RestartRendering();
-  if (hooks_.dropOutsideSamplePoints) hooks_.dropOutsideSamplePoints();
+  imaging::SamplePoints().DropOutsideImage();
   return ok;
 }
 
@@ -180,7 +183,7 @@ void ViewState::SetSuperPrescan(bool on) {
   }
   const bool changed = super_.exchange(on) != on;
   if (changed) RestartRendering();
-  if (hooks_.showSuperCheck) hooks_.showSuperCheck(on);
+  if (ViewHost* host = GetViewHost()) host->ShowSuperCheck(on);
 }
 
 void ViewState::ShowSuperPrescanOnGui(bool on) {
@@ -188,14 +191,14 @@ void ViewState::ShowSuperPrescanOnGui(bool on) {
   if (on) {
     if (tool_ != kToolPrescanWindow) toolSavedForSuper_ = tool_;
     SetTool(kToolPrescanWindow);
-    if (hooks_.selectStoredExposure) hooks_.selectStoredExposure(2);
+    ColourBalance().SelectStoredSetting(2);
   } else {
     if (!super_.load()) SetTool(toolSavedForSuper_);
-    if (hooks_.selectStoredExposure) hooks_.selectStoredExposure(1);
+    ColourBalance().SelectStoredSetting(1);
   }
   const bool changed = view_.exchange(on) != on;
   if (changed) RestartRendering();
-  if (hooks_.showViewCheck) hooks_.showViewCheck(on);
+  if (ViewHost* host = GetViewHost()) host->ShowViewCheck(on);
 }
 
 void ViewState::ShowSuperPrescan(bool on) {
@@ -227,7 +230,7 @@ void ViewState::SetSeriesCounters(int remaining, int total) {
 
 void ViewState::SetTimeLapseMode(bool on) {
   timeLapseMode_.store(on);
-  if (hooks_.postStatusText) hooks_.postStatusText(on ? "Time Lapse Mode" : "");
+  if (ViewHost* host = GetViewHost()) host->PostStatusText(on ? "Time Lapse Mode" : "");
 }
 
 bool ViewState::PreparePrescanBuffers(int lines, int pixels) {

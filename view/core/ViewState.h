@@ -65,8 +65,12 @@ int ValidDisplayMode(int value);
 
 class ViewState : public PrescanTarget {
  public:
-  // What the state needs from around it.  Every default does nothing (or
-  // runs the call directly), so the state works alone in tests.
+  // What the view's owner (QuorvelView) connects at construction: the road to
+  // the GUI thread, redraws and layout, and the camera geometry and crop the
+  // buffers are sized and counted by (defaults: gCamera and none).  Every
+  // default does nothing (or runs the call directly), so the state works
+  // alone in tests.  What the state tells the application goes through the
+  // ViewHost seam (view/core/ViewHost.h).
   struct Hooks {
     // Runs a call on the GUI thread and waits for it; false when it could
     // not run.  Default: runs it on the calling thread.
@@ -78,27 +82,16 @@ class ViewState : public PrescanTarget {
     // Draw the scan-position marker at a camera row (each new band line of a
     // prescan); any thread.
     std::function<void(int row)> drawScanMarker;
-    // The mouse-tool selection (GUI thread).
+    // The mouse-tool selection (GUI thread).  TODO(mouse tools): the view's
+    // tool and cursor; until they exist the owner installs nothing.
     std::function<void(int tool)> selectTool;
-    // QVExposure::SelectStoredSetting (1 normal, 2 full-height exposure).
-    std::function<void(int which)> selectStoredExposure;
-    // Tick the control panel's "Super" and "View" boxes.
-    std::function<void(bool)> showSuperCheck;
-    std::function<void(bool)> showViewCheck;
-    // The main frame's status text.
-    std::function<void(std::string)> postStatusText;
     // Capture geometry (lines, pixels, bits) and extra lines of the model.
     std::function<void(int& lines, int& pixels, int& bits)> captureGeometry;
     std::function<int()> extraLines;
     // The size model's crop at the prescan step.
     std::function<PrescanCrop()> prescanCrop;
-    // The curve editor's no-curve switch and the preferences' embed-profile switch.
-    std::function<bool()> noCurve;
-    std::function<bool()> embedProfile;
     // Re-apply the zoom and lay the picture out (after the size changed).
     std::function<void()> layoutChanged;
-    // Drop the sample points outside the image.
-    std::function<void()> dropOutsideSamplePoints;
     // The out-of-memory message (default: ReportOutOfMemory).
     std::function<void()> reportOutOfMemory;
     // The renderer's hooks (maps, paint requests, statistics).

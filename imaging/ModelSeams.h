@@ -1,16 +1,17 @@
 #pragma once
-// What the exposure and size models need from the pieces around them: the
-// control dispatcher's read-outs and enable flags, capture options and prescan
-// geometry of the camera layer, the view, the turntable, the curve editor, the
-// colour balance and a few preference fields.
+// The imaging models' upward seams: the control dispatcher's read-outs and
+// enable flags (ModelReadouts) and the image view (ModelView), installed by
+// the application at start-up (app/Seams.cpp), and the curve editor, not built
+// yet (pending).  The camera's capture options and geometry are asked of
+// gCamera directly; the turntable and colour balance through the camera
+// layer's seams (camera/CameraSeams.h).
 //
-// The application installs these at start-up, before any worker thread runs.
-// Every default does nothing or answers with the value a freshly started
-// program would have, so the models work (and are tested) on their own.
+// Without installed seams the models work (and are tested) on their own.
 
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "platform/Seam.h"
 
 namespace imaging {
 
@@ -64,13 +65,56 @@ class ModelReadouts {
   virtual void ShowCropRatioLock(bool /*locked*/) {}
   virtual void ShowFileSizeLock(bool /*locked*/) {}
   virtual void SetCropPrescanCheck(bool /*checked*/) {}
+  // The Pano page's read-outs (rotating panorama).
+  virtual void RefreshPanoPage() {}
 };
 
 // The installed read-outs; a do-nothing instance while none is installed.
 ModelReadouts& Readouts();
 void SetModelReadouts(ModelReadouts* readouts);
+bool HasModelReadouts();
 
-// Preference fields the models read.
+// The image view as the size model drives it (GUI thread).
+class ModelView {
+ public:
+  virtual ~ModelView() = default;
+  // Counts the histograms again (the crop changed).
+  virtual void RestartStatistics() = 0;
+  // Sizes the view's buffers for the camera's capture geometry and redraws.
+  virtual void ReallocateAndRefresh() = 0;
+  // Redraws the picture (the prescan window moved).
+  virtual void InvalidateView() = 0;
+};
+platform::Seam<ModelView>& ModelViewSeam();
+
+// Pending: the curve editor (QVCurveEditor).  Without it the default curve
+// applies: a curve, 8 bits per sample in retrieved files.
+class CurveEditorSeam {
+ public:
+  virtual ~CurveEditorSeam() = default;
+  // True in no-curve mode or with the 16-bit curve (two bytes per sample).
+  virtual bool SixteenBitSamples() { return false; }
+  // The no-curve switch.
+  virtual bool NoCurve() { return false; }
+};
+platform::PendingSeam<CurveEditorSeam>& CurveEditorSeamSlot();
+inline CurveEditorSeam& CurveEditor() { return CurveEditorSeamSlot().Get(); }
+
+// Pending: the colour sample points (gSamplePoints).  Without them there are
+// no points to drop.
+class SamplePointsSeam {
+ public:
+  virtual ~SamplePointsSeam() = default;
+  // Drops the points outside the image and refreshes the panel's list of them.
+  virtual void DropOutsideImage() {}
+  // Clears the view's meter points.
+  virtual void ClearMeterPoints() {}
+};
+platform::PendingSeam<SamplePointsSeam>& SamplePointsSeamSlot();
+inline SamplePointsSeam& SamplePoints() { return SamplePointsSeamSlot().Get(); }
+
+// Pending: the preferences record.  Until it exists these stand-in fields hold
+// the start values the models and captures read; the record replaces them.
 struct ModelPreferences {
   bool rotateCrop = false;  // the crop turns with the insert direction
 
@@ -87,56 +131,12 @@ struct ModelPreferences {
   std::string openWithApplication;    // "OpenWithApplication"
   std::string scanName = "Untitled";  // "ScanName": the file name while automatic naming is off
 };
+ModelPreferences& Preferences();
+// Puts the stand-in fields back to their start values (tests).
+void ResetPreferences();
 
-struct ModelHooks {
-  // Camera layer: capture options and the minimum line times (1/3000 s).
-  std::function<int()> minLineTimeForScan;     // default 0 (no minimum)
-  std::function<int()> minLineTimeForPrescan;  // default 0
-  std::function<bool()> isFastPrescan;         // default false
-  std::function<int()> captureChannel;         // 0 RGB, 1..3 one channel; default 0
-  // Prescan geometry; default: the model's maximum scan lines (or the turntable
-  // extent in a rotating panorama) and sensor pixels, each divided by N.
-  std::function<void(int& lines, int& pixels)> captureGeometry;
-
-  // Turntable.
-  std::function<bool()> isRotatingPanoMode;  // default false
-  std::function<long()> panoExtentLines;     // full-resolution lines of the sweep
-  std::function<void()> refreshPanoPage;
-
-  // View.
-  std::function<void()> restartStatistics;
-  std::function<void()> reallocateAndRefresh;
-  std::function<void()> invalidateView;
-
-  // Curve editor: true in no-curve mode or with the 16-bit curve (two bytes
-  // per sample in the retrieved file).
-  std::function<bool()> sixteenBitSamples;
-
-  // Colour balance and preview multipliers.
-  std::function<void()> updatePreview;
-  std::function<void()> computeNeutralBalance;
-
-  ModelPreferences preferences;
-};
-
-ModelHooks& GetModelHooks();
-// Puts every hook and preference back to its default (tests, shutdown).
-void ResetModelHooks();
-
-// Convenience calls that honour missing hooks.
-int HookMinLineTimeForScan();
-int HookMinLineTimeForPrescan();
-bool HookIsFastPrescan();
-int HookCaptureChannel();
-void HookCaptureGeometry(int& lines, int& pixels);
-bool HookIsRotatingPanoMode();
-long HookPanoExtentLines();
-void HookRefreshPanoPage();
-void HookRestartStatistics();
-void HookReallocateAndRefresh();
-void HookInvalidateView();
-bool HookSixteenBitSamples();
-void HookUpdatePreview();
-void HookComputeNeutralBalance();
+// The prescan's lines and pixels at the prescan step: the camera's capture
+// geometry (the turntable's extent in a rotating panorama).
+void CaptureGeometry(int& lines, int& pixels);
 
 }  // namespace imaging

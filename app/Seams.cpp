@@ -1,0 +1,182 @@
+#include "app/Seams.h"
+
+#include <optional>
+
+#include "app/AppServices.h"
+#include "app/Notifications.h"
+#include "app/PrescanHookup.h"
+#include "app/QVUIHandler.h"
+#include "camera/CameraSeams.h"
+#include "imaging/ModelSeams.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
+#include "platform/qt/GuiDispatcher.h"
+#include "view/QVFileManager.h"
+#include "view/QuorvelView.h"
+#include "view/core/ViewHost.h"
+
+namespace {
+
+// --- the camera layer's host ------------------------------------------------------------------
+
+class AppCameraHost final : public CameraHost {
+ public:
+  void PostStatusText(const std::string& text) override { QVUIHandler::PostStatusText(text); }
+  void CaptureChannelChanged(int channel) override {
+    // Color, Red, Green or Blue: the display mode of the same number.
+    platform::RunOnGui([channel] {
+      if (gView) gView->SetDisplayMode(channel);
+    });
+  }
+  void FastPrescanChanged(bool on) override {
+    if (gUIHandler) gUIHandler->SetFastPrescanCheck(on);
+    if (gExposure) gExposure->UpdateLineTime();
+  }
+  void ShowPrescanTime(int seconds) override {
+    if (gUIHandler) gUIHandler->ShowPrescanTime(seconds);
+  }
+  void AfterPrescanStep() override { ::AfterPrescanStep(); }
+  std::optional<bool> FileManagerCancel() override {
+    // The file manager's window is never open during a prescan: its command
+    // is refused while a capture runs, and an open window keeps the controls
+    // (and so Prescan) disabled.  The view's abort request counts.
+    return std::nullopt;
+  }
+  int CurrentResolutionStep() override { return gSize ? gSize->GetResNumber() : 0; }
+  CaptureParameters CurrentCaptureParameters() override { return GatherCaptureParameters(); }
+};
+
+// --- the models' view ---------------------------------------------------------------------------
+
+class AppModelView final : public imaging::ModelView {
+ public:
+  void RestartStatistics() override {
+    platform::RunOnGui([] {
+      if (gView) gView->RestartStatistics();
+    });
+  }
+  void ReallocateAndRefresh() override {
+    platform::RunOnGui([] {
+      if (gView) gView->ReallocateAndRefresh();
+    });
+  }
+  void InvalidateView() override {
+    platform::RunOnGui([] {
+      if (gView) gView->viewport()->update();
+    });
+  }
+};
+
+// --- the image view's host ----------------------------------------------------------------------
+
+class AppViewHost final : public ViewHost {
+ public:
+  void ShowSuperCheck(bool on) override {
+    if (gUIHandler) gUIHandler->SetSuperCheck(on);
+  }
+  void ShowViewCheck(bool on) override {
+    if (gUIHandler) gUIHandler->SetViewCheck(on);
+  }
+  void PostStatusText(const std::string& text) override { QVUIHandler::PostStatusText(text); }
+  CaptureParameters GatherCaptureParameters() override { return ::GatherCaptureParameters(); }
+  void DisableAllControls() override {
+    if (gUIHandler) gUIHandler->DisableAllControls();
+  }
+  void EnableAllControls() override {
+    if (gUIHandler) gUIHandler->EnableAllControls();
+  }
+  void ResetTimeReadouts() override {
+    if (!gUIHandler) return;
+    gUIHandler->ShowPrescanTime(-1);
+    gUIHandler->ShowScanTime(-1);
+  }
+  void ShowScanTime(int seconds) override {
+    if (gUIHandler) gUIHandler->ShowScanTime(seconds);
+  }
+  void SendOperationDone() override { SendFrameNotify(ID_NOTIFY_OPERATION_DONE, 0); }
+  void PostNextScan() override { PostFrameNotify(ID_NOTIFY_NEXT_SCAN); }
+  void AfterCaptureStep(bool imageStored) override { ::AfterCaptureStep(imageStored); }
+};
+
+AppCameraHost gAppCameraHost;
+AppModelView gAppModelView;
+AppViewHost gAppViewHost;
+
+// The painter's image profile: the user's profile while embedding is on.
+std::shared_ptr<const std::vector<uint8_t>> PainterProfile() {
+  std::vector<uint8_t> bytes;
+  if (!GetIccProfileData(bytes)) return nullptr;
+  return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
+bool FileManagerServicesInstalled() {
+  const FileManagerServices& fm = GetFileManagerServices();
+  return fm.preferences && fm.closed && fm.panelCurve && fm.iccProfile && fm.openWith;
+}
+
+}  // namespace
+
+platform::PendingSeam<FocusPageSeam>& FocusPageSeamSlot() {
+  static platform::PendingSeam<FocusPageSeam> seam;
+  return seam;
+}
+
+platform::PendingSeam<SettingsListsSeam>& SettingsListsSeamSlot() {
+  static platform::PendingSeam<SettingsListsSeam> seam;
+  return seam;
+}
+
+void InstallSeams() {
+  CameraHostSeam().Install(&gAppCameraHost);
+  if (gUIHandler) imaging::SetModelReadouts(gUIHandler);
+  imaging::ModelViewSeam().Install(&gAppModelView);
+  ViewHostSeam().Install(&gAppViewHost);
+  if (gView) gView->GetPictureSource().GetHooks().iccProfile = PainterProfile;
+  // The file manager's preferences, curve, profile, launcher and close.
+  InstallAppServices();
+}
+
+void RemoveSeams() {
+  RemoveAppServices();
+  if (gView) gView->GetPictureSource().GetHooks().iccProfile = nullptr;
+  ViewHostSeam().Remove(&gAppViewHost);
+  imaging::ModelViewSeam().Remove(&gAppModelView);
+  if (gUIHandler && imaging::HasModelReadouts()) imaging::SetModelReadouts(nullptr);
+  CameraHostSeam().Remove(&gAppCameraHost);
+}
+
+std::vector<SeamEntry> ListSeams() {
+  const char* kPreferences = "the preferences record (QVCameraSetting), which replaces the stand-ins";
+  return {
+      // Targets that exist: each must be installed.
+      {"CameraHost (camera layer: status texts, capture options, prescan time, current settings)", "",
+       CameraHostSeam().IsInstalled()},
+      {"ModelReadouts (models: control dispatcher read-outs and enabling)", "", imaging::HasModelReadouts()},
+      {"ModelView (size model: statistics, buffers, redraw of the view)", "", imaging::ModelViewSeam().IsInstalled()},
+      {"ViewHost (view, prescan and scan: control panel, dispatcher, main frame, after-capture step)", "",
+       ViewHostSeam().IsInstalled()},
+      {"FileManagerServices (file manager: preferences, curve, colour profile, launcher, close)", "",
+       FileManagerServicesInstalled()},
+      {"ViewPictureSource::Hooks::iccProfile (painter: the user's colour profile)", "",
+       gView && static_cast<bool>(gView->GetPictureSource().GetHooks().iccProfile)},
+      // Targets not built yet: placeholders answer as a program without them.
+      {"TurntableSeam", "the turntable controller (QVPanoControl)", TurntableSeamSlot().IsInstalled()},
+      {"ColourBalanceSeam", "colour balance and preview multipliers", ColourBalanceSeamSlot().IsInstalled()},
+      {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
+      {"CurveEditorSeam", "the curve editor (QVCurveEditor)", imaging::CurveEditorSeamSlot().IsInstalled()},
+      {"SamplePointsSeam", "the colour sample points", imaging::SamplePointsSeamSlot().IsInstalled()},
+      {"FocusPageSeam", "the Focus page and live focus (QVFocus)", FocusPageSeamSlot().IsInstalled()},
+      {"SettingsListsSeam", "the settings lists", SettingsListsSeamSlot().IsInstalled()},
+      {"ModelPreferences", kPreferences, false},
+      {"PrescanPreferences", kPreferences, false},
+      {"ScanPreferences", kPreferences, false},
+      {"FileManagerPreferences", kPreferences, false},
+      {"ModelReadouts (page read-outs)", "the settings sheet pages (Size, Color, Tone, Focus, Pano)", false},
+      {"FileManagerServices::editNotes, exportNotes", "the notes window",
+       static_cast<bool>(GetFileManagerServices().editNotes)},
+      {"FileManagerServices::storeSortState", kPreferences, static_cast<bool>(GetFileManagerServices().storeSortState)},
+      {"ViewState::Hooks::selectTool", "the mouse tools", false},
+      {"ViewPictureSource::Hooks (tone zones, sample markers, focus strip, cursor)",
+       "the tone zones, sample points, live focus and mouse tools", false},
+  };
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The one place where the program's upward seams are connected: the
+// interfaces through which a lower layer reaches a higher one (the camera
+// layer's CameraHost, the models' ModelReadouts and ModelView, the view's
+// ViewHost, the file manager's services and the painter's colour profile).
+// InstallSeams runs once at start-up (QVCameraApp::InitInstance, after the
+// windows, the dispatcher and the camera exist, before any worker starts);
+// RemoveSeams at exit, after every worker has been joined.
+//
+// Seams whose target is not built yet are listed as pending, by name, with
+// what they wait for; their placeholders answer as a program without that
+// part.  ListSeams() gives both, for the program test and for whoever plugs
+// the next part in (see HACKING.md, "Seams").
+
+#include <string>
+#include <vector>
+
+#include "platform/Seam.h"
+
+struct SeamEntry {
+  std::string name;        // the interface (or hook) name
+  std::string pendingFor;  // empty: its target exists and it must be installed
+  bool installed = false;
+};
+
+void InstallSeams();
+void RemoveSeams();
+std::vector<SeamEntry> ListSeams();
+
+// Pending: the Focus page's live readout (the Focus page and QVFocus).
+class FocusPageSeam {
+ public:
+  virtual ~FocusPageSeam() = default;
+  virtual bool IsReadoutRunning() { return false; }
+};
+platform::PendingSeam<FocusPageSeam>& FocusPageSeamSlot();
+inline FocusPageSeam& FocusPage() { return FocusPageSeamSlot().Get(); }
+
+// Pending: the settings lists.  Applies record `index` (1-based) of a kind's
+// list and selects it in the kind's setting combo; false when the list has no
+// such record (kinds of AppServices.h).
+class SettingsListsSeam {
+ public:
+  virtual ~SettingsListsSeam() = default;
+  virtual bool ApplySetting(int /*kind*/, int /*index*/) { return false; }
+};
+platform::PendingSeam<SettingsListsSeam>& SettingsListsSeamSlot();
+inline SettingsListsSeam& SettingsLists() { return SettingsListsSeamSlot().Get(); }

@@ -1,0 +1,94 @@
+#pragma once
+// The camera layer's upward seams: what it tells and asks the program above
+// it.  CameraHost is implemented by the application and installed at start-up
+// (app/Seams.cpp); the turntable, colour balance and prescan saving are not
+// built yet and answer through placeholders (see the pending seams below).
+//
+// Without an installed host the camera layer works on its own (tests): status
+// texts go nowhere, the minimum line time is taken at step 0 and the
+// information text from the last capture's parameters.
+
+#include <optional>
+#include <string>
+
+#include "camera/CaptureParameters.h"
+#include "platform/Seam.h"
+
+class CameraHost {
+ public:
+  virtual ~CameraHost() = default;
+  // A text for the main frame's status bar; any thread (queued, copied).
+  virtual void PostStatusText(const std::string& text) = 0;
+  // The capture channel changed (GUI thread): the view shows that channel
+  // (0 Color, 1 Red, 2 Green, 3 Blue).
+  virtual void CaptureChannelChanged(int channel) = 0;
+  // The fast-prescan flag changed (GUI thread): the control panel's box and
+  // the exposure read-outs follow.
+  virtual void FastPrescanChanged(bool on) = 0;
+  // The prescan's remaining seconds (prescan worker).
+  virtual void ShowPrescanTime(int seconds) = 0;
+  // The end of a prescan, after the camera's final reply (prescan worker).
+  virtual void AfterPrescanStep() = 0;
+  // The file manager's cancel flag while its window is open, else nullopt
+  // (prescan worker: the view's abort request counts then).
+  virtual std::optional<bool> FileManagerCancel() = 0;
+  // The size model's current resolution step (the scan's minimum line time).
+  virtual int CurrentResolutionStep() = 0;
+  // The capture parameters the current settings give (GUI thread).
+  virtual CaptureParameters CurrentCaptureParameters() = 0;
+};
+platform::Seam<CameraHost>& CameraHostSeam();
+
+// --- pending seams: placeholders until their parts exist -------------------
+
+// The turntable controller (QVPanoControl).  Without it no panorama mode is on.
+class TurntableSeam {
+ public:
+  virtual ~TurntableSeam() = default;
+  // 0 off, 1 Scene, 2 Rollout, 3 Object.
+  virtual int PanoMode() { return 0; }
+  bool IsRotatingPanoMode() { return PanoMode() == 1 || PanoMode() == 2; }
+  bool IsObjectPanoMode() { return PanoMode() == 3; }
+  // The sweep's extent in full-resolution lines.
+  virtual long ExtentLines() { return 0; }
+  // The stage's position and the sweep's extent in prescan rows.
+  virtual int PositionRows() { return 0; }
+  virtual int ExtentRows() { return 0; }
+  // Moves before a prescan / scan (unless jogged by hand), back after an abort.
+  virtual void MoveToStartBeforePrescan() {}
+  virtual void MoveToStartBeforeScan() {}
+  virtual void ReturnToStart() {}
+  // Waits for the stage and re-zeroes it; re-zeroes where it stands; stops.
+  virtual void WaitAndRezero() {}
+  virtual void RezeroAtCurrent() {}
+  virtual void Stop() {}
+};
+platform::PendingSeam<TurntableSeam>& TurntableSeamSlot();
+inline TurntableSeam& Turntable() { return TurntableSeamSlot().Get(); }
+
+// Colour balance and preview multipliers of the exposure model.
+class ColourBalanceSeam {
+ public:
+  virtual ~ColourBalanceSeam() = default;
+  virtual void ClearNeutralAndRedraw() {}
+  virtual void EndNeutralMode() {}
+  virtual void UpdatePreview() {}
+  virtual void ComputeNeutralBalance() {}
+  // 1 the normal, 2 the full-height prescan's stored exposure.
+  virtual void SelectStoredSetting(int /*which*/) {}
+};
+platform::PendingSeam<ColourBalanceSeam>& ColourBalanceSeamSlot();
+inline ColourBalanceSeam& ColourBalance() { return ColourBalanceSeamSlot().Get(); }
+
+// Prescan saving and preview loading of the image view.
+class PrescanSavingSeam {
+ public:
+  virtual ~PrescanSavingSeam() = default;
+  // The preferences ask for automatic prescan saving into a folder.
+  virtual bool AutoSavePrescans() { return false; }
+  virtual void SavePrescan() {}
+  // Alt on Prescan: shows the preview file instead (GUI thread).
+  virtual void ShowPreviewFile() {}
+};
+platform::PendingSeam<PrescanSavingSeam>& PrescanSavingSeamSlot();
+inline PrescanSavingSeam& PrescanSaving() { return PrescanSavingSeamSlot().Get(); }

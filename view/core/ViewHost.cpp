@@ -1,0 +1,6 @@
+#include "view/core/ViewHost.h"
+
+platform::Seam<ViewHost>& ViewHostSeam() {
+  static platform::Seam<ViewHost> seam;
+  return seam;
+}
