@@ -49,15 +49,6 @@ bool SelectOfKind(int16_t index, SettingKind kind) {
   return SettingsLists().ApplySetting(kind, index);
 }
 
-// Runs `call` on the GUI thread and waits (directly when already there).
-void OnGuiAndWait(const std::function<void()>& call) {
-  if (platform::IsGuiThread()) {
-    call();
-  } else {
-    platform::SendToGui(call);
-  }
-}
-
 }  // namespace
 
 AppServiceHooks& GetAppServiceHooks() {
@@ -228,7 +219,8 @@ void FileManagerClosed() {
 void AfterCaptureStep(bool imageStored) {
   if (IsRotatingPanoMode()) Turntable().WaitAndRezero();
   bool retrieve = false;
-  OnGuiAndWait([&] {
+  // On the GUI thread and waited for (at once when already there).
+  platform::SendToGui([&] {
     if (imageStored && gCameraApp && gCameraApp->autoNumbering) AdvanceAutoFileName();
     retrieve = Prefs().autoSaveScans;
   });

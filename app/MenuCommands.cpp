@@ -134,13 +134,6 @@ bool Checkable(int id) {
 
 bool ControlsDisabled() { return gCameraApp && gCameraApp->controlsDisabled; }
 
-
-
-bool Capturing() {
-  const int state = ViewCaptureState();
-  return state == kCapturePrescanning || state == kCaptureScanning;
-}
-
 bool FocusRunActive() { return FocusPage().IsReadoutRunning(); }
 
 // Insert Left, Top, Right, Bottom: the view's rotation that checks each.
@@ -178,7 +171,6 @@ bool MenuCommands::ToolbarsShown() const {
 
 MenuCommands::~MenuCommands() {
   qApp->removeEventFilter(this);
-  platform::JoinFromGui(statusThread_);
   if (gMenuCommands == this) {
     gMenuCommands = nullptr;
   }
@@ -439,17 +431,9 @@ bool MenuCommands::Trigger(int id) {
   return true;
 }
 
-bool MenuCommands::RefuseWhileCapturing() {
-  if (!Capturing()) return false;
-  ShowMessageText(kPrescanScanInProgress);
-  return true;
-}
+bool MenuCommands::RefuseWhileCapturing() { return QVUIHandler::Refuse(ConflictingWork::kMenuCommand); }
 
-bool MenuCommands::RefuseWhileCapturingForWindows() {
-  if (!Capturing()) return false;
-  ShowMessageText(kScanningInProgress);
-  return true;
-}
+bool MenuCommands::RefuseWhileCapturingForWindows() { return QVUIHandler::Refuse(ConflictingWork::kCameraWindow); }
 
 void MenuCommands::Run(int id) {
   switch (id) {
@@ -503,7 +487,7 @@ void MenuCommands::Run(int id) {
     case kScan:
       // A scan never starts on the transport a running prescan reads from.
       if (ViewCaptureState() == kCapturePrescanning) {
-        ShowMessageText(kPrescanScanInProgress);
+        ShowMessageText(kPrescanScanInProgressText);
         break;
       }
       if (gView) gView->StartScan();
@@ -543,34 +527,16 @@ void MenuCommands::AbortCapture() {
 
 // --- File Manager ---------------------------------------------------------------------------
 
-bool MenuCommands::IsFileManagerPending() const {
-  std::lock_guard lk(statusMutex_);
-  return statusPending_;
-}
+bool MenuCommands::IsFileManagerPending() const { return statusQuestion_.IsPending(); }
 
 void MenuCommands::OpenFileManager() {
   if (RefuseWhileCapturingForWindows()) return;
-  {
-    std::lock_guard lk(statusMutex_);
-    if (statusPending_) return;  // the last command's question is still out
-    statusPending_ = true;
-  }
-  platform::JoinFromGui(statusThread_);  // the last question has ended
-  // The camera is asked on a thread of its own: the GUI thread never waits
-  // for the camera.  A failure is reported by the camera layer.
-  statusThread_ = std::thread([self = self_] {
-    const bool ok = gCamera && gCamera->ReadStatus() == kStatusOk;
-    platform::PostToGui([self, ok] {
-      if (self) self->ContinueFileManager(ok);
-    });
-  });
+  // A failure is reported by the camera layer; a question still out takes
+  // this command with it.
+  statusQuestion_.Ask([this](bool ok) { ContinueFileManager(ok); });
 }
 
 void MenuCommands::ContinueFileManager(bool statusOk) {
-  {
-    std::lock_guard lk(statusMutex_);
-    statusPending_ = false;
-  }
   if (!statusOk) return;
   // A capture may have started while the camera was asked.
   if (RefuseWhileCapturingForWindows()) return;

@@ -22,8 +22,8 @@
 
 #include <map>
 #include <vector>
-#include <mutex>
-#include <thread>
+
+#include "app/CameraStatusQuestion.h"
 
 class QAction;
 class QMainWindow;
@@ -95,8 +95,6 @@ class MenuCommands : public QObject {
   // The pop-ups of the menu bar, by position.
   enum Popup : int { kFileMenu = 0, kEditMenu, kDisplayMenu, kCameraMenu, kHelpMenu, kPopupCount };
 
-  static constexpr const char* kPrescanScanInProgress = "Prescan/Scan in Progress";
-  static constexpr const char* kScanningInProgress = "Scanning in Progress";
 
   explicit MenuCommands(QMainWindow* frame);
   ~MenuCommands() override;
@@ -132,9 +130,10 @@ class MenuCommands : public QObject {
   void OpenFileManager();
   bool IsFileManagerPending() const;
 
-  // Refusals of the menu commands; true (after the message) when the command
-  // must not run.  "Prescan/Scan in Progress" and "Scanning in Progress"
-  // while a prescan or a scan runs.
+  // Refusals of the menu commands (view/core/CaptureRefusals.h); true, after
+  // the message, when the command must not run: "Prescan/Scan in Progress"
+  // for menu commands and "Scanning in Progress" for the windows that talk
+  // to the camera, while a prescan or a scan runs.
   static bool RefuseWhileCapturing();
   static bool RefuseWhileCapturingForWindows();
 
@@ -162,11 +161,9 @@ class MenuCommands : public QObject {
   // The capture-menu rule's state of the Prescan and Scan items.
   bool captureItemsEnabled_ = true;
 
-  // The file manager's status question.
   QPointer<MenuCommands> self_;
-  mutable std::mutex statusMutex_;
-  std::thread statusThread_;
-  bool statusPending_ = false;
+  // The file manager's status question.
+  CameraStatusQuestion statusQuestion_;
 };
 
 // The one menu bar's commands; set while the main frame exists.

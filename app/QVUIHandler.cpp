@@ -44,41 +44,20 @@ QVUIHandler::~QVUIHandler() {
   if (gUIHandler == this) gUIHandler = nullptr;
   // Models that outlive the dispatcher find the do-nothing read-outs.
   if (&imaging::Readouts() == this) imaging::SetModelReadouts(nullptr);
-  std::thread status;
-  {
-    std::lock_guard lk(statusMutex_);
-    status = std::move(statusThread_);
-  }
-  platform::JoinFromGui(status);
+  // The status question's thread is joined by its own destructor.
 }
 
-void QVUIHandler::OnGui(std::function<void()> call) {
-  if (platform::IsGuiThread()) {
-    call();
-  } else {
-    platform::PostToGui(std::move(call));
-  }
-}
-
-void QVUIHandler::OnGuiAndWait(std::function<void()> call) { platform::SendToGui(std::move(call)); }
-
-bool QVUIHandler::RefuseWhileCapturing() {
-  const int state = ViewCaptureState();
-  if (state != kCapturePrescanning && state != kCaptureScanning) return false;
-  ShowMessageText(kPrescanScanInProgress);
-  return true;
-}
-
-bool QVUIHandler::RefuseWhileScanning() {
-  if (ViewCaptureState() != kCaptureScanning) return false;
-  ShowMessageText(kScanInProgress);
+bool QVUIHandler::Refuse(ConflictingWork work) {
+  const char* text = RefusalText(work, ViewCaptureState());
+  if (!text) return false;
+  ShowMessageText(text);
   return true;
 }
 
 // --- bracketing -------------------------------------------------------------------------------------
 
 void QVUIHandler::InitPanels() {
-  OnGuiAndWait([] {
+  platform::SendToGui([] {
     if (MainControl* panel = MainControlPanel()) panel->InitialFill();
     // TODO(settings pages): RefreshPage of the Size, Color, Tone and Focus
     // pages, then the Pano page's button icons.
@@ -90,7 +69,7 @@ void QVUIHandler::DisableAllControls() {
   // flight to end; the GUI thread is not held up by a camera exchange.
   if (MainControl* panel = MainControlPanel()) panel->SuspendPoll();
   // TODO(focus page): suspend its worker too.
-  OnGuiAndWait([] {
+  platform::SendToGui([] {
     EnableCaptureMenus(false);
     if (MainControl* panel = MainControlPanel()) panel->EnableControls(false);
     // TODO(settings pages): EnableControls(false) of the Size, Color, Tone and
@@ -101,7 +80,7 @@ void QVUIHandler::DisableAllControls() {
 }
 
 void QVUIHandler::EnableAllControls() {
-  OnGuiAndWait([] {
+  platform::SendToGui([] {
     EnableCaptureMenus(true);
     MainControl* panel = MainControlPanel();
     if (panel) panel->EnableControls(true);
@@ -115,7 +94,7 @@ void QVUIHandler::EnableAllControls() {
 }
 
 void QVUIHandler::DisableScanButtons() {
-  OnGuiAndWait([] {
+  platform::SendToGui([] {
     MainControl* panel = MainControlPanel();
     if (panel) {
       panel->Control(kScanButton)->setEnabled(false);
@@ -127,7 +106,7 @@ void QVUIHandler::DisableScanButtons() {
 }
 
 void QVUIHandler::EnableScanButtons() {
-  OnGuiAndWait([] {
+  platform::SendToGui([] {
     MainControl* panel = MainControlPanel();
     if (panel) {
       panel->Control(kScanButton)->setEnabled(true);
@@ -145,7 +124,7 @@ void QVUIHandler::PostStatusText(const std::string& text) {
 }
 
 void QVUIHandler::ShowPanoModeStatus() {
-  OnGui([] {
+  platform::RunOnGui([] {
     // TODO(turntable): "Object Pano Mode" while the turntable is in Object mode.
     if (gMainFrame) gMainFrame->SetStatusText(QString());
   });

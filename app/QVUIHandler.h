@@ -27,12 +27,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "app/CameraStatusQuestion.h"
 #include "imaging/ModelSeams.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "view/core/CaptureRefusals.h"
 #include "view/core/ViewState.h"
 
 class MainControl;
@@ -102,8 +102,6 @@ class QVUIHandler : public imaging::ModelReadouts {
   };
 
   static constexpr long kMaxScanLines = 65000;
-  static constexpr const char* kScanInProgress = "Scan in Progress";
-  static constexpr const char* kPrescanScanInProgress = "Prescan/Scan in Progress";
 
   QVUIHandler();
   ~QVUIHandler() override;
@@ -118,12 +116,13 @@ class QVUIHandler : public imaging::ModelReadouts {
   void SelectPage(int index);
   int GetActivePageIndex() const;
 
-  // Refusals of work that conflicts with a running capture; true (after the
-  // message) when the work must not start.  "Prescan/Scan in Progress" while
-  // a prescan or scan runs (menu commands); "Scan in Progress" while a scan
-  // runs (prescan and scan starts).
-  static bool RefuseWhileCapturing();
-  static bool RefuseWhileScanning();
+  // Refusals of work that conflicts with a running capture (the rules of
+  // view/core/CaptureRefusals.h); true, after the message, when the work must
+  // not start.  RefuseWhileCapturing: menu commands; RefuseWhileScanning:
+  // prescan and scan starts.
+  static bool Refuse(ConflictingWork work);
+  static bool RefuseWhileCapturing() { return Refuse(ConflictingWork::kMenuCommand); }
+  static bool RefuseWhileScanning() { return Refuse(ConflictingWork::kCaptureStart); }
 
   // The combo tables of the Size page: entry to unit code and back.
   static int UnitCodeOfUnitsEntry(int index);
@@ -191,16 +190,9 @@ class QVUIHandler : public imaging::ModelReadouts {
  private:
   void StartScanCommand();
   void ContinueScanStart();
-  // Runs `call` on the GUI thread: directly there, else queued.
-  static void OnGui(std::function<void()> call);
-  // Runs `call` on the GUI thread and waits for it (directly there).
-  static void OnGuiAndWait(std::function<void()> call);
 
-  // The scan start asks the camera's status on a thread of its own, so the
-  // GUI thread never waits for the camera.
-  std::mutex statusMutex_;
-  std::thread statusThread_;
-  bool statusCheckRunning_ = false;
+  // The scan start asks the camera's status off the GUI thread.
+  CameraStatusQuestion statusQuestion_;
 };
 
 // The one control dispatcher; set during start-up.

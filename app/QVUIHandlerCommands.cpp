@@ -66,31 +66,19 @@ void QVUIHandler::StartScanCommand() {
   // A running scan refuses before anything of the scan start is done (the
   // series count and the stage stay as they are).
   if (FocusReadoutRunning() || RefuseWhileScanning()) return;
-  std::lock_guard lk(statusMutex_);
-  if (statusCheckRunning_) return;  // one status check at a time
+  if (statusQuestion_.IsPending()) return;  // one status check at a time
   // The scan holds the camera's transport from the click on: a prescan typed
   // ahead while the status is asked is refused instead of meeting the scan.
   if (gView && !gView->State().ClaimCapture(CaptureClaim::kScan)) {
-    if (gView->State().CaptureClaimHolder() == CaptureClaim::kPrescan) ShowMessageText(kPrescanScanInProgress);
+    if (gView->State().CaptureClaimHolder() == CaptureClaim::kPrescan) ShowMessageText(kPrescanScanInProgressText);
     return;  // otherwise a scan is being started already
   }
-  if (statusThread_.joinable()) statusThread_.join();  // the last check has ended
-  statusCheckRunning_ = true;
-  // The status query waits for the camera: it runs off the GUI thread and the
-  // rest of the start comes back to it.
-  statusThread_ = std::thread([] {
-    const bool ok = gCamera && gCamera->ReadStatus() == kStatusOk;
-    platform::PostToGui([ok] {
-      // The scan start claims the transport again at once on this thread.
-      if (gView) gView->State().ReleaseCapture(CaptureClaim::kScan);
-      QVUIHandler* self = gUIHandler;
-      if (!self) return;
-      {
-        std::lock_guard lk(self->statusMutex_);
-        self->statusCheckRunning_ = false;
-      }
-      if (ok) self->ContinueScanStart();
-    });
+  // The rest of the start comes back to the GUI thread once the camera has
+  // answered.
+  statusQuestion_.Ask([this](bool ok) {
+    // The scan start claims the transport again at once on this thread.
+    if (gView) gView->State().ReleaseCapture(CaptureClaim::kScan);
+    if (ok) ContinueScanStart();
   });
 }
 

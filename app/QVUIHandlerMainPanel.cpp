@@ -27,134 +27,106 @@ using namespace dispatcher_detail;
 // --- main control panel read-outs ---------------------------------------------------------------------
 
 void QVUIHandler::ShowImageSize(double width, double height, double resolution) {
-  OnGui([width, height, resolution] {
-    MainControl* panel = MainControlPanel();
-    if (!panel) return;
+  OnPanel([width, height, resolution](MainControl& panel) {
     const int units = CurrentUnitsEntry();
     const bool pixels = units <= 0;
-    panel->SetImageSizeText(Text(imaging::FormatImageSize(width, height, resolution, pixels)));
+    panel.SetImageSizeText(Text(imaging::FormatImageSize(width, height, resolution, pixels)));
     static constexpr const char* kCaptions[] = {"Image Size", "Inches", "Feet", "Millimeters", "Centimeters",
                                                 "Meters"};
-    panel->SetImageSizeCaption(QString::fromLatin1(units >= 1 && units <= 5 ? kCaptions[units] : kCaptions[0]));
+    panel.SetImageSizeCaption(QString::fromLatin1(units >= 1 && units <= 5 ? kCaptions[units] : kCaptions[0]));
     static constexpr const char* kPerUnit[] = {"pixels per inch", "pixels per ft", "pixels per mm", "pixels per cm",
                                                "pixels per m"};
     const int per = CurrentPixelsPerEntry();
-    panel->SetResolutionUnitLabel(QString::fromLatin1(per >= 1 && per <= 4 ? kPerUnit[per] : kPerUnit[0]), !pixels);
+    panel.SetResolutionUnitLabel(QString::fromLatin1(per >= 1 && per <= 4 ? kPerUnit[per] : kPerUnit[0]), !pixels);
   });
 }
 
 void QVUIHandler::ShowFileSize(double bytes) {
-  OnGui([text = Text(imaging::FormatFileSize(bytes))] {
-    if (MainControl* panel = MainControlPanel()) panel->SetFileSizeText(text);
+  OnPanel([text = Text(imaging::FormatFileSize(bytes))](MainControl& panel) {
+    panel.SetFileSizeText(text);
     // TODO(size page): the same text into its 1071.
   });
 }
 
 void QVUIHandler::ShowScanAreaPercent(double percent) {
-  OnGui([text = Text(imaging::FormatPercent(percent))] {
-    if (MainControl* panel = MainControlPanel()) panel->SetScanAreaText(text);
-  });
+  OnPanel([text = Text(imaging::FormatPercent(percent))](MainControl& panel) { panel.SetScanAreaText(text); });
 }
 
 void QVUIHandler::ShowResolutionPercent(double percent) {
-  OnGui([text = Text(imaging::FormatPercent(percent))] {
-    if (MainControl* panel = MainControlPanel()) panel->SetResolutionText(text);
-  });
+  OnPanel([text = Text(imaging::FormatPercent(percent))](MainControl& panel) { panel.SetResolutionText(text); });
 }
 
 void QVUIHandler::ShowLineTimeText(const std::string& label) {
-  OnGui([text = Text(label)] {
-    if (MainControl* panel = MainControlPanel()) panel->SetLineTimeText(text);
-  });
+  OnPanel([text = Text(label)](MainControl& panel) { panel.SetLineTimeText(text); });
 }
 
 void QVUIHandler::ShowIsoText(uint16_t step) {
-  OnGui([step] {
-    if (MainControl* panel = MainControlPanel()) panel->SetIsoText(Text(imaging::FormatIsoText(step, BaselineIso())));
-  });
+  OnPanel([step](MainControl& panel) { panel.SetIsoText(Text(imaging::FormatIsoText(step, BaselineIso()))); });
 }
 
 void QVUIHandler::ShowPrescanTime(int seconds) {
-  OnGui([seconds] {
-    MainControl* panel = MainControlPanel();
-    if (!panel) return;
+  OnPanel([seconds](MainControl& panel) {
     const int shown = seconds < 0 ? (gExposure ? gExposure->GetPrescanSeconds() : 0) : seconds;
-    panel->SetPrescanTimeText(Text(imaging::FormatMinutesSeconds(shown)));
+    panel.SetPrescanTimeText(Text(imaging::FormatMinutesSeconds(shown)));
   });
 }
 
 void QVUIHandler::ShowScanTime(int seconds) {
-  OnGui([seconds] {
-    MainControl* panel = MainControlPanel();
-    if (!panel) return;
+  OnPanel([seconds](MainControl& panel) {
     const int shown = seconds <= 0 ? (gExposure ? gExposure->GetScanSeconds() : 0) : seconds;
-    panel->SetScanTimeText(Text(imaging::FormatMinutesSeconds(shown)));
+    panel.SetScanTimeText(Text(imaging::FormatMinutesSeconds(shown)));
   });
 }
 
 void QVUIHandler::SetLineTimeHighlight(bool warning) {
-  OnGui([warning] {
-    if (MainControl* panel = MainControlPanel()) panel->SetLineTimeLevel(warning ? 255 : 0);
-  });
+  OnPanel([warning](MainControl& panel) { panel.SetLineTimeLevel(warning ? 255 : 0); });
 }
 
 void QVUIHandler::ShowCameraName(const std::string& name) {
-  OnGui([text = QString::fromStdString(name)] {
-    if (MainControl* panel = MainControlPanel()) panel->SetCameraName(text);
-  });
+  OnPanel([text = QString::fromStdString(name)](MainControl& panel) { panel.SetCameraName(text); });
 }
 
 void QVUIHandler::SetFastPrescanCheck(bool checked) {
-  OnGui([checked] {
-    if (MainControl* panel = MainControlPanel()) panel->SetFastPrescanCheck(checked);
+  OnPanel([checked](MainControl& panel) {
+    panel.SetFastPrescanCheck(checked);
     if (gUIHandler) gUIHandler->ShowPrescanTime(-1);
   });
 }
 
 void QVUIHandler::SetCropPrescanCheck(bool checked) {
-  OnGui([checked] {
-    if (MainControl* panel = MainControlPanel()) panel->SetCropPrescanCheck(checked);
-  });
+  OnPanel([checked](MainControl& panel) { panel.SetCropPrescanCheck(checked); });
 }
 
 void QVUIHandler::SetSuperCheck(bool checked) {
-  OnGui([checked] {
-    MainControl* panel = MainControlPanel();
-    if (!panel) return;
-    panel->SetSuperCheck(checked);
-    panel->SetPrescanCaption(gView && gView->IsSuperPrescan());
+  OnPanel([checked](MainControl& panel) {
+    panel.SetSuperCheck(checked);
+    panel.SetPrescanCaption(gView && gView->IsSuperPrescan());
   });
 }
 
 void QVUIHandler::SetViewCheck(bool checked) {
-  OnGui([checked] {
-    if (MainControl* panel = MainControlPanel()) panel->SetViewCheck(checked);
-  });
+  OnPanel([checked](MainControl& panel) { panel.SetViewCheck(checked); });
 }
 
 void QVUIHandler::SelectChannelCombo(int channel) {
-  OnGui([channel] {
-    if (MainControl* panel = MainControlPanel()) panel->SelectChannel(channel);
-  });
+  OnPanel([channel](MainControl& panel) { panel.SelectChannel(channel); });
 }
 
 void QVUIHandler::ShowFileSizeLock(bool locked) {
-  OnGui([locked] {
-    if (MainControl* panel = MainControlPanel()) panel->SetFileSizeLockIcon(locked);
+  OnPanel([locked](MainControl& panel) {
+    panel.SetFileSizeLockIcon(locked);
     // TODO(size page): icon on its Lock File Size button; width and height
     // edits enabled exactly when not locked.
   });
 }
 
 void QVUIHandler::ShowExposureLock(bool locked) {
-  OnGui([locked] {
-    if (MainControl* panel = MainControlPanel()) panel->ShowExposureLockIcon(locked);
-  });
+  OnPanel([locked](MainControl& panel) { panel.ShowExposureLockIcon(locked); });
 }
 
 void QVUIHandler::ShowCurveOptionState(bool sixteenBit) {
-  OnGui([sixteenBit] {
-    if (MainControl* panel = MainControlPanel()) panel->ShowCurveOptionIcon(sixteenBit);
+  OnPanel([sixteenBit](MainControl& panel) {
+    panel.ShowCurveOptionIcon(sixteenBit);
     // TODO(tone page): icon 240 / 239 on its 16-bit option button.
   });
 }
@@ -169,23 +141,17 @@ void QVUIHandler::GetFileNameText(int16_t length, char* buffer) const {
 }
 
 void QVUIHandler::SetFileNameText(const std::string& text) {
-  OnGui([value = Text(text)] {
-    if (MainControl* panel = MainControlPanel()) panel->SetFileNameText(value);
-  });
+  OnPanel([value = Text(text)](MainControl& panel) { panel.SetFileNameText(value); });
 }
 
 // --- enabling -----------------------------------------------------------------------------------
 
 void QVUIHandler::EnableScanButton(bool enabled) {
-  OnGui([enabled] {
-    if (MainControl* panel = MainControlPanel()) panel->EnableScanButton(enabled);
-  });
+  OnPanel([enabled](MainControl& panel) { panel.EnableScanButton(enabled); });
 }
 
 void QVUIHandler::EnableArrow(int id, bool enabled) {
-  OnGui([id, enabled] {
-    if (MainControl* panel = MainControlPanel()) panel->SetArrowAllowed(id, enabled);
-  });
+  OnPanel([id, enabled](MainControl& panel) { panel.SetArrowAllowed(id, enabled); });
 }
 
 void QVUIHandler::EnableControl(imaging::ModelControl control, bool enabled) {

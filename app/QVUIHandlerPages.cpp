@@ -27,7 +27,7 @@ using namespace dispatcher_detail;
 // --- read-outs of the pages and the view ----------------------------------------------------------------
 
 void QVUIHandler::ShowPixelDimensions(int horizontal, int vertical) {
-  OnGui([horizontal, vertical] {
+  platform::RunOnGui([horizontal, vertical] {
     if (gSize) gSize->ShowSizeSummary();
     (void)horizontal;
     (void)vertical;
@@ -44,7 +44,7 @@ void QVUIHandler::SelectPixelsPerCombo(int) {}
 void QVUIHandler::SelectUnitsCombo(int) {}
 void QVUIHandler::ShowCropRatioLock(bool) {}
 void QVUIHandler::SelectInsertDirection(int code) {
-  OnGui([code] {
+  platform::RunOnGui([code] {
     // 1 From Left, 2 From Top, 3 From Right, 4 From Bottom; others turn nothing.
     static constexpr int kDegrees[] = {270, 0, 90, 180};
     if (gView && code >= 1 && code <= 4) gView->SetRotation(kDegrees[code - 1]);

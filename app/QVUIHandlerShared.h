@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 
 #include "app/MenuCommands.h"
@@ -12,6 +13,9 @@
 #include "app/QVUIHandler.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
+#include "platform/qt/GuiDispatcher.h"
+
+class MainControl;
 
 namespace dispatcher_detail {
 
@@ -31,6 +35,15 @@ inline void EnableCaptureMenus(bool on) {
   } else if (gCameraApp) {
     gCameraApp->controlsDisabled = !on;
   }
+}
+
+// Runs `call` with the main control panel on the GUI thread: at once there,
+// else queued with the values it carries; nothing when there is no panel by
+// then.
+inline void OnPanel(std::function<void(MainControl&)> call) {
+  platform::RunOnGui([call = std::move(call)] {
+    if (MainControl* panel = MainControlPanel()) call(*panel);
+  });
 }
 
 inline int BaselineIso() {

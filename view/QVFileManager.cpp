@@ -341,11 +341,7 @@ void QVFileManager::ShowCameraName() {
 }
 
 void QVFileManager::Post(std::function<void(QVFileManager&)> call) {
-  if (platform::IsGuiThread()) {
-    call(*this);
-    return;
-  }
-  platform::PostToGui([self = self_, call = std::move(call)] {
+  platform::RunOnGui([self = self_, call = std::move(call)] {
     if (self) call(*self);
   });
 }

@@ -29,13 +29,9 @@ void ReadProfileStartValues(int& maskCrop, int& scanColors) {
 
 // Runs `call` on the GUI thread for a view that may be gone by then.
 void PostToView(QPointer<QuorvelView> view, std::function<void(QuorvelView&)> call) {
-  auto run = [view, call = std::move(call)] {
+  platform::RunOnGui([view, call = std::move(call)] {
     if (view) call(*view);
-  };
-  if (platform::IsGuiThread())
-    run();
-  else
-    platform::PostToGui(std::move(run));
+  });
 }
 
 const QColor kBackground(200, 200, 200);
@@ -52,12 +48,7 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   QPointer<QuorvelView> self(this);
   ViewState::Hooks h;
   h.sendToGui = [](std::function<void()> call) { return platform::SendToGui(std::move(call)); };
-  h.postToGui = [](std::function<void()> call) {
-    if (platform::IsGuiThread())
-      call();
-    else
-      platform::PostToGui(std::move(call));
-  };
+  h.postToGui = [](std::function<void()> call) { platform::RunOnGui(std::move(call)); };
   h.invalidate = [self](const ViewRect& r) {
     PostToView(self, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
   };

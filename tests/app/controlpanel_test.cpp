@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/CameraStatusQuestion.h"
 #include "app/CustomControls.h"
 #include "app/MainControl.h"
 #include "app/QVCameraApp.h"
@@ -588,6 +589,35 @@ TEST_F(PanelTest, CaptureStartsAndTheirRefusals) {
   EXPECT_TRUE(PumpUntil([&] { return gView->GetCaptureState() == kCaptureIdle && !gView->Scan().IsWorkerRecorded(); },
                         60000));
   EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(PanelTest, CameraStatusQuestionAsksOffTheGuiThreadOneAtATime) {
+  Start();
+  HoldPoll();
+  // A camera slow to answer: the GUI thread goes on, a second question is
+  // refused while the first is out, the answer comes back on the GUI thread.
+  Insert().AddFault(CommandFault(sim::FaultAction::Slow, "CS", 2000));
+  std::vector<bool> answers;
+  bool onGui = false;
+  {
+    CameraStatusQuestion question;
+    EXPECT_TRUE(question.Ask([&](bool ok) {
+      answers.push_back(ok);
+      onGui = platform::IsGuiThread();
+    }));
+    EXPECT_TRUE(question.IsPending());
+    EXPECT_FALSE(question.Ask([&](bool) { answers.push_back(false); }));
+    EXPECT_TRUE(answers.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_TRUE(onGui);
+    EXPECT_FALSE(question.IsPending());
+    // Gone before the camera answered: its continuation never runs.
+    Insert().AddFault(CommandFault(sim::FaultAction::Slow, "CS", 2000));
+    EXPECT_TRUE(question.Ask([&](bool ok) { answers.push_back(ok); }));
+  }
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(answers.size(), 1u);
 }
 
 TEST_F(PanelTest, ScanIsNotStartedWhenTheCameraStatusFails) {

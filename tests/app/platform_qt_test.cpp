@@ -75,6 +75,20 @@ TEST_F(DispatcherTest, SendOnGuiThreadRunsDirectly) {
   EXPECT_TRUE(ran);
 }
 
+TEST_F(DispatcherTest, RunOnGuiRunsAtOnceThereAndQueuesFromWorkers) {
+  std::vector<std::string> log;  // written on the GUI thread only
+  EXPECT_TRUE(platform::RunOnGui([&] { log.push_back("gui"); }));
+  EXPECT_EQ(log, std::vector<std::string>{"gui"}) << "ran before it returned";
+  std::thread worker([&] {
+    platform::PostToGui([&] { log.push_back("posted"); });
+    EXPECT_TRUE(platform::RunOnGui([&] { log.push_back(OnGui() ? "run on gui" : "run elsewhere"); }));
+  });
+  worker.join();  // it never waited for the GUI thread
+  EXPECT_EQ(log.size(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return log.size() == 3; }));
+  EXPECT_EQ(log, (std::vector<std::string>{"gui", "posted", "run on gui"}));
+}
+
 TEST_F(DispatcherTest, ExceptionOfSentCallReachesSender) {
   std::atomic<bool> caught{false};
   std::thread worker([&] {

@@ -145,7 +145,7 @@ TEST_F(PrescanSequenceTest, FullPrescanInOrderAndASecondStartIsRefused) {
   EXPECT_EQ(view->GetCaptureState(), kCapturePrescanning);
   EXPECT_EQ(view->CaptureClaimHolder(), CaptureClaim::kPrescan);
   sequence->StartPrescan();  // a second click while it runs
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kPrescanScanInProgress});
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{kPrescanScanInProgressText});
   EXPECT_EQ(Drops(), 1);
   ASSERT_TRUE(WaitUntil([&] { return sequence->Completed() == 1; }));
   EXPECT_FALSE(sequence->IsRunning());

@@ -432,11 +432,11 @@ TEST_F(ScanSequenceTest, StartRefusalsAndNoCamera) {
   // A scan still running (no worker recorded): "Scan in Progress".
   view_->SetCaptureState(kCaptureScanning);
   sequence_->StartScan();
-  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{ScanSequence::kScanInProgress});
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{kScanInProgressText});
   // Nor while a prescan has the camera.
   view_->SetCaptureState(kCapturePrescanning);
   sequence_->StartScan();
-  EXPECT_EQ(messages_.Texts().back(), ScanSequence::kPrescanScanInProgress);
+  EXPECT_EQ(messages_.Texts().back(), kPrescanScanInProgressText);
   EXPECT_FALSE(sequence_->IsWorkerRecorded());
   view_->SetCaptureState(kCaptureIdle);
   // A prescan that holds the transport before its worker has set its state:

@@ -51,12 +51,12 @@ void PrescanSequence::StartPrescan() {
   const CaptureClaim holder = view_.CaptureClaimHolder();
   if (state == kCaptureScanning || holder == CaptureClaim::kScan) {
     // A scan runs or is being started (its worker may not have run yet).
-    ShowMessage(kScanInProgress);
+    ShowMessage(kScanInProgressText);
     return;
   }
   if (claimed_.load() || state != kCaptureIdle || holder != CaptureClaim::kNone) {
     // A prescan runs already: never a second one on the same transport.
-    ShowMessage(kPrescanScanInProgress);
+    ShowMessage(kPrescanScanInProgressText);
     return;
   }
 

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "camera/CaptureParameters.h"
+#include "view/core/CaptureRefusals.h"
 #include "view/core/ViewState.h"
 
 class QVCamera;
@@ -45,8 +46,6 @@ struct PrescanPreferences {
 
 class PrescanSequence {
  public:
-  static constexpr const char* kScanInProgress = "Scan in Progress";
-  static constexpr const char* kPrescanScanInProgress = "Prescan/Scan in Progress";
   static constexpr const char* kNoCameraConnected = "No Camera Connected";
   static constexpr int kNoCameraWaitMs = 100;
   static constexpr int kAfterScanWaitMs = 500;

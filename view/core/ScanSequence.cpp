@@ -63,7 +63,7 @@ void ScanSequence::StartScan() {
   const CaptureClaim holder = view_.CaptureClaimHolder();
   if (state == kCaptureScanning || state == kCapturePrescanning || holder == CaptureClaim::kPrescan) {
     // A prescan still owns the camera's transport: the two must not meet.
-    const char* text = state == kCaptureScanning ? kScanInProgress : kPrescanScanInProgress;
+    const char* text = state == kCaptureScanning ? kScanInProgressText : kPrescanScanInProgressText;
     if (hooks_.showMessage) hooks_.showMessage(text);
     else platform::Messages().ShowMessage(text);
     return;

@@ -38,6 +38,7 @@
 
 #include "camera/CaptureParameters.h"
 #include "camera/MLooper.h"
+#include "view/core/CaptureRefusals.h"
 #include "view/core/ViewGeometry.h"
 #include "view/core/ViewState.h"
 
@@ -58,8 +59,6 @@ class ScanSequence {
   static constexpr int kNoCameraWaitMs = 1000;
   static constexpr int kSeriesPauseMs = 1000;
   static constexpr int kCountdownTickMs = 1000;
-  static constexpr const char* kScanInProgress = "Scan in Progress";
-  static constexpr const char* kPrescanScanInProgress = "Prescan/Scan in Progress";
   static constexpr const char* kCameraLost =
       "The camera was lost during the scan.  The scan has ended; check the camera and its cable.";
 
