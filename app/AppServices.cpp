@@ -240,64 +240,59 @@ void AfterPrescanStep() {
   if (gUIHandler) gUIHandler->ShowPrescanTime(-1);
 }
 
-void InstallAppServices() {
-  FileManagerServices& fm = GetFileManagerServices();
-  if (!fm.iccProfile) {
-    fm.iccProfile = [] {
-      std::vector<uint8_t> bytes;
-      GetIccProfileData(bytes);
-      return bytes;
-    };
-  }
-  if (!fm.openWith) fm.openWith = [](const std::string& program, const std::string& file) {
-    return LaunchWithFile(program, file);
-  };
-  if (!fm.closed) fm.closed = [] { FileManagerClosed(); };
-  if (!fm.preferences) {
-    fm.preferences = [] {
-      const imaging::ModelPreferences& p = Prefs();
-      FileManagerPreferences out;
-      out.autoSaveScans = p.autoSaveScans;
-      out.autoOpenRetrieves = p.autoOpenRetrieves;
-      out.openWithApplication = p.openWithApplication;
-      out.saveScansFolder = p.saveScansFolder;
-      out.programFolder = GetProgramFolder();
-      // The preferences record's start values until it exists.
-      out.embedOrientation = true;
-      out.fileDescriptionType = 1;
-      out.baselineISO = 100;
-      out.sortOrder = 0;
-      out.sortAscending = true;
-      if (gSize) {
-        out.resolution = gSize->GetTIFFResolution();
-        out.resolutionUnit = gSize->GetTIFFResolutionUnit();
-      }
-      out.versionText = GetVersionText();
-      return out;
-    };
-  }
-  if (!fm.panelCurve) {
-    // The curve the captures use (the tone panel's, once its editor exists).
-    fm.panelCurve = [](PanelCurve& out) {
-      const QVToneCurve curve;
-      out = PanelCurve{};
-      out.curve.pointCount = curve.GetPointCount();
-      for (int i = 0; i < curve.GetPointCount() && i < 7; ++i) {
-        out.curve.x[static_cast<size_t>(i)] = curve.GetPoints()[i].x;
-        out.curve.y[static_cast<size_t>(i)] = curve.GetPoints()[i].y;
-      }
-      out.curve.negative = curve.negative;
-      out.sixteenBitOutput = curve.sixteenBitOutput;
-      return true;
-    };
-  }
-}
+namespace {
 
-void RemoveAppServices() {
-  FileManagerServices& fm = GetFileManagerServices();
-  fm.iccProfile = nullptr;
-  fm.openWith = nullptr;
-  fm.closed = nullptr;
-  fm.preferences = nullptr;
-  fm.panelCurve = nullptr;
-}
+// The file manager's view of the application.
+class AppFileManagerHost final : public FileManagerHost {
+ public:
+  FileManagerPreferences Preferences() override {
+    const imaging::ModelPreferences& p = Prefs();
+    FileManagerPreferences out;
+    out.autoSaveScans = p.autoSaveScans;
+    out.autoOpenRetrieves = p.autoOpenRetrieves;
+    out.openWithApplication = p.openWithApplication;
+    out.saveScansFolder = p.saveScansFolder;
+    out.programFolder = GetProgramFolder();
+    // TODO(preferences): the record's values; until it exists, its start values.
+    out.embedOrientation = true;
+    out.fileDescriptionType = 1;
+    out.baselineISO = 100;
+    out.sortOrder = 0;
+    out.sortAscending = true;
+    if (gSize) {
+      out.resolution = gSize->GetTIFFResolution();
+      out.resolutionUnit = gSize->GetTIFFResolutionUnit();
+    }
+    out.versionText = GetVersionText();
+    return out;
+  }
+  bool PanelCurve(::PanelCurve& out) override {
+    // TODO(curve editor): the tone panel's curve; until it exists the
+    // default curve the captures use.
+    const QVToneCurve curve;
+    out = ::PanelCurve{};
+    out.curve.pointCount = curve.GetPointCount();
+    for (int i = 0; i < curve.GetPointCount() && i < 7; ++i) {
+      out.curve.x[static_cast<size_t>(i)] = curve.GetPoints()[i].x;
+      out.curve.y[static_cast<size_t>(i)] = curve.GetPoints()[i].y;
+    }
+    out.curve.negative = curve.negative;
+    out.sixteenBitOutput = curve.sixteenBitOutput;
+    return true;
+  }
+  std::vector<uint8_t> IccProfile() override {
+    std::vector<uint8_t> bytes;
+    GetIccProfileData(bytes);
+    return bytes;
+  }
+  bool OpenWith(const std::string& program, const std::string& file) override { return LaunchWithFile(program, file); }
+  void Closed() override { FileManagerClosed(); }
+};
+
+AppFileManagerHost gAppFileManagerHost;
+
+}  // namespace
+
+void InstallAppServices() { FileManagerHostSeam().Install(&gAppFileManagerHost); }
+
+void RemoveAppServices() { FileManagerHostSeam().Remove(&gAppFileManagerHost); }

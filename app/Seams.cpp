@@ -109,11 +109,6 @@ std::shared_ptr<const std::vector<uint8_t>> PainterProfile() {
   return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
 }
 
-bool FileManagerServicesInstalled() {
-  const FileManagerServices& fm = GetFileManagerServices();
-  return fm.preferences && fm.closed && fm.panelCurve && fm.iccProfile && fm.openWith;
-}
-
 }  // namespace
 
 platform::PendingSeam<FocusPageSeam>& FocusPageSeamSlot() {
@@ -155,8 +150,8 @@ std::vector<SeamEntry> ListSeams() {
       {"ModelView (size model: statistics, buffers, redraw of the view)", "", imaging::ModelViewSeam().IsInstalled()},
       {"ViewHost (view, prescan and scan: control panel, dispatcher, main frame, after-capture step)", "",
        ViewHostSeam().IsInstalled()},
-      {"FileManagerServices (file manager: preferences, curve, colour profile, launcher, close)", "",
-       FileManagerServicesInstalled()},
+      {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",
+       FileManagerHostSeam().IsInstalled()},
       {"ViewPictureSource::Hooks::iccProfile (painter: the user's colour profile)", "",
        gView && static_cast<bool>(gView->GetPictureSource().GetHooks().iccProfile)},
       // Targets not built yet: placeholders answer as a program without them.

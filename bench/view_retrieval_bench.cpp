@@ -67,10 +67,26 @@ std::array<uint8_t, 512> HeaderSector(const std::string& name) {
   return s;
 }
 
+// Automatic saving into the benchmark's folder; nothing else.
+struct BenchHost final : FileManagerHost {
+  std::string folder;
+  FileManagerPreferences Preferences() override {
+    FileManagerPreferences p;
+    p.autoSaveScans = true;
+    p.saveScansFolder = folder;
+    return p;
+  }
+  bool PanelCurve(::PanelCurve&) override { return false; }
+  std::vector<uint8_t> IccProfile() override { return {}; }
+  bool OpenWith(const std::string&, const std::string&) override { return false; }
+  void Closed() override {}
+};
+
 struct Rig {
   fs::path state, out;
   std::shared_ptr<sim::SimulatedInsert> insert;
   QVFileManager* fm = nullptr;
+  BenchHost host;
 
   Rig() {
     state = BaseFolder() / ("pelorin-retrieval-bench-" + std::to_string(getpid()));
@@ -100,12 +116,8 @@ struct Rig {
     QVUSB::SetHeaderPauseMs(0);
     gCamera = new QVCamera();
     gCamera->SetDownloadPauseMs(0);
-    GetFileManagerServices().preferences = [this] {
-      FileManagerPreferences p;
-      p.autoSaveScans = true;
-      p.saveScansFolder = out.string();
-      return p;
-    };
+    host.folder = out.string();
+    FileManagerHostSeam().Install(&host);
     fm = new QVFileManager();
     fm->setAttribute(Qt::WA_DeleteOnClose, false);
     fm->Refresh();
@@ -113,6 +125,7 @@ struct Rig {
   }
   ~Rig() {
     delete fm;
+    FileManagerHostSeam().Remove(&host);
     delete gCamera;
     gCamera = nullptr;
     sim::InstallSimulatedCamera(nullptr);

@@ -150,6 +150,11 @@ std::string FormatRemaining(int64_t seconds) { return "Time Remaining:  " + imag
 
 // ---------------------------------------------------------------------------
 
+platform::Seam<FileManagerHost>& FileManagerHostSeam() {
+  static platform::Seam<FileManagerHost> seam;
+  return seam;
+}
+
 FileManagerServices& GetFileManagerServices() {
   static FileManagerServices services;
   return services;
@@ -187,8 +192,7 @@ QVFileManager::QVFileManager(QWidget* parent) : QDialog(parent), self_(this) {
   gFileManager = this;
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(" Pelorin File Manager");
-  const auto& services = GetFileManagerServices();
-  if (services.preferences) prefs_ = services.preferences();
+  if (FileManagerHost* host = FileManagerHostSeam().Get()) prefs_ = host->Preferences();
   sortColumn_ = prefs_.sortOrder;
   sortAscending_ = prefs_.sortAscending;
   BuildWindow();
@@ -557,8 +561,8 @@ void QVFileManager::OnCurveModeChanged() {
     }
     case kCurveModeFromTonePanel: {
       PanelCurve panel;
-      const auto& services = GetFileManagerServices();
-      if (services.panelCurve && services.panelCurve(panel) && !panel.noCurve) {
+      FileManagerHost* host = FileManagerHostSeam().Get();
+      if (host && host->PanelCurve(panel) && !panel.noCurve) {
         radio8_->setEnabled(true);
         radio16_->setEnabled(true);
         bitDepth_ = panel.sixteenBitOutput ? 16 : 8;
@@ -682,7 +686,7 @@ void QVFileManager::closeEvent(QCloseEvent* event) {
   const auto& services = GetFileManagerServices();
   if (gFileManager == this) gFileManager = nullptr;
   if (services.storeSortState) services.storeSortState(sortColumn_, sortAscending_);
-  if (services.closed) services.closed();
+  if (FileManagerHost* host = FileManagerHostSeam().Get()) host->Closed();
   event->accept();
 }
 
@@ -782,8 +786,8 @@ void QVFileManager::StartRetrieveThread() {
   autoSave_ = autoSaveBox_->isChecked();
   openAfter_ = openAfterBox_->isChecked();
   autoRotate_ = autoRotateBox_->isChecked();
-  const auto& services = GetFileManagerServices();
-  havePanelCurve_ = services.panelCurve && services.panelCurve(panelCurve_);
+  FileManagerHost* host = FileManagerHostSeam().Get();
+  havePanelCurve_ = host && host->PanelCurve(panelCurve_);
   auto jobs = PrepareJobs(false);
   if (!jobs) return;
   SetCancelFlag(false);
@@ -884,7 +888,8 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
   info.xResolution = prefs_.resolution;
   info.yResolution = prefs_.resolution;
   info.resolutionUnit = prefs_.resolutionUnit;
-  std::vector<uint8_t> profile = services.iccProfile ? services.iccProfile() : std::vector<uint8_t>{};
+  FileManagerHost* host = FileManagerHostSeam().Get();
+  std::vector<uint8_t> profile = host ? host->IccProfile() : std::vector<uint8_t>{};
   if (!profile.empty()) {
     info.profile = profile.data();
     info.profileLength = static_cast<uint32_t>(profile.size());
@@ -1036,8 +1041,8 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
   }
   if (openAfter_ && !prefs_.openWithApplication.empty()) {
     const std::string program = prefs_.openWithApplication;
-    if (services.openWith) {
-      services.openWith(program, path);
+    if (host) {
+      host->OpenWith(program, path);
     } else {
       const QString p = QString::fromStdString(program), f = QString::fromStdString(fs::absolute(path).string());
       platform::PostToGui([p, f] { QProcess::startDetached(p, {f}); });

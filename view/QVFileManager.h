@@ -15,10 +15,11 @@
 // during a transfer cancels it; the window goes away only after the transfer
 // has ended.
 //
-// What the window needs from the rest of the program (preferences, the tone
-// panel's curve, the colour profile, the file system, the user's
-// application) comes through FileManagerServices, set by the application;
-// every default works without it.
+// What the window needs from the application (preferences, the tone panel's
+// curve, the colour profile, the user's application, its closing) comes
+// through the FileManagerHost seam, installed at start-up (app/Seams.cpp);
+// the file system and the Save dialog can be replaced by tests through
+// FileManagerServices.  Every default works without either.
 
 #include <QDialog>
 #include <QPointer>
@@ -35,6 +36,7 @@
 #include "camera/DownloadSink.h"
 #include "camera/EventLock.h"
 #include "camera/QVCamera.h"
+#include "platform/Seam.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -71,26 +73,35 @@ struct SaveRequest {
   bool dng = false;                  // default extension "dng", else "tif"
 };
 
+// The file manager's upward seam: what it asks of the application.
+class FileManagerHost {
+ public:
+  virtual ~FileManagerHost() = default;
+  // The preferences' values, taken when the window is created (GUI thread).
+  virtual FileManagerPreferences Preferences() = 0;
+  // The tone panel's curve for "from tone panel"; false when none (GUI thread).
+  virtual bool PanelCurve(::PanelCurve& out) = 0;
+  // The colour profile to embed; empty when none (retrieval worker).
+  virtual std::vector<uint8_t> IccProfile() = 0;
+  // Opens `file` with `program` (one argument, no shell); false when it could
+  // not be started (retrieval worker).
+  virtual bool OpenWith(const std::string& program, const std::string& file) = 0;
+  // The window closed: the controls come back (GUI thread).
+  virtual void Closed() = 0;
+};
+platform::Seam<FileManagerHost>& FileManagerHostSeam();
+
+// What tests replace (the file system, the Save dialog) and the parts not
+// built yet (pending: the preferences record's sort state, the notes window).
 struct FileManagerServices {
-  std::function<FileManagerPreferences()> preferences;
   // The sort state when the window closes (preferences FileManagerSortOrder
   // and FileManagerSortDirection).
   std::function<void(int column, bool ascending)> storeSortState;
-  // The window closed (FileManagerClosed: re-enable the controls).
-  std::function<void()> closed;
-  // The tone panel's curve for "from tone panel"; false when none.
-  std::function<bool(PanelCurve&)> panelCurve;
-  // The colour profile to embed (IsEmbedProfileEnabled / GetIccProfileData);
-  // empty when none.
-  std::function<std::vector<uint8_t>()> iccProfile;
   // Free bytes of the volume that holds `folder`; nullopt when it cannot be
   // asked (the transfer then goes ahead; the writer still notices a full disk).
   std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace;
   // Asked on the GUI thread; the chosen path, or nullopt when cancelled.
   std::function<std::optional<std::string>(const SaveRequest&)> askSavePath;
-  // Opens `file` with `program` (one argument, no shell).  False when it
-  // could not be started.
-  std::function<bool(const std::string& program, const std::string& file)> openWith;
   // The writer's file system (nullptr = the system's).
   TIFFFileIO* fileIO = nullptr;
   // The notes button and "Export Notes" (the notes window's part).

@@ -157,13 +157,32 @@ class FaultyIO : public TIFFFileIO {
   }
 };
 
+// The application as the file manager sees it; each answer is a field.
+struct FakeFileManagerHost final : FileManagerHost {
+  std::function<FileManagerPreferences()> preferences;
+  std::function<bool(::PanelCurve&)> panelCurve;
+  std::function<bool(const std::string&, const std::string&)> openWith;
+  std::function<void()> closed;
+  FakeFileManagerHost() { FileManagerHostSeam().Install(this); }
+  ~FakeFileManagerHost() override { FileManagerHostSeam().Remove(this); }
+  FileManagerPreferences Preferences() override { return preferences ? preferences() : FileManagerPreferences{}; }
+  bool PanelCurve(::PanelCurve& out) override { return panelCurve && panelCurve(out); }
+  std::vector<uint8_t> IccProfile() override { return {}; }
+  bool OpenWith(const std::string& program, const std::string& file) override {
+    return openWith && openWith(program, file);
+  }
+  void Closed() override {
+    if (closed) closed();
+  }
+};
+
 class FileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCameraErrorStateForTests();
     auto& s = GetFileManagerServices();
     s = FileManagerServices{};
-    s.preferences = [this] {
+    host.preferences = [this] {
       FileManagerPreferences p;
       p.autoSaveScans = true;
       p.saveScansFolder = folder.Path().string();
@@ -172,7 +191,7 @@ class FileManagerTest : public ::testing::Test {
       p.versionText = "Version: 7.4.0";
       return p;
     };
-    s.openWith = [this](const std::string& program, const std::string& file) {
+    host.openWith = [this](const std::string& program, const std::string& file) {
       opened.push_back(program + " " + file);
       return true;
     };
@@ -231,6 +250,7 @@ class FileManagerTest : public ::testing::Test {
     EXPECT_TRUE(fm->CloseButton()->isVisible());
   }
 
+  FakeFileManagerHost host;
   testsupport::SimulatedCamera sim{{.modelCode = 6}};
   testsupport::TempDir folder{"pelorin-fm"};
   testsupport::TempDir scratch{"pelorin-fm-tools"};
@@ -295,7 +315,7 @@ TEST_F(FileManagerTest, RetrievesEveryCurveModeExactly) {
   panel.curve.y = {0, 80, 140, 200, 255};
   panel.curve.negative = true;
   panel.sixteenBitOutput = true;
-  GetFileManagerServices().panelCurve = [&](PanelCurve& out) {
+  host.panelCurve = [&](PanelCurve& out) {
     out = panel;
     return true;
   };
@@ -555,7 +575,7 @@ TEST_F(FileManagerTest, RetrievalAfterAScanFromTheScanWorker) {
   gCamera = new QVCamera();
   gCamera->SetDownloadPauseMs(0);
   int closings = 0;
-  GetFileManagerServices().closed = [&] { ++closings; };
+  host.closed = [&] { ++closings; };
   bool ok = false;
   std::thread scan([&] { ok = QVFileManager::RetrieveNewestAutomatically(); });
   platform::JoinFromGui(scan);
@@ -700,7 +720,7 @@ TEST_F(FileManagerTest, CancelBetweenImagesEndsTheRequest) {
   QVFileManager* fm = Open();
   // The first file is finished when it is opened with the user's
   // application; the cancel comes right then, before the second image.
-  GetFileManagerServices().openWith = [&](const std::string& program, const std::string& file) {
+  host.openWith = [&](const std::string& program, const std::string& file) {
     opened.push_back(program + " " + file);
     fm->CancelTransfer();
     return true;
