@@ -50,7 +50,8 @@ class QVFileManager;
 class TIFFFile;
 class TIFFFileIO;
 
-// Values the window takes from the preferences when it is created.
+// Values the window takes from the preferences when it is created.  A
+// stand-in until the preferences record exists (pending; see app/Seams.cpp).
 struct FileManagerPreferences {
   bool autoSaveScans = false;        // "Auto save"
   bool autoOpenRetrieves = false;    // "Open after transfer"
