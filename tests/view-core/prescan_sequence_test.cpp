@@ -131,7 +131,7 @@ TEST_F(PrescanSequenceTest, FullPrescanInOrderAndASecondStartIsRefused) {
   // state yet): the prescan is refused and nothing else happens.
   ASSERT_TRUE(view->ClaimCapture(CaptureClaim::kScan));
   sequence->StartPrescan();
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{PrescanSequence::kScanInProgress});
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{kScanInProgressText});
   EXPECT_FALSE(sequence->IsRunning());
   EXPECT_EQ(Drops(), 0);
   view->ReleaseCapture(CaptureClaim::kScan);

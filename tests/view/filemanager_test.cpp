@@ -604,7 +604,7 @@ TEST_F(FileManagerTest, ClosingTheWindowOfTheRetrievalAfterAScanCancelsIt) {
   gCamera = new QVCamera();
   gCamera->SetDownloadPauseMs(0);
   int closings = 0;
-  GetFileManagerServices().closed = [&] { ++closings; };
+  host.closed = [&] { ++closings; };
   // The user's window, busy listing a slow directory, hidden for the moment
   // so that the retrieval's showing it can be seen.
   sim.Insert().AddFault(*sim::ParseFault("slow command=CDR ms=1200"));
