@@ -1,13 +1,7 @@
 #include "app/PrescanHookup.h"
 
-#include <memory>
-#include <vector>
-
-#include "app/AppServices.h"
-#include "app/Notifications.h"
 #include "app/QVUIHandler.h"
 #include "camera/QVCamera.h"
-#include "camera/QVCameraPrescan.h"
 #include "imaging/CaptureCurveTables.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
