@@ -206,9 +206,12 @@ QRect MainControl::Placement(int position, int w, int h) {
 // --- enabling ----------------------------------------------------------------------------------
 
 void MainControl::EnableControls(bool on) {
-  prescan_->setEnabled(on);
+  controlsOn_ = on;
+  // Without a camera there is nothing to capture with.
+  const bool capture = on && cameraPresent_;
+  prescan_->setEnabled(capture);
   // With more than the camera's line limit the Scan button keeps its state.
-  if (!gSize || gSize->OutputLines() <= QVUIHandler::kMaxScanLines) scan_->setEnabled(on);
+  if (!gSize || gSize->OutputLines() <= QVUIHandler::kMaxScanLines) scan_->setEnabled(capture);
   for (int i = 0; i < kArrowCount; ++i) arrows_[i]->setEnabled(on && arrowAllowed_[i]);
   for (QWidget* w : std::initializer_list<QWidget*>{fileName_, info_, fastPrescan_, cropPrescan_, channel_, lock_,
                                                     super_, view_}) {
@@ -298,7 +301,20 @@ void MainControl::ShowExposureLockIcon(bool locked) { SetPanelIcon(lock_, locked
 void MainControl::ShowCurveOptionIcon(bool shown) { curveOption_->setVisible(shown); }
 QString MainControl::FileNameText() const { return fileName_->text(); }
 void MainControl::SetFileNameText(const QString& text) { fileName_->setText(text); }
-void MainControl::EnableScanButton(bool on) { scan_->setEnabled(on); }
+void MainControl::EnableScanButton(bool on) { scan_->setEnabled(on && cameraPresent_); }
+
+void MainControl::ShowCameraPresence(const QString& name, int icon, bool connected) {
+  SetCameraIcon(icon);
+  SetCameraName(name);
+  if (connected == cameraPresent_) return;
+  cameraPresent_ = connected;
+  if (!connected) {
+    // The read-outs of a program without a camera.
+    battery_->SetVoltage(kBatteryLower);
+    SetDiskFreeText(QStringLiteral("0 MB free"));
+  }
+  if (controlsOn_) EnableControls(true);
+}
 
 void MainControl::InitialFill() {
   if (gSize) SetFileSizeLockIcon(gSize->IsFileSizeLocked());
@@ -306,6 +322,7 @@ void MainControl::InitialFill() {
   if (gUIHandler) gUIHandler->SelectChannelCombo(gCameraApp ? gCameraApp->captureChannel : 0);
   battery_->SetGaugeRange(kBatteryLower, kBatteryUpper);
   battery_->SetVoltage(kBatteryLower);
+  RefreshCameraPresence();
 }
 
 QWidget* MainControl::Control(int id) const {
@@ -354,6 +371,22 @@ QString MainControl::ControlText(int id) const {
 
 // --- camera status poll (worker thread) --------------------------------------------------------
 
+namespace {
+
+int CameraIconOf(const std::string& name, CameraModelType model) {
+  return name == kNoCamera ? kIconNoCamera : model == kModelOrbitrex ? kIconPanoramicCamera : kIconCamera;
+}
+
+}  // namespace
+
+void MainControl::RefreshCameraPresence() {
+  QVCamera* camera = gCamera;
+  if (!camera) return;
+  const std::string name = camera->GetModelName();
+  ShowCameraPresence(QString::fromStdString(name), CameraIconOf(name, camera->GetModelType()),
+                     camera->IsConnected());
+}
+
 void MainControl::PollCamera() {
   // The transport is not for two threads at once: nothing while a capture
   // owns it.
@@ -365,16 +398,17 @@ void MainControl::PollCamera() {
   std::string name = camera->GetModelName();
   if (name == kNoCamera) {
     // A lock not had in time skips the reopen until the next pass.
-    camera->ReopenTransport(kReopenLockMs);
+    const bool wasConnected = camera->IsConnected();
+    if (camera->ReopenTransport(kReopenLockMs) && !wasConnected && camera->IsConnected()) {
+      // A camera found (again): its battery and disk are shown anew.
+      statusPoll_.store(true);
+      lastDiskFree_ = 0;
+    }
     name = camera->GetModelName();
   }
-  const int icon = name == kNoCamera                             ? kIconNoCamera
-                   : camera->GetModelType() == kModelOrbitrex ? kIconPanoramicCamera
-                                                                : kIconCamera;
-  platform::PostToGui([panel = self_, icon, text = QString::fromStdString(name)] {
-    if (!panel) return;
-    panel->SetCameraIcon(icon);
-    panel->SetCameraName(text);
+  const int icon = CameraIconOf(name, camera->GetModelType());
+  platform::PostToGui([panel = self_, icon, text = QString::fromStdString(name), connected = camera->IsConnected()] {
+    if (panel) panel->ShowCameraPresence(text, icon, connected);
   });
 
   if (!statusPoll_.load()) return;

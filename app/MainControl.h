@@ -56,8 +56,15 @@ class MainControl : public QWidget, public MLooper {
   // One pass of the poll (the worker's step).
   void PollCamera();
   void Step() override { PollCamera(); }
-  // Cleared for the rest of the run when the camera stopped answering.
+  // Cleared when the camera stopped answering; set again when the poll's
+  // reopen finds a camera.
   bool IsStatusPollOn() const { return statusPoll_.load(); }
+  // The camera's name and icon, and whether one is connected: Prescan and
+  // Scan are greyed while none is, and the battery and disk read-outs go
+  // back to their values without a camera.  GUI thread.
+  void ShowCameraPresence(const QString& name, int icon, bool connected);
+  // ShowCameraPresence from gCamera as it is now.  GUI thread.
+  void RefreshCameraPresence();
 
   // --- enabling ---
   void EnableControls(bool on);
@@ -143,6 +150,11 @@ class MainControl : public QWidget, public MLooper {
   QLabel* cameraName_;
   QLabel* diskFree_;
   FuelGauge* battery_;
+
+  // Enabling state (GUI thread): the last EnableControls, and whether a
+  // camera was connected when last shown.
+  bool controlsOn_ = true;
+  bool cameraPresent_ = true;
 
   // The poll's own state (worker thread).
   std::atomic<bool> statusPoll_{true};

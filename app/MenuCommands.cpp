@@ -395,7 +395,8 @@ void MenuCommands::UpdateCommandStates() {
           break;
         case kPrescan:
         case kScan:
-          enabled = captureItemsEnabled_;
+          // Without a camera there is nothing to capture with.
+          enabled = captureItemsEnabled_ && gCamera && gCamera->IsConnected();
           break;
         case kCaptureColor:
         case kCaptureRed:

@@ -3,10 +3,13 @@
 #include <optional>
 
 #include "app/AppServices.h"
+#include "app/MainControl.h"
 #include "app/Notifications.h"
 #include "app/PrescanHookup.h"
+#include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "camera/CameraSeams.h"
+#include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -44,6 +47,16 @@ class AppCameraHost final : public CameraHost {
   }
   int CurrentResolutionStep() override { return gSize ? gSize->GetResNumber() : 0; }
   CaptureParameters CurrentCaptureParameters() override { return GatherCaptureParameters(); }
+  void CameraPresenceChanged() override {
+    // Queued also on the GUI thread: the news may come from inside a transfer.
+    platform::PostToGui([] {
+      MainControl* panel = gCameraApp ? gCameraApp->MainControlPanel() : nullptr;
+      if (!panel) return;
+      panel->RefreshCameraPresence();
+      // A camera found may be another model: the size follows its geometry.
+      if (gCamera && gCamera->IsConnected() && gSize) gSize->Update();
+    });
+  }
 };
 
 // --- the models' view ---------------------------------------------------------------------------

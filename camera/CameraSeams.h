@@ -36,6 +36,11 @@ class CameraHost {
   virtual int CurrentResolutionStep() = 0;
   // The capture parameters the current settings give (GUI thread).
   virtual CaptureParameters CurrentCaptureParameters() = 0;
+  // The camera went away, was found (again), or another model answered: the
+  // camera object's name, model and connection changed.  Any thread, possibly
+  // inside a transfer: the host only hands the news on (queues it) and never
+  // calls the camera from here.
+  virtual void CameraPresenceChanged() = 0;
 };
 platform::Seam<CameraHost>& CameraHostSeam();
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 inline constexpr size_t kCameraBlockSize = 512;
@@ -43,6 +44,18 @@ class QVCamComm {
   virtual void Open() {}
   bool IsConnected() const { return connected_.load(std::memory_order_acquire); }
   virtual void SetConnected(bool connected) { connected_.store(connected, std::memory_order_release); }
+
+  // The device went away (unplugged, ENODEV): not connected any more, and the
+  // listener is told once for the connection that ended.  Called by the
+  // transport itself and by the command layer when a request reports it.  A
+  // camera that only stopped answering is SetConnected(false) instead.
+  void MarkDeviceGone() {
+    if (connected_.exchange(false, std::memory_order_acq_rel) && deviceGone_) deviceGone_();
+  }
+  // Set once by the transport's owner before any other thread uses the
+  // transport.  The listener runs on the thread that saw the device go, with
+  // the transport's request in progress: it must not call the transport.
+  void SetDeviceGoneListener(std::function<void()> listener) { deviceGone_ = std::move(listener); }
 
   // Sends `length` text bytes as they are (already ended by CR).  Does not wait
   // for the camera.  0 = handed over.
@@ -76,4 +89,7 @@ class QVCamComm {
 
  protected:
   std::atomic<bool> connected_{false};
+
+ private:
+  std::function<void()> deviceGone_;
 };

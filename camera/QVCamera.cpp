@@ -35,6 +35,10 @@ constexpr CameraModelInfo kModels[] = {
 
 thread_local CameraReply tLastReply;
 
+void TellPresenceChanged() {
+  if (CameraHost* host = CameraHostSeam().Get()) host->CameraPresenceChanged();
+}
+
 bool TicksReached(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
 
 }  // namespace
@@ -47,6 +51,35 @@ const CameraModelInfo& LookupCameraModel(int code) {
 QVCamera::QVCamera(std::unique_ptr<QVCamComm> transport, int transportKind)
     : transport_(std::move(transport)), transportKind_(transportKind) {
   FinishConstruction();
+}
+
+void QVCamera::OnDeviceGone() {
+  // The geometry stays: the picture and the settings made for this camera
+  // remain valid until another one is identified.
+  modelCode_ = kModelNoCamera;
+  {
+    std::lock_guard lk(nameMutex_);
+    modelName_ = LookupCameraModel(kModelNoCamera).name;
+  }
+  TellPresenceChanged();
+}
+
+bool QVCamera::ReopenTransport(int lockMs) {
+  CameraMessageDeferral deferral;  // messages of the identity queries after the lock
+  EventLockHold hold(cameraLock_, lockMs);
+  if (!hold) return false;
+  if (!transport_) return true;
+  const bool wasConnected = transport_->IsConnected();
+  const CameraModelType wasModel = modelCode_.load();
+  transport_->Open();
+  if (transport_->IsConnected()) {
+    // Whatever answers now may be another camera: its identity is read anew,
+    // as at start-up.
+    SetModelParameters(QueryModelType());
+    SendCarriageMotorSelect(true);
+  }
+  if (wasConnected != transport_->IsConnected() || wasModel != modelCode_.load()) TellPresenceChanged();
+  return true;
 }
 
 QVCamera::~QVCamera() = default;
@@ -63,6 +96,7 @@ void QVCamera::ApplyGeometry(const CameraModelInfo& m) {
 void QVCamera::SetDefaultGeometry() { ApplyGeometry(kModels[0]); }
 
 void QVCamera::FinishConstruction() {
+  if (transport_) transport_->SetDeviceGoneListener([this] { OnDeviceGone(); });
   {
     std::lock_guard lk(replyMutex_);
     replyText_.clear();
@@ -131,7 +165,7 @@ bool QVCamera::SendCommand(std::string_view command, std::string_view prefix, Ca
             : transport_->SendCommand(reinterpret_cast<const uint8_t*>(command.data()),
                                       static_cast<uint16_t>(command.size()));
     if (result != 0) {
-      if (result == ENODEV) transport_->SetConnected(false);
+      if (result == ENODEV) transport_->MarkDeviceGone();
       SetTransportError(kSendRefusedNumber);
       out.error = CameraErrorKind::TransportNumber;
       out.transportNumber = kSendRefusedNumber;
@@ -209,7 +243,7 @@ bool QVCamera::WaitForReplyLocked(CameraTicks ticks, std::string_view prefix, Ca
   replyBuffer_[cut] = 0;
 
   if (transportResult_ != 0) {
-    if (transportResult_ == ENODEV) transport_->SetConnected(false);
+    if (transportResult_ == ENODEV) transport_->MarkDeviceGone();
     const auto number = static_cast<int16_t>(transportResult_);
     SetTransportError(number);
     out.error = CameraErrorKind::TransportNumber;

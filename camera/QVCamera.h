@@ -211,14 +211,13 @@ class QVCamera {
   int TransportKind() const { return transportKind_; }
   QVCamComm* Transport() const { return transport_.get(); }
   // The status poll's reconnect: opens the transport again under the camera
-  // lock, waiting at most lockMs for it.  False (nothing done) when the lock
-  // was not had in time.
-  bool ReopenTransport(int lockMs) {
-    EventLockHold hold(cameraLock_, lockMs);
-    if (!hold) return false;
-    if (transport_) transport_->Open();
-    return true;
-  }
+  // lock, waiting at most lockMs for it; when a camera is connected then, its
+  // identity ("MM", "MV") is read anew and the carriage selected, as at
+  // start-up.  False (nothing done) when the lock was not had in time.
+  bool ReopenTransport(int lockMs);
+  // What the transport's device-gone listener does: the object shows model 0
+  // "No Camera" (the poll then reopens it) and the presence hook is told.
+  void OnDeviceGone();
 
   // --- motor selection (carriage moves and the rest of the motor commands
   // are in QVCameraMotor.cpp) ---

@@ -90,7 +90,7 @@ uint16_t QVSCSI::Run(ScsiCommand& command, uint32_t& transferred) {
   const platform::ScsiOutcome out = channel_->Execute(command);
   transferred = std::min(out.transferred, command.length);
   if (out.deviceGone) {
-    SetConnected(false);
+    MarkDeviceGone();
     return ENODEV;
   }
   if (out.timedOut) return ETIMEDOUT;

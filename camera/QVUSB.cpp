@@ -44,10 +44,66 @@ uint32_t QVUSB::FileReadTimeoutMs(size_t bytes) {
 }
 
 QVUSB::QVUSB() {
-  auto opened = platform::Devices().OpenUsbCamera();
+  std::lock_guard lk(mutex_);
+  FindDeviceLocked();
+}
+
+void QVUSB::FindDeviceLocked() {
+  auto opened = platform::Devices().FindUsbCamera(&QVUSB::AnswersAsCamera);
   channel_ = std::move(opened.channel);
-  if (!channel_ && opened.found) openProblem_ = opened.problem;
+  openProblem_ = !channel_ && opened.found ? opened.problem : std::string();
   SetConnected(channel_ != nullptr);
+}
+
+void QVUSB::Open() {
+  std::lock_guard lk(mutex_);
+  if (channel_ && IsConnected()) return;
+  channel_.reset();  // the old device is closed before a new one is opened
+  FindDeviceLocked();
+}
+
+namespace {
+
+// The device search's channel, lent to a QVUSB for the time of its question.
+class BorrowedChannel final : public platform::UsbChannel {
+ public:
+  explicit BorrowedChannel(platform::UsbChannel& channel) : channel_(channel) {}
+  ChannelStatus Write(const uint8_t* data, size_t len, size_t& written, uint32_t timeoutMs) override {
+    return channel_.Write(data, len, written, timeoutMs);
+  }
+  ChannelStatus Read(uint8_t* data, size_t len, size_t& got, uint32_t timeoutMs) override {
+    return channel_.Read(data, len, got, timeoutMs);
+  }
+  size_t MaxPacketSize() const override { return channel_.MaxPacketSize(); }
+
+ private:
+  platform::UsbChannel& channel_;
+};
+
+}  // namespace
+
+bool QVUSB::AnswersAsCamera(platform::UsbChannel& channel) {
+  QVUSB probe(std::make_unique<BorrowedChannel>(channel));
+  static constexpr uint8_t kQuery[] = {'M', 'M', '\r'};
+  if (probe.SendCommand(kQuery, sizeof kQuery) != 0) return false;
+  platform::Clock& clock = platform::GetClock();
+  const uint64_t deadline = clock.NowMs() + kProbeReplyMs;
+  for (;;) {
+    clock.SleepMs(kProbePollMs);
+    bool ready = false;
+    {
+      std::lock_guard lk(probe.mutex_);
+      if (probe.ReplyStatusLocked(ready) != 0) return false;
+    }
+    if (ready) break;
+    if (clock.NowMs() >= deadline) return false;
+  }
+  uint8_t reply[kReplyBufferSize];
+  uint16_t length = sizeof reply;
+  if (probe.ReadReply(reply, length) != 0) return false;
+  // The model, or a camera error ("#E", e.g. busy): either way the camera's
+  // own reply, which no other device gives.
+  return length >= 2 && ((reply[0] == 'M' && reply[1] == 'M') || (reply[0] == '#' && reply[1] == 'E'));
 }
 
 QVUSB::QVUSB(std::unique_ptr<platform::UsbChannel> channel) : channel_(std::move(channel)) {
@@ -62,7 +118,7 @@ void QVUSB::Pause() {
 }
 
 uint16_t QVUSB::Fail(ChannelStatus status) {
-  if (status == ChannelStatus::NoDevice) SetConnected(false);
+  if (status == ChannelStatus::NoDevice) MarkDeviceGone();
   return ErrnoOf(status);
 }
 
@@ -123,14 +179,22 @@ uint16_t QVUSB::SendCommand(const uint8_t* text, uint16_t length) {
   return WriteAll(packet_.data(), size_t{8} + length);
 }
 
-bool QVUSB::IsReplyReady() {
-  std::lock_guard lk(mutex_);
-  if (!channel_) return false;
+uint16_t QVUSB::ReplyStatusLocked(bool& ready) {
+  ready = false;
+  if (!channel_) return ENODEV;
   uint8_t* status = nullptr;
   size_t got = 0;
   const Header header{kOpStatus, 0x00, 0x00, kReplyStatusLength, 0, 0, 0, 0};
-  if (HeaderThenReadPackets(header, kReplyStatusLength, status, got)) return false;
-  return got >= kReplyStatusLength && (status[0] & 0x10) != 0;
+  if (const uint16_t err = HeaderThenReadPackets(header, kReplyStatusLength, status, got)) return err;
+  ready = got >= kReplyStatusLength && (status[0] & 0x10) != 0;
+  return 0;
+}
+
+bool QVUSB::IsReplyReady() {
+  std::lock_guard lk(mutex_);
+  bool ready = false;
+  ReplyStatusLocked(ready);
+  return ready;
 }
 
 uint16_t QVUSB::ReadReply(uint8_t* buffer, uint16_t& length) {

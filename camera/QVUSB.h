@@ -28,9 +28,10 @@
 
 class QVUSB final : public QVCamComm {
  public:
-  // Finds and opens the first still-image device through platform::Devices().
-  // Connected when the device opened; when it was found but could not be
-  // opened, OpenProblem() tells why.
+  // Finds the camera through platform::Devices(): the first still-image
+  // device that answers the model query (AnswersAsCamera).  Connected when it
+  // opened; when a device was found but could not be opened, OpenProblem()
+  // tells why.
   QVUSB();
   // Uses a channel that is already open (connected when it is not null).
   explicit QVUSB(std::unique_ptr<platform::UsbChannel> channel);
@@ -38,8 +39,9 @@ class QVUSB final : public QVCamComm {
   QVUSB(const QVUSB&) = delete;
   QVUSB& operator=(const QVUSB&) = delete;
 
-  // The USB device is opened once, by the constructor; Open finds nothing new.
-  void Open() override {}
+  // Keeps a connected device; otherwise drops the channel of a device that is
+  // gone and searches again, so a camera plugged in (again) is found.
+  void Open() override;
 
   uint16_t SendCommand(const uint8_t* text, uint16_t length) override;
   bool IsReplyReady() override;
@@ -63,6 +65,14 @@ class QVUSB final : public QVCamComm {
   // Stored-image reads: kRequestTimeoutMs plus 1 ms per KB (at least ~1 MB/s).
   static uint32_t FileReadTimeoutMs(size_t bytes);
 
+  // The device search's question to an opened still-image device: "MM" sent,
+  // the reply awaited for at most kProbeReplyMs (process clock); true when it
+  // begins with "MM" or is a camera error ("#E").  A transfer that fails ends
+  // the question at once.
+  static bool AnswersAsCamera(platform::UsbChannel& channel);
+  static constexpr uint32_t kProbeReplyMs = 1000;
+  static constexpr uint32_t kProbePollMs = 50;
+
  private:
   using Header = std::array<uint8_t, 8>;
   // Writes the header; 0 or an errno value.  Caller holds mutex_.
@@ -77,6 +87,10 @@ class QVUSB final : public QVCamComm {
   // One write of exactly `len` bytes; 0 or an errno value.
   uint16_t WriteAll(const uint8_t* data, size_t len);
   uint16_t Fail(platform::ChannelStatus status);
+  // One reply-ready status request; 0 or an errno value.  Caller holds mutex_.
+  uint16_t ReplyStatusLocked(bool& ready);
+  // Searches for the device (constructor and Open).  Caller holds mutex_.
+  void FindDeviceLocked();
   // A buffer of at least `len` bytes rounded up to the IN packet size.
   uint8_t* Scratch(size_t len, size_t& rounded);
   void Pause();

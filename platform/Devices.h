@@ -1,8 +1,8 @@
 #pragma once
 // Byte channels to the camera device, and the provider that finds them.
 //
-// USB: the first device with a still-image (class 6) interface; a channel
-// writes and reads its bulk endpoints.  SCSI: one command descriptor block with
+// USB: the devices with a still-image (class 6) interface, tried in turn until
+// one answers as the camera; a channel writes and reads its bulk endpoints.  SCSI: one command descriptor block with
 // an optional data phase, as Linux SG_IO runs it.  The program's provider
 // talks to real hardware (libusb, /dev/sg*); the simulated camera installs a
 // provider of its own that answers the same byte streams.
@@ -10,8 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -78,11 +81,37 @@ struct OpenedDevice {
   std::string problem;               // why a found device could not be opened
 };
 
+// Asks an opened USB device whether it is the camera (the camera layer's
+// question, e.g. its model query).  True keeps the device.
+using UsbProbe = std::function<bool(UsbChannel&)>;
+
+// One present still-image device that a search may open.
+struct UsbCandidate {
+  std::string key;  // names the device while it stays plugged in (bus, address, IDs)
+  std::function<OpenedDevice<UsbChannel>()> open;
+};
+
+// The USB device search.  Opens the candidates in turn and returns the first
+// that `accept` takes (an empty probe takes the first that opens).  A device
+// that opened but was not taken is closed before the next one is opened (for
+// libusb: its interface released and its kernel driver given back) and its key
+// goes into `rejected`; a candidate whose key is there is not opened again, so
+// a phone is not taken from its own driver at every search.  Keys of devices
+// no longer among the candidates leave `rejected` (a device plugged in again
+// is tried again).  found and problem come only from candidates that could not
+// be opened: a device that opened and did not answer is not the camera.
+OpenedDevice<UsbChannel> OpenFirstAccepted(const std::vector<UsbCandidate>& candidates, const UsbProbe& accept,
+                                           std::set<std::string>& rejected);
+
 class DeviceProvider {
  public:
   virtual ~DeviceProvider() = default;
-  // The first present device with a still-image class interface.
+  // The first present device with a still-image class interface, unasked.
   virtual OpenedDevice<UsbChannel> OpenUsbCamera() = 0;
+  // The first present still-image device that `accept` takes (see
+  // OpenFirstAccepted).  The default knows one device: OpenUsbCamera's, closed
+  // again when it is not taken.
+  virtual OpenedDevice<UsbChannel> FindUsbCamera(const UsbProbe& accept);
   // The first SCSI generic device whose INQUIRY vendor is the camera's; the
   // caller runs its own identity check over the channel.
   virtual OpenedDevice<ScsiChannel> OpenScsiCamera() = 0;

@@ -10,6 +10,7 @@ namespace {
 class SystemDevices final : public DeviceProvider {
  public:
   OpenedDevice<UsbChannel> OpenUsbCamera() override { return LibUsbChannel::OpenFirstCamera(); }
+  OpenedDevice<UsbChannel> FindUsbCamera(const UsbProbe& accept) override { return LibUsbChannel::FindCamera(accept); }
   OpenedDevice<ScsiChannel> OpenScsiCamera() override { return SgScsiChannel::OpenFirstCamera(); }
 };
 }  // namespace

@@ -232,19 +232,24 @@ TEST_F(PrescanAppTest, CameraThatDisappearsMidPrescanGivesTheMessageAndTheContro
   unplug.nth = 20;
   camera->Insert().AddFault(unplug);
   PressPrescan();
-  ASSERT_TRUE(WaitForEnd(1));
+  // The controls come back as without a camera: Prescan stays greyed.
+  ASSERT_TRUE(PumpUntil([&] {
+    return view->Prescan().Completed() >= 1 && !app->controlsDisabled &&
+           panel->ControlText(Id::kCameraName) == "No Camera";
+  }));
   const auto texts = messages.Texts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts.front().rfind("Camera Reported Error: ", 0), 0u) << texts.front();
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
-  EXPECT_FALSE(app->controlsDisabled);
   EXPECT_FALSE(gCamera->IsCaptured());
+  EXPECT_FALSE(PrescanButtonEnabled());
 
-  // The next prescan finds no camera: nothing starts, nothing hangs.
+  // A prescan asked for all the same finds no camera: nothing starts,
+  // nothing hangs.
   PressPrescan();
-  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 2 && !app->controlsDisabled; }));
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
-  EXPECT_TRUE(PrescanButtonEnabled());
+  EXPECT_FALSE(PrescanButtonEnabled());
 }
 
 TEST_F(PrescanAppTest, ClosingWhileAPrescanRunsShutsDownCleanly) {

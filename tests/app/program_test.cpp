@@ -145,9 +145,12 @@ TEST_F(ProgramTest, StartUpWithAndWithoutACamera) {
     const std::string model = gCamera->GetModelName();
     EXPECT_EQ(model == "No Camera", !plugged) << model;
     ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kCameraName) == QString::fromStdString(model); }));
+    // Without a camera there is nothing to retrieve from or capture with.
     EXPECT_EQ(ItemEnabled(M::kFileManager), plugged);
-    EXPECT_TRUE(ItemEnabled(M::kPrescan));
-    EXPECT_TRUE(PrescanButtonEnabled());
+    EXPECT_EQ(ItemEnabled(M::kPrescan), plugged);
+    EXPECT_EQ(ItemEnabled(M::kScan), plugged);
+    EXPECT_EQ(PrescanButtonEnabled(), plugged);
+    EXPECT_EQ(panel->Control(Id::kScanButton)->isEnabled(), plugged);
 
     // The picture fits the image window: no scroll bars, nothing cut off.
     EXPECT_LT(view->GetZoom(), 100.0);
@@ -155,10 +158,11 @@ TEST_F(ProgramTest, StartUpWithAndWithoutACamera) {
     EXPECT_FALSE(view->verticalScrollBar()->isVisible());
     if (plugged) SaveScreen(frame, "program-start.png");
     if (!plugged) {
-      // A prescan without a camera starts nothing and hangs nothing.
+      // Its key starts nothing and hangs nothing.
       Key(Qt::Key_P);
-      ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1; }));
-      EXPECT_TRUE(PumpUntil([&] { return PrescanButtonEnabled() && MenuBarEnabled(M::kFileMenu); }));
+      Pump(200);
+      EXPECT_EQ(view->Prescan().Completed(), 0);
+      EXPECT_TRUE(MenuBarEnabled(M::kFileMenu));
       EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
       EXPECT_FALSE(app->controlsDisabled);
       TakeMessages();
@@ -656,7 +660,9 @@ TEST_F(ProgramTest, FileManagerIsNotOpenedWhenTheCameraDoesNotAnswer) {
   Pump(50);
   EXPECT_EQ(gFileManager, nullptr);
   EXPECT_FALSE(app->controlsDisabled);
-  EXPECT_TRUE(PrescanButtonEnabled());
+  // The question found the camera gone: the panel is as without a camera.
+  EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kCameraName) == "No Camera"; }));
+  EXPECT_FALSE(PrescanButtonEnabled());
 }
 
 TEST_F(ProgramTest, AboutBoxShowsTheVersionAndClosesOnAKey) {

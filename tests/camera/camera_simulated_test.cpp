@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <vector>
 
 #include "camera/QVCamera.h"
 #include "platform/Devices.h"
 #include "platform/MessageService.h"
+#include "tests/support/CameraSeamFakes.h"
 #include "tests/support/SimulatedCamera.h"
 
 using testsupport::SimulatedCamera;
@@ -72,15 +75,19 @@ TEST_F(SimulatedCameraTest, FirmwareVersionAndQueries) {
 }
 
 TEST_F(SimulatedCameraTest, BadModelReplies) {
+  // Over USB a device is taken as the camera only when it answers the model
+  // query with "MM..." or a camera error; one that answers otherwise or not
+  // at all is left alone (any class-6 device could be a phone).
   struct Case {
     const char* name;
     const char* fault;  // a line of faults.txt
+    bool taken;
     std::vector<std::string> shown;
   } cases[] = {
-      {"garbage", "garbage command=MM text=MMxy7", {}},
-      {"other prefix", "garbage command=MM text=#OK", {}},
-      {"error", "error command=MM code=22", {"Camera Reported Error: Not Ready"}},
-      {"silent", "no-reply command=MM", {"Camera timed out"}},
+      {"garbage", "garbage command=MM text=MMxy7", true, {}},
+      {"other prefix", "garbage command=MM text=#OK", false, {}},
+      {"error", "error command=MM code=22", true, {"Camera Reported Error: Not Ready"}},
+      {"silent", "no-reply command=MM", false, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +98,7 @@ TEST_F(SimulatedCameraTest, BadModelReplies) {
     ASSERT_TRUE(fault);
     sim.Insert().AddFault(*fault);
     QVCamera camera;
-    EXPECT_TRUE(camera.IsConnected());
+    EXPECT_EQ(camera.IsConnected(), c.taken);
     EXPECT_EQ(camera.GetModelType(), 0);
     EXPECT_EQ(camera.GetModelName(), "No Camera");
     EXPECT_FALSE(Sent(sim.Insert(), "CMX00"));
@@ -154,6 +161,75 @@ TEST_F(SimulatedCameraTest, EmptyOrCutReplyFetchFailsTheExchange) {
       EXPECT_EQ(reply.text, "#OK");
     }
   }
+}
+
+// A camera unplugged during any operation becomes model 0 "No Camera" at
+// once (the status poll reopens such a camera); the reopen finds it again when
+// it is back and reads its identity anew.  A camera that only went silent is
+// another matter: it keeps its name.
+TEST_F(SimulatedCameraTest, ACameraThatGoesIsNoCameraUntilTheReopenFindsItAgain) {
+  const struct {
+    const char* name;
+    std::function<void(QVCamera&)> operation;
+  } operations[] = {
+      {"status exchange", [](QVCamera& c) { c.ReadStatus(); }},
+      {"retrieval chunk",
+       [](QVCamera& c) {
+         std::vector<uint8_t> chunk(128 * kCameraBlockSize);
+         c.Transport()->ReadFileBlocks(1, chunk.data(), 128, 0);
+       }},
+      {"prescan data",
+       [](QVCamera& c) {
+         std::vector<uint8_t> data(8 * kCameraBlockSize);
+         c.Transport()->ReadScanData(8, data.data(), 1000);
+       }},
+      {"sector read",
+       [](QVCamera& c) {
+         uint8_t sector[kCameraBlockSize];
+         c.ReadSector(sector, 2);
+       }},
+  };
+  int presenceChanges = 0;
+  testsupport::FakeCameraHost host;
+  host.cameraPresenceChanged = [&] { ++presenceChanges; };
+  for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
+    for (const auto& op : operations) {
+      SCOPED_TRACE(std::string(sim::TransportName(transport)) + ", " + op.name);
+      SimulatedCamera sim({.transport = transport, .modelCode = kModelMaple});
+      QVCamera camera;
+      ASSERT_EQ(camera.GetModelName(), "Model Maple");
+      presenceChanges = 0;
+
+      sim.Unplug();
+      op.operation(camera);
+      EXPECT_FALSE(camera.IsConnected());
+      EXPECT_EQ(camera.GetModelName(), "No Camera");
+      EXPECT_EQ(camera.GetModelType(), kModelNoCamera);
+      op.operation(camera);  // told once per connection
+      EXPECT_EQ(presenceChanges, 1);
+
+      ASSERT_TRUE(camera.ReopenTransport(1000));  // still unplugged
+      EXPECT_FALSE(camera.IsConnected());
+      EXPECT_EQ(presenceChanges, 1);
+
+      sim.Replug();
+      sim.Insert().ClearLog();
+      ASSERT_TRUE(camera.ReopenTransport(1000));
+      EXPECT_TRUE(camera.IsConnected());
+      EXPECT_EQ(camera.GetModelName(), "Model Maple");
+      EXPECT_EQ(presenceChanges, 2);
+      EXPECT_TRUE(Sent(sim.Insert(), "MM"));
+      EXPECT_TRUE(Sent(sim.Insert(), "MV"));
+      EXPECT_TRUE(Sent(sim.Insert(), "CMX00"));
+    }
+  }
+  // Silence is not absence: the name stays, nobody is told.
+  SimulatedCamera sim({.modelCode = kModelMaple});
+  QVCamera camera;
+  presenceChanges = 0;
+  camera.Transport()->SetConnected(false);
+  EXPECT_EQ(camera.GetModelName(), "Model Maple");
+  EXPECT_EQ(presenceChanges, 0);
 }
 
 TEST_F(SimulatedCameraTest, NoCameraAtAll) {

@@ -24,6 +24,7 @@ class TransportOnSimulator : public ::testing::TestWithParam<Transport> {
   TransportOnSimulator() : cam_(Options()) {
     if (GetParam() == Transport::Usb) {
       transport_ = std::make_unique<QVUSB>();
+      cam_.Insert().ClearLog();  // the device search asked for the model
     } else {
       auto scsi = std::make_unique<QVSCSI>();
       scsi->Open();

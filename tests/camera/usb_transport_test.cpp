@@ -453,10 +453,14 @@ TEST(UsbTransportOpen, ConnectedOnlyWhenTheDeviceOpened) {
     auto provider = std::make_shared<OneUsbDevice>();
     provider->usb.found = c.found;
     provider->usb.problem = c.problem;
-    if (c.opens) provider->usb.channel = std::make_unique<ScriptedUsb>();
+    if (c.opens) {
+      // It answers the device search's model query.
+      auto channel = std::make_unique<ScriptedUsb>();
+      channel->reads = {Answer(ChannelStatus::Ok, Bytes{0x10}), Answer(ChannelStatus::Ok, Text("MM00000006\r"))};
+      provider->usb.channel = std::move(channel);
+    }
     platform::SetDeviceProvider(provider);
     QVUSB usb;
-    usb.Open();  // finds nothing new
     EXPECT_EQ(usb.IsConnected(), c.connected);
     EXPECT_EQ(usb.OpenProblem(), c.problem);
     if (!c.connected) {

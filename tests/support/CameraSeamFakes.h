@@ -19,6 +19,7 @@ struct FakeCameraHost final : CameraHost {
   std::optional<bool> fileManagerCancel;
   int resolutionStep = 0;
   CaptureParameters parameters;
+  std::function<void()> cameraPresenceChanged;
 
   FakeCameraHost() { CameraHostSeam().Install(this); }
   ~FakeCameraHost() override { CameraHostSeam().Remove(this); }
@@ -43,6 +44,9 @@ struct FakeCameraHost final : CameraHost {
   std::optional<bool> FileManagerCancel() override { return fileManagerCancel; }
   int CurrentResolutionStep() override { return resolutionStep; }
   CaptureParameters CurrentCaptureParameters() override { return parameters; }
+  void CameraPresenceChanged() override {
+    if (cameraPresenceChanged) cameraPresenceChanged();
+  }
 };
 
 struct FakeTurntable final : TurntableSeam {

@@ -7,6 +7,7 @@
 //   testsupport::SimulatedCamera cam;                 // USB, model 6, fast clock
 //   testsupport::SimulatedCamera cam({.transport = sim::Transport::Scsi});
 //   cam.Insert().AddFault(...);  cam.Insert().Log();  cam.Restart();
+//   cam.Unplug();  cam.Replug();
 
 #include <filesystem>
 #include <memory>
@@ -41,6 +42,11 @@ class SimulatedCamera {
   // Drops the insert and starts a new one over the same folder (a power
   // cycle: only what is kept on disk survives), installed in its place.
   void Restart();
+  // Pulls the cable: every transfer fails as for a device that is gone, and
+  // the device search finds nothing.  Plugged back in, the device is found
+  // again; channels opened before stay dead, as on a real bus.
+  void Unplug() { insert_->Unplug(); }
+  void Replug() { insert_->Replug(); }
 
  private:
   void Start();
