@@ -37,6 +37,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/CustomControls.h"
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
 #include "app/QVAboutDlg.h"
@@ -201,6 +202,89 @@ TEST_F(ProgramTest, StatusPollReconnectsAControllerThatCameBack) {
   ASSERT_TRUE(PumpUntil([&] { return gCamera->IsConnected(); }));
   EXPECT_TRUE(ItemEnabled(M::kFileManager));
   EXPECT_TRUE(panel->IsPollActive());
+}
+
+// A camera unplugged during a retrieval or between two polls: one message,
+// the panel as without a camera (name, icon, battery and disk, the capture
+// buttons and the File Manager greyed), and once it is plugged back in the
+// poll (on the test's clock) finds it again, over USB as over SCSI, and reads
+// its identity anew.
+TEST_F(ProgramTest, ACameraUnpluggedAndPluggedBackInIsFoundAgainByThePoll) {
+  for (const auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
+    for (const bool duringRetrieval : {true, false}) {
+      SCOPED_TRACE(std::string(sim::TransportName(transport)) + (duringRetrieval ? ", retrieval" : ", poll"));
+      Start(true, transport);
+      ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == "2048 MB free"; }));
+      const QString battery = PanelText(Id::kBattery);
+      ASSERT_EQ(PanelText(Id::kCameraName), "Model Cedar");
+      testsupport::TempDir folder("pelorin-program-unplug");
+
+      if (duringRetrieval) {
+        testsupport::StoredImageSpec spec;
+        spec.name = "Gone_01";
+        ASSERT_NE(testsupport::AddSceneImage(camera->Insert(), spec), 0);
+        GetFileManagerServices().askSavePath = [&](const SaveRequest&) -> std::optional<std::string> {
+          return (folder.Path() / "Gone_01.tif").string();
+        };
+        gCamera->SetDownloadPauseMs(0);
+        ASSERT_TRUE(menus->Trigger(M::kFileManager));
+        ASSERT_TRUE(PumpUntil([] { return gFileManager != nullptr; }));
+        QVFileManager* fm = gFileManager;
+        fm->WaitUntilIdle();
+        QTreeWidgetItem* row = fm->List()->findItems("Gone_01", Qt::MatchExactly, 1).value(0);
+        ASSERT_NE(row, nullptr);
+        fm->List()->clearSelection();
+        row->setSelected(true);
+        camera->Insert().AddFault(*sim::ParseFault("unplug request=file"));
+        fm->StartRetrieveThread();
+        fm->WaitUntilIdle();
+        EXPECT_TRUE(fm->RetrievedFiles().empty());
+        fm->close();
+        ASSERT_TRUE(PumpUntil([] { return gFileManager == nullptr; }));
+        EXPECT_TRUE(fs::is_empty(folder.Path()));  // nothing partial left
+      } else {
+        camera->Unplug();
+      }
+
+      // The panel follows (the poll's next pass finds an idle camera gone).
+      ASSERT_TRUE(PumpUntil([&] {
+        return PanelText(Id::kCameraName) == "No Camera" && !app->controlsDisabled;
+      }));
+      Pump(100);
+      const auto texts = TakeMessages();
+      EXPECT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+      EXPECT_EQ(PanelIconId(panel->Control(Id::kCameraIcon)), 183);
+      EXPECT_EQ(PanelText(Id::kDiskFree), "0 MB free");
+      EXPECT_EQ(PanelText(Id::kBattery), "11.38 V");
+      EXPECT_FALSE(PrescanButtonEnabled());
+      EXPECT_FALSE(panel->Control(Id::kScanButton)->isEnabled());
+      EXPECT_FALSE(ItemEnabled(M::kPrescan));
+      EXPECT_FALSE(ItemEnabled(M::kFileManager));
+      EXPECT_TRUE(panel->IsPollActive());
+
+      // Plugged back in: found and identified again by the poll.
+      camera->Insert().ClearLog();
+      camera->Replug();
+      ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kCameraName) == "Model Cedar"; }));
+      EXPECT_TRUE(gCamera->IsConnected());
+      EXPECT_EQ(gCamera->TransportKind(), transport == sim::Transport::Usb ? kTransportUsb : kTransportScsi);
+      EXPECT_GE(CountCommands(camera->Insert(), "MM"), 1u);
+      const QString disk = QStringLiteral("%1 MB free").arg(camera->Insert().StateCopy().status[4]);
+      EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == disk; })) << PanelText(Id::kDiskFree).toStdString();
+      EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kBattery) == battery; }));
+      EXPECT_NE(PanelIconId(panel->Control(Id::kCameraIcon)), 183);
+      EXPECT_TRUE(PrescanButtonEnabled());
+      EXPECT_TRUE(panel->Control(Id::kScanButton)->isEnabled());
+      EXPECT_TRUE(ItemEnabled(M::kPrescan));
+      EXPECT_TRUE(ItemEnabled(M::kFileManager));
+      EXPECT_TRUE(TakeMessages().empty());
+
+      GetFileManagerServices().askSavePath = nullptr;
+      app->ExitInstance(0);
+      app.reset();
+      camera.reset();
+    }
+  }
 }
 
 // The menu bar: pop-ups, items and their key hints exactly; separators where
