@@ -306,13 +306,14 @@ void MainControl::EnableScanButton(bool on) { scan_->setEnabled(on && cameraPres
 void MainControl::ShowCameraPresence(const QString& name, int icon, bool connected) {
   SetCameraIcon(icon);
   SetCameraName(name);
-  if (connected == cameraPresent_) return;
-  cameraPresent_ = connected;
-  if (!connected) {
-    // The read-outs of a program without a camera.
+  if (!connected && name == QLatin1String(kNoCamera)) {
+    // The read-outs of a program without a camera (a camera that only went
+    // silent keeps its last figures).
     battery_->SetVoltage(kBatteryLower);
     SetDiskFreeText(QStringLiteral("0 MB free"));
   }
+  if (connected == cameraPresent_) return;
+  cameraPresent_ = connected;
   if (controlsOn_) EnableControls(true);
 }
 

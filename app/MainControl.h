@@ -60,8 +60,9 @@ class MainControl : public QWidget, public MLooper {
   // reopen finds a camera.
   bool IsStatusPollOn() const { return statusPoll_.load(); }
   // The camera's name and icon, and whether one is connected: Prescan and
-  // Scan are greyed while none is, and the battery and disk read-outs go
-  // back to their values without a camera.  GUI thread.
+  // Scan are greyed while none is, and when it is gone ("No Camera") the
+  // battery and disk read-outs go back to their values without a camera.
+  // GUI thread.
   void ShowCameraPresence(const QString& name, int icon, bool connected);
   // ShowCameraPresence from gCamera as it is now.  GUI thread.
   void RefreshCameraPresence();

@@ -182,8 +182,11 @@ TEST_F(PanelTest, ACameraThatStopsAnsweringIsMarkedDisconnectedAndNoLongerQuerie
   Insert().ClearFaults();
   OnePass();
   EXPECT_EQ(CountCommands(Insert(), "CS"), queries);
-  // The name is still refreshed.
+  // The name is still refreshed; a silent camera is not a gone one: its
+  // last figures stay.
   EXPECT_EQ(Text(Id::kCameraName), QString::fromStdString(gCamera->GetModelName()));
+  EXPECT_NE(Text(Id::kCameraName), "No Camera");
+  EXPECT_EQ(Text(Id::kDiskFree), "2048 MB free");
 }
 
 TEST_F(PanelTest, ACameraLockHeldLongerThanThePollWaitsIsNotCameraSilence) {
