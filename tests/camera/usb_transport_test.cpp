@@ -456,7 +456,8 @@ TEST(UsbTransportOpen, ConnectedOnlyWhenTheDeviceOpened) {
     if (c.opens) {
       // It answers the device search's model query.
       auto channel = std::make_unique<ScriptedUsb>();
-      channel->reads = {Answer(ChannelStatus::Ok, Bytes{0x10}), Answer(ChannelStatus::Ok, Text("MM00000006\r"))};
+      channel->reads = {Answer(ChannelStatus::Ok, Bytes{0x10, 0, 0, 0, 0, 0}),
+                        Answer(ChannelStatus::Ok, Text("MM00000006\r"))};
       provider->usb.channel = std::move(channel);
     }
     platform::SetDeviceProvider(provider);
