@@ -174,6 +174,8 @@ TEST_F(PanelTest, DiskTextIsRewrittenOnlyWhenTheFreeSpaceChanges) {
 TEST_F(PanelTest, ACameraThatStopsAnsweringIsMarkedDisconnectedAndNoLongerQueried) {
   Start();
   HoldPoll();
+  OnePass();
+  ASSERT_EQ(Text(Id::kDiskFree), "2048 MB free");
   Insert().AddFault(CommandFault(sim::FaultAction::NoReply, "CS"));
   OnePass();
   EXPECT_FALSE(panel->IsStatusPollOn());
