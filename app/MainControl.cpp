@@ -384,8 +384,7 @@ void MainControl::RefreshCameraPresence() {
   QVCamera* camera = gCamera;
   if (!camera) return;
   const std::string name = camera->GetModelName();
-  ShowCameraPresence(QString::fromStdString(name), CameraIconOf(name, camera->GetModelType()),
-                     camera->IsConnected());
+  ShowCameraPresence(QString::fromStdString(name), CameraIconOf(name, camera->GetModelType()), camera->IsConnected());
 }
 
 void MainControl::PollCamera() {

@@ -139,6 +139,29 @@ std::set<std::string> gRejected;
 
 }  // namespace
 
+OpenedDevice<UsbChannel> LibUsbChannel::OpenStillImageDevice(const std::shared_ptr<libusb_context>& ctx,
+                                                             libusb_device* device, const UsbInterfaceChoice& choice) {
+  OpenedDevice<UsbChannel> result;
+  result.found = true;
+  libusb_device_handle* handle = nullptr;
+  int rc = libusb_open(device, &handle);
+  if (rc == 0) {
+    libusb_set_auto_detach_kernel_driver(handle, 1);  // not supported everywhere; the claim tells
+    rc = libusb_claim_interface(handle, choice.interfaceNumber);
+    if (rc == 0 && choice.altSetting != 0) {
+      rc = libusb_set_interface_alt_setting(handle, choice.interfaceNumber, choice.altSetting);
+      if (rc != 0) libusb_release_interface(handle, choice.interfaceNumber);
+    }
+    if (rc != 0) libusb_close(handle);
+  }
+  if (rc != 0) {
+    result.problem = Problem(rc, device);
+    return result;
+  }
+  result.channel.reset(new LibUsbChannel(ctx, handle, choice));
+  return result;
+}
+
 OpenedDevice<UsbChannel> LibUsbChannel::FindCamera(const UsbProbe& accept) {
   std::lock_guard lk(gSearchMutex);
   std::shared_ptr<libusb_context> ctx = MakeContext();
@@ -151,27 +174,8 @@ OpenedDevice<UsbChannel> LibUsbChannel::FindCamera(const UsbProbe& accept) {
     const auto choice = StillImageInterfaceOf(device);
     if (!choice) continue;
     // The list holds its devices until it is freed below, after the search.
-    candidates.push_back({DeviceKey(device), [ctx, device, choice = *choice]() {
-      OpenedDevice<UsbChannel> result;
-      result.found = true;
-      libusb_device_handle* handle = nullptr;
-      int rc = libusb_open(device, &handle);
-      if (rc == 0) {
-        libusb_set_auto_detach_kernel_driver(handle, 1);  // not supported everywhere; the claim tells
-        rc = libusb_claim_interface(handle, choice.interfaceNumber);
-        if (rc == 0 && choice.altSetting != 0) {
-          rc = libusb_set_interface_alt_setting(handle, choice.interfaceNumber, choice.altSetting);
-          if (rc != 0) libusb_release_interface(handle, choice.interfaceNumber);
-        }
-        if (rc != 0) libusb_close(handle);
-      }
-      if (rc != 0) {
-        result.problem = Problem(rc, device);
-        return result;
-      }
-      result.channel.reset(new LibUsbChannel(ctx, handle, choice));
-      return result;
-    }});
+    candidates.push_back(
+        {DeviceKey(device), [ctx, device, choice = *choice] { return OpenStillImageDevice(ctx, device, choice); }});
   }
   OpenedDevice<UsbChannel> result = OpenFirstAccepted(candidates, accept, gRejected);
   if (count >= 0) libusb_free_device_list(list, 1);

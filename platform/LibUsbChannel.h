@@ -15,6 +15,7 @@
 
 struct libusb_config_descriptor;
 struct libusb_context;
+struct libusb_device;
 struct libusb_device_handle;
 
 namespace platform {
@@ -65,10 +66,13 @@ class LibUsbChannel final : public UsbChannel {
   // piece that failed; a short piece ends the transfer.  A halted endpoint is
   // cleared through clearHalt and reported as Stall.
   using BulkCall = std::function<int(uint8_t* data, int length, int* moved, unsigned timeoutMs)>;
-  static ChannelStatus RunBulk(const BulkCall& bulk, const std::function<void()>& clearHalt, uint8_t* data,
-                               size_t len, size_t& done, uint32_t timeoutMs, size_t maxPiece = kMaxPiece);
+  static ChannelStatus RunBulk(const BulkCall& bulk, const std::function<void()>& clearHalt, uint8_t* data, size_t len,
+                               size_t& done, uint32_t timeoutMs, size_t maxPiece = kMaxPiece);
 
  private:
+  // Opens one device and claims its interface (the kernel driver detached).
+  static OpenedDevice<UsbChannel> OpenStillImageDevice(const std::shared_ptr<libusb_context>& ctx,
+                                                       libusb_device* device, const UsbInterfaceChoice& choice);
   LibUsbChannel(std::shared_ptr<libusb_context> ctx, libusb_device_handle* handle, const UsbInterfaceChoice& choice);
   ChannelStatus Transfer(uint8_t endpoint, uint8_t* data, size_t len, size_t& done, uint32_t timeoutMs);
 

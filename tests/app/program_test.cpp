@@ -247,9 +247,7 @@ TEST_F(ProgramTest, ACameraUnpluggedAndPluggedBackInIsFoundAgainByThePoll) {
       }
 
       // The panel follows (the poll's next pass finds an idle camera gone).
-      ASSERT_TRUE(PumpUntil([&] {
-        return PanelText(Id::kCameraName) == "No Camera" && !app->controlsDisabled;
-      }));
+      ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kCameraName) == "No Camera" && !app->controlsDisabled; }));
       Pump(100);
       const auto texts = TakeMessages();
       EXPECT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
@@ -270,7 +268,8 @@ TEST_F(ProgramTest, ACameraUnpluggedAndPluggedBackInIsFoundAgainByThePoll) {
       EXPECT_EQ(gCamera->TransportKind(), transport == sim::Transport::Usb ? kTransportUsb : kTransportScsi);
       EXPECT_GE(CountCommands(camera->Insert(), "MM"), 1u);
       const QString disk = QStringLiteral("%1 MB free").arg(camera->Insert().StateCopy().status[4]);
-      EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == disk; })) << PanelText(Id::kDiskFree).toStdString();
+      EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == disk; }))
+          << PanelText(Id::kDiskFree).toStdString();
       EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kBattery) == battery; }));
       EXPECT_NE(PanelIconId(panel->Control(Id::kCameraIcon)), 183);
       EXPECT_TRUE(PrescanButtonEnabled());

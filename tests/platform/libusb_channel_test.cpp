@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
