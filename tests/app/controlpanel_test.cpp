@@ -327,6 +327,38 @@ TEST_F(PanelTest, WorkerBracketDisablesBeforeReturningAndRestoresArrowsFromTheir
   EXPECT_TRUE(panel->IsPollActive());
 }
 
+// Prescan and Scan are greyed while no camera is connected, whatever
+// enables the controls meanwhile; the rest of the panel stays usable.
+TEST_F(PanelTest, CaptureButtonsStayGreyedWhileTheCameraIsGone) {
+  Start();
+  HoldPoll();
+  const auto prescan = [&] { return panel->Control(Id::kPrescanButton)->isEnabled(); };
+  const auto scan = [&] { return panel->Control(Id::kScanButton)->isEnabled(); };
+  ASSERT_TRUE(prescan() && scan());
+  camera->Unplug();
+  OnePass();  // its status query finds the camera gone
+  ASSERT_EQ(Text(Id::kCameraName), "No Camera");
+  EXPECT_FALSE(prescan());
+  EXPECT_FALSE(scan());
+  EXPECT_TRUE(panel->Control(Id::kFileName)->isEnabled());
+  EXPECT_EQ(panel->Control(Id::kScanAreaUp)->isEnabled(), panel->IsArrowAllowed(Id::kScanAreaUp));
+
+  RunOnWorker([&] { gUIHandler->DisableAllControls(); });
+  RunOnWorker([&] { gUIHandler->EnableAllControls(); });
+  gUIHandler->EnableScanButton(true);  // the size model's line limit
+  Pump();
+  EXPECT_FALSE(prescan());
+  EXPECT_FALSE(scan());
+  EXPECT_TRUE(panel->Control(Id::kFileName)->isEnabled());
+
+  camera->Replug();
+  OnePass();  // the reopen finds it
+  EXPECT_EQ(Text(Id::kCameraName), QString::fromStdString(gCamera->GetModelName()));
+  EXPECT_NE(Text(Id::kCameraName), "No Camera");
+  EXPECT_TRUE(prescan());
+  EXPECT_TRUE(scan());
+}
+
 TEST_F(PanelTest, ArrowWithClearFlagDispatchesNothing) {
   Start();
   const int before = gExposure->GetIsoStep();
