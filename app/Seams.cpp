@@ -115,12 +115,25 @@ AppCameraHost gAppCameraHost;
 AppModelView gAppModelView;
 AppViewHost gAppViewHost;
 
-// The painter's image profile: the user's profile while embedding is on.
-std::shared_ptr<const std::vector<uint8_t>> PainterProfile() {
-  std::vector<uint8_t> bytes;
-  if (!GetIccProfileData(bytes)) return nullptr;
-  return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-}
+// --- the painter's host -------------------------------------------------------------------------
+
+class AppPainterHost final : public PainterHost {
+ public:
+  // The user's profile while embedding is on.
+  std::shared_ptr<const std::vector<uint8_t>> IccProfile() override {
+    std::vector<uint8_t> bytes;
+    if (!GetIccProfileData(bytes)) return nullptr;
+    return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  }
+  // Pending (listed in ListSeams): the tone zones, the sample points, live
+  // focus and the mouse tools are not built; the painter draws none of them.
+  std::shared_ptr<const ToneZoneTable> ToneZones() override { return nullptr; }
+  std::vector<SampleMarker> SampleMarkers() override { return {}; }
+  bool FocusStrip(ViewPoint&, int&) override { return false; }
+  ViewPoint CursorInPicture() override { return {-1, -1}; }
+};
+
+AppPainterHost gAppPainterHost;
 
 }  // namespace
 
@@ -139,14 +152,14 @@ void InstallSeams() {
   if (gUIHandler) imaging::SetModelReadouts(gUIHandler);
   imaging::ModelViewSeam().Install(&gAppModelView);
   ViewHostSeam().Install(&gAppViewHost);
-  if (gView) gView->GetPictureSource().GetHooks().iccProfile = PainterProfile;
+  PainterHostSeam().Install(&gAppPainterHost);
   // The file manager's preferences, curve, profile, launcher and close.
   InstallAppServices();
 }
 
 void RemoveSeams() {
   RemoveAppServices();
-  if (gView) gView->GetPictureSource().GetHooks().iccProfile = nullptr;
+  PainterHostSeam().Remove(&gAppPainterHost);
   ViewHostSeam().Remove(&gAppViewHost);
   imaging::ModelViewSeam().Remove(&gAppModelView);
   if (gUIHandler && imaging::HasModelReadouts()) imaging::SetModelReadouts(nullptr);
@@ -165,8 +178,7 @@ std::vector<SeamEntry> ListSeams() {
        ViewHostSeam().IsInstalled()},
       {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",
        FileManagerHostSeam().IsInstalled()},
-      {"ViewPictureSource::Hooks::iccProfile (painter: the user's colour profile)", "",
-       gView && static_cast<bool>(gView->GetPictureSource().GetHooks().iccProfile)},
+      {"PainterHost (painter: the user's colour profile)", "", PainterHostSeam().IsInstalled()},
       // Targets not built yet: placeholders answer as a program without them.
       {"TurntableSeam", "the turntable controller (QVPanoControl)", TurntableSeamSlot().IsInstalled()},
       {"ColourBalanceSeam", "colour balance and preview multipliers", ColourBalanceSeamSlot().IsInstalled()},
@@ -184,7 +196,7 @@ std::vector<SeamEntry> ListSeams() {
        static_cast<bool>(GetFileManagerServices().editNotes)},
       {"FileManagerServices::storeSortState", kPreferences, static_cast<bool>(GetFileManagerServices().storeSortState)},
       {"ViewState::Hooks::selectTool", "the mouse tools", false},
-      {"ViewPictureSource::Hooks (tone zones, sample markers, focus strip, cursor)",
+      {"PainterHost::ToneZones, SampleMarkers, FocusStrip, CursorInPicture",
        "the tone zones, sample points, live focus and mouse tools", false},
   };
 }

@@ -9,7 +9,12 @@ ColorRef ToColorRef(const ViewColor& c) { return MakeColorRef(c.red, c.green, c.
 
 }  // namespace
 
-ViewPictureSource::ViewPictureSource(ViewState& state, Hooks hooks) : state_(state), hooks_(std::move(hooks)) {}
+platform::Seam<PainterHost>& PainterHostSeam() {
+  static platform::Seam<PainterHost> seam;
+  return seam;
+}
+
+ViewPictureSource::ViewPictureSource(ViewState& state) : state_(state) {}
 
 PictureState ViewPictureSource::GatherPictureState() {
   PictureState s;
@@ -45,12 +50,16 @@ PictureState ViewPictureSource::GatherPictureState() {
     s.prescanWindowOrigin = {ox, oy};
     s.prescanToScanScale = gSize->PrescanToScanScale();
   }
-  if (hooks_.focusStrip) hooks_.focusStrip(s.focusStrip, s.focusStripWidth);
-  if (s.toneZones && hooks_.lookupZoneColor)
-    s.zones = std::make_shared<const ToneZoneTable>(ToneZoneTable::FromLookup(hooks_.lookupZoneColor));
-  if (hooks_.sampleMarkers) s.markers = hooks_.sampleMarkers();
-  if (hooks_.iccProfile) s.profile = hooks_.iccProfile();
-  if (hooks_.cursorInPicture) s.cursor = hooks_.cursorInPicture();
+  if (PainterHost* host = PainterHostSeam().Get()) {
+    if (!host->FocusStrip(s.focusStrip, s.focusStripWidth)) {
+      s.focusStrip = {-1, -1};
+      s.focusStripWidth = 0;
+    }
+    if (s.toneZones) s.zones = host->ToneZones();
+    s.markers = host->SampleMarkers();
+    s.profile = host->IccProfile();
+    s.cursor = host->CursorInPicture();
+  }
   return s;
 }
 

@@ -4,40 +4,45 @@
 // model's prescan window, tone zones, sample points, live focus, colour
 // profile) into one PictureState per paint.
 //
-// The neighbours that are reached through hooks may be absent; an empty
-// hook draws nothing of its kind.  GUI thread only.
+// The neighbours above the view are reached through the PainterHost seam;
+// while none is installed the painter draws nothing of their kinds.  GUI
+// thread only.
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/Seam.h"
 #include "view/QVImagePalette.h"
 
 class ViewState;
 
+// What the painter takes from the rest of the program, once per paint.
+class PainterHost {
+ public:
+  virtual ~PainterHost() = default;
+  // The user's colour profile, or null for none.
+  virtual std::shared_ptr<const std::vector<uint8_t>> IccProfile() = 0;
+  // The false-colour table of the tone zones (asked only while the tone-zone
+  // switch is on), or null for none.  Pending: the histogram's zone colours.
+  virtual std::shared_ptr<const ToneZoneTable> ToneZones() = 0;
+  // The sample points' markers in picture space.  Pending: the sample points.
+  virtual std::vector<SampleMarker> SampleMarkers() = 0;
+  // The live focus strip (prescan pixels); false for none.  Pending: live focus.
+  virtual bool FocusStrip(ViewPoint& position, int& width) = 0;
+  // The mouse cursor in picture space, x negative when not over the view.
+  // Pending: the mouse tools.
+  virtual ViewPoint CursorInPicture() = 0;
+};
+platform::Seam<PainterHost>& PainterHostSeam();
+
 class ViewPictureSource : public PictureSource {
  public:
-  struct Hooks {
-    // QVHistogram::LookupZoneColor: level -> colour, true for false colour.
-    std::function<bool(double level, ColorRef& color)> lookupZoneColor;
-    // The sample points' markers in picture space (SamplePointList).
-    std::function<std::vector<SampleMarker>()> sampleMarkers;
-    // QVFocus::GetStripPosition and GetStripWidth (prescan pixels).
-    std::function<void(ViewPoint& position, int& width)> focusStrip;
-    // GetIccProfileData: the user's colour profile, or null for none.
-    std::function<std::shared_ptr<const std::vector<uint8_t>>()> iccProfile;
-    // The mouse cursor in picture space, x negative when not over the view.
-    std::function<ViewPoint()> cursorInPicture;
-  };
-
-  explicit ViewPictureSource(ViewState& state, Hooks hooks = {});
-
-  Hooks& GetHooks() { return hooks_; }
+  explicit ViewPictureSource(ViewState& state);
 
   PictureState GatherPictureState() override;
   void WithDisplayImage(const std::function<void(const uint8_t*, int width, int height)>& fn) override;
 
  private:
   ViewState& state_;
-  Hooks hooks_;
 };

@@ -496,8 +496,33 @@ TEST_F(PainterTest, ScreenshotOfAPaintedPicture) {
 
 namespace {
 
-// What the painter reads from the view state, and from its hooks.
-TEST(ViewPictureSource, GathersTheViewStateAndTheHooks) {
+// A painter host with one of each neighbour, installed for the test's scope.
+class FakePainterHost final : public PainterHost {
+ public:
+  FakePainterHost() { PainterHostSeam().Install(this); }
+  ~FakePainterHost() override { PainterHostSeam().Remove(this); }
+  std::shared_ptr<const std::vector<uint8_t>> IccProfile() override {
+    return std::make_shared<const std::vector<uint8_t>>(3, uint8_t{7});
+  }
+  std::shared_ptr<const ToneZoneTable> ToneZones() override {
+    ++zoneTables;
+    return std::make_shared<const ToneZoneTable>(ToneZoneTable::FromLookup([](double level, ColorRef& c) {
+      c = MakeColorRef(255, 0, 0);
+      return level >= 250;
+    }));
+  }
+  std::vector<SampleMarker> SampleMarkers() override { return {{{1, 2, 14, 15}, MakeColorRef(0, 255, 0), true}}; }
+  bool FocusStrip(ViewPoint& position, int& width) override {
+    position = {30, 40};
+    width = 8;
+    return true;
+  }
+  ViewPoint CursorInPicture() override { return {5, 6}; }
+  int zoneTables = 0;
+};
+
+// What the painter reads from the view state, and from its host.
+TEST(ViewPictureSource, GathersTheViewStateAndTheHost) {
   ViewState state(ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
   state.zoom = 50.0;
   state.cropLeft = 10.0;
@@ -511,14 +536,8 @@ TEST(ViewPictureSource, GathersTheViewStateAndTheHooks) {
   state.guidePenPattern = 2;
   state.guides = {{25.0, 1}, {60.0, 0}};
   state.SetToneZones(true);
-  ViewPictureSource::Hooks hooks;
-  hooks.lookupZoneColor = [](double level, ColorRef& c) {
-    c = MakeColorRef(255, 0, 0);
-    return level >= 250;
-  };
-  hooks.sampleMarkers = [] { return std::vector<SampleMarker>{{{1, 2, 14, 15}, MakeColorRef(0, 255, 0), true}}; };
-  hooks.iccProfile = [] { return std::make_shared<const std::vector<uint8_t>>(3, uint8_t{7}); };
-  ViewPictureSource source(state, hooks);
+  ViewPictureSource source(state);
+  FakePainterHost host;
   const PictureState s = source.GatherPictureState();
   EXPECT_EQ(s.zoom, 50.0);
   EXPECT_EQ(s.frame.rotation, 270);
@@ -541,9 +560,26 @@ TEST(ViewPictureSource, GathersTheViewStateAndTheHooks) {
   EXPECT_TRUE(s.markers[0].selected);
   ASSERT_TRUE(s.profile);
   EXPECT_EQ(s.profile->size(), 3u);
-  // Without the tone-zone switch no table is built.
+  EXPECT_EQ(s.focusStrip, (ViewPoint{30, 40}));
+  EXPECT_EQ(s.focusStripWidth, 8);
+  EXPECT_EQ(s.cursor, (ViewPoint{5, 6}));
+  // Without the tone-zone switch no table is asked for.
   state.SetToneZones(false);
   EXPECT_FALSE(source.GatherPictureState().zones);
+  EXPECT_EQ(host.zoneTables, 1);
+}
+
+// Without a host the painter gets none of the neighbours' parts.
+TEST(ViewPictureSource, WithoutAHostDrawsNoneOfTheNeighbours) {
+  ViewState state(ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
+  state.SetToneZones(true);
+  ViewPictureSource source(state);
+  const PictureState s = source.GatherPictureState();
+  EXPECT_FALSE(s.zones);
+  EXPECT_TRUE(s.markers.empty());
+  EXPECT_FALSE(s.profile);
+  EXPECT_EQ(s.focusStripWidth, 0);
+  EXPECT_LT(s.cursor.x, 0);
 }
 
 }  // namespace
