@@ -99,14 +99,24 @@ void BM_RendererPass48MP(benchmark::State& state) {
   std::mutex m;
   std::condition_variable cv;
   int done = 0;
-  RendererHooks hooks;
-  hooks.maps = [&] { return curve.Maps(); };
-  hooks.statisticsDone = [&](std::shared_ptr<const RenderStatistics>, bool) {
-    std::lock_guard lk(m);
-    ++done;
-    cv.notify_all();
-  };
-  TileRenderer renderer(buffers, hooks, TileRenderer::Mode::kThread, threads);
+  // No tile is visible: only the maps and the end of the pass are asked for.
+  struct Owner final : RendererOwner {
+    ColorCorrectingToneCurve& curve;
+    std::mutex& m;
+    std::condition_variable& cv;
+    int& done;
+    Owner(ColorCorrectingToneCurve& c, std::mutex& mu, std::condition_variable& v, int& d)
+        : curve(c), m(mu), cv(v), done(d) {}
+    std::shared_ptr<const ColorMaps> DisplayMaps() override { return curve.Maps(); }
+    void RequestPaint(const ViewRect&) override {}
+    void RepaintAll() override {}
+    void StatisticsDone(std::shared_ptr<const RenderStatistics>, bool) override {
+      std::lock_guard lk(m);
+      ++done;
+      cv.notify_all();
+    }
+  } owner(curve, m, cv, done);
+  TileRenderer renderer(buffers, owner, TileRenderer::Mode::kThread, threads);
   RenderSettings s;
   s.statisticsCrop = {0, 0, lines, pixels};
   renderer.SetSettings(s);

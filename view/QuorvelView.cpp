@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camera/CameraError.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -38,6 +39,49 @@ const QColor kBackground(200, 200, 200);
 
 }  // namespace
 
+// The view state's and the renderer's requests, handed to the view on the GUI
+// thread (the view may be gone by then).
+class QuorvelView::StateOwner final : public ViewStateOwner {
+ public:
+  explicit StateOwner(QuorvelView* view) : view_(view), self_(view) {}
+
+  void Invalidate(const ViewRect& r) override {
+    PostToView(self_, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
+  }
+  void DrawScanMarker(int row) override {
+    PostToView(self_, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); });
+  }
+  // TODO(mouse tools): the view's tool and cursor.  The tools are pending
+  // (listed in ListSeams); the state keeps the tool number meanwhile.
+  void SelectTool(int) override {}
+  void LayoutChanged() override {
+    PostToView(self_, [](QuorvelView& v) {
+      v.LayoutPicture();
+      v.viewport()->update();
+    });
+  }
+  void ReportOutOfMemory() override { ::ReportOutOfMemory(); }
+
+  // Any thread: the curve pointer is atomic and the default curve lives as
+  // long as the view.
+  std::shared_ptr<const ColorMaps> DisplayMaps() override { return view_->CurrentMaps(); }
+  void RequestPaint(const ViewRect& tile) override {
+    PostToView(self_, [tile](QuorvelView& v) { v.InvalidateDisplayRect(tile); });
+  }
+  void RepaintAll() override {
+    PostToView(self_, [](QuorvelView& v) { v.viewport()->update(); });
+  }
+  void StatisticsDone(std::shared_ptr<const RenderStatistics>, bool) override {
+    platform::PostToGui([] {
+      if (gHistogram) gHistogram->update();
+    });
+  }
+
+ private:
+  QuorvelView* view_;
+  QPointer<QuorvelView> self_;
+};
+
 QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   defaultCurve_ = std::make_unique<ColorCorrectingToneCurve>();
   defaultCurve_->SetInputBits(16);
@@ -49,10 +93,6 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   ViewState::Hooks h;
   h.sendToGui = [](std::function<void()> call) { return platform::SendToGui(std::move(call)); };
   h.postToGui = [](std::function<void()> call) { platform::RunOnGui(std::move(call)); };
-  h.invalidate = [self](const ViewRect& r) {
-    PostToView(self, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
-  };
-  h.drawScanMarker = [self](int row) { PostToView(self, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); }); };
   h.prescanCrop = [] {
     PrescanCrop crop;
     if (!gSize) {
@@ -65,25 +105,10 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
     crop.cropPrescan = gSize->IsCropPrescan();
     return crop;
   };
-  h.layoutChanged = [self] {
-    PostToView(self, [](QuorvelView& v) {
-      v.LayoutPicture();
-      v.viewport()->update();
-    });
-  };
-  h.renderer.maps = [this] { return CurrentMaps(); };
-  h.renderer.requestPaint = [self](const ViewRect& tile) {
-    PostToView(self, [tile](QuorvelView& v) { v.InvalidateDisplayRect(tile); });
-  };
-  h.renderer.repaintAll = [self] { PostToView(self, [](QuorvelView& v) { v.viewport()->update(); }); };
-  h.renderer.statisticsDone = [](std::shared_ptr<const RenderStatistics>, bool) {
-    platform::PostToGui([] {
-      if (gHistogram) gHistogram->update();
-    });
-  };
   int maskCrop = 0, scanColors = 0;
   ReadProfileStartValues(maskCrop, scanColors);
-  state_ = std::make_unique<ViewState>(std::move(h), scanColors, maskCrop);
+  stateOwner_ = std::make_unique<StateOwner>(this);
+  state_ = std::make_unique<ViewState>(*stateOwner_, std::move(h), scanColors, maskCrop);
   pictureSource_ = std::make_unique<ViewPictureSource>(*state_);
   painter_ = std::make_unique<QVImagePalette>(pictureSource_.get());
   PrescanSequence::Hooks prescanHooks;

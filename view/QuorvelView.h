@@ -123,8 +123,9 @@ class QuorvelView : public QAbstractScrollArea {
   // Paints handled so far (tests).
   int PaintCount() const { return paints_; }
 
-  // The painter of the picture and what it reads (hooks for the tone zones,
-  // sample points, live focus and colour profile).
+  // The painter of the picture and what it reads (the view state, and the
+  // PainterHost seam for the tone zones, sample points, live focus and
+  // colour profile).
   QVImagePalette& Painter() { return *painter_; }
   ViewPictureSource& GetPictureSource() { return *pictureSource_; }
 
@@ -140,6 +141,8 @@ class QuorvelView : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  class StateOwner;
+
   std::shared_ptr<const ColorMaps> CurrentMaps() const;
   void UpdateVisibleArea();
   void LayoutPicture();
@@ -149,6 +152,7 @@ class QuorvelView : public QAbstractScrollArea {
 
   std::unique_ptr<ColorCorrectingToneCurve> defaultCurve_;
   std::atomic<const ColorCorrectingToneCurve*> curve_{nullptr};
+  std::unique_ptr<StateOwner> stateOwner_;  // outlives the state and its renderer
   std::unique_ptr<ViewState> state_;
   std::unique_ptr<ViewPictureSource> pictureSource_;
   std::unique_ptr<QVImagePalette> painter_;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "imaging/QVToneCurve.h"
+#include "view/core/TileRenderer.h"
 #include "view/core/ViewHost.h"
+#include "view/core/ViewState.h"
 
 namespace viewtest {
 
@@ -41,6 +43,68 @@ struct FakeViewHost final : ViewHost {
   void SendOperationDone() override { Call(sendOperationDone); }
   void PostNextScan() override { Call(postNextScan); }
   void AfterCaptureStep(bool stored) override { Call(afterCaptureStep, stored); }
+
+ private:
+  template <class F, class... A>
+  static void Call(const F& f, A&&... a) {
+    if (f) f(std::forward<A>(a)...);
+  }
+};
+
+// A renderer's owner whose requests the test records or answers.  A paint
+// request without `requestPaint` is answered at once through `renderer`
+// (set it once the renderer exists).
+struct FakeRendererOwner : RendererOwner {
+  std::function<std::shared_ptr<const ColorMaps>()> maps;
+  std::function<void(const ViewRect&)> requestPaint;
+  std::function<void()> repaintAll;
+  std::function<void(std::shared_ptr<const RenderStatistics>, bool)> statisticsDone;
+  TileRenderer* renderer = nullptr;
+
+  std::shared_ptr<const ColorMaps> DisplayMaps() override { return maps ? maps() : nullptr; }
+  void RequestPaint(const ViewRect& tile) override {
+    if (requestPaint)
+      requestPaint(tile);
+    else if (renderer)
+      renderer->PaintDone();
+  }
+  void RepaintAll() override {
+    if (repaintAll) repaintAll();
+  }
+  void StatisticsDone(std::shared_ptr<const RenderStatistics> s, bool withRaw) override {
+    if (statisticsDone) statisticsDone(std::move(s), withRaw);
+  }
+};
+
+// A view state's owner: the renderer's requests as above (paints answered
+// through `renderer`, which the state's constructor cannot set: call
+// Attach(state) once it exists), and the state's own requests recorded.
+struct FakeViewStateOwner final : ViewStateOwner {
+  std::function<std::shared_ptr<const ColorMaps>()> maps;
+  std::function<void(const ViewRect&)> invalidate, requestPaint;
+  std::function<void(int)> drawScanMarker, selectTool;
+  std::function<void()> layoutChanged, reportOutOfMemory, repaintAll;
+  std::function<void(std::shared_ptr<const RenderStatistics>, bool)> statisticsDone;
+  ViewState* state = nullptr;
+
+  void Attach(ViewState& s) { state = &s; }
+
+  void Invalidate(const ViewRect& r) override { Call(invalidate, r); }
+  void DrawScanMarker(int row) override { Call(drawScanMarker, row); }
+  void SelectTool(int tool) override { Call(selectTool, tool); }
+  void LayoutChanged() override { Call(layoutChanged); }
+  void ReportOutOfMemory() override { Call(reportOutOfMemory); }
+  std::shared_ptr<const ColorMaps> DisplayMaps() override { return maps ? maps() : nullptr; }
+  void RequestPaint(const ViewRect& tile) override {
+    if (requestPaint)
+      requestPaint(tile);
+    else if (state)
+      state->Renderer().PaintDone();
+  }
+  void RepaintAll() override { Call(repaintAll); }
+  void StatisticsDone(std::shared_ptr<const RenderStatistics> s, bool withRaw) override {
+    Call(statisticsDone, std::move(s), withRaw);
+  }
 
  private:
   template <class F, class... A>

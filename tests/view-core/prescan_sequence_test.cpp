@@ -64,8 +64,9 @@ class PrescanSequenceTest : public ::testing::Test {
     ViewState::Hooks vh;
     vh.captureGeometry = [this](int& l, int& p, int& b) { camera->GetCaptureGeometry(l, p, b); };
     vh.extraLines = [] { return 16; };
-    vh.renderer.maps = [this] { return curve->Maps(); };
-    view = std::make_unique<ViewState>(vh, 0, 0, TileRenderer::Mode::kManual);
+    owner.maps = [this] { return curve->Maps(); };
+    view = std::make_unique<ViewState>(owner, vh, 0, 0, TileRenderer::Mode::kManual);
+    owner.Attach(*view);
     view->SetRotation(0);
 
     PrescanSequence::Hooks h;
@@ -117,6 +118,7 @@ class PrescanSequenceTest : public ::testing::Test {
   testsupport::SimulatedCamera sim{{.clockFactor = 200.0, .modelCode = kModelCedar}};
   std::unique_ptr<ColorCorrectingToneCurve> curve = viewtest::DisplayCurve(false);
   viewtest::FakeViewHost host;
+  viewtest::FakeViewStateOwner owner;
   RecordingPoints points{[this](std::string e) { Record(std::move(e)); }};
   RecordingPreview preview{[this](std::string e) { Record(std::move(e)); }};
   std::unique_ptr<QVCamera> camera;

@@ -36,8 +36,10 @@ TEST(PrescanIntoView, EveryDirectionLandsWhereTheRotationPutsIt) {
     ViewState::Hooks h;
     h.captureGeometry = [&camera](int& l, int& p, int& b) { camera.GetCaptureGeometry(l, p, b); };
     h.extraLines = [] { return 2 * (8 - 0); };
-    h.renderer.maps = [&curve] { return curve->Maps(); };
-    ViewState state(h, 0, 0, TileRenderer::Mode::kThread);
+    viewtest::FakeViewStateOwner owner;
+    owner.maps = [&curve] { return curve->Maps(); };
+    ViewState state(owner, h, 0, 0, TileRenderer::Mode::kThread);
+    owner.Attach(state);
     state.SetRotation(rotation);
 
     CaptureParameters p;

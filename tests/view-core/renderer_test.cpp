@@ -28,18 +28,17 @@ struct ManualRenderer {
         buffers.PlaceCameraLines(t, 1, line.data(), width);
       }
     }
-    RendererHooks hooks;
-    hooks.maps = [this] { return curve->Maps(); };
-    hooks.requestPaint = [this](const ViewRect& tile) {
+    owner.maps = [this] { return curve->Maps(); };
+    owner.requestPaint = [this](const ViewRect& tile) {
       painted.push_back(tile);
       if (painterAnswers) renderer->PaintDone();
     };
-    hooks.repaintAll = [this] { ++repaintAll; };
-    hooks.statisticsDone = [this](std::shared_ptr<const RenderStatistics> s, bool withRaw) {
+    owner.repaintAll = [this] { ++repaintAll; };
+    owner.statisticsDone = [this](std::shared_ptr<const RenderStatistics> s, bool withRaw) {
       stats = std::move(s);
       statsWithRaw.push_back(withRaw);
     };
-    renderer = std::make_unique<TileRenderer>(buffers, hooks, TileRenderer::Mode::kManual);
+    renderer = std::make_unique<TileRenderer>(buffers, owner, TileRenderer::Mode::kManual);
     RenderSettings s;
     s.statisticsCrop = {-1, -1, width + 1, height + 1};
     s.visibleRect = {0, 0, 100, 100};  // the first tile only
@@ -66,6 +65,7 @@ struct ManualRenderer {
 
   ImageBuffers buffers;
   std::unique_ptr<ColorCorrectingToneCurve> curve;
+  viewtest::FakeRendererOwner owner;
   std::unique_ptr<TileRenderer> renderer;
   std::vector<ViewRect> painted;
   bool painterAnswers = true;
@@ -288,11 +288,11 @@ TEST(TileRendererThread, RestartsAndBandsWhileTheWorkerRunsEndInTheRightImage) {
   auto painterThread = std::make_unique<PainterThread>(buffers);
   PainterThread& painter = *painterThread;
   std::atomic<int> statsDone{0};
-  RendererHooks hooks;
-  hooks.maps = [&] { return curve->Maps(); };
-  hooks.requestPaint = [&](const ViewRect& tile) { painter.Request(tile); };
-  hooks.statisticsDone = [&](std::shared_ptr<const RenderStatistics>, bool) { ++statsDone; };
-  TileRenderer renderer(buffers, hooks);
+  viewtest::FakeRendererOwner owner;
+  owner.maps = [&] { return curve->Maps(); };
+  owner.requestPaint = [&](const ViewRect& tile) { painter.Request(tile); };
+  owner.statisticsDone = [&](std::shared_ptr<const RenderStatistics>, bool) { ++statsDone; };
+  TileRenderer renderer(buffers, owner);
   painter.renderer = &renderer;
   RenderSettings s;
   s.visibleRect = {0, 0, 400, 400};
@@ -354,14 +354,14 @@ TEST(TileRendererThread, StopWakesTheWaitForAPainterThatNeverAnswers) {
   std::mutex m;
   std::condition_variable cv;
   bool asked = false;
-  RendererHooks hooks;
-  hooks.maps = [&] { return curve->Maps(); };
-  hooks.requestPaint = [&](const ViewRect&) {
+  viewtest::FakeRendererOwner owner;
+  owner.maps = [&] { return curve->Maps(); };
+  owner.requestPaint = [&](const ViewRect&) {
     std::lock_guard lk(m);
     asked = true;
     cv.notify_all();
   };
-  TileRenderer renderer(buffers, hooks);
+  TileRenderer renderer(buffers, owner);
   RenderSettings s;
   s.visibleRect = {0, 0, 300, 300};
   s.windowVisible = true;
@@ -411,13 +411,13 @@ TEST_P(TileRendererBatches, PassEqualsThePerPixelComputation) {
   auto curve = viewtest::DisplayCurve(true);
   std::vector<ViewRect> painted;
   TileRenderer* self = nullptr;
-  RendererHooks hooks;
-  hooks.maps = [&] { return curve->Maps(); };
-  hooks.requestPaint = [&](const ViewRect& tile) {
+  viewtest::FakeRendererOwner owner;
+  owner.maps = [&] { return curve->Maps(); };
+  owner.requestPaint = [&](const ViewRect& tile) {
     painted.push_back(tile);
     self->PaintDone();
   };
-  TileRenderer renderer(buffers, hooks, TileRenderer::Mode::kManual, c.threads);
+  TileRenderer renderer(buffers, owner, TileRenderer::Mode::kManual, c.threads);
   self = &renderer;
   ASSERT_EQ(renderer.ThreadCount(), c.threads);
   RenderSettings s;
@@ -474,10 +474,10 @@ INSTANTIATE_TEST_SUITE_P(
 // pass that follows still counts every pixel once.
 TEST(TileRendererBatches, RestartDuringABatchDropsIt) {
   ManualRenderer m(1100, 600);  // 5 x 3 tiles
-  RendererHooks hooks;
+  viewtest::FakeRendererOwner owner;
   bool restartOnce = false;
   TileRenderer* self = nullptr;
-  hooks.maps = [&] {
+  owner.maps = [&] {
     if (restartOnce && self->GetPassState() == TileRenderer::kAllTiles) {
       restartOnce = false;
       self->Restart();
@@ -486,12 +486,13 @@ TEST(TileRendererBatches, RestartDuringABatchDropsIt) {
   };
   int statsDone = 0;
   std::shared_ptr<const RenderStatistics> stats;
-  hooks.statisticsDone = [&](std::shared_ptr<const RenderStatistics> st, bool) {
+  owner.statisticsDone = [&](std::shared_ptr<const RenderStatistics> st, bool) {
     ++statsDone;
     stats = std::move(st);
   };
-  TileRenderer renderer(m.buffers, hooks, TileRenderer::Mode::kManual, 2);
+  TileRenderer renderer(m.buffers, owner, TileRenderer::Mode::kManual, 2);
   self = &renderer;
+  owner.renderer = &renderer;
   RenderSettings s;
   s.statisticsCrop = {-1, -1, 1101, 601};
   renderer.SetSettings(s);  // window hidden: state 2 is one batch

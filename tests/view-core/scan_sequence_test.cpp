@@ -128,7 +128,8 @@ class ScanSequenceTest : public ::testing::Test {
     ResetCameraErrorStateForTests();
     camera_ = std::make_unique<QVCamera>();
     ASSERT_TRUE(camera_->IsConnected());
-    view_ = std::make_unique<ViewState>(ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
+    view_ = std::make_unique<ViewState>(owner_, ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
+    owner_.Attach(*view_);
 
     ScanSequence::Hooks h;
     h.sendToGui = [this](std::function<void()> f) { return gui_.Send(std::move(f)); };
@@ -198,6 +199,7 @@ class ScanSequenceTest : public ::testing::Test {
   }
 
   viewtest::FakeViewHost host_;
+  viewtest::FakeViewStateOwner owner_;
   testsupport::SimulatedCamera sim_;
   platform::RecordingMessageService messages_;
   platform::ScopedMessageService scopedMessages_{&messages_};

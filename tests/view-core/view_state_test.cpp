@@ -17,8 +17,8 @@ struct StateFixture {
   explicit StateFixture(int scanColors = 0, int maskCrop = 0) {
     curve = viewtest::DisplayCurve(false);
     ViewState::Hooks h;
-    h.invalidate = [this](const ViewRect& r) { invalidated.push_back(r); };
-    h.selectTool = [this](int tool) { tools.push_back(tool); };
+    owner.invalidate = [this](const ViewRect& r) { invalidated.push_back(r); };
+    owner.selectTool = [this](int tool) { tools.push_back(tool); };
     host.showSuperCheck = [this](bool on) { superChecks.push_back(on); };
     host.showViewCheck = [this](bool on) { viewChecks.push_back(on); };
     host.postStatusText = [this](const std::string& t) { statusTexts.push_back(t); };
@@ -29,9 +29,10 @@ struct StateFixture {
     };
     h.extraLines = [] { return 24; };
     h.prescanCrop = [this] { return crop; };
-    h.reportOutOfMemory = [this] { ++outOfMemory; };
-    h.renderer.maps = [this] { return curve->Maps(); };
-    state = std::make_unique<ViewState>(h, scanColors, maskCrop, TileRenderer::Mode::kManual);
+    owner.reportOutOfMemory = [this] { ++outOfMemory; };
+    owner.maps = [this] { return curve->Maps(); };
+    state = std::make_unique<ViewState>(owner, h, scanColors, maskCrop, TileRenderer::Mode::kManual);
+    owner.Attach(*state);
   }
   void RunRendererToIdle() {
     for (int k = 0; k < 1000 && state->Renderer().GetPassState() != TileRenderer::kIdle; ++k)
@@ -48,6 +49,7 @@ struct StateFixture {
 
   std::vector<int> tools, exposures;
   viewtest::FakeViewHost host;
+  viewtest::FakeViewStateOwner owner;
   StoredExposures storedExposures{exposures};
   std::unique_ptr<ColorCorrectingToneCurve> curve;
   std::unique_ptr<ViewState> state;

@@ -16,6 +16,7 @@
 #include "view/ViewPictureSource.h"
 #include "view/core/ViewState.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/view-core/ViewCoreTestSupport.h"
 
 namespace {
 
@@ -523,7 +524,8 @@ class FakePainterHost final : public PainterHost {
 
 // What the painter reads from the view state, and from its host.
 TEST(ViewPictureSource, GathersTheViewStateAndTheHost) {
-  ViewState state(ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
+  viewtest::FakeViewStateOwner owner;
+  ViewState state(owner, ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
   state.zoom = 50.0;
   state.cropLeft = 10.0;
   state.cropTop = 20.0;
@@ -571,7 +573,8 @@ TEST(ViewPictureSource, GathersTheViewStateAndTheHost) {
 
 // Without a host the painter gets none of the neighbours' parts.
 TEST(ViewPictureSource, WithoutAHostDrawsNoneOfTheNeighbours) {
-  ViewState state(ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
+  viewtest::FakeViewStateOwner owner;
+  ViewState state(owner, ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
   state.SetToneZones(true);
   ViewPictureSource source(state);
   const PictureState s = source.GatherPictureState();

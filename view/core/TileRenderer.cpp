@@ -101,9 +101,9 @@ class TileRenderer::Pool {
   std::atomic<size_t> next_{0};
 };
 
-TileRenderer::TileRenderer(ImageBuffers& buffers, RendererHooks hooks, Mode mode, unsigned threads)
+TileRenderer::TileRenderer(ImageBuffers& buffers, RendererOwner& owner, Mode mode, unsigned threads)
     : buffers_(buffers),
-      hooks_(std::move(hooks)),
+      owner_(owner),
       mode_(mode),
       threads_(ChooseThreadCount(mode, threads)),
       accumulating_(std::make_unique<RenderStatistics>()),
@@ -221,18 +221,18 @@ RenderSettings TileRenderer::Settings() const {
 }
 
 void TileRenderer::RenderTile(const ViewRect& tile, ConversionPath path, bool visible) {
-  const std::shared_ptr<const ColorMaps> maps = hooks_.maps ? hooks_.maps() : nullptr;
+  const std::shared_ptr<const ColorMaps> maps = owner_.DisplayMaps();
   if (!maps) return;
   if (!buffers_.Convert(tile, *maps, path)) return;  // no raw image: nothing to show
   buffers_.SetDirtyRect(tile);
   // A tile nobody can see is not waited for: no paint would come.
-  if (!visible || !hooks_.requestPaint) return;
+  if (!visible) return;
   {
     std::lock_guard lk(mutex_);
     if (stop_) return;
     paintDone_ = false;
   }
-  hooks_.requestPaint(tile);
+  owner_.RequestPaint(tile);
   std::unique_lock lk(mutex_);
   const bool answered =
       platform::GetClock().WaitFor(cv_, lk, kPaintWaitMs, [this] { return paintDone_ || stop_; });
@@ -253,7 +253,7 @@ bool TileRenderer::Step() {
       auto stats = published_;
       const bool withRaw = collectRaw_;
       lk.unlock();
-      if (hooks_.statisticsDone) hooks_.statisticsDone(stats, withRaw);
+      owner_.StatisticsDone(stats, withRaw);
       return true;
     }
   }
@@ -312,7 +312,7 @@ void TileRenderer::AdvanceLocked(size_t count, std::function<void()>& after) {
         buffers_.SetDirtyWhole();
         if (repaintAll_) {
           repaintAll_ = false;
-          after = hooks_.repaintAll;
+          after = [this] { owner_.RepaintAll(); };
         }
         break;
       case kStatistics: {
@@ -322,7 +322,7 @@ void TileRenderer::AdvanceLocked(size_t count, std::function<void()>& after) {
         if (collectRaw_) next->raw = accumulating_->raw;
         published_ = next;
         const bool withRaw = collectRaw_;
-        if (hooks_.statisticsDone) after = [this, next, withRaw] { hooks_.statisticsDone(next, withRaw); };
+        after = [this, next, withRaw] { owner_.StatisticsDone(next, withRaw); };
         break;
       }
       default:
@@ -352,7 +352,7 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
   if (!pool_) pool_ = std::make_unique<Pool>(threads_);
   Pool& pool = *pool_;
   if (state == kAllTiles) {
-    const std::shared_ptr<const ColorMaps> maps = hooks_.maps ? hooks_.maps() : nullptr;
+    const std::shared_ptr<const ColorMaps> maps = owner_.DisplayMaps();
     bool converted = false;
     if (maps) {
       buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {

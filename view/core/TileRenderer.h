@@ -44,18 +44,23 @@ struct RenderStatistics {
   RawHistogram raw{};
 };
 
-struct RendererHooks {
-  // The tone curve's current maps (any thread; fetched once per tile).  No
-  // maps: tiles are not converted.
-  std::function<std::shared_ptr<const ColorMaps>()> maps;
-  // Ask the GUI thread to draw `tile` (display pixels); must return at once.
-  // The painter answers with TileRenderer::PaintDone().
-  std::function<void(const ViewRect& tile)> requestPaint;
+// What the renderer asks of its owner (the view).  Every call comes from the
+// renderer's worker (or, in manual mode, the stepping thread) and must return
+// at once.
+class RendererOwner {
+ public:
+  virtual ~RendererOwner() = default;
+  // The tone curve's current maps (fetched once per tile).  Null: tiles are
+  // not converted.
+  virtual std::shared_ptr<const ColorMaps> DisplayMaps() = 0;
+  // Ask the GUI thread to draw `tile` (display pixels).  The painter answers
+  // with TileRenderer::PaintDone().
+  virtual void RequestPaint(const ViewRect& tile) = 0;
   // Ask the GUI thread to redraw the whole view (after painter time-outs).
-  std::function<void()> repaintAll;
+  virtual void RepaintAll() = 0;
   // A statistics pass has ended; `withRaw` when it also gathered the raw
-  // histogram (the curve editor's).  Must return at once.
-  std::function<void(std::shared_ptr<const RenderStatistics>, bool withRaw)> statisticsDone;
+  // histogram (the curve editor's).
+  virtual void StatisticsDone(std::shared_ptr<const RenderStatistics> statistics, bool withRaw) = 0;
 };
 
 // What the GUI thread tells the renderer about the view.
@@ -76,7 +81,7 @@ class TileRenderer {
 
   // `threads`: threads sharing a batch of tiles, the stepping one included;
   // 0 gives every core in thread mode and 1 in manual mode.
-  TileRenderer(ImageBuffers& buffers, RendererHooks hooks, Mode mode = Mode::kThread, unsigned threads = 0);
+  TileRenderer(ImageBuffers& buffers, RendererOwner& owner, Mode mode = Mode::kThread, unsigned threads = 0);
   ~TileRenderer();  // stops the worker
   TileRenderer(const TileRenderer&) = delete;
   TileRenderer& operator=(const TileRenderer&) = delete;
@@ -135,7 +140,7 @@ class TileRenderer {
   class Pool;
 
   ImageBuffers& buffers_;
-  RendererHooks hooks_;
+  RendererOwner& owner_;
   const Mode mode_;
   const unsigned threads_;
 

@@ -10,8 +10,8 @@
 
 int ValidDisplayMode(int value) { return value >= kDisplayColor && value <= kDisplayLuminance ? value : 0; }
 
-ViewState::ViewState(Hooks hooks, int scanColors, int maskCrop, TileRenderer::Mode mode)
-    : hooks_(std::move(hooks)), renderer_(buffers_, hooks_.renderer, mode) {
+ViewState::ViewState(ViewStateOwner& owner, Hooks hooks, int scanColors, int maskCrop, TileRenderer::Mode mode)
+    : owner_(owner), hooks_(std::move(hooks)), renderer_(buffers_, owner, mode) {
   Reset();
   SetTool(kToolMeter);
   cropMask_ = maskCrop != 0;
@@ -46,14 +46,11 @@ void ViewState::Reset() {
 }
 
 void ViewState::Invalidate(const ViewRect& r) {
-  if (hooks_.invalidate) hooks_.invalidate(r);
+  owner_.Invalidate(r);
 }
 
 void ViewState::ReportOutOfMemoryNow() {
-  if (hooks_.reportOutOfMemory)
-    hooks_.reportOutOfMemory();
-  else
-    ReportOutOfMemory();
+  owner_.ReportOutOfMemory();
 }
 
 ConversionPath ViewState::CurrentPath() const {
@@ -119,7 +116,7 @@ bool ViewState::AllocatePrescanBuffers() {
     imaging::CaptureGeometry(lines, pixels);
   }
   const auto result = AllocateBuffers(lines, pixels, bits);
-  if (result != ImageBuffers::AllocationResult::kKept && hooks_.layoutChanged) hooks_.layoutChanged();
+  if (result != ImageBuffers::AllocationResult::kKept) owner_.LayoutChanged();
   if (result == ImageBuffers::AllocationResult::kOutOfMemory) {
     ReportOutOfMemoryNow();
     return false;
@@ -140,7 +137,7 @@ void ViewState::SetRotation(int degrees) {
   if (!buffers_.SetRotation(rotation)) ReportOutOfMemoryNow();
   rotation_.store(rotation);
   renderer_.InvalidateTiles();
-  if (hooks_.layoutChanged) hooks_.layoutChanged();
+  owner_.LayoutChanged();
   RestartRendering();
 }
 
@@ -171,7 +168,7 @@ void ViewState::SetGrid(bool on) {
 
 void ViewState::SetTool(int tool) {
   tool_ = tool;
-  if (hooks_.selectTool) hooks_.selectTool(tool);
+  owner_.SelectTool(tool);
 }
 
 void ViewState::SetSuperPrescan(bool on) {
@@ -242,7 +239,7 @@ bool ViewState::PreparePrescanBuffers(int lines, int pixels) {
       return;
     }
     const auto result = AllocateBuffers(lines, pixels, 16);
-    if (hooks_.layoutChanged) hooks_.layoutChanged();
+    owner_.LayoutChanged();
     if (result == ImageBuffers::AllocationResult::kOutOfMemory)
       ReportOutOfMemoryNow();
     else
@@ -276,11 +273,11 @@ void ViewState::PrescanBandArrived() {
   const int band = bandLine_.load();
   const ViewRect r = BandRect(band);
   buffers_.SetDirtyRect(r);
-  const std::shared_ptr<const ColorMaps> maps = hooks_.renderer.maps ? hooks_.renderer.maps() : nullptr;
+  const std::shared_ptr<const ColorMaps> maps = owner_.DisplayMaps();
   if (maps) buffers_.Convert(r, *maps, renderer_.Settings().path);
   Invalidate(r);
   bandLine_.store(band + 4);
-  if (hooks_.drawScanMarker) hooks_.drawScanMarker(band + 4);
+  owner_.DrawScanMarker(band + 4);
 }
 
 void ViewState::RestartRenderingLater() {

@@ -63,43 +63,47 @@ struct PrescanCrop {
 // The "Scan Colors" profile value as a display mode: 0..5, anything else 0.
 int ValidDisplayMode(int value);
 
+// What the view state asks of its owner (QuorvelView), on top of the
+// renderer's requests: redraws, the scan marker, the layout and the
+// out-of-memory message.  What the state tells the application goes through
+// the ViewHost seam (view/core/ViewHost.h).
+class ViewStateOwner : public RendererOwner {
+ public:
+  // Redraw part of the picture (display pixels) without erasing; any thread.
+  virtual void Invalidate(const ViewRect& rect) = 0;
+  // Draw the scan-position marker at a camera row (each new band line of a
+  // prescan); any thread.
+  virtual void DrawScanMarker(int row) = 0;
+  // The mouse-tool selection (GUI thread).  TODO(mouse tools): the view's
+  // tool and cursor; the tools are pending, so the owner only takes note.
+  virtual void SelectTool(int tool) = 0;
+  // Re-apply the zoom and lay the picture out (after the size changed); any
+  // thread.
+  virtual void LayoutChanged() = 0;
+  // The out-of-memory message (GUI thread).
+  virtual void ReportOutOfMemory() = 0;
+};
+
 class ViewState : public PrescanTarget {
  public:
-  // What the view's owner (QuorvelView) connects at construction: the road to
-  // the GUI thread, redraws and layout, and the camera geometry and crop the
-  // buffers are sized and counted by (defaults: gCamera and none).  Every
-  // default does nothing (or runs the call directly), so the state works
-  // alone in tests.  What the state tells the application goes through the
-  // ViewHost seam (view/core/ViewHost.h).
+  // The road to the GUI thread and the camera geometry and crop the buffers
+  // are sized and counted by (defaults: run directly, gCamera and none).
   struct Hooks {
     // Runs a call on the GUI thread and waits for it; false when it could
     // not run.  Default: runs it on the calling thread.
     std::function<bool(std::function<void()>)> sendToGui;
     // Queues a call for the GUI thread.  Default: runs it at once.
     std::function<void(std::function<void()>)> postToGui;
-    // Redraw part of the picture (display pixels) without erasing; any thread.
-    std::function<void(const ViewRect&)> invalidate;
-    // Draw the scan-position marker at a camera row (each new band line of a
-    // prescan); any thread.
-    std::function<void(int row)> drawScanMarker;
-    // The mouse-tool selection (GUI thread).  TODO(mouse tools): the view's
-    // tool and cursor; until they exist the owner installs nothing.
-    std::function<void(int tool)> selectTool;
     // Capture geometry (lines, pixels, bits) and extra lines of the model.
     std::function<void(int& lines, int& pixels, int& bits)> captureGeometry;
     std::function<int()> extraLines;
     // The size model's crop at the prescan step.
     std::function<PrescanCrop()> prescanCrop;
-    // Re-apply the zoom and lay the picture out (after the size changed).
-    std::function<void()> layoutChanged;
-    // The out-of-memory message (default: ReportOutOfMemory).
-    std::function<void()> reportOutOfMemory;
-    // The renderer's hooks (maps, paint requests, statistics).
-    RendererHooks renderer;
   };
 
   // scanColors and maskCrop: the profile's "Scan Colors" and "Mask Crop".
-  ViewState(Hooks hooks, int scanColors, int maskCrop, TileRenderer::Mode mode = TileRenderer::Mode::kThread);
+  ViewState(ViewStateOwner& owner, Hooks hooks, int scanColors, int maskCrop,
+            TileRenderer::Mode mode = TileRenderer::Mode::kThread);
   ~ViewState() override;
   ViewState(const ViewState&) = delete;
   ViewState& operator=(const ViewState&) = delete;
@@ -228,6 +232,7 @@ class ViewState : public PrescanTarget {
   ViewRect BandRect(int bandLine) const;
   void ShowSuperPrescanOnGui(bool on);
 
+  ViewStateOwner& owner_;
   Hooks hooks_;
   ImageBuffers buffers_;
   TileRenderer renderer_;
