@@ -64,6 +64,7 @@ QVCameraApp::~QVCameraApp() {
 
 void QVCameraApp::InstallPlatformServices() {
   platform::StartGuiDispatcher();
+  guiRoad_ = std::make_unique<platform::ScopedGuiThread>(&platform::DispatcherGuiThread());
   messages_ = std::make_unique<platform::QtMessageService>();
   keys_ = std::make_unique<platform::QtKeyState>();
   sounds_ = std::make_unique<platform::QtSoundService>();
@@ -76,6 +77,7 @@ void QVCameraApp::RemovePlatformServices() {
   if (messages_) platform::SetMessageService(nullptr);
   if (keys_) platform::SetKeyState(nullptr);
   if (sounds_) platform::SetSoundService(nullptr);
+  guiRoad_.reset();
   messages_.reset();
   keys_.reset();
   sounds_.reset();

@@ -24,6 +24,7 @@ class QuorvelView;
 class SingleInstance;
 
 namespace platform {
+class ScopedGuiThread;
 class QtKeyState;
 class QtMessageService;
 class QtSoundService;
@@ -102,6 +103,7 @@ class QVCameraApp {
   std::unique_ptr<platform::QtMessageService> messages_;
   std::unique_ptr<platform::QtKeyState> keys_;
   std::unique_ptr<platform::QtSoundService> sounds_;
+  std::unique_ptr<platform::ScopedGuiThread> guiRoad_;  // the dispatcher as the Qt-free layers' road
 
   QVMainFrame* frame_ = nullptr;
   QuorvelView* view_ = nullptr;

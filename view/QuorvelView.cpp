@@ -91,8 +91,6 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
 
   QPointer<QuorvelView> self(this);
   ViewState::Hooks h;
-  h.sendToGui = [](std::function<void()> call) { return platform::SendToGui(std::move(call)); };
-  h.postToGui = [](std::function<void()> call) { platform::RunOnGui(std::move(call)); };
   h.prescanCrop = [] {
     PrescanCrop crop;
     if (!gSize) {
@@ -111,13 +109,8 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   state_ = std::make_unique<ViewState>(*stateOwner_, std::move(h), scanColors, maskCrop);
   pictureSource_ = std::make_unique<ViewPictureSource>(*state_);
   painter_ = std::make_unique<QVImagePalette>(pictureSource_.get());
-  PrescanSequence::Hooks prescanHooks;
-  prescanHooks.joinFromGui = [](std::thread& t) { platform::JoinFromGui(t); };
-  prescan_ = std::make_unique<PrescanSequence>(*state_, std::move(prescanHooks));
+  prescan_ = std::make_unique<PrescanSequence>(*state_, PrescanSequence::Hooks{});
   ScanSequence::Hooks scanHooks;
-  scanHooks.sendToGui = [](std::function<void()> call) { return platform::SendToGui(std::move(call)); };
-  scanHooks.postToGui = [](std::function<void()> call) { platform::PostToGui(std::move(call)); };
-  scanHooks.joinFromGui = [](std::thread& t) { platform::JoinFromGui(t); };
   scanHooks.invalidate = [self](const ViewRect& r) {
     PostToView(self, [r](QuorvelView& v) {
       if (r.IsEmpty()) {

@@ -193,6 +193,21 @@ void JoinFromGui(std::thread& worker) {
   joiner.join();
 }
 
+namespace {
+class DispatcherRoad final : public GuiThread {
+ public:
+  bool Send(std::function<void()> call) override { return SendToGui(std::move(call)); }
+  bool Post(std::function<void()> call) override { return PostToGui(std::move(call)); }
+  bool Run(std::function<void()> call) override { return RunOnGui(std::move(call)); }
+  void Join(std::thread& worker) override { JoinFromGui(worker); }
+};
+}  // namespace
+
+GuiThread& DispatcherGuiThread() {
+  static DispatcherRoad road;
+  return road;
+}
+
 void StartGuiDispatcher() {
   std::lock_guard lk(D().mutex);
   D().open = true;

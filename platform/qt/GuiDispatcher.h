@@ -16,6 +16,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/GuiThread.h"
+
 namespace platform {
 
 // True on the QApplication's thread.  False when there is no QApplication.
@@ -39,6 +41,11 @@ bool SendToGui(std::function<void()> call);
 // thread meanwhile, so a worker waiting in SendToGui can finish.  Off the GUI
 // thread this is a plain join.  Does nothing for a thread that is not joinable.
 void JoinFromGui(std::thread& worker);
+
+// The dispatcher as the Qt-free layers' road to the GUI thread (Send, Post,
+// Run and Join above); the application and the widget tests install it with
+// SetGuiThread.
+GuiThread& DispatcherGuiThread();
 
 // Opens the dispatcher (it starts open).  Called by the application at start-up.
 void StartGuiDispatcher();

@@ -23,6 +23,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "simulator/StatusCommands.h"
+#include "platform/GuiThread.h"
 #include "tests/support/CameraSeamFakes.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/Wait.h"
@@ -34,16 +35,25 @@ namespace {
 using namespace std::chrono_literals;
 
 // The "GUI thread": calls handed over by workers, run by the test thread.
-class GuiQueue {
+class GuiQueue final : public platform::GuiThread {
  public:
-  void Post(std::function<void()> call) {
+  bool Post(std::function<void()> call) override {
     {
       std::lock_guard lk(mu_);
       calls_.push_back(std::move(call));
     }
     cv_.notify_all();
+    return true;
   }
-  bool Send(std::function<void()> call) {
+  bool Run(std::function<void()> call) override {
+    if (std::this_thread::get_id() == gui_) {
+      call();
+      return true;
+    }
+    return Post(std::move(call));
+  }
+  void Join(std::thread& t) override { JoinPumping(t); }
+  bool Send(std::function<void()> call) override {
     if (std::this_thread::get_id() == gui_) {
       call();
       return true;
@@ -132,9 +142,6 @@ class ScanSequenceTest : public ::testing::Test {
     owner_.Attach(*view_);
 
     ScanSequence::Hooks h;
-    h.sendToGui = [this](std::function<void()> f) { return gui_.Send(std::move(f)); };
-    h.postToGui = [this](std::function<void()> f) { gui_.Post(std::move(f)); };
-    h.joinFromGui = [this](std::thread& t) { gui_.JoinPumping(t); };
     h.camera = [this] { return camera_.get(); };
     host_.captureParameters = [this] { return params_; };
     h.preferences = [] { return ScanPreferences{true, "/sounds/done.wav"}; };
@@ -204,6 +211,7 @@ class ScanSequenceTest : public ::testing::Test {
   platform::RecordingMessageService messages_;
   platform::ScopedMessageService scopedMessages_{&messages_};
   GuiQueue gui_;
+  platform::ScopedGuiThread scopedGui_{&gui_};
   std::unique_ptr<QVCamera> camera_;
   std::unique_ptr<ViewState> view_;
   std::unique_ptr<ScanSequence> sequence_;

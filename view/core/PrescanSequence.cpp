@@ -9,6 +9,7 @@
 #include "imaging/ModelSeams.h"
 #include "view/core/ViewHost.h"
 #include "platform/Clock.h"
+#include "platform/GuiThread.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
@@ -36,10 +37,7 @@ void PrescanSequence::ShowMessage(const std::string& text) {
 
 void PrescanSequence::JoinOnGui() {
   if (!worker_.joinable()) return;
-  if (hooks_.joinFromGui)
-    hooks_.joinFromGui(worker_);
-  else
-    worker_.join();
+  platform::Gui().Join(worker_);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,12 +51,9 @@ class PrescanSequence {
   static constexpr int kAfterScanWaitMs = 500;
 
   // What the owner and tests connect; every default is the program's own
-  // (gCamera, the status query, the platform's sound and message services, a
-  // plain join).  The application is reached through the ViewHost seam.
+  // (gCamera, the status query, the platform's sound and message services).
+  // The worker is joined through platform::Gui().  The application is reached through the ViewHost seam.
   struct Hooks {
-    // Joins the worker from the GUI thread while handed-over calls go on
-    // running (default: a plain join).
-    std::function<void(std::thread&)> joinFromGui;
     // The camera (default: gCamera).
     std::function<QVCamera*()> camera;
     // The preferences (default: the stand-in fields of imaging::Preferences).

@@ -8,6 +8,7 @@
 #include "imaging/ModelSeams.h"
 #include "view/core/ViewHost.h"
 #include "platform/Clock.h"
+#include "platform/GuiThread.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
 #include "platform/Thread.h"
@@ -46,11 +47,7 @@ void ScanSequence::Invalidate(const ViewRect& r) {
 
 void ScanSequence::JoinOnGui(std::thread& t) {
   if (!t.joinable()) return;
-  if (hooks_.joinFromGui) {
-    hooks_.joinFromGui(t);
-  } else {
-    t.join();
-  }
+  platform::Gui().Join(t);
 }
 
 // ---------------------------------------------------------------------------

@@ -63,18 +63,10 @@ class ScanSequence {
       "The camera was lost during the scan.  The scan has ended; check the camera and its cable.";
 
   // What the owner and tests connect; every default is the program's own
-  // (gCamera, the platform's sound and message services, calls run on the
-  // calling thread, a plain join).  The application is reached through the
+  // (gCamera, the platform's sound and message services).  Workers are
+  // joined through platform::Gui().  The application is reached through the
   // ViewHost seam, the turntable through its pending seam.
   struct Hooks {
-    // Runs a call on the GUI thread and waits / queues it.  Defaults: run it
-    // on the calling thread.
-    std::function<bool(std::function<void()>)> sendToGui;
-    std::function<void(std::function<void()>)> postToGui;
-    // Joins a worker from the GUI thread while handed-over calls go on
-    // running (default: a plain join).
-    std::function<void(std::thread&)> joinFromGui;
-
     // The camera (default: gCamera).
     std::function<QVCamera*()> camera;
     // The preferences, taken when the scan starts (default: the stand-in

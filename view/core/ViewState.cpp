@@ -6,6 +6,7 @@
 #include "imaging/CameraGeometry.h"
 #include "camera/CameraSeams.h"
 #include "imaging/ModelSeams.h"
+#include "platform/GuiThread.h"
 #include "view/core/ViewHost.h"
 
 int ValidDisplayMode(int value) { return value >= kDisplayColor && value <= kDisplayLuminance ? value : 0; }
@@ -199,10 +200,7 @@ void ViewState::ShowSuperPrescanOnGui(bool on) {
 }
 
 void ViewState::ShowSuperPrescan(bool on) {
-  if (hooks_.sendToGui)
-    hooks_.sendToGui([this, on] { ShowSuperPrescanOnGui(on); });
-  else
-    ShowSuperPrescanOnGui(on);
+  platform::Gui().Send([this, on] { ShowSuperPrescanOnGui(on); });
 }
 
 bool ViewState::ClaimCapture(CaptureClaim who) {
@@ -245,11 +243,7 @@ bool ViewState::PreparePrescanBuffers(int lines, int pixels) {
     else
       ok = true;
   };
-  if (hooks_.sendToGui) {
-    if (!hooks_.sendToGui(body)) return false;
-  } else {
-    body();
-  }
+  if (!platform::Gui().Send(body)) return false;
   return ok;
 }
 
@@ -286,8 +280,5 @@ void ViewState::RestartRenderingLater() {
     auto a = alive.lock();
     if (a && *a) RestartRendering();
   };
-  if (hooks_.postToGui)
-    hooks_.postToGui(call);
-  else
-    call();
+  platform::Gui().Run(call);
 }

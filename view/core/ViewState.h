@@ -86,14 +86,10 @@ class ViewStateOwner : public RendererOwner {
 
 class ViewState : public PrescanTarget {
  public:
-  // The road to the GUI thread and the camera geometry and crop the buffers
-  // are sized and counted by (defaults: run directly, gCamera and none).
+  // The camera geometry and crop the buffers are sized and counted by
+  // (defaults: gCamera and none).  The GUI thread is reached through
+  // platform::Gui().
   struct Hooks {
-    // Runs a call on the GUI thread and waits for it; false when it could
-    // not run.  Default: runs it on the calling thread.
-    std::function<bool(std::function<void()>)> sendToGui;
-    // Queues a call for the GUI thread.  Default: runs it at once.
-    std::function<void(std::function<void()>)> postToGui;
     // Capture geometry (lines, pixels, bits) and extra lines of the model.
     std::function<void(int& lines, int& pixels, int& bits)> captureGeometry;
     std::function<int()> extraLines;

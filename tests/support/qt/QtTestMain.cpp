@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/qt/GuiDispatcher.h"
+
 namespace {
 
 // The user's profile, data and runtime folders of a test program live in a
@@ -88,9 +90,13 @@ int main(int argc, char** argv) {
   {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    // The Qt-free layers reach the GUI thread through the dispatcher, as in
+    // the program.
+    platform::SetGuiThread(&platform::DispatcherGuiThread());
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProfile(home));
     status = RUN_ALL_TESTS();
+    platform::SetGuiThread(nullptr);
   }
   return status;
 }
