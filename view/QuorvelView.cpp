@@ -39,9 +39,9 @@ const QColor kBackground(200, 200, 200);
 
 }  // namespace
 
-// The view state's and the renderer's requests, handed to the view on the GUI
-// thread (the view may be gone by then).
-class QuorvelView::StateOwner final : public ViewStateOwner {
+// The requests of the view state, its renderer and the scan sequence, handed
+// to the view on the GUI thread (the view may be gone by then).
+class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequenceOwner {
  public:
   explicit StateOwner(QuorvelView* view) : view_(view), self_(view) {}
 
@@ -61,6 +61,15 @@ class QuorvelView::StateOwner final : public ViewStateOwner {
     });
   }
   void ReportOutOfMemory() override { ::ReportOutOfMemory(); }
+  void Redraw(const ViewRect& r) override {
+    PostToView(self_, [r](QuorvelView& v) {
+      if (r.IsEmpty()) {
+        v.viewport()->update();
+      } else {
+        v.InvalidateDisplayRect(r);
+      }
+    });
+  }
 
   // Any thread: the curve pointer is atomic and the default curve lives as
   // long as the view.
@@ -89,7 +98,6 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAutoFillBackground(false);
   setFrameShape(QFrame::NoFrame);
 
-  QPointer<QuorvelView> self(this);
   ViewState::Hooks h;
   h.prescanCrop = [] {
     PrescanCrop crop;
@@ -110,17 +118,7 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   pictureSource_ = std::make_unique<ViewPictureSource>(*state_);
   painter_ = std::make_unique<QVImagePalette>(pictureSource_.get());
   prescan_ = std::make_unique<PrescanSequence>(*state_, PrescanSequence::Hooks{});
-  ScanSequence::Hooks scanHooks;
-  scanHooks.invalidate = [self](const ViewRect& r) {
-    PostToView(self, [r](QuorvelView& v) {
-      if (r.IsEmpty()) {
-        v.viewport()->update();
-      } else {
-        v.InvalidateDisplayRect(r);
-      }
-    });
-  };
-  scan_ = std::make_unique<ScanSequence>(*state_, std::move(scanHooks));
+  scan_ = std::make_unique<ScanSequence>(*state_, *stateOwner_);
 }
 
 QuorvelView::~QuorvelView() {

@@ -152,7 +152,7 @@ class QuorvelView : public QAbstractScrollArea {
 
   std::unique_ptr<ColorCorrectingToneCurve> defaultCurve_;
   std::atomic<const ColorCorrectingToneCurve*> curve_{nullptr};
-  std::unique_ptr<StateOwner> stateOwner_;  // outlives the state and its renderer
+  std::unique_ptr<StateOwner> stateOwner_;  // outlives the state, its renderer and the scan
   std::unique_ptr<ViewState> state_;
   std::unique_ptr<ViewPictureSource> pictureSource_;
   std::unique_ptr<QVImagePalette> painter_;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "imaging/QVToneCurve.h"
+#include "platform/Sound.h"
+#include "view/core/ScanSequence.h"
 #include "view/core/TileRenderer.h"
 #include "view/core/ViewHost.h"
 #include "view/core/ViewState.h"
@@ -110,6 +112,30 @@ struct FakeViewStateOwner final : ViewStateOwner {
   template <class F, class... A>
   static void Call(const F& f, A&&... a) {
     if (f) f(std::forward<A>(a)...);
+  }
+};
+
+// A scan's owner whose redraw requests the test sees.
+struct FakeScanOwner final : ScanSequenceOwner {
+  std::function<void(const ViewRect&)> redraw;
+  void Redraw(const ViewRect& r) override {
+    if (redraw) redraw(r);
+  }
+};
+
+// The platform's sound service for a test's scope: each file played is
+// handed to `played` (any thread).
+struct ScopedRecordingSounds final : platform::SoundService {
+  std::function<void(const std::string&)> played;
+  explicit ScopedRecordingSounds(std::function<void(const std::string&)> onPlay) : played(std::move(onPlay)) {
+    platform::SetSoundService(this);
+  }
+  ~ScopedRecordingSounds() override { platform::SetSoundService(nullptr); }
+  ScopedRecordingSounds(const ScopedRecordingSounds&) = delete;
+  ScopedRecordingSounds& operator=(const ScopedRecordingSounds&) = delete;
+  void Beep(int, int) override {}
+  void PlayFile(const std::string& path) override {
+    if (played) played(path);
   }
 };
 

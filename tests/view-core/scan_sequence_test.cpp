@@ -20,10 +20,11 @@
 
 #include "ViewCoreTestSupport.h"
 #include "camera/QVCamera.h"
+#include "imaging/ModelSeams.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
-#include "simulator/StatusCommands.h"
 #include "platform/GuiThread.h"
+#include "simulator/StatusCommands.h"
 #include "tests/support/CameraSeamFakes.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/Wait.h"
@@ -141,10 +142,10 @@ class ScanSequenceTest : public ::testing::Test {
     view_ = std::make_unique<ViewState>(owner_, ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
     owner_.Attach(*view_);
 
-    ScanSequence::Hooks h;
-    h.camera = [this] { return camera_.get(); };
+    gCamera = camera_.get();
     host_.captureParameters = [this] { return params_; };
-    h.preferences = [] { return ScanPreferences{true, "/sounds/done.wav"}; };
+    imaging::Preferences().playSoundAfterScans = true;
+    imaging::Preferences().soundName = "/sounds/done.wav";
     host_.disableAllControls = [this] { gui_.Send([this] { Event("disable"); }); };
     host_.enableAllControls = [this] { gui_.Send([this] { Event("enable"); }); };
     host_.showScanTime = [this](int s) { gui_.Post([this, s] { scanTimes_.push_back(s); }); };
@@ -157,14 +158,14 @@ class ScanSequenceTest : public ::testing::Test {
     };
     host_.sendOperationDone = [this] { gui_.Send([this] { Event("done"); }); };
     host_.afterCaptureStep = [this](bool stored) { Event(stored ? "after-capture stored" : "after-capture failed"); };
-    h.playSound = [this](const std::string& file) { Event("sound " + file); };
-    h.showMessage = [this](const std::string& text) { messages_.ShowMessage(text); };
-    sequence_ = std::make_unique<ScanSequence>(*view_, h);
+    sequence_ = std::make_unique<ScanSequence>(*view_, scanOwner_);
   }
 
   void TearDown() override {
     sequence_->Shutdown();
     sequence_.reset();
+    gCamera = nullptr;
+    imaging::ResetPreferences();
     ResetCameraErrorStateForTests();
   }
 
@@ -207,6 +208,8 @@ class ScanSequenceTest : public ::testing::Test {
 
   viewtest::FakeViewHost host_;
   viewtest::FakeViewStateOwner owner_;
+  viewtest::FakeScanOwner scanOwner_;
+  viewtest::ScopedRecordingSounds sounds_{[this](const std::string& file) { Event("sound " + file); }};
   testsupport::SimulatedCamera sim_;
   platform::RecordingMessageService messages_;
   platform::ScopedMessageService scopedMessages_{&messages_};
@@ -492,13 +495,12 @@ TEST_F(ScanSequenceTest, ShutdownWakesTheWaitBetweenImages) {
 TEST_F(ScanSequenceTest, StageMarkerFollowsTheTurningStage) {
   std::mutex seenMutex;
   std::vector<int> seen;
-  auto& h = sequence_->GetHooks();
   // 64000 steps take 16 s on the stage (0.8 s real): long enough that the
   // worker's 10 ms polls see it turn however late a loaded machine runs them.
   testsupport::FakeTurntable turntable;
   turntable.positionRows = [this] { return camera_->GetMotorPosition() / 640; };
   turntable.extentRows = 100;
-  h.invalidate = [&](const ViewRect&) {
+  scanOwner_.redraw = [&](const ViewRect&) {
     if (!sequence_->IsPositionMarkerShown()) return;
     std::lock_guard lk(seenMutex);
     seen.push_back(sequence_->StagePositionRows());

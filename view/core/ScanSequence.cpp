@@ -31,18 +31,26 @@ int64_t NowSeconds() { return static_cast<int64_t>(platform::GetClock().NowMs() 
 
 }  // namespace
 
-ScanSequence::ScanSequence(ViewState& view, Hooks hooks) : view_(view), hooks_(std::move(hooks)) {}
+ScanSequence::ScanSequence(ViewState& view, ScanSequenceOwner& owner) : view_(view), owner_(owner) {}
 
 ScanSequence::~ScanSequence() { Shutdown(); }
 
-QVCamera* ScanSequence::Camera() const { return hooks_.camera ? hooks_.camera() : gCamera; }
+QVCamera* ScanSequence::Camera() const { return gCamera; }
+
+ScanPreferences ScanSequence::Preferences() {
+  // TODO(preferences): the record's fields; until it exists, the stand-in's.
+  const imaging::ModelPreferences& p = imaging::Preferences();
+  return ScanPreferences{p.playSoundAfterScans, p.soundName};
+}
+
+void ScanSequence::ShowMessage(const std::string& text) { platform::Messages().ShowMessage(text); }
 
 void ScanSequence::PostStatus(std::string text) {
   if (ViewHost* host = GetViewHost()) host->PostStatusText(text);
 }
 
 void ScanSequence::Invalidate(const ViewRect& r) {
-  if (hooks_.invalidate) hooks_.invalidate(r);
+  owner_.Redraw(r);
 }
 
 void ScanSequence::JoinOnGui(std::thread& t) {
@@ -61,8 +69,7 @@ void ScanSequence::StartScan() {
   if (state == kCaptureScanning || state == kCapturePrescanning || holder == CaptureClaim::kPrescan) {
     // A prescan still owns the camera's transport: the two must not meet.
     const char* text = state == kCaptureScanning ? kScanInProgressText : kPrescanScanInProgressText;
-    if (hooks_.showMessage) hooks_.showMessage(text);
-    else platform::Messages().ShowMessage(text);
+    ShowMessage(text);
     return;
   }
   // The transport is this scan's until its capture state is idle again; a
@@ -72,13 +79,7 @@ void ScanSequence::StartScan() {
 
   auto run = std::make_shared<Run>();
   if (ViewHost* host = GetViewHost()) run->params = host->GatherCaptureParameters();
-  if (hooks_.preferences) {
-    run->prefs = hooks_.preferences();
-  } else {
-    // TODO(preferences): the record's fields; until it exists, the stand-in's.
-    const imaging::ModelPreferences& p = imaging::Preferences();
-    run->prefs = ScanPreferences{p.playSoundAfterScans, p.soundName};
-  }
+  run->prefs = Preferences();
   run->objectMode = Turntable().IsObjectPanoMode();
   run->rotatingMode = Turntable().IsRotatingPanoMode();
 
@@ -280,13 +281,9 @@ void ScanSequence::EndOfScan(QVCamera* camera, bool cameraLost) {
     stored = camera->WaitForReply(kFinalReplyTicks, "#OK");
     if (!camera->IsConnected()) cameraLost = true;
   }
-  if (cameraLost) {
-    if (hooks_.showMessage) hooks_.showMessage(kCameraLost);
-    else platform::Messages().ShowMessage(kCameraLost);
-  }
+  if (cameraLost) ShowMessage(kCameraLost);
   if (stored && run && run->prefs.playSoundAfterScans && !run->prefs.soundName.empty()) {
-    if (hooks_.playSound) hooks_.playSound(run->prefs.soundName);
-    else platform::Sounds().PlayFile(run->prefs.soundName);
+    platform::Sounds().PlayFile(run->prefs.soundName);
   }
   if (ViewHost* host = GetViewHost()) host->AfterCaptureStep(stored);
   if (camera) camera->SetScanBusy(false);
@@ -336,10 +333,6 @@ void ScanSequence::EndCapture() {
 }
 
 void ScanSequence::RunAfterScan() {
-  if (hooks_.afterScan) {
-    hooks_.afterScan();
-    return;
-  }
   platform::GetClock().SleepMs(500);
   if (view_.IsAbortRequested() || view_.ImagesRemaining() <= 0) {
     if (ViewHost* host = GetViewHost()) host->EnableAllControls();

@@ -51,6 +51,15 @@ struct ScanPreferences {
   std::string soundName;             // "SoundName"
 };
 
+// What a scan asks of its owner (the view).
+class ScanSequenceOwner {
+ public:
+  virtual ~ScanSequenceOwner() = default;
+  // Redraw the picture (display pixels; an empty rectangle: all of it); any
+  // thread.
+  virtual void Redraw(const ViewRect& rect) = 0;
+};
+
 class ScanSequence {
  public:
   static constexpr int kProgressIntervalMs = 250;
@@ -62,38 +71,14 @@ class ScanSequence {
   static constexpr const char* kCameraLost =
       "The camera was lost during the scan.  The scan has ended; check the camera and its cable.";
 
-  // What the owner and tests connect; every default is the program's own
-  // (gCamera, the platform's sound and message services).  Workers are
-  // joined through platform::Gui().  The application is reached through the
+  // The camera is gCamera, sounds and messages are the platform's services,
+  // the preferences are taken when the scan starts, workers are joined
+  // through platform::Gui(); the application is reached through the
   // ViewHost seam, the turntable through its pending seam.
-  struct Hooks {
-    // The camera (default: gCamera).
-    std::function<QVCamera*()> camera;
-    // The preferences, taken when the scan starts (default: the stand-in
-    // fields of imaging::Preferences).
-    std::function<ScanPreferences()> preferences;
-
-    // The view's after-capture step shared with prescans (default: 500 ms,
-    // then the controls come back when the abort request is set or nothing
-    // of a series remains).
-    std::function<void()> afterScan;
-    // Sound (default: platform::Sounds().PlayFile).
-    std::function<void(const std::string&)> playSound;
-    // Messages (default: platform::Messages().ShowMessage).
-    std::function<void(const std::string&)> showMessage;
-
-    // Redraw the picture (display pixels; empty rectangle = all of it).
-    std::function<void(const ViewRect&)> invalidate;
-  };
-
-  ScanSequence(ViewState& view, Hooks hooks);
+  ScanSequence(ViewState& view, ScanSequenceOwner& owner);
   ~ScanSequence();
   ScanSequence(const ScanSequence&) = delete;
   ScanSequence& operator=(const ScanSequence&) = delete;
-
-  // The hooks; the application completes them at start-up, before the first
-  // scan (GUI thread).
-  Hooks& GetHooks() { return hooks_; }
 
   // --- GUI thread ---
   void StartScan();
@@ -155,6 +140,8 @@ class ScanSequence {
   // Capture state idle; the transport is given back.
   void EndCapture();
   void RunAfterScan();
+  static ScanPreferences Preferences();
+  static void ShowMessage(const std::string& text);
   void PostStatus(std::string text);
   void Invalidate(const ViewRect& r);
   void JoinOnGui(std::thread& t);
@@ -162,7 +149,7 @@ class ScanSequence {
   void MarkerWorker();
 
   ViewState& view_;
-  Hooks hooks_;
+  ScanSequenceOwner& owner_;
   Loop loop_{this};
 
   std::thread worker_;
