@@ -117,7 +117,7 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   state_ = std::make_unique<ViewState>(*stateOwner_, std::move(h), scanColors, maskCrop);
   pictureSource_ = std::make_unique<ViewPictureSource>(*state_);
   painter_ = std::make_unique<QVImagePalette>(pictureSource_.get());
-  prescan_ = std::make_unique<PrescanSequence>(*state_, PrescanSequence::Hooks{});
+  prescan_ = std::make_unique<PrescanSequence>(*state_);
   scan_ = std::make_unique<ScanSequence>(*state_, *stateOwner_);
 }
 

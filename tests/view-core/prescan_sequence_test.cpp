@@ -69,8 +69,7 @@ class PrescanSequenceTest : public ::testing::Test {
     owner.Attach(*view);
     view->SetRotation(0);
 
-    PrescanSequence::Hooks h;
-    h.camera = [this] { return camera.get(); };
+    gCamera = camera.get();
     host.captureParameters = [] {
       CaptureParameters p;
       p.lineTime = p.effectiveLineTime = p.fastPrescanLineTime = 30;
@@ -79,16 +78,18 @@ class PrescanSequenceTest : public ::testing::Test {
       p.insertRotation = 2;  // From Top, rotation 0
       return p;
     };
-    h.preferences = [] { return PrescanPreferences{true, "done.wav"}; };
+    imaging::Preferences().playSoundAfterPrescans = true;
+    imaging::Preferences().soundName = "done.wav";
     host.resetTimeReadouts = [this] { Record("reset times"); };
     host.disableAllControls = [this] { Record("disable state " + std::to_string(view->GetCaptureState())); };
     host.enableAllControls = [this] { Record("enable state " + std::to_string(view->GetCaptureState())); };
     host.sendOperationDone = [this] { Record("operation done"); };
-    h.playSound = [this](const std::string& name) { Record("sound " + name); };
-    sequence = std::make_unique<PrescanSequence>(*view, std::move(h));
+    sequence = std::make_unique<PrescanSequence>(*view);
   }
   void TearDown() override {
     sequence.reset();
+    gCamera = nullptr;
+    imaging::ResetPreferences();
     platform::SetKeyState(nullptr);
   }
 
@@ -119,6 +120,7 @@ class PrescanSequenceTest : public ::testing::Test {
   std::unique_ptr<ColorCorrectingToneCurve> curve = viewtest::DisplayCurve(false);
   viewtest::FakeViewHost host;
   viewtest::FakeViewStateOwner owner;
+  viewtest::ScopedRecordingSounds sounds{[this](const std::string& name) { Record("sound " + name); }};
   RecordingPoints points{[this](std::string e) { Record(std::move(e)); }};
   RecordingPreview preview{[this](std::string e) { Record(std::move(e)); }};
   std::unique_ptr<QVCamera> camera;
@@ -180,7 +182,7 @@ TEST_F(PrescanSequenceTest, CameraStatusNotGoodStartsNothingAndSaysNothing) {
 }
 
 TEST_F(PrescanSequenceTest, NoCameraConnectedWhenTheWorkerStarts) {
-  sequence->GetHooks().isCameraStatusOk = [this](QVCamera* c) {
+  sequence->SetStatusCheckForTests([this](QVCamera* c) {
     // The status was good, and then the camera went.
     const bool ok = c->ReadStatus() == 0;
     sim::Fault unplug;
@@ -190,7 +192,7 @@ TEST_F(PrescanSequenceTest, NoCameraConnectedWhenTheWorkerStarts) {
     c->ReadStatus();
     messages.Clear();  // the transport's own report of the loss
     return ok;
-  };
+  });
   sequence->StartPrescan();
   EXPECT_EQ(Drops(), 1);
   ASSERT_TRUE(WaitUntil([&] { return sequence->Completed() == 1; }));

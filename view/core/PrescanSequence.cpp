@@ -15,24 +15,20 @@
 #include "platform/Sound.h"
 #include "platform/Thread.h"
 
-PrescanSequence::PrescanSequence(ViewState& view, Hooks hooks) : view_(view), hooks_(std::move(hooks)) {}
+PrescanSequence::PrescanSequence(ViewState& view) : view_(view) {}
 
 PrescanSequence::~PrescanSequence() { Shutdown(); }
 
 PrescanPreferences PrescanSequence::Preferences() const {
-  if (hooks_.preferences) return hooks_.preferences();
   // TODO(preferences): the record's fields; until it exists, the stand-in's.
   const imaging::ModelPreferences& p = imaging::Preferences();
   return PrescanPreferences{p.playSoundAfterPrescans, p.soundName};
 }
 
-QVCamera* PrescanSequence::Camera() const { return hooks_.camera ? hooks_.camera() : gCamera; }
+QVCamera* PrescanSequence::Camera() const { return gCamera; }
 
 void PrescanSequence::ShowMessage(const std::string& text) {
-  if (hooks_.showMessage)
-    hooks_.showMessage(text);
-  else
-    platform::Messages().ShowMessage(text);
+  platform::Messages().ShowMessage(text);
 }
 
 void PrescanSequence::JoinOnGui() {
@@ -88,10 +84,6 @@ void PrescanSequence::Shutdown() {
 // Worker
 
 void PrescanSequence::RunAfterScan() {
-  if (hooks_.afterScan) {
-    hooks_.afterScan();
-    return;
-  }
   platform::GetClock().SleepMs(kAfterScanWaitMs);
   // Never under a scan: the controls are the scan's to bring back.
   const bool scan = view_.GetCaptureState() == kCaptureScanning || view_.CaptureClaimHolder() == CaptureClaim::kScan;
@@ -103,7 +95,7 @@ void PrescanSequence::RunAfterScan() {
 void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs) {
   QVCamera* camera = Camera();
   const bool statusOk = camera && !shutdown_.load() &&
-                        (hooks_.isCameraStatusOk ? hooks_.isCameraStatusOk(camera) : camera->ReadStatus() == 0);
+                        (statusCheckForTests_ ? statusCheckForTests_(camera) : camera->ReadStatus() == 0);
   if (!statusOk) {
     // Nothing starts; the claim is given back.
     view_.SetCaptureState(kCaptureIdle);
@@ -133,10 +125,7 @@ void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs)
     camera->PrescanCapture(view_, params);
     view_.Buffers().SetDirtyWhole();
     if (prefs.playSoundAfterPrescans && !prefs.soundName.empty()) {
-      if (hooks_.playSound)
-        hooks_.playSound(prefs.soundName);
-      else
-        platform::Sounds().PlayFile(prefs.soundName);
+      platform::Sounds().PlayFile(prefs.soundName);
     }
     view_.SetCaptureState(kCaptureIdle);
     RunAfterScan();

@@ -50,35 +50,20 @@ class PrescanSequence {
   static constexpr int kNoCameraWaitMs = 100;
   static constexpr int kAfterScanWaitMs = 500;
 
-  // What the owner and tests connect; every default is the program's own
-  // (gCamera, the status query, the platform's sound and message services).
-  // The worker is joined through platform::Gui().  The application is reached through the ViewHost seam.
-  struct Hooks {
-    // The camera (default: gCamera).
-    std::function<QVCamera*()> camera;
-    // The preferences (default: the stand-in fields of imaging::Preferences).
-    std::function<PrescanPreferences()> preferences;
-    // IsCameraStatusOk on the worker: the camera's status query answers 0
-    // (default: QVCamera::ReadStatus).
-    std::function<bool(QVCamera*)> isCameraStatusOk;
-    // The after-capture step shared with scans (default: 500 ms, then the
-    // controls come back when the abort request is set or nothing of a
-    // series remains).
-    std::function<void()> afterScan;
-    // Sound (default: platform::Sounds().PlayFile) and messages (default:
-    // platform::Messages().ShowMessage).
-    std::function<void(const std::string&)> playSound;
-    std::function<void(const std::string&)> showMessage;
-  };
-
-  PrescanSequence(ViewState& view, Hooks hooks);
+  // The camera is gCamera, sounds and messages are the platform's services,
+  // the preferences are taken when the prescan starts, the worker is joined
+  // through platform::Gui(); the application is reached through the ViewHost
+  // seam.
+  explicit PrescanSequence(ViewState& view);
   ~PrescanSequence();  // Shutdown
   PrescanSequence(const PrescanSequence&) = delete;
   PrescanSequence& operator=(const PrescanSequence&) = delete;
 
-  // The hooks; the application completes them at start-up, before the first
-  // prescan (GUI thread).
-  Hooks& GetHooks() { return hooks_; }
+  // Tests only: replaces the worker's status check (IsCameraStatusOk: the
+  // camera's status query answers 0), to reach the moment between a good
+  // status and the camera's loss that no simulated fault can time.  Set it
+  // before StartPrescan.
+  void SetStatusCheckForTests(std::function<bool(QVCamera*)> check) { statusCheckForTests_ = std::move(check); }
 
   // --- GUI thread ---
   void StartPrescan();
@@ -103,7 +88,7 @@ class PrescanSequence {
   void JoinOnGui();
 
   ViewState& view_;
-  Hooks hooks_;
+  std::function<bool(QVCamera*)> statusCheckForTests_;
   std::thread worker_;
   std::atomic<bool> claimed_{false};
   std::atomic<bool> shutdown_{false};
