@@ -195,7 +195,7 @@ std::vector<SeamEntry> ListSeams() {
       {"FileManagerServices::editNotes, exportNotes", "the notes window",
        static_cast<bool>(GetFileManagerServices().editNotes)},
       {"FileManagerServices::storeSortState", kPreferences, static_cast<bool>(GetFileManagerServices().storeSortState)},
-      {"ViewState::Hooks::selectTool", "the mouse tools", false},
+      {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},
       {"PainterHost::ToneZones, SampleMarkers, FocusStrip, CursorInPicture",
        "the tone zones, sample points, live focus and mouse tools", false},
   };
