@@ -83,8 +83,7 @@ class QuorvelView : public QAbstractScrollArea {
   bool IsViewSuperPrescan() const { return state_->IsViewSuperPrescan(); }
 
   // --- captures and series ---
-  // The prescan: Prescan button and menu command (GUI thread); its hooks are
-  // completed by the application at start-up.
+  // The prescan: Prescan button and menu command (GUI thread).
   void StartPrescan() { prescan_->StartPrescan(); }
   PrescanSequence& Prescan() { return *prescan_; }
   int GetCaptureState() const { return state_->GetCaptureState(); }
@@ -100,7 +99,7 @@ class QuorvelView : public QAbstractScrollArea {
   void OnOperationDone();
   int OperationsDone() const { return operationsDone_; }
   // The scan: Scan button and menu command, and each next image of a series
-  // (GUI thread); its hooks are completed by the application at start-up.
+  // (GUI thread).
   void StartScan() {
     ++scansStarted_;
     scan_->StartScan();

@@ -5,7 +5,7 @@
 // and shows the remaining time), the completion sound, the controls brought
 // back and the operation-finished notice.
 //
-//   PrescanSequence prescan(viewState, hooks);
+//   PrescanSequence prescan(viewState);
 //   prescan.StartPrescan();   // GUI thread (Prescan button or menu command)
 //   prescan.Abort();          // Ctrl+'.'
 //   prescan.Shutdown();       // GUI thread, before the view goes

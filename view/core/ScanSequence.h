@@ -8,7 +8,7 @@
 // series the wait (with the time-lapse countdown) before it asks the main
 // frame for the next image.
 //
-//   ScanSequence scan(viewState, hooks);
+//   ScanSequence scan(viewState, owner);
 //   scan.SetTimeLapseCount(2);   // a series of 3
 //   scan.StartScan();            // GUI thread; again for each next image
 //   scan.AbortScan();            // Ctrl+'.'
@@ -20,7 +20,8 @@
 // back when its capture state returns to idle: the scan worker (short-lived) sets the camera
 // up, the loop thread polls it, aborts it and collects its final reply, the
 // countdown worker only posts texts.  None of them touches a widget: texts,
-// times and redraw requests go out through the hooks as values.
+// times and redraw requests go out as values, through the ViewHost seam and
+// the owner.
 //
 // Failures end the series and bring the controls back: no camera, a start
 // that fails, a final reply that is not "#OK" (then no success sound and no
