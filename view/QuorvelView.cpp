@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "camera/CameraError.h"
-#include "imaging/QVSize.h"
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/Profile.h"
@@ -98,23 +97,10 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAutoFillBackground(false);
   setFrameShape(QFrame::NoFrame);
 
-  ViewState::Hooks h;
-  h.prescanCrop = [] {
-    PrescanCrop crop;
-    if (!gSize) {
-      crop.camera = {0, 0, 0, 0};
-      return crop;
-    }
-    long across = 0, lines = 0, x = 0, y = 0;
-    gSize->GetCropAtPrescanStep(across, lines, x, y);
-    crop.camera = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + across), static_cast<int>(y + lines)};
-    crop.cropPrescan = gSize->IsCropPrescan();
-    return crop;
-  };
   int maskCrop = 0, scanColors = 0;
   ReadProfileStartValues(maskCrop, scanColors);
   stateOwner_ = std::make_unique<StateOwner>(this);
-  state_ = std::make_unique<ViewState>(*stateOwner_, std::move(h), scanColors, maskCrop);
+  state_ = std::make_unique<ViewState>(*stateOwner_, ViewState::Hooks{}, scanColors, maskCrop);
   pictureSource_ = std::make_unique<ViewPictureSource>(*state_);
   painter_ = std::make_unique<QVImagePalette>(pictureSource_.get());
   prescan_ = std::make_unique<PrescanSequence>(*state_);

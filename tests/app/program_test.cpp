@@ -122,6 +122,12 @@ class ProgramTest : public ::testing::Test {
     menus->UpdateCommandStates();
     return menus->Action(id)->isEnabled();
   }
+  // Images on the camera's disk.
+  size_t StoredImages() {
+    size_t n = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+    return n;
+  }
   std::vector<std::string> TakeMessages() {
     auto texts = messages.Texts();
     messages.Clear();
@@ -523,13 +529,8 @@ TEST_F(ProgramTest, PrescanFromTheMenuAndItsAbortWithCtrlPeriod) {
 TEST_F(ProgramTest, ScanFromTheMenuKeepsTheMenuBarButGreysTheCaptureItems) {
   Start();
   gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
-  const auto stored = [&] {
-    size_t n = 0;
-    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
-    return n;
-  };
   const auto finished = [&](size_t images) {
-    return stored() >= images && view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
+    return StoredImages() >= images && view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
            !view->Scan().IsLoopRunning() && panel->Control(Id::kScanButton)->isEnabled();
   };
 
@@ -565,13 +566,8 @@ TEST_F(ProgramTest, ScanThenPrescanTypedAheadNeverShareTheTransport) {
   Start();
   gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
   ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == "2048 MB free"; }));
-  const auto stored = [&] {
-    size_t n = 0;
-    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
-    return n;
-  };
   const auto finished = [&](size_t images) {
-    return stored() >= images && view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
+    return StoredImages() >= images && view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
            !view->Scan().IsLoopRunning() && panel->Control(Id::kScanButton)->isEnabled() &&
            view->State().CaptureClaimHolder() == CaptureClaim::kNone;
   };
@@ -612,7 +608,7 @@ TEST_F(ProgramTest, ScanThenPrescanTypedAheadNeverShareTheTransport) {
       EXPECT_TRUE(TakeMessages().empty());
     }
   }
-  EXPECT_EQ(stored(), images);
+  EXPECT_EQ(StoredImages(), images);
   EXPECT_EQ(CountCommands(camera->Insert(), "CLT"), images) << "one capture start per scan, none for a prescan";
 
   // The other order: a prescan holds the transport and a scan is refused.
@@ -621,7 +617,7 @@ TEST_F(ProgramTest, ScanThenPrescanTypedAheadNeverShareTheTransport) {
   QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
   EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"Prescan/Scan in Progress", "Prescan/Scan in Progress"}));
   ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == prescans + 1 && PrescanButtonEnabled(); }));
-  EXPECT_EQ(stored(), images);
+  EXPECT_EQ(StoredImages(), images);
   EXPECT_EQ(view->State().CaptureClaimHolder(), CaptureClaim::kNone);
 }
 

@@ -109,11 +109,11 @@ TEST(LibUsbInterfaceChoice, TheFirstStillImageSettingWithBothBulkEndpoints) {
        0x200},
       {"no packet size given", {{{0, 0, image, {Endpoint(0x01, kBulk, 0), Endpoint(0x81, kBulk, 0)}}}}, true, 0, 0,
        0x01, 0x81, 512},
-      {"IN only", {{{0, 0, image, {Endpoint(0x81, kBulk, 512), Endpoint(0x82, kInterrupt, 8)}}}}, false},
-      {"interrupt OUT", {{{0, 0, image, {Endpoint(0x01, kInterrupt, 64), Endpoint(0x81, kBulk, 512)}}}}, false},
+      {"IN only", {{{0, 0, image, {Endpoint(0x81, kBulk, 512), Endpoint(0x82, kInterrupt, 8)}}}}, false, 0, 0, 0, 0, 0},
+      {"interrupt OUT", {{{0, 0, image, {Endpoint(0x01, kInterrupt, 64), Endpoint(0x81, kBulk, 512)}}}}, false, 0, 0, 0, 0, 0},
       {"no still-image interface", {{{0, 0, storage, {Endpoint(0x01, kBulk, 512), Endpoint(0x81, kBulk, 512)}}}},
-       false},
-      {"no interfaces", {}, false},
+       false, 0, 0, 0, 0, 0},
+      {"no interfaces", {}, false, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include "imaging/CameraGeometry.h"
 #include "camera/CameraSeams.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVSize.h"
 #include "platform/GuiThread.h"
 #include "view/core/ViewHost.h"
 
@@ -67,7 +68,7 @@ void ViewState::PushRenderSettings() {
   s.displayMode = displayMode_.load();
   s.path = CurrentPath();
   ViewRect crop{0, 0, g.cameraWidth, g.cameraHeight};
-  if (hooks_.prescanCrop) crop = hooks_.prescanCrop().camera;
+  if (const std::optional<PrescanCrop> c = CurrentPrescanCrop()) crop = c->camera;
   s.statisticsCrop = RotateImageRect(crop, g.rotation, g.cameraWidth, g.cameraHeight);
   s.visibleRect = visibleRect_;
   s.windowVisible = windowVisible_;
@@ -89,6 +90,17 @@ void ViewState::SetVisibleArea(const ViewRect& displayRect, bool windowVisible) 
   visibleRect_ = displayRect;
   windowVisible_ = windowVisible;
   PushRenderSettings();
+}
+
+std::optional<PrescanCrop> ViewState::CurrentPrescanCrop() const {
+  if (hooks_.prescanCrop) return hooks_.prescanCrop();
+  if (!gSize) return std::nullopt;
+  long across = 0, lines = 0, x = 0, y = 0;
+  gSize->GetCropAtPrescanStep(across, lines, x, y);
+  PrescanCrop crop;
+  crop.camera = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + across), static_cast<int>(y + lines)};
+  crop.cropPrescan = gSize->IsCropPrescan();
+  return crop;
 }
 
 int ViewState::ExtraBufferLines() const {
@@ -257,7 +269,7 @@ ViewRect ViewState::BandRect(int band) const {
 }
 
 void ViewState::BeginPrescanBands() {
-  const PrescanCrop crop = hooks_.prescanCrop ? hooks_.prescanCrop() : PrescanCrop{};
+  const PrescanCrop crop = CurrentPrescanCrop().value_or(PrescanCrop{});
   const int band = crop.cropPrescan && !super_.load() ? crop.camera.top + 4 : 4;
   bandLine_.store(band);
   buffers_.SetDirtyRect(BandRect(band));

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,9 @@ class ViewStateOwner : public RendererOwner {
 
 class ViewState : public PrescanTarget {
  public:
-  // The camera geometry and crop the buffers are sized and counted by
-  // (defaults: gCamera and none).  The GUI thread is reached through
-  // platform::Gui().
+  // Replacements for tests of the camera geometry and crop the buffers are
+  // sized and counted by; each left empty reads gCamera and gSize directly.
+  // The GUI thread is reached through platform::Gui().
   struct Hooks {
     // Capture geometry (lines, pixels, bits) and extra lines of the model.
     std::function<void(int& lines, int& pixels, int& bits)> captureGeometry;
@@ -216,6 +217,9 @@ class ViewState : public PrescanTarget {
   ViewRect markerRect;
 
  private:
+  // The size model's crop at the prescan step (the test's replacement when set);
+  // nullopt without a size model.
+  std::optional<PrescanCrop> CurrentPrescanCrop() const;
   // Extra raw-buffer lines beyond the image: room for the colour row gap.
   int ExtraBufferLines() const;
   // New or kept buffers for the geometry (GUI thread), the current one by the
