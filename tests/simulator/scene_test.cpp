@@ -189,12 +189,14 @@ TEST(PrescanStream, LinesComeAtTheLineTimeAndStopAtAnAbort) {
       "0104 0104 0104  0007 1E03 501C  ");
   const std::string h1 = WithChecksum(
       "H010000 0000 0000  0000 0000 0000  0000 0000 0000  0000 0000 0000  ");
+  // Taken before "CLT": the capture's lines are timed from its start, which
+  // can only be later.
+  const uint64_t start = clock.NowMs();
   for (const std::string& c : {h0, h1, std::string("CLB"), std::string("CLT")})
     insert->ReceiveCommand(sim::Transport::Usb, c);
   const auto plan = sim::CurrentCapturePlan(*insert);
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->StreamLines(), 22);
-  const uint64_t start = clock.NowMs();
   std::vector<uint8_t> got(20 * 4500);
   // 20 lines take 20 s: a time-out of 100 ms fails (and takes nothing);
   // 4 lines come after 4 s.
