@@ -19,6 +19,7 @@
 #include "imaging/AutoFileName.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVSize.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
@@ -267,9 +268,9 @@ class AppFileManagerHost final : public FileManagerHost {
     return out;
   }
   bool PanelCurve(::PanelCurve& out) override {
-    // TODO(curve editor): the tone panel's curve; until it exists the
-    // default curve the captures use.
-    const QVToneCurve curve;
+    // The editor's curve (the default one before the editor exists).
+    const QVToneCurve defaults;
+    const QVToneCurve& curve = gCurveEditor ? gCurveEditor->Curve() : defaults;
     out = ::PanelCurve{};
     out.curve.pointCount = curve.GetPointCount();
     for (int i = 0; i < curve.GetPointCount() && i < 7; ++i) {
@@ -277,7 +278,8 @@ class AppFileManagerHost final : public FileManagerHost {
       out.curve.y[static_cast<size_t>(i)] = curve.GetPoints()[i].y;
     }
     out.curve.negative = curve.negative;
-    out.sixteenBitOutput = curve.sixteenBitOutput;
+    out.noCurve = gCurveEditor && gCurveEditor->IsNoCurve();
+    out.sixteenBitOutput = gCurveEditor && gCurveEditor->IsUse16BitCurve();
     return true;
   }
   std::vector<uint8_t> IccProfile() override {

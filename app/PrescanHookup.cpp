@@ -3,6 +3,7 @@
 #include "app/QVUIHandler.h"
 #include "camera/QVCamera.h"
 #include "imaging/CaptureCurveTables.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVToneCurve.h"
@@ -10,13 +11,14 @@
 
 CaptureParameters GatherCaptureParameters() {
   CaptureParameters p;
-  {
-    // TODO(curve editor): the editor's curve once it exists; until then the
-    // default curve.
-    const QVToneCurve curve;
-    CopyCurvePoints(curve, p.curve);
-    FillCaptureCurveTables(p.curve);
+  if (gCurveEditor) {
+    CopyCurvePoints(gCurveEditor->Curve(), p.curve);
+    p.curve.sixteenBitCurve = gCurveEditor->IsUse16BitCurve();
+    p.curve.noCurve = gCurveEditor->IsNoCurve();
+  } else {
+    CopyCurvePoints(QVToneCurve(), p.curve);
   }
+  FillCaptureCurveTables(p.curve);
   if (gExposure) {
     p.lineTime = gExposure->GetLineTime();
     p.effectiveLineTime = gExposure->GetEffectiveLineTime();

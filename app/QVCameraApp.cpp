@@ -15,6 +15,7 @@
 #include "app/QVUIHandler.h"
 #include "app/SingleInstance.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
@@ -140,10 +141,13 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   InstallSeams();
   ConnectCamera();
 
-  // 10-11. The size and exposure models.  TODO(models): QVFocus,
-  // QVPanoControl and gCurveEditor, initialised in their places.
+  // 10-11. The size and exposure models and the curve editor, whose curve
+  // the view displays.  TODO(models): QVFocus and QVPanoControl, initialised
+  // in their places; the Tone page attaches its plot to the editor.
   gSize = new QVSize;
   gExposure = new QVExposure;
+  gCurveEditor = new QVCurveEditor;
+  view_->SetDisplayCurve(&gCurveEditor->Curve());
   gSize->InitDefaults();
   gExposure->Init();
   // 12. TODO(models): the four settings lists and the preferences record
@@ -239,6 +243,9 @@ int QVCameraApp::ExitInstance(int result) {
   gSize = nullptr;
   delete gExposure;
   gExposure = nullptr;
+  // After the view: it displayed the editor's curve.
+  delete gCurveEditor;
+  gCurveEditor = nullptr;
   platform::ShutdownGuiDispatcher();
   RemovePlatformServices();
   instance_.reset();

@@ -169,5 +169,9 @@ void QVUIHandler::EnableControl(imaging::ModelControl control, bool enabled) {
     case ModelControl::kRevert:
       // TODO(color page): its Revert button.
       break;
+    case ModelControl::kCurveShiftLeft:
+    case ModelControl::kCurveShiftRight:
+      // TODO(tone page): its shift buttons.
+      break;
   }
 }

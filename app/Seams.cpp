@@ -11,6 +11,7 @@
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -78,6 +79,21 @@ class AppModelView final : public imaging::ModelView {
       if (gView) gView->viewport()->update();
     });
   }
+  void RestartRendering() override {
+    platform::RunOnGui([] {
+      if (gView) gView->RestartRendering();
+    });
+  }
+};
+
+// --- the curve editor's options -----------------------------------------------------------------
+
+class AppCurveEditor final : public imaging::CurveEditorSeam {
+ public:
+  bool SixteenBitSamples() override {
+    return gCurveEditor && (gCurveEditor->IsNoCurve() || gCurveEditor->IsUse16BitCurve());
+  }
+  bool NoCurve() override { return gCurveEditor && gCurveEditor->IsNoCurve(); }
 };
 
 // --- the image view's host ----------------------------------------------------------------------
@@ -113,6 +129,7 @@ class AppViewHost final : public ViewHost {
 
 AppCameraHost gAppCameraHost;
 AppModelView gAppModelView;
+AppCurveEditor gAppCurveEditor;
 AppViewHost gAppViewHost;
 
 // --- the painter's host -------------------------------------------------------------------------
@@ -151,6 +168,7 @@ void InstallSeams() {
   CameraHostSeam().Install(&gAppCameraHost);
   if (gUIHandler) imaging::SetModelReadouts(gUIHandler);
   imaging::ModelViewSeam().Install(&gAppModelView);
+  imaging::CurveEditorSeamSlot().Install(&gAppCurveEditor);
   ViewHostSeam().Install(&gAppViewHost);
   PainterHostSeam().Install(&gAppPainterHost);
   // The file manager's preferences, curve, profile, launcher and close.
@@ -161,6 +179,7 @@ void RemoveSeams() {
   RemoveAppServices();
   PainterHostSeam().Remove(&gAppPainterHost);
   ViewHostSeam().Remove(&gAppViewHost);
+  imaging::CurveEditorSeamSlot().Remove(&gAppCurveEditor);
   imaging::ModelViewSeam().Remove(&gAppModelView);
   if (gUIHandler && imaging::HasModelReadouts()) imaging::SetModelReadouts(nullptr);
   CameraHostSeam().Remove(&gAppCameraHost);
@@ -173,7 +192,10 @@ std::vector<SeamEntry> ListSeams() {
       {"CameraHost (camera layer: status texts, capture options, prescan time, current settings)", "",
        CameraHostSeam().IsInstalled()},
       {"ModelReadouts (models: control dispatcher read-outs and enabling)", "", imaging::HasModelReadouts()},
-      {"ModelView (size model: statistics, buffers, redraw of the view)", "", imaging::ModelViewSeam().IsInstalled()},
+      {"ModelView (size model and curve editor: statistics, buffers, rendering, redraw of the view)", "",
+       imaging::ModelViewSeam().IsInstalled()},
+      {"CurveEditorSeam (size model, view: the curve editor's 16-bit and no-curve options)", "",
+       imaging::CurveEditorSeamSlot().IsInstalled()},
       {"ViewHost (view, prescan and scan: control panel, dispatcher, main frame, after-capture step)", "",
        ViewHostSeam().IsInstalled()},
       {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",
@@ -183,7 +205,6 @@ std::vector<SeamEntry> ListSeams() {
       {"TurntableSeam", "the turntable controller (QVPanoControl)", TurntableSeamSlot().IsInstalled()},
       {"ColourBalanceSeam", "colour balance and preview multipliers", ColourBalanceSeamSlot().IsInstalled()},
       {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
-      {"CurveEditorSeam", "the curve editor (QVCurveEditor)", imaging::CurveEditorSeamSlot().IsInstalled()},
       {"SamplePointsSeam", "the colour sample points", imaging::SamplePointsSeamSlot().IsInstalled()},
       {"FocusPageSeam", "the Focus page and live focus (QVFocus)", FocusPageSeamSlot().IsInstalled()},
       {"SettingsListsSeam", "the settings lists", SettingsListsSeamSlot().IsInstalled()},

@@ -1,8 +1,8 @@
 #pragma once
 // The imaging models' upward seams: the control dispatcher's read-outs and
 // enable flags (ModelReadouts) and the image view (ModelView), installed by
-// the application at start-up (app/Seams.cpp), and the curve editor, not built
-// yet (pending).  The camera's capture options and geometry are asked of
+// the application at start-up (app/Seams.cpp), and the curve editor's
+// options.  The camera's capture options and geometry are asked of
 // gCamera directly; the turntable and colour balance through the camera
 // layer's seams (camera/CameraSeams.h).
 //
@@ -27,6 +27,9 @@ enum class ModelControl {
   kIsoUp,
   kIsoDown,
   kRevert,
+  // The Tone page's shift buttons, by the curve's limits.
+  kCurveShiftLeft,
+  kCurveShiftRight,
 };
 
 // The read-outs the models write.  The control dispatcher derives from this and
@@ -84,11 +87,14 @@ class ModelView {
   virtual void ReallocateAndRefresh() = 0;
   // Redraws the picture (the prescan window moved).
   virtual void InvalidateView() = 0;
+  // Renders the display image again (the curve editor's table changed).
+  virtual void RestartRendering() = 0;
 };
 platform::Seam<ModelView>& ModelViewSeam();
 
-// Pending: the curve editor (QVCurveEditor).  Without it the default curve
-// applies: a curve, 8 bits per sample in retrieved files.
+// The curve editor's options (QVCurveEditor, installed by the application).
+// Without it the default curve applies: a curve, 8 bits per sample in
+// retrieved files.
 class CurveEditorSeam {
  public:
   virtual ~CurveEditorSeam() = default;
@@ -97,6 +103,8 @@ class CurveEditorSeam {
   // The no-curve switch.
   virtual bool NoCurve() { return false; }
 };
+// (A PendingSeam for its placeholder: tests and a program without the editor
+// read the defaults.)
 platform::PendingSeam<CurveEditorSeam>& CurveEditorSeamSlot();
 inline CurveEditorSeam& CurveEditor() { return CurveEditorSeamSlot().Get(); }
 

@@ -309,9 +309,8 @@ void ColorCorrectingToneCurve::Publish(const std::shared_ptr<const ToneTable>& t
   maps_.Store(std::shared_ptr<const ColorMaps>(std::move(maps)));
 }
 
-int32_t ColorCorrectingToneCurve::MeanGainLevel(uint16_t level) const {
-  const auto maps = Maps();
-  const double mean = (maps->gain_[ColorMaps::kGreen] + maps->gain_[ColorMaps::kRed] + maps->gain_[ColorMaps::kBlue]) / 3;
+int32_t ColorMaps::MeanGainLevel(uint16_t level) const {
+  const double mean = (gain_[kGreen] + gain_[kRed] + gain_[kBlue]) / 3;
   const double value = mean * level + 0.5;
   if (value != value) return 0;
   if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();

@@ -153,6 +153,10 @@ class ColorMaps {
 
   bool GainsActive() const { return active_; }
   double Gain(int channel) const { return gain_[channel]; }
+  // ((green + red + blue gain) / 3) x level + 0.5, truncated, whether or not
+  // the gains are active; may exceed 65535.  Limited to the int32 range (NaN
+  // gives 0).
+  int32_t MeanGainLevel(uint16_t level) const;
   const ToneTable& Table() const { return *table_; }
 
   // sample x gain + 0.5, truncated and limited to 0..65535 (NaN gives 0).
@@ -195,10 +199,8 @@ class ColorCorrectingToneCurve : public QVToneCurve {
   uint16_t MapBlue16(uint16_t s) const { return Maps()->MapBlue16(s); }
   uint8_t MapLut8(uint16_t level) const { return Maps()->MapLut8(level); }
 
-  // ((green + red + blue gain) / 3) x level + 0.5, truncated, whether or not
-  // the gains are active; may exceed 65535.  Limited to the int32 range (NaN
-  // gives 0).
-  int32_t MeanGainLevel(uint16_t level) const;
+  // ColorMaps::MeanGainLevel of the current snapshot.
+  int32_t MeanGainLevel(uint16_t level) const { return Maps()->MeanGainLevel(level); }
 
   double GetRedGain() const { return Maps()->Gain(ColorMaps::kRed); }
   double GetGreenGain() const { return Maps()->Gain(ColorMaps::kGreen); }

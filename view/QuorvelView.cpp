@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "camera/CameraError.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/Profile.h"
@@ -79,9 +80,16 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
   void RepaintAll() override {
     PostToView(self_, [](QuorvelView& v) { v.viewport()->update(); });
   }
-  void StatisticsDone(std::shared_ptr<const RenderStatistics>, bool) override {
+  void StatisticsDone(std::shared_ptr<const RenderStatistics> statistics, bool withRaw) override {
     platform::PostToGui([] {
       if (gHistogram) gHistogram->update();
+    });
+    if (!withRaw || !statistics) return;
+    // The curve editor's bins are made here, from this pass's raw counts
+    // and the maps' gains, and handed over by value.
+    const CurveHistogramBins bins = QVCurveEditor::AddHistogram(statistics->raw, *view_->CurrentMaps());
+    platform::PostToGui([bins] {
+      if (gCurveEditor) gCurveEditor->StoreHistogram(bins);
     });
   }
 
