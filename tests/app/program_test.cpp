@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,7 @@
 #include "app/VersionText.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
@@ -56,6 +58,7 @@
 #include "tests/support/TempDir.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
+#include "view/core/ViewHost.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 
@@ -918,3 +921,76 @@ TEST_F(ProgramProcessTest, WrongSimulatedTransportEndsTheStart) {
 }
 
 }  // namespace
+
+// The curve editor in the running program: a committed curve change renders
+// the picture again through the new curve, the renderer's raw histogram
+// reaches the editor's bins, and the capture set-up, the retrieval and the
+// file-size read-out follow its options.
+TEST_F(ProgramTest, CurveEditorChangesReachThePictureAndTheCaptures) {
+  Start();
+  ASSERT_NE(gCurveEditor, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return PanelText(Id::kDiskFree) == "2048 MB free"; }));
+  Key(Qt::Key_P);
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && PrescanButtonEnabled(); }));
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto& bins = gCurveEditor->HistogramBins();
+    return std::any_of(bins.begin(), bins.end(), [](int32_t n) { return n > 0; });
+  }));
+  ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
+  Pump(100);
+  // Spots across the picture, in different tiles.
+  const QRect r = view->viewport()->rect();
+  const std::vector<QPoint> spots{r.center(), r.center() / 3, r.center() * 5 / 3};
+  auto colours = [&] {
+    const QImage shot = view->viewport()->grab().toImage();
+    std::vector<QColor> c;
+    for (const QPoint& at : spots) c.push_back(shot.pixelColor(at));
+    return c;
+  };
+  const std::vector<QColor> positive = colours();
+
+  // Inverting the curve inverts what the user sees.
+  gCurveEditor->SetNegative(true);
+  auto inverted = [&] {
+    const std::vector<QColor> now = colours();
+    for (size_t i = 0; i < spots.size(); ++i) {
+      if (std::abs(now[i].red() - (255 - positive[i].red())) > 2 ||
+          std::abs(now[i].green() - (255 - positive[i].green())) > 2 ||
+          std::abs(now[i].blue() - (255 - positive[i].blue())) > 2)
+        return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(PumpUntil(inverted)) << positive[0].name().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
+  Pump(100);
+  SaveScreen(frame, "program-negative-curve.png");
+
+  // The captures and the retrieval read the editor's curve and options.
+  gCurveEditor->ShiftRight();
+  const QString eightBitSize = PanelText(Id::kFileSize);
+  gCurveEditor->SetUse16BitCurve(true);
+  EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kFileSize) != eightBitSize; }));
+  CaptureParameters p = GetViewHost()->GatherCaptureParameters();
+  CurvePoint handles[7];
+  ASSERT_EQ(p.curve.pointCount, gCurveEditor->GetHandles(handles));
+  for (int i = 0; i < p.curve.pointCount; ++i) EXPECT_EQ(p.curve.x[static_cast<size_t>(i)], handles[i].x);
+  EXPECT_EQ(p.curve.x[0], 34);  // the default 30, shifted
+  EXPECT_TRUE(p.curve.negative);
+  EXPECT_TRUE(p.curve.sixteenBitCurve);
+  EXPECT_FALSE(p.curve.noCurve);
+  PanelCurve panelCurve;
+  ASSERT_TRUE(FileManagerHostSeam().Get()->PanelCurve(panelCurve));
+  EXPECT_TRUE(panelCurve.sixteenBitOutput);
+  EXPECT_EQ(panelCurve.curve.x[0], 34);
+  EXPECT_FALSE(panelCurve.noCurve);
+
+  gCurveEditor->SetUse16BitCurve(false);
+  gCurveEditor->SetNoCurve(true);
+  EXPECT_TRUE(imaging::CurveEditor().NoCurve());
+  EXPECT_TRUE(imaging::CurveEditor().SixteenBitSamples());
+  EXPECT_TRUE(GetViewHost()->GatherCaptureParameters().curve.noCurve);
+  ASSERT_TRUE(FileManagerHostSeam().Get()->PanelCurve(panelCurve));
+  EXPECT_TRUE(panelCurve.noCurve);
+  EXPECT_TRUE(TakeMessages().empty());
+}
