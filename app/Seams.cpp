@@ -11,7 +11,6 @@
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
-#include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -86,15 +85,6 @@ class AppModelView final : public imaging::ModelView {
   }
 };
 
-// --- the curve editor's options -----------------------------------------------------------------
-
-class AppCurveEditor final : public imaging::CurveEditorSeam {
- public:
-  bool SixteenBitSamples() override {
-    return gCurveEditor && (gCurveEditor->IsNoCurve() || gCurveEditor->IsUse16BitCurve());
-  }
-  bool NoCurve() override { return gCurveEditor && gCurveEditor->IsNoCurve(); }
-};
 
 // --- the image view's host ----------------------------------------------------------------------
 
@@ -129,7 +119,6 @@ class AppViewHost final : public ViewHost {
 
 AppCameraHost gAppCameraHost;
 AppModelView gAppModelView;
-AppCurveEditor gAppCurveEditor;
 AppViewHost gAppViewHost;
 
 // --- the painter's host -------------------------------------------------------------------------
@@ -168,7 +157,6 @@ void InstallSeams() {
   CameraHostSeam().Install(&gAppCameraHost);
   if (gUIHandler) imaging::SetModelReadouts(gUIHandler);
   imaging::ModelViewSeam().Install(&gAppModelView);
-  imaging::CurveEditorSeamSlot().Install(&gAppCurveEditor);
   ViewHostSeam().Install(&gAppViewHost);
   PainterHostSeam().Install(&gAppPainterHost);
   // The file manager's preferences, curve, profile, launcher and close.
@@ -179,7 +167,6 @@ void RemoveSeams() {
   RemoveAppServices();
   PainterHostSeam().Remove(&gAppPainterHost);
   ViewHostSeam().Remove(&gAppViewHost);
-  imaging::CurveEditorSeamSlot().Remove(&gAppCurveEditor);
   imaging::ModelViewSeam().Remove(&gAppModelView);
   if (gUIHandler && imaging::HasModelReadouts()) imaging::SetModelReadouts(nullptr);
   CameraHostSeam().Remove(&gAppCameraHost);
@@ -194,8 +181,6 @@ std::vector<SeamEntry> ListSeams() {
       {"ModelReadouts (models: control dispatcher read-outs and enabling)", "", imaging::HasModelReadouts()},
       {"ModelView (size model and curve editor: statistics, buffers, rendering, redraw of the view)", "",
        imaging::ModelViewSeam().IsInstalled()},
-      {"CurveEditorSeam (size model, view: the curve editor's 16-bit and no-curve options)", "",
-       imaging::CurveEditorSeamSlot().IsInstalled()},
       {"ViewHost (view, prescan and scan: control panel, dispatcher, main frame, after-capture step)", "",
        ViewHostSeam().IsInstalled()},
       {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",

@@ -30,11 +30,6 @@ platform::Seam<ModelView>& ModelViewSeam() {
   return seam;
 }
 
-platform::PendingSeam<CurveEditorSeam>& CurveEditorSeamSlot() {
-  static platform::PendingSeam<CurveEditorSeam> seam;
-  return seam;
-}
-
 platform::PendingSeam<SamplePointsSeam>& SamplePointsSeamSlot() {
   static platform::PendingSeam<SamplePointsSeam> seam;
   return seam;

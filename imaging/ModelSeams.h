@@ -1,8 +1,7 @@
 #pragma once
 // The imaging models' upward seams: the control dispatcher's read-outs and
 // enable flags (ModelReadouts) and the image view (ModelView), installed by
-// the application at start-up (app/Seams.cpp), and the curve editor's
-// options.  The camera's capture options and geometry are asked of
+// the application at start-up (app/Seams.cpp).  The camera's capture options and geometry are asked of
 // gCamera directly; the turntable and colour balance through the camera
 // layer's seams (camera/CameraSeams.h).
 //
@@ -91,22 +90,6 @@ class ModelView {
   virtual void RestartRendering() = 0;
 };
 platform::Seam<ModelView>& ModelViewSeam();
-
-// The curve editor's options (QVCurveEditor, installed by the application).
-// Without it the default curve applies: a curve, 8 bits per sample in
-// retrieved files.
-class CurveEditorSeam {
- public:
-  virtual ~CurveEditorSeam() = default;
-  // True in no-curve mode or with the 16-bit curve (two bytes per sample).
-  virtual bool SixteenBitSamples() { return false; }
-  // The no-curve switch.
-  virtual bool NoCurve() { return false; }
-};
-// (A PendingSeam for its placeholder: tests and a program without the editor
-// read the defaults.)
-platform::PendingSeam<CurveEditorSeam>& CurveEditorSeamSlot();
-inline CurveEditorSeam& CurveEditor() { return CurveEditorSeamSlot().Get(); }
 
 // Pending: the colour sample points (gSamplePoints).  Without them there are
 // no points to drop.

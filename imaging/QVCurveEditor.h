@@ -16,6 +16,10 @@
 // window system; the plot widget implements it.  Plot geometry is read from
 // the palette when it is attached and again on every resize.
 //
+// The size model (file size), the view (conversion path), the capture set-up
+// and the retrieval read the options through gCurveEditor; without an editor
+// they take the default curve with 8-bit samples.
+//
 // Threads: everything runs on the GUI thread except AddHistogram, a pure
 // function the view's renderer calls on its own thread with a snapshot of the
 // raw histogram and the display maps; its bins reach the editor by value
@@ -158,6 +162,8 @@ class QVCurveEditor {
   bool IsUse16BitCurve() const { return use16BitCurve_.load(); }
   // Stores the option and refreshes the size model's read-outs (file size).
   void SetUse16BitCurve(bool on);
+  // Two bytes per sample in scans: no-curve mode or the 16-bit curve.
+  bool SixteenBitSamples() const { return IsNoCurve() || IsUse16BitCurve(); }
   // The output table, then the preview (see the header comment).
   void RebuildLut();
 

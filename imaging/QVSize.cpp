@@ -8,6 +8,7 @@
 #include "camera/QVCamera.h"
 #include "imaging/CameraGeometry.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "platform/Keys.h"
 #include "platform/Sound.h"
@@ -696,7 +697,7 @@ void QVSize::RefreshReadouts() {
   out.ShowResolutionPercent(resolutionPercent_);
   out.ShowPixelDimensions(TruncToInt(pixelWidth_), TruncToInt(pixelHeight_));
   double bytesPerPixel = (gCamera && gCamera->GetCaptureChannel() != 0) ? 1.0 : 3.0;
-  if (imaging::CurveEditor().SixteenBitSamples()) bytesPerPixel *= 2.0;
+  if (gCurveEditor && gCurveEditor->SixteenBitSamples()) bytesPerPixel *= 2.0;
   out.ShowFileSize(pixelHeight_ * pixelWidth_ * bytesPerPixel);
   if (gExposure) {
     out.ShowPrescanTime(gExposure->GetPrescanSeconds());

@@ -987,8 +987,10 @@ TEST_F(ProgramTest, CurveEditorChangesReachThePictureAndTheCaptures) {
 
   gCurveEditor->SetUse16BitCurve(false);
   gCurveEditor->SetNoCurve(true);
-  EXPECT_TRUE(imaging::CurveEditor().NoCurve());
-  EXPECT_TRUE(imaging::CurveEditor().SixteenBitSamples());
+  imaging::Preferences().embedIccProfile = true;  // the view maps 16 bits exactly with both
+  EXPECT_EQ(view->State().CurrentPath(), ChooseConversionPath(true, true));
+  EXPECT_NE(view->State().CurrentPath(), ChooseConversionPath(false, true));
+  imaging::Preferences().embedIccProfile = false;
   EXPECT_TRUE(GetViewHost()->GatherCaptureParameters().curve.noCurve);
   ASSERT_TRUE(FileManagerHostSeam().Get()->PanelCurve(panelCurve));
   EXPECT_TRUE(panelCurve.noCurve);

@@ -125,14 +125,6 @@ class BeepCounter final : public platform::SoundService {
 
 // Installs a camera of the given model, the recording read-outs, the beep
 // counter and fresh size and exposure models (size first, as at start-up).
-// A curve editor whose 16-bit switch the test sets.
-struct FakeCurveEditor final : imaging::CurveEditorSeam {
-  bool sixteenBit = false;
-  FakeCurveEditor() { imaging::CurveEditorSeamSlot().Install(this); }
-  ~FakeCurveEditor() override { imaging::CurveEditorSeamSlot().Remove(this); }
-  bool SixteenBitSamples() override { return sixteenBit; }
-};
-
 class ModelFixture : public ::testing::Test {
  protected:
   void SetUp() override {

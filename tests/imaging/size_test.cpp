@@ -9,6 +9,7 @@
 #include <random>
 
 #include "ModelTestSupport.h"
+#include "imaging/QVCurveEditor.h"
 
 using imaging::ModelControl;
 using modeltest::ModelFixture;
@@ -555,10 +556,18 @@ TEST_F(SizeTest, FileSizeReadout) {
   camera->SetCaptureChannel(2);
   size->RefreshReadouts();
   EXPECT_DOUBLE_EQ(readouts.fileSize, 7000.0 * 5000);
-  modeltest::FakeCurveEditor curveEditor;
-  curveEditor.sixteenBit = true;
+  // The curve editor's 16-bit curve and its no-curve mode each double it;
+  // the option refreshes the read-out itself.
+  QVCurveEditor curveEditor;
+  gCurveEditor = &curveEditor;
+  curveEditor.SetUse16BitCurve(true);
+  EXPECT_DOUBLE_EQ(readouts.fileSize, 7000.0 * 5000 * 2);
+  curveEditor.SetUse16BitCurve(false);
+  EXPECT_DOUBLE_EQ(readouts.fileSize, 7000.0 * 5000);
+  curveEditor.SetNoCurve(true);
   size->RefreshReadouts();
   EXPECT_DOUBLE_EQ(readouts.fileSize, 7000.0 * 5000 * 2);
+  gCurveEditor = nullptr;
   EXPECT_EQ(readouts.previewPixels, 625);
   EXPECT_EQ(readouts.previewLines, 875);
   EXPECT_DOUBLE_EQ(readouts.scanAreaPercent, 100);

@@ -6,6 +6,7 @@
 #include "imaging/CameraGeometry.h"
 #include "camera/CameraSeams.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVSize.h"
 #include "platform/GuiThread.h"
 #include "view/core/ViewHost.h"
@@ -56,7 +57,7 @@ void ViewState::ReportOutOfMemoryNow() {
 }
 
 ConversionPath ViewState::CurrentPath() const {
-  const bool noCurve = imaging::CurveEditor().NoCurve();
+  const bool noCurve = gCurveEditor && gCurveEditor->IsNoCurve();
   // TODO(preferences): the record's "EmbedICCProfile".
   const bool embed = imaging::Preferences().embedIccProfile;
   return ChooseConversionPath(noCurve, embed);
