@@ -112,6 +112,17 @@ class RecordingReadouts final : public imaging::ModelReadouts {
   void SetCropPrescanCheck(bool c) override { cropPrescanCheck = c; }
 };
 
+// The view as the size model and the curve editor see it: counts the renders
+// asked for.
+class CountingModelView final : public imaging::ModelView {
+ public:
+  int renders = 0;
+  void RestartStatistics() override {}
+  void ReallocateAndRefresh() override {}
+  void InvalidateView() override {}
+  void RestartRendering() override { ++renders; }
+};
+
 class BeepCounter final : public platform::SoundService {
  public:
   int beeps = 0;

@@ -23,15 +23,6 @@ class FakePalette final : public CurvePalette {
   void Invalidate(const CurveRect& r) override { invalidated.push_back(r); }
 };
 
-class RecordingView final : public imaging::ModelView {
- public:
-  int renders = 0;
-  void RestartStatistics() override {}
-  void ReallocateAndRefresh() override {}
-  void InvalidateView() override {}
-  void RestartRendering() override { ++renders; }
-};
-
 class CurveEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +70,7 @@ class CurveEditorTest : public ::testing::Test {
   }
 
   FakePalette palette;
-  RecordingView view;
+  modeltest::CountingModelView view;
   modeltest::RecordingReadouts readouts;
   platform::FakeKeyState keys;
   QVCurveEditor editor;
@@ -215,7 +206,7 @@ TEST_F(CurveEditorTest, AltMovesAFifthAndEditModesLimitTheAxes) {
 TEST_F(CurveEditorTest, ShortPlotsTurnTheVerticalDirectionIntoParity) {
   Resize(263, 115);  // plot height 100: below 256
   Set({{30, 10}, {80, 60}, {113, 120}, {142, 180}, {194, 240}});
-  Drag(2, 1, -5);  // up the screen: even
+  Drag(2, 2, -5);  // up the screen: 115 made even
   EXPECT_EQ(Handle(2).x, 114);
   Drag(2, 0, 5);  // down the screen: odd
   EXPECT_EQ(Handle(2).x, 115);

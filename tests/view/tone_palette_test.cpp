@@ -9,19 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "imaging/ModelSeams.h"
+#include "tests/imaging/ModelTestSupport.h"
 #include "platform/Keys.h"
 #include "tests/support/qt/Screens.h"
 
 namespace {
-
-class CountingView final : public imaging::ModelView {
- public:
-  int renders = 0;
-  void RestartStatistics() override {}
-  void ReallocateAndRefresh() override {}
-  void InvalidateView() override {}
-  void RestartRendering() override { ++renders; }
-};
 
 class TonePaletteTest : public ::testing::Test {
  protected:
@@ -57,7 +49,7 @@ class TonePaletteTest : public ::testing::Test {
   QRgb Pixel(const QImage& image, int x, int y) const { return image.pixel(x, y) & 0xFFFFFF; }
 
   platform::FakeKeyState keys;
-  CountingView view;
+  modeltest::CountingModelView view;
   QVCurveEditor editor;
   TonePalette plot{editor};
 };
