@@ -115,6 +115,7 @@ void TonePalette::mouseReleaseEvent(QMouseEvent* event) {
   if (handleDrag_) {
     handleDrag_ = false;
     editor_.OnMouseUp(at.x(), at.y());
+    update();  // the drag's guide lines go
   } else if (centreDrag_) {
     centreDrag_ = false;
     editor_.EndCentreDrag(at.x(), at.y());
