@@ -9,6 +9,7 @@
 #include "Version.h"
 #include "app/CTabControls.h"
 #include "app/MainControl.h"
+#include "app/PanoHookup.h"
 #include "app/AppServices.h"
 #include "app/Seams.h"
 #include "app/QVMainFrame.h"
@@ -27,6 +28,7 @@
 #include "view/QVFileManager.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 
 QVCameraApp* gCameraApp = nullptr;
 
@@ -138,18 +140,23 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   // Then every upward seam is connected, in one place (app/Seams.cpp), before
   // the camera and the models start talking through them.
   gUIHandler = new QVUIHandler;
+  gPanoControl = new QVPanoControl;
   InstallSeams();
   ConnectCamera();
 
   // 10-11. The size and exposure models and the curve editor, whose curve
-  // the view displays.  TODO(models): QVFocus and QVPanoControl, initialised
-  // in their places; the Tone page attaches its plot to the editor.
+  // the view displays.  TODO(models): QVFocus, initialised in its place; the
+  // Tone page attaches its plot to the editor.
   gSize = new QVSize;
   gExposure = new QVExposure;
   gCurveEditor = new QVCurveEditor;
   view_->SetDisplayCurve(&gCurveEditor->Curve());
   gSize->InitDefaults();
   gExposure->Init();
+  // The turntable: its defaults, then the preferences' panorama values.
+  gPanoControl->InitDefaults();
+  ApplyPanoPreferences();
+  panoEnabled = gPanoControl->IsPanoEnabled();
   // 12. TODO(models): the four settings lists and the preferences record
   // (gCameraSetting), applied to the system.
   // 13. The control panel's status poll; the panels' first fill.
@@ -204,8 +211,8 @@ void QVCameraApp::ConnectCamera() {
 
 bool QVCameraApp::SaveAllModified() {
   // TODO(preferences): save the preferences file when auto-save is on.
-  // TODO(models): delete the focus and turntable controllers and clear
-  // gFocus and gPanoControl (after their workers have stopped).
+  // TODO(models): delete the focus controller and clear gFocus (after its
+  // worker has stopped); the turntable goes at exit (ExitInstance).
   return true;
 }
 
@@ -231,8 +238,11 @@ int QVCameraApp::ExitInstance(int result) {
   // Every worker stops and is joined first; nothing is deleted while one runs.
   if (mainControl_) mainControl_->StopPoll();
   if (view_) view_->StopAllThreads();
+  StopStageWork();
   // With every worker joined, the seams come out.
   RemoveSeams();
+  delete gPanoControl;  // selects the carriage again
+  gPanoControl = nullptr;
   // Notices still queued find no frame and are dropped.
   DeleteWindows();
   // The control dispatcher, then the size and exposure models.

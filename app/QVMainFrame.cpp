@@ -15,6 +15,7 @@
 #include "app/CustomControls.h"
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
+#include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
 #include "camera/CameraTime.h"
 #include "imaging/ReadoutFormat.h"
@@ -22,6 +23,7 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 
 QVMainFrame* gMainFrame = nullptr;
 
@@ -208,9 +210,20 @@ bool QVMainFrame::OnNotify(const FrameNotice& notice) {
 
 void QVMainFrame::OnNextScan() {
   if (!gView) return;
-  // TODO(turntable): in Object mode the stage turns one frame step first
-  // (QVPanoControl::IsObjectMode, QVPanoControl::RotateOneStep) once the
-  // turntable controller exists.
+  if (gPanoControl && gPanoControl->IsObjectMode()) {
+    // The stage turns one frame step first, on the stage worker; the series
+    // ends when it fails (the message has been shown).
+    RunStageWork([] { return gPanoControl && gPanoControl->RotateOneStep(); },
+                 [](bool ok) {
+                   if (ok && gMainFrame) gMainFrame->StartNextScan();
+                 });
+    return;
+  }
+  StartNextScan();
+}
+
+void QVMainFrame::StartNextScan() {
+  if (!gView) return;
   const int total = gView->ImagesTotal();
   const int remaining = gView->ImagesRemaining();
   char text[64];

@@ -75,6 +75,7 @@ class QVMainFrame : public QMainWindow {
 
  private:
   void OnNextScan();
+  void StartNextScan();  // the status text and the next scan of a series
   void BuildBars();
   void UpdateMinimumSize();
 

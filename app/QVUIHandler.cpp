@@ -14,6 +14,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandlerShared.h"
+#include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -74,8 +75,8 @@ void QVUIHandler::DisableAllControls() {
     if (MainControl* panel = MainControlPanel()) panel->EnableControls(false);
     // TODO(settings pages): EnableControls(false) of the Size, Color, Tone and
     // Focus pages; TODO(histogram): disable its sample-size combo;
-    // TODO(turntable): in a rotating panorama mode the Pano, Scene and Rollout
-    // controls and the tab switching.
+    // TODO(pano page): in a rotating panorama mode the Pano, Scene and
+    // Rollout controls and the tab switching.
   });
 }
 
@@ -88,7 +89,7 @@ void QVUIHandler::EnableAllControls() {
     // pages, and of the Focus page while its readout is not running;
     // TODO(histogram): enable its sample-size combo.
     if (panel) panel->ResumePoll();
-    // TODO(focus page): resume its worker; TODO(turntable): the rotating
+    // TODO(focus page): resume its worker; TODO(pano page): the rotating
     // panorama controls.
   });
 }
@@ -125,8 +126,8 @@ void QVUIHandler::PostStatusText(const std::string& text) {
 
 void QVUIHandler::ShowPanoModeStatus() {
   platform::RunOnGui([] {
-    // TODO(turntable): "Object Pano Mode" while the turntable is in Object mode.
-    if (gMainFrame) gMainFrame->SetStatusText(QString());
+    const bool object = Turntable().IsObjectPanoMode();
+    if (gMainFrame) gMainFrame->SetStatusText(object ? QStringLiteral("Object Pano Mode") : QString());
   });
 }
 

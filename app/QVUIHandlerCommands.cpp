@@ -10,6 +10,7 @@
 
 #include "app/MainControl.h"
 #include "app/MessageBoxes.h"
+#include "app/PanoHookup.h"
 #include "app/Notifications.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
@@ -22,6 +23,7 @@
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 
 using namespace dispatcher_detail;
 
@@ -91,10 +93,28 @@ void QVUIHandler::ContinueScanStart() {
     ShowMessageText(text);
     return;
   }
-  // TODO(turntable): in Object mode the series count (frames - 1, or last -
-  // first with the From range after first-image-number stage steps).
   // TODO(view): with time-lapse on, the series count is the time-lapse image
   // count - 1 (QuorvelView::SetTimeLapseCount).
+  if (gPanoControl && gPanoControl->IsObjectMode() && gView) {
+    // An Object series: the further images; a From range first turns the
+    // stage to its first image (on the stage worker, controls off).
+    QVPanoControl& pano = *gPanoControl;
+    const bool from = pano.RangeFrom();
+    const int steps = from ? std::max(pano.FirstImage(), 0) : 0;
+    gView->SetTimeLapseCount(std::max(from ? pano.LastImage() - pano.FirstImage() : pano.GetFrameCount() - 1, 0));
+    if (steps > 0) {
+      RunStageWork(
+          [steps] {
+            for (int i = 0; i < steps; ++i)
+              if (!gPanoControl || !gPanoControl->RotateOneStep()) return false;
+            return true;
+          },
+          [](bool ok) {
+            if (ok && gView) gView->StartScan();
+          });
+      return;
+    }
+  }
   if (gView) gView->StartScan();
 }
 

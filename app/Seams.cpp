@@ -5,6 +5,7 @@
 #include "app/AppServices.h"
 #include "app/MainControl.h"
 #include "app/Notifications.h"
+#include "app/PanoHookup.h"
 #include "app/PrescanHookup.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
@@ -16,6 +17,7 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 #include "view/core/ViewHost.h"
 
 namespace {
@@ -161,9 +163,14 @@ void InstallSeams() {
   PainterHostSeam().Install(&gAppPainterHost);
   // The file manager's preferences, curve, profile, launcher and close.
   InstallAppServices();
+  // The turntable controller (made before the seams, set up after the models).
+  PanoHostSeam().Install(&AppPanoHost());
+  if (gPanoControl) TurntableSeamSlot().Install(gPanoControl);
 }
 
 void RemoveSeams() {
+  if (gPanoControl) TurntableSeamSlot().Remove(gPanoControl);
+  PanoHostSeam().Remove(&AppPanoHost());
   RemoveAppServices();
   PainterHostSeam().Remove(&gAppPainterHost);
   ViewHostSeam().Remove(&gAppViewHost);
@@ -186,8 +193,13 @@ std::vector<SeamEntry> ListSeams() {
       {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",
        FileManagerHostSeam().IsInstalled()},
       {"PainterHost (painter: the user's colour profile)", "", PainterHostSeam().IsInstalled()},
+      {"TurntableSeam (camera, size model, view: the turntable controller QVPanoControl)", "",
+       TurntableSeamSlot().IsInstalled()},
+      {"PanoHost (turntable: view marker, Super, capture state, controls, status bar)", "",
+       PanoHostSeam().IsInstalled()},
       // Targets not built yet: placeholders answer as a program without them.
-      {"TurntableSeam", "the turntable controller (QVPanoControl)", TurntableSeamSlot().IsInstalled()},
+      {"PanoPage (turntable read-outs, tab and page selection)", "the Pano page and its Scene, Rollout and Object tabs",
+       PanoPageSeamSlot().IsInstalled()},
       {"ColourBalanceSeam", "colour balance and preview multipliers", ColourBalanceSeamSlot().IsInstalled()},
       {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
       {"SamplePointsSeam", "the colour sample points", imaging::SamplePointsSeamSlot().IsInstalled()},

@@ -61,6 +61,9 @@ void RegisterStatusCommands(SimulatedInsert& insert);
 // (MotorCommands.h).
 void RegisterMotorCommands(SimulatedInsert& insert);
 
+// Stage commands "Ma".."Mf", "MA", "MR", "MS", "CMG", "CMS", "CMP" (StageCommands.h).
+void RegisterStageCommands(SimulatedInsert& insert);
+
 // The firmware loader's load sequence (FirmwareLoaderCommands.h).
 void RegisterFirmwareLoaderCommands(SimulatedInsert& insert);
 

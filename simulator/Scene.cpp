@@ -5,6 +5,7 @@
 #endif
 
 #include "simulator/Scene.h"
+#include "simulator/StageCommands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,6 +170,7 @@ std::optional<CapturePlan> PlanCapture(const CameraState& s, Transport transport
   const double pitch = p.sensor.pixelPitch;
   p.originU = offA * 1000.0 / pitch;
   p.originV = offL * 1000.0 / pitch;
+  p.originV += StageTurnLines(s);  // the scene turns with the stage
   p.lineTime = std::max(lineTime, 1);
   p.modeCode = mode;
   p.carriagePosition = carriagePosition;

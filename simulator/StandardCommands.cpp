@@ -1,5 +1,6 @@
 #include "simulator/Commands.h"
 #include "simulator/ScanRecording.h"
+#include "simulator/StageCommands.h"
 
 namespace sim {
 
@@ -8,6 +9,7 @@ void RegisterStandardCommands(SimulatedInsert& insert) {
   RegisterScanSetupCommands(insert);
   RegisterStatusCommands(insert);
   RegisterMotorCommands(insert);
+  RegisterStageCommands(insert);
   RegisterScanRecording(insert);
   RegisterFirmwareLoaderCommands(insert);
 }

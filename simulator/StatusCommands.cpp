@@ -13,6 +13,7 @@
 
 #include "simulator/Commands.h"
 #include "simulator/MotorCommands.h"
+#include "simulator/StageCommands.h"
 
 namespace sim {
 
@@ -94,13 +95,14 @@ std::string SlotReply(const DirectorySlot& slot, Transport transport) {
 std::array<uint32_t, 5> UpdateStatusWords(CameraState& s, uint64_t nowMs) {
   SettleMotor(s, nowMs);
   const int selected = s.motorSelection == 0 ? kMotorCarriage : kMotorStage;
-  s.status[0] = (s.status[0] & ~kStatusMotorMoving) | (MotorMovingAt(s, nowMs) ? kStatusMotorMoving : 0);
+  s.status[0] = (s.status[0] & ~kStatusMotorMoving) | (MotorMovingAt(s, nowMs) || StageStuck(s) ? kStatusMotorMoving : 0);
   s.status[1] = LinesCapturedAt(s, nowMs);
   s.status[2] = MotorPositionAt(s, selected, nowMs);
   return s.status;
 }
 
 void StartCaptureRun(CameraState& s, uint64_t startMs, uint32_t lines, double msPerLine) {
+  NoteSweepStart(s, startMs);
   s.capture = CaptureRun{true, startMs, msPerLine > 0 ? msPerLine : 1.0, lines, 0};
 }
 
