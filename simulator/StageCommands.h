@@ -38,8 +38,10 @@ double StageTurnLines(const CameraState& s);
 inline constexpr double kSceneLinesPerStageStep = 0.25;
 
 // Called where a capture begins: with the stage selected its counter becomes
-// the sweep reference "MT".
-void NoteSweepStart(CameraState& s, uint64_t nowMs);
+// the sweep reference "MT", and a panorama capture (flag 'P' in H00) turns
+// the stage down by values["stage-sweep-steps-per-line"] (default 1) per line
+// while the lines come.
+void NoteSweepStart(CameraState& s, uint64_t startMs, uint32_t lines, double msPerLine);
 
 
 }  // namespace sim

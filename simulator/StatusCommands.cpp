@@ -102,7 +102,7 @@ std::array<uint32_t, 5> UpdateStatusWords(CameraState& s, uint64_t nowMs) {
 }
 
 void StartCaptureRun(CameraState& s, uint64_t startMs, uint32_t lines, double msPerLine) {
-  NoteSweepStart(s, startMs);
+  NoteSweepStart(s, startMs, lines, msPerLine);
   s.capture = CaptureRun{true, startMs, msPerLine > 0 ? msPerLine : 1.0, lines, 0};
 }
 
