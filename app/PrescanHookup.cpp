@@ -1,6 +1,7 @@
 #include "app/PrescanHookup.h"
 
 #include "app/QVUIHandler.h"
+#include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/CaptureCurveTables.h"
 #include "imaging/QVCurveEditor.h"
@@ -55,6 +56,10 @@ CaptureParameters GatherCaptureParameters() {
     p.prescanLines = lines;
   }
   if (gView) p.superPrescan = gView->IsSuperPrescan();
+  p.rotatingPano = Turntable().IsRotatingPanoMode();
+  p.focalLengthMm = Turntable().FocalLengthMm();
+  p.extentAngle = Turntable().ExtentDegrees();
+  p.stageFirstMotorValue = Turntable().StageStepAngle();
   if (gUIHandler) {
     char name[256] = {};
     gUIHandler->GetFileNameText(255, name);

@@ -8,6 +8,7 @@
 // texts go nowhere, the minimum line time is taken at step 0 and the
 // information text from the last capture's parameters.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -46,7 +47,8 @@ platform::Seam<CameraHost>& CameraHostSeam();
 
 // --- pending seams: placeholders until their parts exist -------------------
 
-// The turntable controller (QVPanoControl).  Without it no panorama mode is on.
+// The turntable controller (QVPanoControl, view/core; installed by the
+// application).  Without it no panorama mode is on.
 class TurntableSeam {
  public:
   virtual ~TurntableSeam() = default;
@@ -56,6 +58,11 @@ class TurntableSeam {
   bool IsObjectPanoMode() { return PanoMode() == 3; }
   // The sweep's extent in full-resolution lines.
   virtual long ExtentLines() { return 0; }
+  // The lens's focal length (mm), the sweep angle (degrees) and the stage
+  // profile's first motor value (the scan header and the line-time limit).
+  virtual double FocalLengthMm() { return 0.0; }
+  virtual double ExtentDegrees() { return 0.0; }
+  virtual uint16_t StageStepAngle() { return 0; }
   // The stage's position and the sweep's extent in prescan rows.
   virtual int PositionRows() { return 0; }
   virtual int ExtentRows() { return 0; }

@@ -206,7 +206,8 @@ CaptureParameters QVCamera::CurrentLineTimeSettings() const {
   CaptureParameters p;
   if (CameraHost* host = CameraHostSeam().Get()) p.resolutionStep = host->CurrentResolutionStep();
   p.rotatingPano = Turntable().IsRotatingPanoMode();
-  // TODO(turntable): the focal length and the stage profile's first motor value.
+  p.focalLengthMm = Turntable().FocalLengthMm();
+  p.stageFirstMotorValue = Turntable().StageStepAngle();
   return p;
 }
 

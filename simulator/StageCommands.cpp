@@ -54,11 +54,12 @@ double StageTurnLines(const CameraState& s) {
 }
 
 void NoteSweepStart(CameraState& s, uint64_t startMs, uint32_t lines, double msPerLine) {
-  if (s.motorSelection != 1) return;
+  const std::string& h0 = s.headerRecords[0];
+  const bool panorama = h0.size() >= 10 && h0[9] == 'P';
+  if (s.motorSelection != 1 && !panorama) return;
   const long here = MotorPositionAt(s, kMotorStage, startMs);
   s.motorReference = static_cast<uint16_t>(here);
-  const std::string& h0 = s.headerRecords[0];
-  if (h0.size() < 10 || h0[9] != 'P' || lines == 0) return;
+  if (!panorama || lines == 0) return;
   const long steps = static_cast<long>(lines) * StageValue(s, "stage-sweep-steps-per-line", 1);
   const double durationMs = std::max(1.0, lines * msPerLine);
   const auto rate = static_cast<uint32_t>(std::max(1.0, std::ceil(static_cast<double>(steps) * 1000.0 / durationMs)));

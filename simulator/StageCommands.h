@@ -37,9 +37,9 @@ long StagePhysicalSteps(const CameraState& s, uint64_t nowMs);
 double StageTurnLines(const CameraState& s);
 inline constexpr double kSceneLinesPerStageStep = 0.25;
 
-// Called where a capture begins: with the stage selected its counter becomes
-// the sweep reference "MT", and a panorama capture (flag 'P' in H00) turns
-// the stage down by values["stage-sweep-steps-per-line"] (default 1) per line
+// Called where a capture begins: in a panorama capture (flag 'P' in H00), or
+// with the stage selected, the stage's counter becomes the sweep reference
+// "MT"; a panorama capture turns the stage down by values["stage-sweep-steps-per-line"] (default 1) per line
 // while the lines come.
 void NoteSweepStart(CameraState& s, uint64_t startMs, uint32_t lines, double msPerLine);
 

@@ -187,6 +187,9 @@ class QVPanoControl final : public TurntableSeam {
 
   // --- the capture sequences (TurntableSeam) ---
   long ExtentLines() override { return GetExtentLines(); }
+  double FocalLengthMm() override { return focalLength_; }
+  double ExtentDegrees() override { return extent_; }
+  uint16_t StageStepAngle() override { return profile_.a; }
   int PositionRows() override;
   int ExtentRows() override;
   void MoveToStartBeforePrescan() override;

@@ -1,0 +1,164 @@
+// The turntable in the running program on the simulated camera (fast clock):
+// an Object series turns the stage one step between its scans, a Scene scan
+// sweeps the stage and is re-zeroed and sent back to its start, and a stage
+// that stops answering ends with the message, the controls back.
+#include <QApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/MainControl.h"
+#include "app/PanoHookup.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/QVUIHandler.h"
+#include "app/Seams.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVSize.h"
+#include "platform/MessageService.h"
+#include "simulator/StageCommands.h"
+#include "simulator/StatusCommands.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/Pump.h"
+#include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
+
+namespace {
+
+using Id = QVUIHandler::PanelId;
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+
+class PanoAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
+    app = std::make_unique<QVCameraApp>();
+    static int n = 0;
+    app->SetInstanceName(QStringLiteral("pelorin-pano-test-%1-%2").arg(getpid()).arg(++n));
+    std::string name = "pelorin";
+    char* argv[] = {name.data(), nullptr};
+    ASSERT_TRUE(app->InitInstance(1, argv));
+    panel = app->MainControlPanel();
+    view = app->View();
+    platform::SetMessageService(&messages);
+    ASSERT_NE(gPanoControl, nullptr);
+    gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+  }
+  void TearDown() override {
+    if (app) app->ExitInstance(0);
+    app.reset();
+    camera.reset();
+  }
+
+  bool ScanButtonEnabled() const { return panel->Control(Id::kScanButton)->isEnabled(); }
+  size_t StoredImages() {
+    size_t n = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+    return n;
+  }
+  bool Idle() {
+    return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
+           !view->Scan().IsLoopRunning() && ScanButtonEnabled();
+  }
+  uint16_t Counter() { return camera->Insert().StateCopy().stagePosition; }
+  long Physical() { return sim::StagePhysicalSteps(camera->Insert().StateCopy(), camera->Clock().NowMs()); }
+  void SetStageValue(const char* key, long v) {
+    camera->Insert().WithState([&](sim::CameraState& s) {
+      sim::SetStageValue(s, key, v);
+      return true;
+    });
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  MainControl* panel = nullptr;
+  QuorvelView* view = nullptr;
+  platform::RecordingMessageService messages;
+};
+
+TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {
+  gPanoControl->StartObjectMode();
+  gPanoControl->ApplyFrameCount(4);  // 90 degrees a step
+  PumpFor(50);
+  EXPECT_EQ(app->Frame()->StatusText(), "Object Pano Mode");
+  const int32_t start = Counter();
+  EXPECT_EQ(start, gPanoControl->StartPosition());
+  camera->Insert().ClearLog();
+  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 4 && view->ImagesRemaining() == 0 && Idle(); }));
+  PumpFor(100);
+  EXPECT_EQ(StoredImages(), 4u);
+  // Scan, step, scan, step, scan, step, scan: the stage turns between the
+  // scans and never during one.
+  std::string order;
+  for (const std::string& c : camera->Insert().CommandsReceived()) {
+    if (c == "CLT") order += 'S';
+    if (c == "CMG") order += 'g';
+  }
+  EXPECT_EQ(order, "SgSgSgS");
+  const int32_t step = pano::TruncToInt32(gPanoControl->StepsPerDegree() * 90);
+  EXPECT_EQ(Counter(), start - 3 * step);
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+  EXPECT_EQ(gCamera->MotorSelection(), kMotorSelectCarriage);
+}
+
+TEST_F(PanoAppTest, SceneScanSweepsTheStageAndIsReZeroedAndSentBack) {
+  gPanoControl->StartSceneMode();
+  const long physicalStart = Physical();
+  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 1 && Idle(); }));
+  PumpFor(100);
+  // The stage swept during the capture; the counter was redefined from where
+  // the sweep began, and the stage went back to the crop's start.
+  const auto sent = camera->Insert().CommandsReceived();
+  const auto scan = std::find(sent.begin(), sent.end(), "CLT");
+  ASSERT_NE(scan, sent.end());
+  EXPECT_NE(std::find(scan, sent.end(), "MT"), sent.end());
+  EXPECT_NE(std::find(scan, sent.end(), "CMP"), sent.end());
+  const int32_t cropStart = gPanoControl->StartPosition() - gPanoControl->CropOffsetSteps();
+  EXPECT_EQ(camera->Insert().StateCopy().motorReference, cropStart);  // the sweep began at the crop's start
+  EXPECT_EQ(Counter(), cropStart);
+  EXPECT_EQ(Physical(), physicalStart - gPanoControl->CropOffsetSteps());
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+}
+
+TEST_F(PanoAppTest, StuckStageEndsTheSeriesWithTheMessage) {
+  gPanoControl->StartObjectMode();
+  gPanoControl->ApplyFrameCount(3);
+  SetStageValue("stage-stuck", 1);
+  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto t = messages.Texts();
+    return std::find(t.begin(), t.end(), QVPanoControl::kNoResponseText) != t.end() && Idle();
+  }));
+  PumpFor(200);
+  EXPECT_EQ(StoredImages(), 1u);  // the first image; no scan after the failed step
+  EXPECT_TRUE(Idle());            // the controls are back
+  EXPECT_FALSE(IsStageWorkRunning());
+}
+
+TEST_F(PanoAppTest, TheControllerIsInstalledAndThePageIsPending) {
+  bool turntable = false, page = false;
+  for (const SeamEntry& e : ListSeams()) {
+    if (e.name.rfind("TurntableSeam", 0) == 0) turntable = e.installed && e.pendingFor.empty();
+    if (e.name.rfind("PanoPage", 0) == 0) page = !e.installed && !e.pendingFor.empty();
+  }
+  EXPECT_TRUE(turntable);
+  EXPECT_TRUE(page);
+  EXPECT_FALSE(Turntable().IsRotatingPanoMode());
+  gPanoControl->StartSceneMode();
+  EXPECT_TRUE(Turntable().IsRotatingPanoMode());  // what the camera, size and view see
+  // The scan direction's extent is the sweep's (across or along the view by the insert's direction).
+  const long sweep = gPanoControl->GetExtentLines();
+  EXPECT_TRUE(gSize->GetFullFieldHeight() == sweep || gSize->GetFullFieldWidth() == sweep) << sweep;
+  gPanoControl->Stop();
+  EXPECT_NE(gSize->GetFullFieldHeight() == sweep || gSize->GetFullFieldWidth() == sweep, true);
+}
+
+}  // namespace
