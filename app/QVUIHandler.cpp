@@ -22,6 +22,7 @@
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 
 using namespace dispatcher_detail;
 
@@ -129,6 +130,10 @@ void QVUIHandler::ShowPanoModeStatus() {
     const bool object = Turntable().IsObjectPanoMode();
     if (gMainFrame) gMainFrame->SetStatusText(object ? QStringLiteral("Object Pano Mode") : QString());
   });
+}
+
+void QVUIHandler::RefreshPanoPage() {
+  if (gPanoControl) gPanoControl->UpdateDisplay();
 }
 
 void QVUIHandler::UpdateSize() {

@@ -152,6 +152,8 @@ class QVUIHandler : public imaging::ModelReadouts {
   void ShowCameraName(const std::string& name);
   void SetFastPrescanCheck(bool checked);
   void SetCropPrescanCheck(bool checked) override;
+  // The turntable's Scene read-outs follow the crop-prescan switch.
+  void RefreshPanoPage() override;
   void SetSuperCheck(bool checked);
   void SetViewCheck(bool checked);
   void SelectChannelCombo(int channel);

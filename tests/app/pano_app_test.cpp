@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -157,6 +158,19 @@ TEST_F(PanoAppTest, TheControllerIsInstalledAndThePageIsPending) {
   // The scan direction's extent is the sweep's (across or along the view by the insert's direction).
   const long sweep = gPanoControl->GetExtentLines();
   EXPECT_TRUE(gSize->GetFullFieldHeight() == sweep || gSize->GetFullFieldWidth() == sweep) << sweep;
+  // The crop-prescan switch refreshes the Scene read-outs through the dispatcher.
+  struct Page final : PanoPage {
+    std::vector<std::string> scanExtents;
+    void ShowSceneScanExtent(const std::string& text) override { scanExtents.push_back(text); }
+  } page;
+  PanoPageSeamSlot().Install(&page);
+  gSize->SetCropPrescan(true);
+  PanoPageSeamSlot().Remove(&page);
+  ASSERT_FALSE(page.scanExtents.empty());
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%4.2f", gPanoControl->CropLinesSteps() / gPanoControl->StepsPerDegree());
+  EXPECT_EQ(page.scanExtents.back(), expected);
+  gSize->SetCropPrescan(false);
   gPanoControl->Stop();
   EXPECT_NE(gSize->GetFullFieldHeight() == sweep || gSize->GetFullFieldWidth() == sweep, true);
 }

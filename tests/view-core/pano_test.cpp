@@ -323,9 +323,12 @@ TEST_F(PanoControlTest, RezeroFollowsTheSweepReferenceUnlessItFails) {
   pano_.SetPositionCounter(20000);
   sim_.Insert().AddFault(*sim::ParseFault("error command=MT code=02"));
   sim_.Insert().ClearLog();
+  messages_.Clear();
   pano_.RezeroAtCurrent();
   EXPECT_EQ(Counter(), 20000);
   EXPECT_EQ(CountOf(Commands(), "CMP"), 0);
+  ASSERT_EQ(messages_.Texts().size(), 1u);
+  EXPECT_EQ(messages_.Texts()[0].rfind("Camera Reported Error", 0), 0u) << messages_.Texts()[0];
   sim_.Insert().ClearFaults();
   pano_.WaitAndRezero();
   EXPECT_EQ(Counter(), start - 1200 - pano_.CropOffsetSteps());  // the after-scan variant

@@ -265,22 +265,23 @@ void QVPanoControl::ResumeMode() {
 // ---------------------------------------------------------------------------
 // Parameters
 
-bool QVPanoControl::SetFocalLength(double v) {
-  const double limited = pano::ClampRange(v, pano::kFocalLengthMin, pano::kFocalLengthMax);
-  if (limited != v) PanoPageReadouts().ShowSceneFocalLength(limited);
-  const bool changed = limited != focalLength_;
-  focalLength_ = limited;
+// A Scene value limited to [lo, hi]; the corrected value is shown, a changed
+// one re-aligns the sweep.  True when v was in range.
+bool QVPanoControl::SetSceneValue(double& field, double v, double lo, double hi, void (PanoPage::*show)(double)) {
+  const double limited = pano::ClampRange(v, lo, hi);
+  if (limited != v) (PanoPageReadouts().*show)(limited);
+  const bool changed = limited != field;
+  field = limited;
   if (changed) AfterSceneChange();
   return limited == v;
 }
 
+bool QVPanoControl::SetFocalLength(double v) {
+  return SetSceneValue(focalLength_, v, pano::kFocalLengthMin, pano::kFocalLengthMax, &PanoPage::ShowSceneFocalLength);
+}
+
 bool QVPanoControl::SetSceneExtent(double v) {
-  const double limited = pano::ClampRange(v, pano::kExtentMin, pano::kExtentMax);
-  if (limited != v) PanoPageReadouts().ShowPreviewExtent(limited);
-  const bool changed = limited != extent_;
-  extent_ = limited;
-  if (changed) AfterSceneChange();
-  return limited == v;
+  return SetSceneValue(extent_, v, pano::kExtentMin, pano::kExtentMax, &PanoPage::ShowPreviewExtent);
 }
 
 bool QVPanoControl::SetRolloutHeight(double v) {

@@ -199,6 +199,7 @@ class QVPanoControl final : public TurntableSeam {
   void RezeroAtCurrent() override;
 
  private:
+  bool SetSceneValue(double& field, double v, double lo, double hi, void (PanoPage::*show)(double));
   bool JogMove(pano::Jog jog);
   bool MoveToStartImpl(bool cropped);
   bool SendMove(pano::MoveKind kind, int32_t commanded);
