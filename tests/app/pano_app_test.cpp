@@ -145,13 +145,13 @@ TEST_F(PanoAppTest, StuckStageEndsTheSeriesWithTheMessage) {
 }
 
 TEST_F(PanoAppTest, TheControllerIsInstalledAndThePageIsPending) {
-  bool turntable = false, page = false;
+  bool turntable = false, pagePending = false;
   for (const SeamEntry& e : ListSeams()) {
     if (e.name.rfind("TurntableSeam", 0) == 0) turntable = e.installed && e.pendingFor.empty();
-    if (e.name.rfind("PanoPage", 0) == 0) page = !e.installed && !e.pendingFor.empty();
+    if (e.name.rfind("PanoPage", 0) == 0) pagePending = !e.installed && !e.pendingFor.empty();
   }
   EXPECT_TRUE(turntable);
-  EXPECT_TRUE(page);
+  EXPECT_TRUE(pagePending);
   EXPECT_FALSE(Turntable().IsRotatingPanoMode());
   gPanoControl->StartSceneMode();
   EXPECT_TRUE(Turntable().IsRotatingPanoMode());  // what the camera, size and view see
