@@ -12,6 +12,7 @@
 
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
 #include "simulator/MotorCommands.h"
@@ -421,12 +422,28 @@ TEST_F(PanoControlTest, ObjectStepsTurnDownAndStopAtTheTravel) {
   EXPECT_EQ(Counter(), 4096);
 }
 
-TEST_F(PanoControlTest, SquareRolloutWithoutACropBeepsAndChangesNothing) {
+TEST_F(PanoControlTest, SquareRolloutScalesByTheCropAndBeepsWithoutOne) {
   const double focal = pano_.FocalLength(), diameter = pano_.RolloutDiameter();
   pano_.MakeRolloutSquare();  // no size model: no crop
   EXPECT_EQ(beeps_.beeps, 1);
   EXPECT_EQ(pano_.FocalLength(), focal);
   EXPECT_EQ(pano_.RolloutDiameter(), diameter);
+
+  QVSize size;
+  gSize = &size;
+  size.InitDefaults();
+  size.SetCropPercent(20, 40, 10, 10);
+  long pixels = 0, lines = 0, x = 0, y = 0;
+  size.GetCropAtFullResolution(pixels, lines, x, y);
+  ASSERT_GT(pixels, 0);
+  ASSERT_GT(lines, 0);
+  ASSERT_NE(pixels, lines);
+  const double r = static_cast<double>(pixels) / static_cast<double>(lines);
+  pano_.MakeRolloutSquare();
+  gSize = nullptr;
+  EXPECT_EQ(beeps_.beeps, 1);
+  EXPECT_NEAR(pano_.FocalLength(), std::clamp(focal * r, 2.0, 600.0), 1e-9);
+  EXPECT_NEAR(pano_.RolloutDiameter(), diameter * r, 1e-9);
 }
 
 TEST_F(PanoControlTest, JogsAreMovesByHandThatTheStartMovesClear) {

@@ -320,7 +320,7 @@ void QVPanoControl::MakeRolloutSquare() {
   const double r = static_cast<double>(pixels) / static_cast<double>(lines);
   PanoPageReadouts().ShowRolloutImageHeight(gCamera->GetPixelPitch() / 100000.0 * static_cast<double>(pixels));
   PanoPageReadouts().ShowSceneFocalLength(focalLength_ * r);
-  rolloutDiameter_ = pano::ClampRange(rolloutDiameter_ * r, pano::kRolloutDiameterMin, pano::kRolloutDiameterMax);
+  rolloutDiameter_ *= r;
   PanoPageReadouts().ShowRolloutDiameter(rolloutDiameter_);
   SetFocalLength(focalLength_ * r);
 }
@@ -449,10 +449,8 @@ void QVPanoControl::RolloutRecompute() {
   const double imageHeight = pitch / 100000.0 * static_cast<double>(h);
   PanoPageReadouts().ShowRolloutImageHeight(imageHeight);
   PanoPageReadouts().ShowRolloutCircumference(extent_ / 360.0 * rolloutDiameter_ * 3.141592654);
-  if (imageHeight > 0) {
-    focalLength_ = pano::ClampRange(rolloutDiameter_ * imageHeight / (2.0 * rolloutHeight_), pano::kFocalLengthMin,
-                                    pano::kFocalLengthMax);
-  }
+  // The object's height fills the image height (no field: nothing to fill).
+  if (imageHeight > 0) focalLength_ = rolloutDiameter_ * imageHeight / (2.0 * rolloutHeight_);
   if (IsRolloutMode()) AfterSceneChange();
 }
 
