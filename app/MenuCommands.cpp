@@ -20,6 +20,7 @@
 #include "app/QVUIHandler.h"
 #include "app/Seams.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
@@ -134,7 +135,7 @@ bool Checkable(int id) {
 
 bool ControlsDisabled() { return gCameraApp && gCameraApp->controlsDisabled; }
 
-bool FocusRunActive() { return FocusPage().IsReadoutRunning(); }
+bool FocusRunActive() { return FocusPage().IsReadoutRunning() || (gFocus && gFocus->IsActive()); }
 
 // Insert Left, Top, Right, Bottom: the view's rotation that checks each.
 constexpr int kInsertRotation[] = {270, 0, 90, 180};

@@ -18,6 +18,7 @@
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
+#include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -144,9 +145,9 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   InstallSeams();
   ConnectCamera();
 
-  // 10-11. The size and exposure models and the curve editor, whose curve
-  // the view displays.  TODO(models): QVFocus, initialised in its place; the
-  // Tone page attaches its plot to the editor.
+  // 10-11. The size, exposure and focus models and the curve editor, whose
+  // curve the view displays.  TODO(models): the Tone page attaches its plot
+  // to the editor.
   gSize = new QVSize;
   gExposure = new QVExposure;
   gCurveEditor = new QVCurveEditor;
@@ -157,6 +158,10 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   gPanoControl->InitDefaults();
   ApplyPanoPreferences();
   panoEnabled = gPanoControl->IsPanoEnabled();
+  // The live focus engine; its read-outs reach the Focus page through the
+  // dispatcher (FocusHost, installed above).
+  gFocus = new QVFocus;
+  gFocus->Initialize();
   // 12. TODO(models): the four settings lists and the preferences record
   // (gCameraSetting), applied to the system.
   // 13. The control panel's status poll; the panels' first fill.
@@ -211,8 +216,7 @@ void QVCameraApp::ConnectCamera() {
 
 bool QVCameraApp::SaveAllModified() {
   // TODO(preferences): save the preferences file when auto-save is on.
-  // TODO(models): delete the focus controller and clear gFocus (after its
-  // worker has stopped); the turntable goes at exit (ExitInstance).
+  // The focus engine and the turntable go at exit (ExitInstance).
   return true;
 }
 
@@ -232,6 +236,9 @@ void QVCameraApp::DeleteWindows() {
 int QVCameraApp::ExitInstance(int result) {
   if (!running_) return result;
   running_ = false;
+  // Live focus first: from here on it tells nobody anything; a run parks the
+  // carriage and its worker is joined before any window goes.
+  if (gFocus) gFocus->Shutdown();
   // A retrieval after a scan stops before its next chunk instead of running
   // to its end while the scan's workers are joined.
   QVFileManager::CancelAutomaticRetrieval();
@@ -247,6 +254,8 @@ int QVCameraApp::ExitInstance(int result) {
   DeleteWindows();
   // The control dispatcher, then the size and exposure models.
   // TODO(models): the four settings lists and the preferences record.
+  delete gFocus;
+  gFocus = nullptr;
   delete gUIHandler;
   gUIHandler = nullptr;
   delete gSize;

@@ -31,6 +31,7 @@
 
 #include "app/CameraStatusQuestion.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVFocus.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/core/CaptureRefusals.h"
 #include "view/core/ViewState.h"
@@ -179,6 +180,29 @@ class QVUIHandler : public imaging::ModelReadouts {
   void ShowCropRatioLock(bool locked) override;
   void SetViewCropRect(double left, double top, double width, double height) override;
 
+  // --- live focus read-outs (any thread; on the GUI thread they reach the
+  // Focus page and are kept for whoever asks) ---
+  struct FocusReadouts {
+    std::string spanPixels = "100";  // "%d"
+    std::string spanLength = "28";   // "%1.1f" millimetres
+    bool goEnabled = false;
+    bool stopEnabled = false;
+    bool channels[3] = {false, false, false};
+    FocusReading reading;            // the last reading shown
+    int readingsShown = 0;
+    int runsEnded = 0;               // runs that ended by themselves
+  };
+  void ShowFocusSpanPixels(int16_t pixels);
+  void ShowFocusSpanLength(double millimetres);
+  void EnableFocusStart();   // Go enabled, Stop disabled
+  void DisableFocusStart();  // Go disabled, Stop enabled
+  void ShowFocusChannels(bool red, bool green, bool blue);
+  // Takes the engine's current reading (GUI thread).
+  void ShowFocusReading();
+  void FocusRunEnded();
+  // GUI thread.
+  const FocusReadouts& Focus() const { return focus_; }
+
   // --- main frame ---
   // At most 255 characters of the text into status pane 1 (queued).
   static void PostStatusText(const std::string& text);
@@ -195,6 +219,7 @@ class QVUIHandler : public imaging::ModelReadouts {
 
   // The scan start asks the camera's status off the GUI thread.
   CameraStatusQuestion statusQuestion_;
+  FocusReadouts focus_;
 };
 
 // The one control dispatcher; set during start-up.

@@ -58,3 +58,60 @@ void QVUIHandler::ShowFilterValues(double, double, double) {}
 void QVUIHandler::ShowPreviewDimensions(int, int) {}
 // TODO(view): QuorvelView::SetCropRect.
 void QVUIHandler::SetViewCropRect(double, double, double, double) {}
+
+// --- live focus ------------------------------------------------------------------------------------------
+
+void QVUIHandler::ShowFocusSpanPixels(int16_t pixels) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", pixels);
+  platform::RunOnGui([this, text = std::string(text)] {
+    focus_.spanPixels = text;
+    FocusPage().SetSpanTexts(focus_.spanPixels, focus_.spanLength);
+  });
+}
+
+void QVUIHandler::ShowFocusSpanLength(double millimetres) {
+  platform::RunOnGui([this, text = imaging::FormatFixed(millimetres, 1, 1)] {
+    focus_.spanLength = text;
+    FocusPage().SetSpanTexts(focus_.spanPixels, focus_.spanLength);
+  });
+}
+
+void QVUIHandler::EnableFocusStart() {
+  platform::RunOnGui([this] {
+    focus_.goEnabled = true;
+    focus_.stopEnabled = false;
+    FocusPage().EnableFocusButtons(true, false);
+  });
+}
+
+void QVUIHandler::DisableFocusStart() {
+  platform::RunOnGui([this] {
+    focus_.goEnabled = false;
+    focus_.stopEnabled = true;
+    FocusPage().EnableFocusButtons(false, true);
+  });
+}
+
+void QVUIHandler::ShowFocusChannels(bool red, bool green, bool blue) {
+  platform::RunOnGui([this, red, green, blue] {
+    focus_.channels[0] = red;
+    focus_.channels[1] = green;
+    focus_.channels[2] = blue;
+    FocusPage().SetChannelChecks(red, green, blue);
+  });
+}
+
+void QVUIHandler::ShowFocusReading() {
+  if (!gFocus) return;
+  gFocus->GetReading(focus_.reading);
+  ++focus_.readingsShown;
+  FocusPage().SetFocusData(focus_.reading);
+}
+
+void QVUIHandler::FocusRunEnded() {
+  platform::RunOnGui([this] {
+    ++focus_.runsEnded;
+    FocusPage().ReadoutEnded();
+  });
+}

@@ -11,6 +11,7 @@
 #include "app/QVCameraApp.h"
 #include "app/Seams.h"
 #include "app/QVUIHandler.h"
+#include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -26,7 +27,8 @@ inline QString Text(const std::string& s) { return QString::fromLatin1(s.data(),
 
 inline bool AltHeld() { return IsKeyDown(platform::kKeyAlt); }
 
-inline bool FocusReadoutRunning() { return FocusPage().IsReadoutRunning(); }
+// A live focus run: the page's, or the engine's own (which the capture menus follow).
+inline bool FocusReadoutRunning() { return FocusPage().IsReadoutRunning() || (gFocus && gFocus->IsActive()); }
 
 // The capture menus, which also set the application's controls-disabled flag.
 inline void EnableCaptureMenus(bool on) {

@@ -1,5 +1,6 @@
 #include "app/Seams.h"
 
+#include <atomic>
 #include <optional>
 
 #include "app/AppServices.h"
@@ -13,6 +14,7 @@
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVExposure.h"
+#include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
@@ -133,15 +135,79 @@ class AppPainterHost final : public PainterHost {
     if (!GetIccProfileData(bytes)) return nullptr;
     return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   }
-  // Pending (listed in ListSeams): the tone zones, the sample points, live
-  // focus and the mouse tools are not built; the painter draws none of them.
+  // Pending (listed in ListSeams): the tone zones, the sample points and the
+  // mouse tools are not built; the painter draws none of them.
   std::shared_ptr<const ToneZoneTable> ToneZones() override { return nullptr; }
   std::vector<SampleMarker> SampleMarkers() override { return {}; }
-  bool FocusStrip(ViewPoint&, int&) override { return false; }
+  bool FocusStrip(ViewPoint& position, int& width) override {
+    if (!gFocus || !gFocus->IsPointSet()) return false;
+    gFocus->GetStripPosition(position.x, position.y);
+    width = gFocus->GetStripWidth();
+    return true;
+  }
   ViewPoint CursorInPicture() override { return {-1, -1}; }
 };
 
 AppPainterHost gAppPainterHost;
+
+// --- the live focus engine's host ---------------------------------------------------------------
+
+// Called on the engine's worker (the read-outs of a zoom, a focus point or a
+// toggle also on the GUI thread).  Read-outs go through the dispatcher; the
+// readings are coalesced: one queued update at a time takes the newest.
+class AppFocusHost final : public FocusHost {
+ public:
+  void ReadingChanged() override {
+    if (readingQueued_.exchange(true)) return;
+    if (!platform::PostToGui([this] {
+          readingQueued_.store(false);
+          if (gUIHandler) gUIHandler->ShowFocusReading();
+        })) {
+      readingQueued_.store(false);
+    }
+  }
+  void ShowChannelChecks(bool red, bool green, bool blue) override {
+    if (gUIHandler) gUIHandler->ShowFocusChannels(red, green, blue);
+  }
+  void ShowSpan(int pixels, double millimetres) override {
+    if (!gUIHandler) return;
+    gUIHandler->ShowFocusSpanLength(millimetres);
+    gUIHandler->ShowFocusSpanPixels(static_cast<int16_t>(pixels));
+  }
+  void ShowFocusStart(bool goEnabled) override {
+    if (!gUIHandler) return;
+    if (goEnabled) {
+      gUIHandler->EnableFocusStart();
+    } else {
+      gUIHandler->DisableFocusStart();
+    }
+  }
+  void EnableScanButtons(bool enabled) override {
+    if (!gUIHandler) return;
+    if (enabled) {
+      gUIHandler->EnableScanButtons();
+    } else {
+      gUIHandler->DisableScanButtons();
+    }
+  }
+  void OperationDone() override { SendFrameNotify(ID_NOTIFY_OPERATION_DONE, 0); }
+  void StripMoved() override {
+    platform::RunOnGui([] {
+      if (gView) gView->viewport()->update();
+    });
+  }
+  // On the engine's worker: the stage's move blocks it, never the GUI thread.
+  bool TurnStageToLine(int line) override { return gPanoControl && gPanoControl->TurnStageToLine(line); }
+  bool IsRotatingPanoMode() override { return Turntable().IsRotatingPanoMode(); }
+  void RunEnded(const std::string&) override {
+    if (gUIHandler) gUIHandler->FocusRunEnded();
+  }
+
+ private:
+  std::atomic<bool> readingQueued_{false};
+};
+
+AppFocusHost gAppFocusHost;
 
 }  // namespace
 
@@ -161,6 +227,7 @@ void InstallSeams() {
   imaging::ModelViewSeam().Install(&gAppModelView);
   ViewHostSeam().Install(&gAppViewHost);
   PainterHostSeam().Install(&gAppPainterHost);
+  FocusHostSeam().Install(&gAppFocusHost);
   // The file manager's preferences, curve, profile, launcher and close.
   InstallAppServices();
   // The turntable controller (made before the seams, set up after the models).
@@ -172,6 +239,7 @@ void RemoveSeams() {
   if (gPanoControl) TurntableSeamSlot().Remove(gPanoControl);
   PanoHostSeam().Remove(&AppPanoHost());
   RemoveAppServices();
+  FocusHostSeam().Remove(&gAppFocusHost);
   PainterHostSeam().Remove(&gAppPainterHost);
   ViewHostSeam().Remove(&gAppViewHost);
   imaging::ModelViewSeam().Remove(&gAppModelView);
@@ -192,18 +260,20 @@ std::vector<SeamEntry> ListSeams() {
        ViewHostSeam().IsInstalled()},
       {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",
        FileManagerHostSeam().IsInstalled()},
-      {"PainterHost (painter: the user's colour profile)", "", PainterHostSeam().IsInstalled()},
+      {"PainterHost (painter: the user's colour profile, the focus strip)", "", PainterHostSeam().IsInstalled()},
       {"TurntableSeam (camera, size model, view: the turntable controller QVPanoControl)", "",
        TurntableSeamSlot().IsInstalled()},
       {"PanoHost (turntable: view marker, Super, capture state, controls, status bar)", "",
        PanoHostSeam().IsInstalled()},
+      {"FocusHost (live focus: dispatcher read-outs, scan buttons, operation notice, view)", "",
+       FocusHostSeam().IsInstalled()},
       // Targets not built yet: placeholders answer as a program without them.
       {"PanoPage (turntable read-outs, tab and page selection)", "the Pano page and its Scene, Rollout and Object tabs",
        PanoPageSeamSlot().IsInstalled()},
       {"ColourBalanceSeam", "colour balance and preview multipliers", ColourBalanceSeamSlot().IsInstalled()},
       {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
       {"SamplePointsSeam", "the colour sample points", imaging::SamplePointsSeamSlot().IsInstalled()},
-      {"FocusPageSeam", "the Focus page and live focus (QVFocus)", FocusPageSeamSlot().IsInstalled()},
+      {"FocusPageSeam", "the Focus page (PPFocus)", FocusPageSeamSlot().IsInstalled()},
       {"SettingsListsSeam", "the settings lists", SettingsListsSeamSlot().IsInstalled()},
       {"ModelPreferences", kPreferences, false},
       {"PrescanPreferences", kPreferences, false},
@@ -214,7 +284,7 @@ std::vector<SeamEntry> ListSeams() {
        static_cast<bool>(GetFileManagerServices().editNotes)},
       {"FileManagerServices::storeSortState", kPreferences, static_cast<bool>(GetFileManagerServices().storeSortState)},
       {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},
-      {"PainterHost::ToneZones, SampleMarkers, FocusStrip, CursorInPicture",
-       "the tone zones, sample points, live focus and mouse tools", false},
+      {"PainterHost::ToneZones, SampleMarkers, CursorInPicture", "the tone zones, sample points and mouse tools",
+       false},
   };
 }

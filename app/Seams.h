@@ -27,11 +27,27 @@ void InstallSeams();
 void RemoveSeams();
 std::vector<SeamEntry> ListSeams();
 
-// Pending: the Focus page's live readout (the Focus page and QVFocus).
+// Pending: the Focus page.  The live focus engine (gFocus) reaches it through
+// the control dispatcher's focus read-outs, on the GUI thread; the page calls
+// the engine directly (Start, Stop, SetZoom, the channel setters).  Until the
+// page exists the dispatcher keeps the last read-outs (QVUIHandler::Focus()).
+struct FocusReading;
 class FocusPageSeam {
  public:
   virtual ~FocusPageSeam() = default;
+  // The page's Go has started a run that has not ended.
   virtual bool IsReadoutRunning() { return false; }
+  // The strip and measures to show (reading.valid false: the bars go to 0).
+  virtual void SetFocusData(const FocusReading& /*reading*/) {}
+  // The channel toggles' states.
+  virtual void SetChannelChecks(bool /*red*/, bool /*green*/, bool /*blue*/) {}
+  // The span read-outs: pixels ("%d") and millimetres ("%1.1f").
+  virtual void SetSpanTexts(const std::string& /*pixels*/, const std::string& /*millimetres*/) {}
+  // Go and Stop.
+  virtual void EnableFocusButtons(bool /*go*/, bool /*stop*/) {}
+  // The run ended by itself (a failed sample or move): the page leaves its
+  // running state.
+  virtual void ReadoutEnded() {}
 };
 platform::PendingSeam<FocusPageSeam>& FocusPageSeamSlot();
 inline FocusPageSeam& FocusPage() { return FocusPageSeamSlot().Get(); }

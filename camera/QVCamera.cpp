@@ -35,6 +35,18 @@ constexpr CameraModelInfo kModels[] = {
 
 thread_local CameraReply tLastReply;
 
+// The outcome of the exchange in flight on this thread.  Kept from one
+// exchange to the next so that its reply text keeps its storage: a repeated
+// exchange (the live focus strip) allocates nothing.
+CameraReply& FreshReply() {
+  thread_local CameraReply reply;
+  std::string text = std::move(reply.text);
+  text.clear();
+  reply = CameraReply{};
+  reply.text = std::move(text);
+  return reply;
+}
+
 void TellPresenceChanged() {
   if (CameraHost* host = CameraHostSeam().Get()) host->CameraPresenceChanged();
 }
@@ -138,7 +150,7 @@ std::string QVCamera::SharedReplyText() const {
 bool QVCamera::SendCommand(std::string_view command, std::string_view prefix, CameraTicks ticks, CameraReply* reply) {
   // Declared first: messages of this exchange are shown after the lock is released.
   CameraMessageDeferral deferral;
-  CameraReply out;
+  CameraReply& out = FreshReply();
   ClearCameraError();
   if (!IsConnected()) {
     out.notConnected = true;
@@ -180,7 +192,7 @@ bool QVCamera::SendCommand(std::string_view command, std::string_view prefix, Ca
 
 bool QVCamera::WaitForReply(CameraTicks ticks, std::string_view prefix, CameraReply* reply) {
   CameraMessageDeferral deferral;
-  CameraReply out;
+  CameraReply& out = FreshReply();
   WaitForReplyLocked(ticks, prefix, out);
   PublishReply(out, reply);
   return out.ok;
@@ -251,7 +263,8 @@ bool QVCamera::WaitForReplyLocked(CameraTicks ticks, std::string_view prefix, Ca
     return false;
   }
 
-  std::string text(reinterpret_cast<const char*>(replyBuffer_.data()), cut);
+  std::string& text = out.text;
+  text.assign(reinterpret_cast<const char*>(replyBuffer_.data()), cut);
   if (text.size() >= 2 && text[0] == '#' && text[1] == 'E') {
     // A camera error: a 16-bit hexadecimal code.  Without one it is an
     // unknown error, never success.
@@ -266,6 +279,7 @@ bool QVCamera::WaitForReplyLocked(CameraTicks ticks, std::string_view prefix, Ca
       out.error = CameraErrorKind::CameraCode;
       out.cameraCode = code;
     }
+    text.clear();
     std::lock_guard lk(replyMutex_);
     replyText_.clear();
     replyLength_ = 0;
@@ -277,7 +291,6 @@ bool QVCamera::WaitForReplyLocked(CameraTicks ticks, std::string_view prefix, Ca
     replyText_ = text;
     replyLength_ = cut;
   }
-  out.text = std::move(text);
   if (!prefix.empty() && !out.text.empty() && std::string_view(out.text).substr(0, prefix.size()) != prefix) {
     SetUnexpectedReply();
     out.error = CameraErrorKind::UnexpectedReply;

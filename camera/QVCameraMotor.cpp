@@ -31,8 +31,11 @@ void QVCamera::MoveToParkPosition() { MoveCarriageTo(static_cast<uint16_t>(GetPa
 void QVCamera::MoveCarriageHome() { SendCommand("CMH\r", "#OK", kMoveTicks); }
 
 bool QVCamera::ReadFocusLine(uint8_t* buffer, int count) {
-  CameraReply reply;
-  if (!SendCommand("CLF\r", "#F", kFocusLineTicks, &reply) || reply.text.empty()) return false;
+  // The thread's last reply, not a copy: the strip is read many times a
+  // second and its reading allocates nothing.
+  if (!SendCommand("CLF\r", "#F", kFocusLineTicks)) return false;
+  const CameraReply& reply = LastReply();
+  if (reply.text.empty()) return false;
   if (!buffer || count <= 0) return true;
   // The strip is binary (it may hold NUL and CR), so it comes from the raw
   // reply bytes.  A reply shorter than the strip asked for carries no line:

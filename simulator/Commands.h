@@ -57,12 +57,16 @@ void RegisterScanSetupCommands(SimulatedInsert& insert);
 // Status words "CS" and the disk: "CDQ", "CDR", "CDD", "CDI" (StatusCommands.h).
 void RegisterStatusCommands(SimulatedInsert& insert);
 
-// Motor commands "MD", "CMV", "CMH", the focus line "CLF" and the abort "CLA"
-// (MotorCommands.h).
+// Motor commands "MD", "CMV", "CMH" and the abort "CLA" (MotorCommands.h).
 void RegisterMotorCommands(SimulatedInsert& insert);
 
 // Stage commands "Ma".."Mf", "MA", "MR", "MS", "CMG", "CMS", "CMP" (StageCommands.h).
 void RegisterStageCommands(SimulatedInsert& insert);
+
+// The live focus readout "EZ", "EK", "EN", "EY" and the strip "CLF"
+// (FocusCommands.cpp); the strip's bytes as "CLF" sends them.
+void RegisterFocusCommands(SimulatedInsert& insert);
+std::string FocusStripBytes(const CameraState& state, uint64_t nowMs, Transport transport);
 
 // The firmware loader's load sequence (FirmwareLoaderCommands.h).
 void RegisterFirmwareLoaderCommands(SimulatedInsert& insert);

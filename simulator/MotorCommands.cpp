@@ -1,6 +1,6 @@
 // Motor commands of the simulated insert: the destination "MD", the move
-// "CMV" of the selected motor, the carriage's way home "CMH", the focus line
-// "CLF" and the abort "CLA".  The motor selection ("CMX") is with the identity
+// "CMV" of the selected motor, the carriage's way home "CMH" and the abort
+// "CLA".  The motor selection ("CMX") is with the identity
 // commands.
 
 #include "simulator/MotorCommands.h"
@@ -18,31 +18,12 @@ namespace {
 
 constexpr uint32_t kAbortReplyMs = 20;
 constexpr uint32_t kAbortFinalReplyMs = 50;
-constexpr int kFocusStripPixels = 100;
 
 // "MDxxxx": the four upper-case hexadecimal digits, or nothing.
 std::optional<uint16_t> ParseDestination(const std::string& text) {
   const auto value = UpperHexArgument(text, 2, 4);
   if (!value) return std::nullopt;
   return static_cast<uint16_t>(*value);
-}
-
-// The focus strip: 100 pixels of a bar pattern whose contrast falls as the
-// carriage leaves the focus position (the scene's, Scene.h).  Over SCSI R, G, B bytes (300 bytes);
-// over USB R, G, B as big-endian 16-bit samples (600 bytes).
-std::string FocusStrip(const CameraState& s, uint64_t nowMs, Transport transport) {
-  const double blur = std::abs(MotorPositionAt(s, kMotorCarriage, nowMs) - SceneFocusPosition(s)) / 400.0;
-  const double contrast = 1.0 / (1.0 + blur * blur);
-  std::string out;
-  for (int i = 0; i < kFocusStripPixels; ++i) {
-    const int bar = (i / 5) % 2 ? 1 : -1;
-    const auto v = static_cast<uint8_t>(std::lround(128.0 + 120.0 * contrast * bar));
-    for (int c = 0; c < 3; ++c) {
-      out.push_back(static_cast<char>(v));
-      if (transport == Transport::Usb) out.push_back(static_cast<char>(v));  // v x 257, big-endian
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -115,11 +96,6 @@ void RegisterMotorCommands(SimulatedInsert& insert) {
         StartMotorMove(ctx.state, kMotorCarriage, kCarriageHome, ctx.nowMs, kCarriageStepsPerSecond);
     ctx.MarkChanged();
     return std::string("#OK");
-  });
-
-  insert.RegisterCommand("CLF", [](const std::string& text, CommandContext& ctx) -> Reply {
-    if (text != "CLF") return std::string(kUnknownCommandReply);
-    return "#F" + FocusStrip(ctx.state, ctx.nowMs, ctx.transport);
   });
 
   // "CLA": a running capture stops where it is; its final reply comes at once

@@ -10,6 +10,7 @@ void RegisterStandardCommands(SimulatedInsert& insert) {
   RegisterStatusCommands(insert);
   RegisterMotorCommands(insert);
   RegisterStageCommands(insert);
+  RegisterFocusCommands(insert);
   RegisterScanRecording(insert);
   RegisterFirmwareLoaderCommands(insert);
 }

@@ -266,24 +266,28 @@ TEST_F(MotorTest, FocusLine) {
     const int bytes = transport == sim::Transport::Usb ? 600 : 300;
     SimulatedCamera sim({.transport = transport});
     QVCamera camera;
-    // The strip's contrast grows as the carriage nears the focus position.
-    auto contrastAt = [&](uint16_t position) {
+    // The strip shows the scene's bar chart; its edges are steepest with the
+    // carriage at the focus position.
+    auto edgeEnergyAt = [&](uint16_t position) {
       camera.MoveCarriageTo(position);
       std::vector<uint8_t> strip(bytes, 0xAA);
       EXPECT_TRUE(camera.ReadFocusLine(strip.data(), bytes));
-      const auto [lo, hi] = std::minmax_element(strip.begin(), strip.end());
-      return *hi - *lo;
+      const int stride = bytes / 100;  // one pixel; its first byte is red's (high) byte
+      long energy = 0;
+      for (int i = stride; i < bytes; i += stride) energy += (strip[i] - strip[i - stride]) * (strip[i] - strip[i - stride]);
+      return energy;
     };
-    sim.Insert().WithState([](sim::CameraState& s) {
-      s.values["focus-position"] = "6000";
+    sim.Insert().WithState([&](sim::CameraState& s) {
+      s.values["focus-position"] = "6700";
+      s.values["focus-start"] = std::to_string(camera.GetSensorPixels() * 6 / 10);
+      s.values["focus-zoom"] = "6";
       return false;
     });
-    const int far = contrastAt(4480);
-    const int near = contrastAt(5800);
-    const int sharp = contrastAt(6000);
+    const long far = edgeEnergyAt(6200);
+    const long near = edgeEnergyAt(6550);
+    const long sharp = edgeEnergyAt(6700);
     EXPECT_LT(far, near);
     EXPECT_LT(near, sharp);
-    EXPECT_GE(sharp, 230);
   }
 
   // The strip is binary: NUL and CR inside it are data.  A reply shorter

@@ -7,6 +7,7 @@
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVFocus.h"
 #include "view/core/ViewHost.h"
 #include "platform/Clock.h"
 #include "platform/GuiThread.h"
@@ -93,6 +94,8 @@ void PrescanSequence::RunAfterScan() {
 }
 
 void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs) {
+  // A live focus run ends (its carriage parked) before the prescan asks anything.
+  if (gFocus) gFocus->StopAndWait();
   QVCamera* camera = Camera();
   const bool statusOk = camera && !shutdown_.load() &&
                         (statusCheckForTests_ ? statusCheckForTests_(camera) : camera->ReadStatus() == 0);

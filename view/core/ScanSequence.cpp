@@ -6,6 +6,7 @@
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVFocus.h"
 #include "view/core/ViewHost.h"
 #include "platform/Clock.h"
 #include "platform/GuiThread.h"
@@ -167,6 +168,8 @@ void ScanSequence::MarkerWorker() {
 // Scan worker
 
 void ScanSequence::Worker(std::shared_ptr<const Run> run) {
+  // A live focus run ends (its carriage parked) before the scan asks anything.
+  if (gFocus) gFocus->StopAndWait();
   view_.SetAbortRequest(false);
   view_.SetCaptureState(kCaptureScanning);
   if (ViewHost* host = GetViewHost()) host->DisableAllControls();
