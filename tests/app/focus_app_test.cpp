@@ -25,6 +25,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 #include "view/ViewPictureSource.h"
 
 namespace {
@@ -163,6 +164,32 @@ TEST_F(FocusAppTest, CaptureEndsALiveFocusRunFirst) {
     EXPECT_LT(park, header);
     EXPECT_TRUE(PumpUntil([&] { return ScanButtonsEnabled(); }));
   }
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+}
+
+// In Scene mode the carriage goes to the middle of its travel and the
+// turntable turns the stage to the picked line; Stop parks the carriage and
+// leaves the stage motor selected.
+TEST_F(FocusAppTest, SceneModeTurnsTheStageToTheLine) {
+  gPanoControl->StartSceneMode();
+  ASSERT_TRUE(PumpUntil([&] { return ScanButtonsEnabled(); }));
+  int lines = 0, pixels = 0, bits = 0;
+  gCamera->GetCaptureGeometry(lines, pixels, bits);
+  const int line = lines / 3;
+  const int span = gCamera->GetMaxScanLines() * gCamera->GetPixelPitch() / gCamera->GetMotorStepSize();
+  const int32_t want = pano::ClampToTravel(
+      gPanoControl->Profile(),
+      int64_t{gPanoControl->StartPosition()} -
+          pano::TruncToInt32(static_cast<double>(line) * gPanoControl->StepsPerLine() * gCamera->GetResolutionDivisor()));
+  camera->Insert().ClearLog();
+  gFocus->SetFocusPoint(pixels / 2, line);
+  gFocus->Start();
+  ASSERT_TRUE(PumpUntil([&] { return Focus().reading.valid && Focus().reading.sequence >= 1; }));
+  EXPECT_EQ(Carriage(), gCamera->GetMaxCarriagePosition() - span / 2);
+  EXPECT_EQ(camera->Insert().StateCopy().stagePosition, want);
+  gFocus->Stop();
+  ASSERT_TRUE(PumpUntil([&] { return !gFocus->IsActive() && Carriage() == kCarriageParkPosition; }));
+  EXPECT_TRUE(PumpUntil([&] { return gCamera->MotorSelection() == kMotorSelectStage; }));
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
 }
 
