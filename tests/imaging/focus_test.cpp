@@ -223,6 +223,14 @@ class FocusRun : public ::testing::TestWithParam<sim::Transport> {
   void PickOnChart(int position) {
     focus->SetFocusPoint(camera->GetSensorPixels() * 7 / 10 / camera->GetResolutionDivisor(), LineFor(position));
   }
+  // The next `command` fails as `action` says.
+  void FailOnce(sim::FaultAction action, const char* command) {
+    sim::Fault fault;
+    fault.action = action;
+    fault.command = command;
+    fault.times = 1;
+    Insert().AddFault(fault);
+  }
   // A second on the camera's clock passes without a strip being asked for.
   void ExpectNoFurtherStrips() {
     const int strips = CountSent("CLF");
@@ -446,11 +454,7 @@ TEST_P(FocusRun, FailedSampleStopsTheRunAndParks) {
 TEST_P(FocusRun, CarriageThatDoesNotAnswerStopsTheRun) {
   MakeEngine();
   PickOnChart(6700);
-  sim::Fault stuck;
-  stuck.action = sim::FaultAction::NoReply;
-  stuck.command = "CMV";
-  stuck.times = 1;
-  Insert().AddFault(stuck);
+  FailOnce(sim::FaultAction::NoReply, "CMV");
   Insert().ClearLog();
   focus->Start();
   ASSERT_TRUE(WaitUntil([&] { return host.Count("ended The carriage did not respond.") == 1; }));
@@ -478,11 +482,7 @@ TEST_P(FocusRun, CarriageThatDoesNotAnswerStopsTheRun) {
 TEST_P(FocusRun, FailedStatusBeforeTheMoveEndsTheRun) {
   MakeEngine();
   PickOnChart(6700);
-  sim::Fault status;
-  status.action = sim::FaultAction::Error;
-  status.command = "CS";
-  status.times = 1;
-  Insert().AddFault(status);
+  FailOnce(sim::FaultAction::Error, "CS");
   Insert().ClearLog();
   host.Clear();
   focus->Start();
