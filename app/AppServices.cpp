@@ -18,11 +18,14 @@
 #include "camera/QVCamera.h"
 #include "imaging/AutoFileName.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVToneCurve.h"
+#include "imaging/SamplePoints.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
+#include "view/QuorvelView.h"
 
 namespace {
 
@@ -210,7 +213,14 @@ void SetControlsPosition(int position) {
 // --- other ------------------------------------------------------------------------
 
 void ClearMeter() {
-  imaging::SamplePoints().ClearMeterPoints();
+  // The view's meter points: the list empty and open for placing, the meter
+  // displays and the measured correction cleared.
+  if (gSamplePoints) {
+    gSamplePoints->Clear();
+    gSamplePoints->EnablePlacing();
+  }
+  if (gExposure) gExposure->ClearNeutral();
+  if (gView) gView->viewport()->update();
 }
 
 void FileManagerClosed() {

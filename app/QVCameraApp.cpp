@@ -162,6 +162,7 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   // dispatcher (FocusHost, installed above).
   gFocus = new QVFocus;
   gFocus->Initialize();
+  gExposure->EnablePreview();
   // 12. TODO(models): the four settings lists and the preferences record
   // (gCameraSetting), applied to the system.
   // 13. The control panel's status poll; the panels' first fill.

@@ -15,11 +15,13 @@
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandlerShared.h"
+#include "app/AppServices.h"
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "imaging/ReadoutFormat.h"
+#include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
@@ -123,13 +125,10 @@ void QVUIHandler::ContinueScanStart() {
 void QVUIHandler::OnPageValue(int id, double value) {
   if (!gExposure) return;
   switch (id) {
-    case kAutoBalance:
-    case kRevert:
-    case kClearFilters:
-    case kClearMeter:
-      // TODO(colour balance): ApplyNeutral / RevertToReference (with the view's
-      // wait cursor), ResetFilters and ClearMeter once they exist.
-      break;
+    case kAutoBalance: gExposure->ApplyNeutral(); break;
+    case kRevert: gExposure->RevertToReference(); break;
+    case kClearFilters: gExposure->ResetFilters(); break;
+    case kClearMeter: ClearMeter(); break;
     case kFilterRed: gExposure->SetRedFilter(value); break;
     case kFilterGreen: gExposure->SetGreenFilter(value); break;
     case kFilterBlue: gExposure->SetBlueFilter(value); break;
@@ -189,8 +188,9 @@ void QVUIHandler::OnSizeValue(int id, int comboIndex, double value) {
 
 void QVUIHandler::OnMeterSampleSizeChoice(int comboIndex) {
   const int size = comboIndex == 1 ? 3 : comboIndex == 2 ? 5 : 1;
-  (void)size;  // TODO(view): QuorvelView::SetMeterSampleSize(size).
-  ColourBalance().ComputeNeutralBalance();
+  // TODO(histogram pane): redraw its graph (QuorvelView::SetMeterSampleSize).
+  if (gSamplePoints) gSamplePoints->SetSampleSize(static_cast<int16_t>(size));
+  if (gExposure) gExposure->ComputeNeutralBalance();
 }
 
 void QVUIHandler::SelectPage(int index) {

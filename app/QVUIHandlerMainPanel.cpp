@@ -167,7 +167,9 @@ void QVUIHandler::EnableControl(imaging::ModelControl control, bool enabled) {
     case ModelControl::kIsoUp: EnableArrow(kIsoUp, enabled); break;
     case ModelControl::kIsoDown: EnableArrow(kIsoDown, enabled); break;
     case ModelControl::kRevert:
-      // TODO(color page): its Revert button.
+    case ModelControl::kAutoBalance:
+    case ModelControl::kClearMeter:
+      // TODO(color page): its Revert, Auto Balance and Clear Meter buttons.
       break;
     case ModelControl::kCurveShiftLeft:
     case ModelControl::kCurveShiftRight:

@@ -16,6 +16,7 @@
 #include "imaging/QVExposure.h"
 #include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
+#include "imaging/SamplePoints.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
@@ -89,6 +90,34 @@ class AppModelView final : public imaging::ModelView {
   }
 };
 
+// --- the exposure model's colour balance, for the prescan worker ---------------------------------
+
+// The prescan worker's calls are handed to the GUI thread in the order they
+// come, like the worker's other notices; the exposure model and the sample
+// points are used on the GUI thread only.
+class AppColourBalance final : public ColourBalanceSeam {
+ public:
+  void ClearNeutralAndRedraw() override {
+    platform::RunOnGui([] {
+      if (gExposure) gExposure->ClearNeutralAndRedraw();
+    });
+  }
+  void EndNeutralMode() override {
+    platform::RunOnGui([] {
+      if (gExposure) gExposure->EndNeutralMode();
+    });
+  }
+};
+
+// --- the sample points' image -------------------------------------------------------------------
+
+class AppSampleImage final : public imaging::SampleImage {
+ public:
+  int SumSquare(int x, int y, int half, bool displayed, uint64_t sums[3]) override {
+    return gView ? gView->SumSampleSquare(x, y, half, displayed, sums) : 0;
+  }
+};
+
 
 // --- the image view's host ----------------------------------------------------------------------
 
@@ -123,6 +152,8 @@ class AppViewHost final : public ViewHost {
 
 AppCameraHost gAppCameraHost;
 AppModelView gAppModelView;
+AppColourBalance gAppColourBalance;
+AppSampleImage gAppSampleImage;
 AppViewHost gAppViewHost;
 
 // --- the painter's host -------------------------------------------------------------------------
@@ -135,10 +166,9 @@ class AppPainterHost final : public PainterHost {
     if (!GetIccProfileData(bytes)) return nullptr;
     return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   }
-  // Pending (listed in ListSeams): the tone zones, the sample points and the
-  // mouse tools are not built; the painter draws none of them.
+  // Pending (listed in ListSeams): the tone zones and the mouse tools are not
+  // built; the painter draws none of them.
   std::shared_ptr<const ToneZoneTable> ToneZones() override { return nullptr; }
-  std::vector<SampleMarker> SampleMarkers() override { return {}; }
   bool FocusStrip(ViewPoint& position, int& width) override {
     if (!gFocus || !gFocus->IsPointSet()) return false;
     gFocus->GetStripPosition(position.x, position.y);
@@ -225,6 +255,8 @@ void InstallSeams() {
   CameraHostSeam().Install(&gAppCameraHost);
   if (gUIHandler) imaging::SetModelReadouts(gUIHandler);
   imaging::ModelViewSeam().Install(&gAppModelView);
+  ColourBalanceSeamSlot().Install(&gAppColourBalance);
+  imaging::SampleImageSeam().Install(&gAppSampleImage);
   ViewHostSeam().Install(&gAppViewHost);
   PainterHostSeam().Install(&gAppPainterHost);
   FocusHostSeam().Install(&gAppFocusHost);
@@ -242,6 +274,8 @@ void RemoveSeams() {
   FocusHostSeam().Remove(&gAppFocusHost);
   PainterHostSeam().Remove(&gAppPainterHost);
   ViewHostSeam().Remove(&gAppViewHost);
+  imaging::SampleImageSeam().Remove(&gAppSampleImage);
+  ColourBalanceSeamSlot().Remove(&gAppColourBalance);
   imaging::ModelViewSeam().Remove(&gAppModelView);
   if (gUIHandler && imaging::HasModelReadouts()) imaging::SetModelReadouts(nullptr);
   CameraHostSeam().Remove(&gAppCameraHost);
@@ -254,8 +288,11 @@ std::vector<SeamEntry> ListSeams() {
       {"CameraHost (camera layer: status texts, capture options, prescan time, current settings)", "",
        CameraHostSeam().IsInstalled()},
       {"ModelReadouts (models: control dispatcher read-outs and enabling)", "", imaging::HasModelReadouts()},
-      {"ModelView (size model and curve editor: statistics, buffers, rendering, redraw of the view)", "",
+      {"ModelView (size model, curve editor and exposure model: statistics, buffers, rendering, redraw of the view)", "",
        imaging::ModelViewSeam().IsInstalled()},
+      {"ColourBalanceSeam (prescan worker: neutral balance at a prescan's start and end)", "",
+       ColourBalanceSeamSlot().IsInstalled()},
+      {"SampleImage (sample points: the view's current image)", "", imaging::SampleImageSeam().IsInstalled()},
       {"ViewHost (view, prescan and scan: control panel, dispatcher, main frame, after-capture step)", "",
        ViewHostSeam().IsInstalled()},
       {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",
@@ -270,9 +307,7 @@ std::vector<SeamEntry> ListSeams() {
       // Targets not built yet: placeholders answer as a program without them.
       {"PanoPage (turntable read-outs, tab and page selection)", "the Pano page and its Scene, Rollout and Object tabs",
        PanoPageSeamSlot().IsInstalled()},
-      {"ColourBalanceSeam", "colour balance and preview multipliers", ColourBalanceSeamSlot().IsInstalled()},
       {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
-      {"SamplePointsSeam", "the colour sample points", imaging::SamplePointsSeamSlot().IsInstalled()},
       {"FocusPageSeam", "the Focus page (PPFocus)", FocusPageSeamSlot().IsInstalled()},
       {"SettingsListsSeam", "the settings lists", SettingsListsSeamSlot().IsInstalled()},
       {"ModelPreferences", kPreferences, false},
@@ -284,7 +319,6 @@ std::vector<SeamEntry> ListSeams() {
        static_cast<bool>(GetFileManagerServices().editNotes)},
       {"FileManagerServices::storeSortState", kPreferences, static_cast<bool>(GetFileManagerServices().storeSortState)},
       {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},
-      {"PainterHost::ToneZones, SampleMarkers, CursorInPicture", "the tone zones, sample points and mouse tools",
-       false},
+      {"PainterHost::ToneZones, CursorInPicture", "the tone zones and mouse tools", false},
   };
 }

@@ -10,8 +10,8 @@ platform::PendingSeam<TurntableSeam>& TurntableSeamSlot() {
   return seam;
 }
 
-platform::PendingSeam<ColourBalanceSeam>& ColourBalanceSeamSlot() {
-  static platform::PendingSeam<ColourBalanceSeam> seam;
+platform::Seam<ColourBalanceSeam>& ColourBalanceSeamSlot() {
+  static platform::Seam<ColourBalanceSeam> seam;
   return seam;
 }
 

@@ -78,19 +78,16 @@ class TurntableSeam {
 platform::PendingSeam<TurntableSeam>& TurntableSeamSlot();
 inline TurntableSeam& Turntable() { return TurntableSeamSlot().Get(); }
 
-// Colour balance and preview multipliers of the exposure model.
+// Colour balance of the exposure model (imaging), told by the prescan worker
+// when a prescan starts and when it has been read.  The implementation hands
+// each call to the GUI thread.  Without one nothing is balanced.
 class ColourBalanceSeam {
  public:
   virtual ~ColourBalanceSeam() = default;
-  virtual void ClearNeutralAndRedraw() {}
-  virtual void EndNeutralMode() {}
-  virtual void UpdatePreview() {}
-  virtual void ComputeNeutralBalance() {}
-  // 1 the normal, 2 the full-height prescan's stored exposure.
-  virtual void SelectStoredSetting(int /*which*/) {}
+  virtual void ClearNeutralAndRedraw() = 0;
+  virtual void EndNeutralMode() = 0;
 };
-platform::PendingSeam<ColourBalanceSeam>& ColourBalanceSeamSlot();
-inline ColourBalanceSeam& ColourBalance() { return ColourBalanceSeamSlot().Get(); }
+platform::Seam<ColourBalanceSeam>& ColourBalanceSeamSlot();
 
 // Prescan saving and preview loading of the image view.
 class PrescanSavingSeam {

@@ -116,7 +116,7 @@ bool QVCamera::PrescanCapture(PrescanTarget& target, const CaptureParameters& pa
   target.ShowSuperPrescan(super);
   if (Turntable().IsRotatingPanoMode()) Turntable().MoveToStartBeforePrescan();
   SelectCarriageMotor();
-  ColourBalance().ClearNeutralAndRedraw();
+  if (ColourBalanceSeam* balance = ColourBalanceSeamSlot().Get()) balance->ClearNeutralAndRedraw();
 
   captureAborted_ = false;
   toneOutputMode_ = 0;
@@ -226,7 +226,7 @@ bool QVCamera::PrescanCapture(PrescanTarget& target, const CaptureParameters& pa
   temporary.reset();
 
   const bool result = WaitForReply(kFinalReplyTicks, "");
-  ColourBalance().EndNeutralMode();
+  if (ColourBalanceSeam* balance = ColourBalanceSeamSlot().Get()) balance->EndNeutralMode();
   if (host) host->AfterPrescanStep();
   if (!aborted && PrescanSaving().AutoSavePrescans()) PrescanSaving().SavePrescan();
   captured_ = true;

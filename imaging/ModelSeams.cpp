@@ -30,11 +30,6 @@ platform::Seam<ModelView>& ModelViewSeam() {
   return seam;
 }
 
-platform::PendingSeam<SamplePointsSeam>& SamplePointsSeamSlot() {
-  static platform::PendingSeam<SamplePointsSeam> seam;
-  return seam;
-}
-
 ModelPreferences& Preferences() {
   static ModelPreferences preferences;
   return preferences;

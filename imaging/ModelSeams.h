@@ -1,9 +1,10 @@
 #pragma once
 // The imaging models' upward seams: the control dispatcher's read-outs and
 // enable flags (ModelReadouts) and the image view (ModelView), installed by
-// the application at start-up (app/Seams.cpp).  The camera's capture options and geometry are asked of
-// gCamera directly; the turntable and colour balance through the camera
-// layer's seams (camera/CameraSeams.h).
+// the application at start-up (app/Seams.cpp).  The camera's capture options
+// and geometry are asked of gCamera directly; the turntable and colour
+// balance through the camera layer's seams (camera/CameraSeams.h); the sample
+// points read the view's image through their own (imaging/SamplePoints.h).
 //
 // Without installed seams the models work (and are tested) on their own.
 
@@ -30,6 +31,8 @@ enum class ModelControl {
   // The Tone page's shift buttons, by the curve's limits.
   kCurveShiftLeft,
   kCurveShiftRight,
+  kAutoBalance,  // the Color page's "Auto Balance"
+  kClearMeter,   // its "Clear Meter"
 };
 
 // The read-outs the models write.  The control dispatcher derives from this and
@@ -51,6 +54,10 @@ class ModelReadouts {
   virtual void ShowPrescanTime(int /*seconds*/) {}
   virtual void ShowScanTime(int /*seconds*/) {}
   virtual void ShowExposureLock(bool /*locked*/) {}
+  // The Color page's Adjust read-outs (the measured neutral corrections) and
+  // its list of the sample points.
+  virtual void ShowAdjustValues(double /*red*/, double /*green*/, double /*blue*/) {}
+  virtual void RefreshMeterList() {}
 
   // Size.
   virtual void ShowSizeDimensions(double /*width*/, double /*height*/) {}
@@ -85,25 +92,14 @@ class ModelView {
   virtual void RestartStatistics() = 0;
   // Sizes the view's buffers for the camera's capture geometry and redraws.
   virtual void ReallocateAndRefresh() = 0;
-  // Redraws the picture (the prescan window moved).
+  // Redraws the picture (the prescan window moved; the preview gains went).
   virtual void InvalidateView() = 0;
-  // Renders the display image again (the curve editor's table changed).
+  // Renders the display image again (the curve editor's table changed, the
+  // preview gains changed).
   virtual void RestartRendering() = 0;
 };
 platform::Seam<ModelView>& ModelViewSeam();
 
-// Pending: the colour sample points (gSamplePoints).  Without them there are
-// no points to drop.
-class SamplePointsSeam {
- public:
-  virtual ~SamplePointsSeam() = default;
-  // Drops the points outside the image and refreshes the panel's list of them.
-  virtual void DropOutsideImage() {}
-  // Clears the view's meter points.
-  virtual void ClearMeterPoints() {}
-};
-platform::PendingSeam<SamplePointsSeam>& SamplePointsSeamSlot();
-inline SamplePointsSeam& SamplePoints() { return SamplePointsSeamSlot().Get(); }
 
 // Pending: the preferences record.  Until it exists these stand-in fields hold
 // the start values the models and captures read; the record replaces them.

@@ -8,6 +8,7 @@
 #include "imaging/CameraGeometry.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVSize.h"
+#include "imaging/SamplePoints.h"
 #include "platform/Sound.h"
 
 namespace {
@@ -42,7 +43,9 @@ bool IsValidChannel(int channel) { return channel >= 0 && channel < 3; }
 
 QVExposure::QVExposure() : table_(&k60Hz) {}
 
-QVExposure::~QVExposure() = default;
+QVExposure::~QVExposure() {
+  if (gSamplePoints == samplePoints_.get()) gSamplePoints = nullptr;
+}
 
 void QVExposure::Init() {
   ev_ = 0.0;
@@ -65,6 +68,8 @@ void QVExposure::Init() {
   storedSelector_ = 1;
   imaging::Readouts().EnableControl(imaging::ModelControl::kRevert, false);
   exposureLock_ = false;
+  if (!samplePoints_) samplePoints_ = std::make_unique<SamplePointList>();
+  gSamplePoints = samplePoints_.get();
 }
 
 // --- line time --------------------------------------------------------------
@@ -336,7 +341,7 @@ void QVExposure::SetAutoMode(bool locked) {
 void QVExposure::UpdateLineTime() {
   auto& out = imaging::Readouts();
   out.ShowLineTimeText(GetLineTimeLabel());
-  ColourBalance().UpdatePreview();
+  UpdatePreview();
   out.ShowPrescanTime(GetPrescanSeconds());
   out.ShowScanTime(GetScanSeconds());
   const int t = GetLineTime();
@@ -376,8 +381,8 @@ void QVExposure::Refresh() {
   for (int c = 0; c < 3; ++c) same = same && gain_[c] == prescanExposure_.gain[c];
   out.EnableControl(imaging::ModelControl::kRevert, !same);
   ShowReadouts();
-  ColourBalance().ComputeNeutralBalance();
-  ColourBalance().UpdatePreview();
+  ComputeNeutralBalance();
+  UpdatePreview();
 }
 
 // --- time estimates -------------------------------------------------------------

@@ -11,7 +11,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class ColorCorrectingToneCurve;
+class SamplePointList;
 
 // One exposure as the prescan was taken with it (and the two stored ones of
 // the view's two prescan images).
@@ -37,7 +41,8 @@ class QVExposure {
   QVExposure();
   virtual ~QVExposure();
 
-  // Start-up: defaults, the 60Hz table, index 6, read-outs shown, reference stored.
+  // Start-up: defaults, the 60Hz table, index 6, read-outs shown, reference
+  // stored; makes the sample-point list (gSamplePoints) the first time.
   void Init();
 
   // --- line time ---
@@ -123,6 +128,45 @@ class QVExposure {
   // channel's total within 130 units; totals in units.
   void GetPrescanExposure(int& lineTime, double& red, double& green, double& blue) const;
 
+  // --- colour balance and the preview (QVExposureBalance.cpp; GUI thread) ---
+  // The view shows its normal (1) or its alternate (2) prescan image: the
+  // prescan exposure is kept as the one of the image left and becomes the
+  // one of the image shown.
+  void SelectStoredSetting(int which);
+  int GetStoredSelector() const { return storedSelector_; }
+  const ExposureSnapshot& GetStoredExposure(int which) const {
+    return which == 1 ? storedExposure1_ : storedExposure2_;
+  }
+  // Start-up: the preview follows the exposure from here on.
+  void EnablePreview();
+  bool IsPreviewEnabled() const { return previewEnabled_; }
+  // The linear multipliers that show the live exposure on the prescan taken
+  // with the prescan exposure (and the line-time ratio, stored too).
+  void ComputePreviewMultipliers(double& red, double& green, double& blue);
+  double GetPreviewMultiplier(int channel) const;
+  double GetLineTimeRatio() const { return lineTimeRatio_; }
+  // The multipliers to the display curve as one new snapshot, then a new
+  // renderer pass and the neutral balance (while the preview is enabled).
+  void UpdatePreview();
+  // The display curve's gains back to 1; the view is invalidated, and with
+  // `redraw` rendered again.
+  void ClearPreview(bool redraw);
+  // A prescan starts / has been read (called on the GUI thread: the prescan
+  // worker's calls are handed over by the application).
+  void ClearNeutralAndRedraw();
+  void EndNeutralMode();
+  // The gain corrections that would make the valid sample points neutral.
+  void ComputeNeutralBalance();
+  double GetNeutralCorrection(int channel) const;  // stops
+  bool IsNeutralApplied() const { return neutralApplied_; }
+  void ShowAdjustment();
+  // "Auto Balance", "Revert" and "Clear" of the Color page.
+  void ApplyNeutral();
+  void RevertToReference();
+  void ResetFilters();
+  // The view has cleared its sample points.
+  void ClearNeutral();
+
  private:
   void SelectTable(int32_t selector);
   void ShowGainReadouts() const;
@@ -153,6 +197,15 @@ class QVExposure {
   bool neutralApplied_ = false;
   bool previewEnabled_ = false;
   bool exposureLock_ = false;
+  std::unique_ptr<SamplePointList> samplePoints_;
 };
 
 extern QVExposure* gExposure;
+
+namespace imaging {
+// The curve through which the display shows the preview multipliers (the
+// display curve: the curve editor's).  The image view sets it and clears it
+// before the curve goes; null: no preview gains.  Any thread may read it.
+void SetPreviewCurve(ColorCorrectingToneCurve* curve);
+ColorCorrectingToneCurve* PreviewCurve();
+}  // namespace imaging

@@ -88,6 +88,15 @@ double SceneReflectance(int channel, double x, double y, double blur) {
   return Pick(gradient, channel);
 }
 
+bool InGreyCard(double x, double y) {
+  return x >= kGreyCardLeft && x < kGreyCardRight && y >= kGreyCardTop && y < kGreyCardBottom;
+}
+
+double GreyCardReflectance(int channel, double balanceUnits) {
+  if (channel < 0 || channel > 2) return 0.0;
+  return kGreyCardReflectance * kGreyCardCast[channel] * std::pow(10.0, (balanceUnits - kBalanceReferenceUnits) / 100.0);
+}
+
 uint16_t SensorValue(double reflectance, int lineTime) {
   const double v = std::round(reflectance * std::max(lineTime, 0) * 100.0);
   return static_cast<uint16_t>(std::clamp(v, 0.0, static_cast<double>(kSensorMaxValue)));
@@ -175,6 +184,10 @@ std::optional<CapturePlan> PlanCapture(const CameraState& s, Transport transport
   p.modeCode = mode;
   p.carriagePosition = carriagePosition;
   p.focusPosition = SceneFocusPosition(s);
+  for (int c = 0; c < 3; ++c) {
+    int code = 0;
+    if (f.size() > static_cast<size_t>(18 + c) && Hex16(f[18 + c], code)) p.balanceUnits[c] = BalanceUnitsOfCode(code);
+  }
   if (pixels <= 0 || p.lines < 0) return fail("empty capture");
   const int kind = mode & 0xFF;
   const bool known = kind == 0x6C || kind == 0x3C || (kind >= 0x11 && kind <= 0x13) || (kind >= 0x21 && kind <= 0x23);
@@ -200,6 +213,8 @@ std::optional<CapturePlan> PlanCapture(const CameraState& s, Transport transport
 uint16_t ImageSensorValue(const CapturePlan& p, int channel, int pixel, int line) {
   const double x = (p.originU + (pixel + 0.5) * p.scale) / p.sensor.sensorPixels;
   const double y = (p.originV + (line + 0.5) * p.scale) / p.sensor.maxScanLines;
+  if (InGreyCard(x, y) && channel >= 0 && channel < 3)
+    return SensorValue(GreyCardReflectance(channel, p.balanceUnits[static_cast<size_t>(channel)]), p.lineTime);
   return SensorValue(SceneReflectance(channel, x, y, FocusBlur(p.carriagePosition, p.focusPosition)), p.lineTime);
 }
 

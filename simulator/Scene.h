@@ -64,6 +64,23 @@ double SceneReflectance(int channel, double x, double y, double blur);
 // The 14-bit sensor value for that reflectance at a line time (1/3000 s).
 uint16_t SensorValue(double reflectance, int lineTime);
 
+// The grey card: a neutral patch (normalised field x 0.10..0.30, y
+// 0.60..0.85) seen under a colour cast, so the host's colour balance can be
+// checked on it.  Each channel is weighted by the cast and by the balance the
+// capture's H00 record asks for, 10^((units - 30.103) / 100) with `units`
+// (hundredths of density) read back from the record's balance code; a
+// balance that undoes the cast makes it neutral.  The rest of the scene does
+// not see the balance.
+inline constexpr double kGreyCardLeft = 0.10, kGreyCardRight = 0.30;
+inline constexpr double kGreyCardTop = 0.60, kGreyCardBottom = 0.85;
+inline constexpr double kGreyCardReflectance = 0.40;
+inline constexpr double kGreyCardCast[3] = {0.80, 1.00, 0.65};
+inline constexpr double kBalanceReferenceUnits = 30.103;  // the host's default gain of one stop
+bool InGreyCard(double x, double y);
+double GreyCardReflectance(int channel, double balanceUnits);
+// A balance code of H00 (units x 25.5 + 260, truncated) in units.
+inline double BalanceUnitsOfCode(int code) { return (code - 260) / 25.5; }
+
 // --- a capture ------------------------------------------------------------------
 
 struct CapturePlan {
@@ -80,6 +97,8 @@ struct CapturePlan {
   double scale = 1.0;       // full-resolution pixels per image pixel: N / (N - step)
   int lineTime = 1;         // 1/3000 s
   int modeCode = 0x6C;      // the header's mode code (= the stored format)
+  // The colour balance of H00 in units (gain + filter of each channel).
+  std::array<double, 3> balanceUnits{kBalanceReferenceUnits, kBalanceReferenceUnits, kBalanceReferenceUnits};
   int carriagePosition = kDefaultSceneFocusPosition;
   int focusPosition = kDefaultSceneFocusPosition;
   // SCSI output tables: a 16-bit set (low byte lower half, low byte upper

@@ -12,6 +12,7 @@
 
 #include "camera/CameraError.h"
 #include "imaging/QVCurveEditor.h"
+#include "imaging/QVExposure.h"
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/Profile.h"
@@ -102,6 +103,8 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   defaultCurve_ = std::make_unique<ColorCorrectingToneCurve>();
   defaultCurve_->SetInputBits(16);
   defaultCurve_->BuildLut();
+  // The preview multipliers go to the curve the display shows.
+  imaging::SetPreviewCurve(defaultCurve_.get());
   viewport()->setAutoFillBackground(false);
   setFrameShape(QFrame::NoFrame);
 
@@ -118,6 +121,7 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
 QuorvelView::~QuorvelView() {
   if (gView == this) gView = nullptr;
   StopAllThreads();
+  if (imaging::PreviewCurve() == defaultCurve_.get()) imaging::SetPreviewCurve(nullptr);
 }
 
 void QuorvelView::StopAllThreads() {
@@ -144,6 +148,11 @@ void QuorvelView::ConvertWholeImage() {
 
 bool QuorvelView::GetDisplayPixel(int x, int y, uint8_t rgb[3]) const {
   return state_->Buffers().GetDisplayPixel(x, y, *CurrentMaps(), rgb);
+}
+
+int QuorvelView::SumSampleSquare(int x, int y, int half, bool displayed, uint64_t sums[3]) const {
+  const std::shared_ptr<const ColorMaps> maps = displayed ? CurrentMaps() : nullptr;
+  return state_->Buffers().SumSquare({x, y}, half, maps.get(), sums);
 }
 
 void QuorvelView::ZoomToFit() {

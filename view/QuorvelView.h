@@ -55,6 +55,9 @@ class QuorvelView : public QAbstractScrollArea {
     return state_->Buffers().GetRawPixel(row, column, rgb);
   }
   bool GetDisplayPixel(int x, int y, uint8_t rgb[3]) const;
+  // A sample point's square of the current image (ImageBuffers::SumSquare),
+  // the shown bytes through the current display maps.
+  int SumSampleSquare(int x, int y, int half, bool displayed, uint64_t sums[3]) const;
 
   // --- zoom (the coordinates and scrolling of the view come with the painter) ---
   void ZoomToFit();

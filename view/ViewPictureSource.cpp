@@ -1,6 +1,8 @@
 #include "view/ViewPictureSource.h"
 
 #include "imaging/QVSize.h"
+#include "imaging/SamplePoints.h"
+#include "view/PictureCoordinates.h"
 #include "view/core/ViewState.h"
 
 namespace {
@@ -12,6 +14,16 @@ ColorRef ToColorRef(const ViewColor& c) { return MakeColorRef(c.red, c.green, c.
 platform::Seam<PainterHost>& PainterHostSeam() {
   static platform::Seam<PainterHost> seam;
   return seam;
+}
+
+std::vector<SampleMarker> SampleMarkersOf(const SamplePointList& points, const CameraFrame& frame, double zoom) {
+  std::vector<SampleMarker> out;
+  for (int i = 0; i < points.Count(); ++i) {
+    const SamplePosition at = points.GetPoint(i);
+    const ViewPoint p = ImageToPicturePoint({at.x, at.y}, frame, zoom);
+    out.push_back({{p.x - 6, p.y - 6, p.x + 7, p.y + 7}, points.MarkerColor(i), points.IsSelected(i)});
+  }
+  return out;
 }
 
 ViewPictureSource::ViewPictureSource(ViewState& state) : state_(state) {}
@@ -50,13 +62,13 @@ PictureState ViewPictureSource::GatherPictureState() {
     s.prescanWindowOrigin = {ox, oy};
     s.prescanToScanScale = gSize->PrescanToScanScale();
   }
+  if (gSamplePoints) s.markers = SampleMarkersOf(*gSamplePoints, s.frame, s.zoom);
   if (PainterHost* host = PainterHostSeam().Get()) {
     if (!host->FocusStrip(s.focusStrip, s.focusStripWidth)) {
       s.focusStrip = {-1, -1};
       s.focusStripWidth = 0;
     }
     if (s.toneZones) s.zones = host->ToneZones();
-    s.markers = host->SampleMarkers();
     s.profile = host->IccProfile();
     s.cursor = host->CursorInPicture();
   }

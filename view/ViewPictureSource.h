@@ -4,9 +4,9 @@
 // model's prescan window, tone zones, sample points, live focus, colour
 // profile) into one PictureState per paint.
 //
-// The neighbours above the view are reached through the PainterHost seam;
-// while none is installed the painter draws nothing of their kinds.  GUI
-// thread only.
+// The sample points (gSamplePoints) are read directly; the neighbours above
+// the view are reached through the PainterHost seam, and while none is
+// installed the painter draws nothing of their kinds.  GUI thread only.
 
 #include <functional>
 #include <memory>
@@ -15,7 +15,13 @@
 #include "platform/Seam.h"
 #include "view/QVImagePalette.h"
 
+class SamplePointList;
 class ViewState;
+
+// The markers of the sample points in picture space: each point turned and
+// zoomed (truncated) to (px, py), its rectangle (px - 6, py - 6, px + 7,
+// py + 7), its slot's colour and its selection.
+std::vector<SampleMarker> SampleMarkersOf(const SamplePointList& points, const CameraFrame& frame, double zoom);
 
 // What the painter takes from the rest of the program, once per paint.
 class PainterHost {
@@ -26,8 +32,6 @@ class PainterHost {
   // The false-colour table of the tone zones (asked only while the tone-zone
   // switch is on), or null for none.  Pending: the histogram's zone colours.
   virtual std::shared_ptr<const ToneZoneTable> ToneZones() = 0;
-  // The sample points' markers in picture space.  Pending: the sample points.
-  virtual std::vector<SampleMarker> SampleMarkers() = 0;
   // The live focus strip (prescan pixels); false for none.  Pending: live focus.
   virtual bool FocusStrip(ViewPoint& position, int& width) = 0;
   // The mouse cursor in picture space, x negative when not over the view.

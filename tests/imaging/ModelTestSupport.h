@@ -110,6 +110,22 @@ class RecordingReadouts final : public imaging::ModelReadouts {
   void ShowCropRatioLock(bool l) override { cropRatioLock = l; }
   void ShowFileSizeLock(bool l) override { fileSizeLock = l; }
   void SetCropPrescanCheck(bool c) override { cropPrescanCheck = c; }
+  double adjust[3] = {-1, -1, -1};
+  int meterListRefreshes = 0;
+  void ShowAdjustValues(double r, double g, double b) override { adjust[0] = r, adjust[1] = g, adjust[2] = b; }
+  void RefreshMeterList() override { ++meterListRefreshes; }
+};
+
+// The image view as the models drive it: counts each request (installed for
+// its scope).
+struct RecordingModelView final : imaging::ModelView {
+  int statistics = 0, reallocations = 0, invalidations = 0, renderings = 0;
+  RecordingModelView() { imaging::ModelViewSeam().Install(this); }
+  ~RecordingModelView() override { imaging::ModelViewSeam().Remove(this); }
+  void RestartStatistics() override { ++statistics; }
+  void ReallocateAndRefresh() override { ++reallocations; }
+  void InvalidateView() override { ++invalidations; }
+  void RestartRendering() override { ++renderings; }
 };
 
 // The view as the size model and the curve editor see it: counts the renders

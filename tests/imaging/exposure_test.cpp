@@ -12,14 +12,6 @@ using modeltest::ModelFixture;
 
 namespace {
 
-// Counts the preview refreshes the exposure model asks of the colour balance.
-struct PreviewCounter final : ColourBalanceSeam {
-  explicit PreviewCounter(int& count) : count_(count) { ColourBalanceSeamSlot().Install(this); }
-  ~PreviewCounter() override { ColourBalanceSeamSlot().Remove(this); }
-  void UpdatePreview() override { ++count_; }
-  int& count_;
-};
-
 constexpr double kU = QVExposure::kUnitsPerStop;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -228,8 +220,8 @@ TEST_F(ExposureTest, FilterEntriesAreClampedAndRefreshTheReadouts) {
       SCOPED_TRACE(testing::Message() << "channel " << channel << " gain " << c.gainUnits << " entry " << c.entry);
       ResetModels();
       ASSERT_TRUE(exposure->SetGain(channel, c.gainUnits));
-      int previews = 0;
-      PreviewCounter counter(previews);
+      exposure->EnablePreview();
+      modeltest::RecordingModelView view;
       readouts.isoStep = -1;
       sounds.beeps = 0;
       EXPECT_EQ(exposure->SetFilter(channel, c.entry), c.accepted);
@@ -240,7 +232,7 @@ TEST_F(ExposureTest, FilterEntriesAreClampedAndRefreshTheReadouts) {
       }
       // Clamped or not, the ISO read-out and the preview follow the new filter.
       EXPECT_EQ(readouts.isoStep, exposure->GetIsoStep());
-      EXPECT_GE(previews, 1);
+      EXPECT_GE(view.renderings, 1);
     }
   }
   // ev is green gain + green filter.

@@ -21,6 +21,7 @@
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
@@ -36,13 +37,24 @@ using namespace std::chrono_literals;
 using testsupport::WaitUntil;
 
 
-// The sample points and the preview file, recorded as events.
-struct RecordingPoints final : imaging::SamplePointsSeam {
+// The sample points and the preview file, recorded as events.  The list
+// holds one point inside every image, so each drop of the points outside
+// validates it and reads its square once.
+struct RecordingPoints final : imaging::SampleImage {
   explicit RecordingPoints(std::function<void(std::string)> record) : record_(std::move(record)) {
-    imaging::SamplePointsSeamSlot().Install(this);
+    list.AddPoint(0, 0);
+    gSamplePoints = &list;
+    imaging::SampleImageSeam().Install(this);
   }
-  ~RecordingPoints() override { imaging::SamplePointsSeamSlot().Remove(this); }
-  void DropOutsideImage() override { record_("drop points"); }
+  ~RecordingPoints() override {
+    imaging::SampleImageSeam().Remove(this);
+    gSamplePoints = nullptr;
+  }
+  int SumSquare(int, int, int, bool, uint64_t*) override {
+    record_("drop points");
+    return 0;
+  }
+  SamplePointList list;
   std::function<void(std::string)> record_;
 };
 struct RecordingPreview final : PrescanSavingSeam {

@@ -8,6 +8,7 @@
 
 #include "ViewCoreTestSupport.h"
 #include "camera/CameraSeams.h"
+#include "imaging/QVExposure.h"
 
 namespace {
 
@@ -39,18 +40,9 @@ struct StateFixture {
       state->Renderer().Step();
   }
 
-  // The exposure's stored settings the view selects (colour balance).
-  struct StoredExposures final : ColourBalanceSeam {
-    explicit StoredExposures(std::vector<int>& seen) : seen_(seen) { ColourBalanceSeamSlot().Install(this); }
-    ~StoredExposures() override { ColourBalanceSeamSlot().Remove(this); }
-    void SelectStoredSetting(int which) override { seen_.push_back(which); }
-    std::vector<int>& seen_;
-  };
-
-  std::vector<int> tools, exposures;
+  std::vector<int> tools;
   viewtest::FakeViewHost host;
   viewtest::FakeViewStateOwner owner;
-  StoredExposures storedExposures{exposures};
   std::unique_ptr<ColorCorrectingToneCurve> curve;
   std::unique_ptr<ViewState> state;
   int lines = 40, pixels = 30;
@@ -84,14 +76,23 @@ TEST(ViewState, ConstructionAndTheProfileValues) {
 
 TEST(ViewState, SuperAndViewSwitchesSaveAndRestoreTheTool) {
   StateFixture f;
+  QVExposure exposure;
+  exposure.Init();
+  gExposure = &exposure;
   f.state->SetTool(kToolCrop);
-  // View on and off with Super off: the tool comes back.
+  // View on and off with Super off: the tool comes back, and the exposure
+  // model's prescan exposure is the shown image's (the alternate one's is
+  // still empty).
   f.state->ShowSuperPrescan(true);
   EXPECT_EQ(f.state->GetTool(), kToolPrescanWindow);
   EXPECT_EQ(f.state->Geometry().alternateCurrent, true);
+  EXPECT_EQ(exposure.GetStoredSelector(), 2);
+  EXPECT_EQ(exposure.GetPrescanReference().gain[1], 0.0);
   f.state->ShowSuperPrescan(false);
   EXPECT_EQ(f.state->GetTool(), kToolCrop);
-  EXPECT_EQ(f.exposures, (std::vector<int>{2, 1}));
+  EXPECT_EQ(exposure.GetStoredSelector(), 1);
+  EXPECT_EQ(exposure.GetPrescanReference().gain[1], 1.0);
+  gExposure = nullptr;
   EXPECT_EQ(f.viewChecks, (std::vector<bool>{true, false}));
   // With Super on the tool stays 9 when View goes off, and comes back when
   // Super goes off too.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "imaging/SamplePoints.h"
 #include "platform/Event.h"
 #include "platform/MessageService.h"
 #include "view/QVImagePalette.h"
@@ -512,7 +513,6 @@ class FakePainterHost final : public PainterHost {
       return level >= 250;
     }));
   }
-  std::vector<SampleMarker> SampleMarkers() override { return {{{1, 2, 14, 15}, MakeColorRef(0, 255, 0), true}}; }
   bool FocusStrip(ViewPoint& position, int& width) override {
     position = {30, 40};
     width = 8;
@@ -540,7 +540,12 @@ TEST(ViewPictureSource, GathersTheViewStateAndTheHost) {
   state.SetToneZones(true);
   ViewPictureSource source(state);
   FakePainterHost host;
+  SamplePointList points;
+  points.AddPoint(4, 4);
+  points.AddPoint(8, 8);
+  gSamplePoints = &points;
   const PictureState s = source.GatherPictureState();
+  gSamplePoints = nullptr;
   EXPECT_EQ(s.zoom, 50.0);
   EXPECT_EQ(s.frame.rotation, 270);
   EXPECT_EQ(s.crop.left, 10.0);
@@ -558,8 +563,11 @@ TEST(ViewPictureSource, GathersTheViewStateAndTheHost) {
   EXPECT_FALSE(s.zones->falseColor[249]);
   EXPECT_TRUE(s.zones->falseColor[250]);
   EXPECT_EQ(s.zones->color[255], MakeColorRef(255, 0, 0));
-  ASSERT_EQ(s.markers.size(), 1u);
-  EXPECT_TRUE(s.markers[0].selected);
+  // The sample points' markers, read from the list.
+  ASSERT_EQ(s.markers.size(), 2u);
+  EXPECT_FALSE(s.markers[0].selected);
+  EXPECT_TRUE(s.markers[1].selected);
+  EXPECT_EQ(s.markers[1].color, MakeColorRef(255, 255, 0));
   ASSERT_TRUE(s.profile);
   EXPECT_EQ(s.profile->size(), 3u);
   EXPECT_EQ(s.focusStrip, (ViewPoint{30, 40}));
@@ -569,6 +577,35 @@ TEST(ViewPictureSource, GathersTheViewStateAndTheHost) {
   state.SetToneZones(false);
   EXPECT_FALSE(source.GatherPictureState().zones);
   EXPECT_EQ(host.zoneTables, 1);
+}
+
+// A marker is the point turned and zoomed (truncated), 13 x 13 around it, in
+// its slot's colour; a removed point's successor keeps its colour.
+TEST(ViewPictureSource, SampleMarkersFollowTheRotationAndTheZoom) {
+  SamplePointList points;
+  points.AddPoint(0, 0);
+  points.AddPoint(10, 20);
+  points.AddPoint(30, 5);
+  points.RemovePoint(0);
+  struct Case {
+    int rotation;
+    double zoom;
+    ViewPoint first, second;  // picture space of (10, 20) and (30, 5)
+  };
+  // Camera image 40 x 30.
+  for (const Case& c : {Case{0, 100.0, {10, 20}, {30, 5}}, Case{0, 50.0, {5, 10}, {15, 2}},
+                        Case{90, 100.0, {10, 10}, {25, 30}}, Case{180, 200.0, {60, 20}, {20, 50}},
+                        Case{270, 100.0, {20, 30}, {5, 10}}}) {
+    SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " zoom " << c.zoom);
+    const auto markers = SampleMarkersOf(points, {40, 30, c.rotation}, c.zoom);
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].rect, (ViewRect{c.first.x - 6, c.first.y - 6, c.first.x + 7, c.first.y + 7}));
+    EXPECT_EQ(markers[1].rect, (ViewRect{c.second.x - 6, c.second.y - 6, c.second.x + 7, c.second.y + 7}));
+    EXPECT_EQ(markers[0].color, MakeColorRef(255, 255, 0));  // slot 1
+    EXPECT_EQ(markers[1].color, MakeColorRef(0, 255, 0));    // slot 2
+    EXPECT_FALSE(markers[0].selected);
+    EXPECT_TRUE(markers[1].selected);
+  }
 }
 
 // Without a host the painter gets none of the neighbours' parts.

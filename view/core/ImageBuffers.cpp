@@ -281,6 +281,35 @@ bool ImageBuffers::GetDisplayPixel(int x, int y, const ColorMaps& maps, uint8_t 
   return true;
 }
 
+int ImageBuffers::SumSquare(ViewPoint cameraPoint, int half, const ColorMaps* maps, uint64_t sums[3]) const {
+  std::lock_guard lk(mutex_);
+  const uint16_t* raw = CurrentLocked();
+  if (!raw || half < 0) return 0;
+  const ViewPoint d =
+      RotateImagePoint(cameraPoint, geometry_.rotation, geometry_.cameraWidth, geometry_.cameraHeight);
+  const int w = geometry_.displayWidth, h = geometry_.displayHeight;
+  // 64-bit bounds: a point far outside the image never overflows.
+  const int64_t left = std::max<int64_t>(int64_t{d.x} - half, 0);
+  const int64_t right = std::min<int64_t>(int64_t{d.x} + half, int64_t{w} - 1);
+  const int64_t top = std::max<int64_t>(int64_t{d.y} - half, 0);
+  const int64_t bottom = std::min<int64_t>(int64_t{d.y} + half, int64_t{h} - 1);
+  int counted = 0;
+  for (int64_t r = top; r <= bottom; ++r) {
+    for (int64_t c = left; c <= right; ++c) {
+      const uint16_t* p = raw + 3 * (static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c));
+      if (maps) {
+        uint8_t rgb[3];
+        MapDisplayPixel(*maps, p, rgb);
+        for (int k = 0; k < 3; ++k) sums[k] += rgb[k];
+      } else {
+        for (int k = 0; k < 3; ++k) sums[k] += p[k];
+      }
+      ++counted;
+    }
+  }
+  return counted;
+}
+
 void ImageBuffers::WithDisplayImage(const std::function<void(const uint8_t*, int, int)>& fn) const {
   std::lock_guard lk(mutex_);
   fn(display_.get(), display_ ? geometry_.displayWidth : 0, display_ ? geometry_.displayHeight : 0);

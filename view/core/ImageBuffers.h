@@ -86,6 +86,12 @@ class ImageBuffers {
   bool GetRawPixel(int row, int column, uint16_t rgb[3]) const;
   // The raw pixel at display (x, y) through the 8-bit maps.
   bool GetDisplayPixel(int x, int y, const ColorMaps& maps, uint8_t rgb[3]) const;
+  // A sample point's square: the camera-orientation point turned into
+  // display orientation, then every pixel from (x - half, y - half) to
+  // (x + half, y + half) inside the image added to `sums` (raw samples, or
+  // through `maps`' 8-bit maps when given), all under one hold of the lock.
+  // Returns the pixels counted; 0 without a raw image.
+  int SumSquare(ViewPoint cameraPoint, int half, const ColorMaps* maps, uint64_t sums[3]) const;
   // Calls `fn` under the image lock with the display image (null when none)
   // and its size.  The pointer is valid only inside the call.
   void WithDisplayImage(const std::function<void(const uint8_t*, int width, int height)>& fn) const;

@@ -8,6 +8,7 @@
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVFocus.h"
+#include "imaging/SamplePoints.h"
 #include "view/core/ViewHost.h"
 #include "platform/Clock.h"
 #include "platform/GuiThread.h"
@@ -72,7 +73,7 @@ void PrescanSequence::StartPrescan() {
           Worker(std::move(params), std::move(prefs));
         });
   }
-  imaging::SamplePoints().DropOutsideImage();
+  if (gSamplePoints) gSamplePoints->DropPointsOutsideImage();
 }
 
 void PrescanSequence::Shutdown() {

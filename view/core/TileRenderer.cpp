@@ -148,6 +148,7 @@ void TileRenderer::Restart() {
   }
   if (!working_) position_ = 0;
   ++epoch_;
+  passMaps_.reset();  // the new pass takes the maps as they are now
   working_ = true;
   state_ = kVisibleTiles;
   collectRaw_ = true;
@@ -194,6 +195,7 @@ void TileRenderer::Stop() {
   position_ = 0;
   tiles_.clear();
   tiles_.shrink_to_fit();
+  passMaps_.reset();
 }
 
 void TileRenderer::InvalidateTiles() {
@@ -220,8 +222,22 @@ RenderSettings TileRenderer::Settings() const {
   return settings_;
 }
 
-void TileRenderer::RenderTile(const ViewRect& tile, ConversionPath path, bool visible) {
-  const std::shared_ptr<const ColorMaps> maps = owner_.DisplayMaps();
+bool TileRenderer::FetchPassMaps(std::unique_lock<std::mutex>& lk, std::shared_ptr<const ColorMaps>& maps) {
+  if (!passMaps_) {
+    // The owner is asked without the mutex (it may restart the renderer).
+    const uint64_t epoch = epoch_;
+    lk.unlock();
+    std::shared_ptr<const ColorMaps> fetched = owner_.DisplayMaps();
+    lk.lock();
+    if (epoch != epoch_) return false;
+    passMaps_ = std::move(fetched);
+  }
+  maps = passMaps_;
+  return true;
+}
+
+void TileRenderer::RenderTile(const ViewRect& tile, const std::shared_ptr<const ColorMaps>& maps,
+                              ConversionPath path, bool visible) {
   if (!maps) return;
   if (!buffers_.Convert(tile, *maps, path)) return;  // no raw image: nothing to show
   buffers_.SetDirtyRect(tile);
@@ -267,18 +283,23 @@ bool TileRenderer::Step() {
   }
   const ViewRect tile = tiles_[position_];
   const RenderSettings s = settings_;
+  const uint64_t epoch = epoch_;
   switch (state_) {
     case kVisibleTiles:
       if (IsVisibleLocked(tile)) {
+        std::shared_ptr<const ColorMaps> maps;
+        if (!FetchPassMaps(lk, maps)) return true;  // restarted meanwhile
         lk.unlock();
-        RenderTile(tile, s.path, true);
+        RenderTile(tile, maps, s.path, true);
         lk.lock();
       }
       break;
     case kAllTiles: {
       const bool visible = IsVisibleLocked(tile);
+      std::shared_ptr<const ColorMaps> maps;
+      if (!FetchPassMaps(lk, maps)) return true;  // restarted meanwhile
       lk.unlock();
-      RenderTile(tile, s.path, visible);
+      RenderTile(tile, maps, s.path, visible);
       lk.lock();
       break;
     }
@@ -290,8 +311,9 @@ bool TileRenderer::Step() {
       break;
   }
   // The table went (rotation) or the renderer is stopping: the next step
-  // starts over.
-  if (tiles_.empty() || stop_ || state_ == kIdle) return true;
+  // starts over.  A restart during the tile: the new pass does this tile
+  // again with its own maps.
+  if (tiles_.empty() || stop_ || state_ == kIdle || epoch != epoch_) return true;
   AdvanceLocked(1, after);
   lk.unlock();
   if (after) after();
@@ -342,6 +364,8 @@ size_t TileRenderer::BatchLengthLocked() const {
 }
 
 void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
+  std::shared_ptr<const ColorMaps> maps;
+  if (state_ == kAllTiles && !FetchPassMaps(lk, maps)) return;  // restarted meanwhile: the next step starts over
   const uint64_t epoch = epoch_;
   const int state = state_;
   const RenderSettings s = settings_;
@@ -352,7 +376,6 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
   if (!pool_) pool_ = std::make_unique<Pool>(threads_);
   Pool& pool = *pool_;
   if (state == kAllTiles) {
-    const std::shared_ptr<const ColorMaps> maps = owner_.DisplayMaps();
     bool converted = false;
     if (maps) {
       buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {

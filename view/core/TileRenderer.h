@@ -8,6 +8,11 @@
 // restart returns to state 1 at the current position (position 0 when the
 // renderer was not working); a statistics-only restart runs state 3 alone.
 //
+// A pass converts every tile through one snapshot of the owner's maps, taken
+// at its first conversion after a restart: a change of the curve or of the
+// preview gains (followed by a restart) never leaves a pass with tiles of
+// both.
+//
 // Threads: the worker owns no view state.  Its pass state lives under the
 // renderer's mutex; restarts change it under that mutex, so the worker sees a
 // change only between tiles (it is never suspended from outside).  Stop()
@@ -124,8 +129,14 @@ class TileRenderer {
   void Run();
   void BuildTilesLocked();
   bool IsVisibleLocked(const ViewRect& tile) const;
+  // The maps of the pass in progress: fetched from the owner once, at the
+  // pass's first conversion, and kept until the next restart.  Takes and
+  // gives back the locked `lk` (released while the owner is asked); false
+  // when a restart came meanwhile.
+  bool FetchPassMaps(std::unique_lock<std::mutex>& lk, std::shared_ptr<const ColorMaps>& maps);
   // Converts and, when visible, shows one tile; called without the mutex.
-  void RenderTile(const ViewRect& tile, ConversionPath path, bool visible);
+  void RenderTile(const ViewRect& tile, const std::shared_ptr<const ColorMaps>& maps, ConversionPath path,
+                  bool visible);
   void ClearAccumulatorsLocked(bool raw);
   void PublishLocked(bool clearDisplay, bool clearRaw);
   // Advances the position by `count` tiles and, after the last tile, moves
@@ -159,6 +170,7 @@ class TileRenderer {
   RenderSettings settings_;
   std::unique_ptr<RenderStatistics> accumulating_;
   std::shared_ptr<const RenderStatistics> published_;
+  std::shared_ptr<const ColorMaps> passMaps_;  // null until the pass's first conversion
   // Counts every restart, invalidation and stop: a batch that saw it change
   // is dropped.
   uint64_t epoch_ = 0;

@@ -4,10 +4,11 @@
 
 #include "camera/CameraError.h"
 #include "imaging/CameraGeometry.h"
-#include "camera/CameraSeams.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVCurveEditor.h"
+#include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
+#include "imaging/SamplePoints.h"
 #include "platform/GuiThread.h"
 #include "view/core/ViewHost.h"
 
@@ -141,7 +142,7 @@ bool ViewState::AllocatePrescanBuffers() {
 bool ViewState::ReallocateAndRefresh() {
   const bool ok = AllocatePrescanBuffers();
   RestartRendering();
-  imaging::SamplePoints().DropOutsideImage();
+  if (gSamplePoints) gSamplePoints->DropPointsOutsideImage();
   return ok;
 }
 
@@ -202,10 +203,10 @@ void ViewState::ShowSuperPrescanOnGui(bool on) {
   if (on) {
     if (tool_ != kToolPrescanWindow) toolSavedForSuper_ = tool_;
     SetTool(kToolPrescanWindow);
-    ColourBalance().SelectStoredSetting(2);
+    if (gExposure) gExposure->SelectStoredSetting(2);
   } else {
     if (!super_.load()) SetTool(toolSavedForSuper_);
-    ColourBalance().SelectStoredSetting(1);
+    if (gExposure) gExposure->SelectStoredSetting(1);
   }
   const bool changed = view_.exchange(on) != on;
   if (changed) RestartRendering();
