@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -156,6 +157,36 @@ TEST(Scene, PlanReadsTheHeaderRecords) {
   std::string why;
   EXPECT_FALSE(sim::PlanCapture(s, sim::Transport::Usb, 6000, &why));
   EXPECT_FALSE(why.empty());
+}
+
+// The grey card shows the cast through the balance of H00; a balance that
+// undoes the cast makes it neutral, and nothing else sees the balance.
+TEST(Scene, GreyCardFollowsTheHeaderBalance) {
+  sim::CameraState s;
+  s.modelCode = 5;
+  // Balance codes 0x0403 0x0404 0x0405: (code - 260) / 25.5 units.
+  s.headerRecords[0] =
+      "H000000 D000 0000  0000 0000 0005  02EE 03E8 0000  0000 0000 03E8  0007 0007 006C  0064 0002 0000  "
+      "0403 0404 0405  0007 1E03 501C  00";
+  auto p = sim::PlanCapture(s, sim::Transport::Usb, 6000);
+  ASSERT_TRUE(p);
+  EXPECT_DOUBLE_EQ(p->balanceUnits[0], (0x403 - 260) / 25.5);
+  EXPECT_DOUBLE_EQ(p->balanceUnits[2], (0x405 - 260) / 25.5);
+  // A card pixel (x 0.2, y 0.7 of the field) and one of the gradient.
+  const int cardPixel = 150, cardLine = 700, otherPixel = 600, otherLine = 100;
+  ASSERT_TRUE(sim::InGreyCard((cardPixel + 0.5) * 8 / 6000, (cardLine + 0.5) * 8 / 8000));
+  p->balanceUnits = {sim::kBalanceReferenceUnits, sim::kBalanceReferenceUnits, sim::kBalanceReferenceUnits};
+  const uint16_t other = sim::ImageSensorValue(*p, 0, otherPixel, otherLine);
+  uint16_t cast[3];
+  for (int c = 0; c < 3; ++c) cast[c] = sim::ImageSensorValue(*p, c, cardPixel, cardLine);
+  EXPECT_EQ(cast[1], 4000);  // 0.40 at line time 100
+  EXPECT_EQ(cast[0], 3200);
+  EXPECT_EQ(cast[2], 2600);
+  // Balanced: 100 log10(1 / cast) more units in each channel.
+  for (int c = 0; c < 3; ++c)
+    p->balanceUnits[c] = sim::kBalanceReferenceUnits - 100 * std::log10(sim::kGreyCardCast[c]);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(sim::ImageSensorValue(*p, c, cardPixel, cardLine), 4000) << c;
+  EXPECT_EQ(sim::ImageSensorValue(*p, 0, otherPixel, otherLine), other);
 }
 
 // A record as the host sends it: 131 characters and the checksum.

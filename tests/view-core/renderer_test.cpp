@@ -74,6 +74,51 @@ struct ManualRenderer {
   std::vector<bool> statsWithRaw;
 };
 
+// Counts the display pixels that are not the raw ones through `maps`, and
+// those where `other` would have given a different byte.
+struct MapCheck {
+  int wrong = 0, distinct = 0;
+};
+MapCheck CheckDisplay(const ImageBuffers& buffers, const ColorMaps& maps, const ColorMaps& other) {
+  MapCheck out;
+  const ImageGeometry g = buffers.Geometry();
+  std::vector<uint8_t> display;
+  buffers.WithDisplayImage([&](const uint8_t* d, int w, int h) { display.assign(d, d + size_t(w) * h * 3); });
+  for (int r = 0; r < g.displayHeight; ++r) {
+    for (int c = 0; c < g.displayWidth; ++c) {
+      uint16_t raw[3];
+      buffers.GetRawPixel(r, c, raw);
+      uint8_t want[3], alt[3];
+      MapDisplayPixel(maps, raw, want);
+      MapDisplayPixel(other, raw, alt);
+      const uint8_t* got = &display[3 * (size_t(r) * g.displayWidth + c)];
+      if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) ++out.wrong;
+      if (alt[0] != want[0] || alt[1] != want[1] || alt[2] != want[2]) ++out.distinct;
+    }
+  }
+  return out;
+}
+
+// A pass converts every tile through the maps it started with: gains set
+// during it reach none of its tiles (the restart that follows them brings a
+// pass of their own), so no picture mixes old and new gains.
+TEST(TileRenderer, APassKeepsTheMapsItStartedWith) {
+  ManualRenderer m(600, 200);  // 3 x 1 tiles
+  const auto before = m.curve->Maps();
+  m.renderer->Restart();
+  m.renderer->Step();  // the visible tile, converted with the maps as they were
+  m.curve->SetGains(2.0, 0.5, 1.5);
+  const auto after = m.curve->Maps();
+  m.RunToIdle();
+  MapCheck c = CheckDisplay(m.buffers, *before, *after);
+  EXPECT_EQ(c.wrong, 0);
+  EXPECT_GT(c.distinct, 600 * 200 / 2);  // the gains show on most pixels
+  m.renderer->Restart();
+  m.RunToIdle();
+  c = CheckDisplay(m.buffers, *after, *before);
+  EXPECT_EQ(c.wrong, 0);
+}
+
 TEST(TileRenderer, FullPassRunsVisibleThenAllTilesThenStatistics) {
   ManualRenderer m;
   m.renderer->Restart();

@@ -1,0 +1,76 @@
+// The sample points' squares read from the view's buffers: the camera pixel
+// under the point in every insert direction, the square cut at the image's
+// edges, the displayed bytes through the maps, and no image at all.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "ViewCoreTestSupport.h"
+#include "view/core/ImageBuffers.h"
+
+namespace {
+
+// Camera pixel (i, t): red 100 t + i, green 1000 + that, blue 5000.
+std::vector<uint16_t> Line(int t, int pixels) {
+  std::vector<uint16_t> out;
+  for (int i = 0; i < pixels; ++i) {
+    const uint16_t v = static_cast<uint16_t>(100 * t + i);
+    out.insert(out.end(), {v, static_cast<uint16_t>(1000 + v), 5000});
+  }
+  return out;
+}
+
+TEST(SampleSquare, ReadsTheCameraPixelUnderThePointInEveryRotation) {
+  constexpr int P = 12, L = 9;
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    ImageBuffers b;
+    ASSERT_EQ(b.Allocate(L, P, 16, 0, rotation), ImageBuffers::AllocationResult::kAllocated);
+    for (int t = 0; t < L; ++t) b.PlaceCameraLines(t, 1, Line(t, P).data(), P);
+    for (ViewPoint p : {ViewPoint{0, 0}, ViewPoint{5, 3}, ViewPoint{P - 1, L - 1}, ViewPoint{0, L - 1}}) {
+      uint64_t sums[3] = {0, 0, 0};
+      ASSERT_EQ(b.SumSquare(p, 0, nullptr, sums), 1) << p.x << ", " << p.y;
+      EXPECT_EQ(sums[0], uint64_t(100 * p.y + p.x)) << p.x << ", " << p.y;
+      EXPECT_EQ(sums[1], uint64_t(1000 + 100 * p.y + p.x));
+    }
+    // A 5 x 5 square at the corner keeps the 9 pixels inside; one wholly
+    // outside counts none.
+    uint64_t sums[3] = {0, 0, 0};
+    EXPECT_EQ(b.SumSquare({0, 0}, 2, nullptr, sums), 9);
+    EXPECT_EQ(sums[0], uint64_t(0 + 1 + 2 + 100 + 101 + 102 + 200 + 201 + 202));
+    EXPECT_EQ(sums[2], 9u * 5000);
+    uint64_t none[3] = {0, 0, 0};
+    EXPECT_EQ(b.SumSquare({P + 3, 0}, 2, nullptr, none), 0);
+    EXPECT_EQ(b.SumSquare({INT_MAX, INT_MIN}, 2, nullptr, none), 0);
+    EXPECT_EQ(none[0] + none[1] + none[2], 0u);
+  }
+}
+
+TEST(SampleSquare, DisplayedBytesGoThroughTheMapsAndNoImageCountsNothing) {
+  ImageBuffers b;
+  uint64_t sums[3] = {0, 0, 0};
+  EXPECT_EQ(b.SumSquare({0, 0}, 2, nullptr, sums), 0);  // nothing allocated
+  ASSERT_EQ(b.Allocate(4, 4, 16, 0, 0), ImageBuffers::AllocationResult::kAllocated);
+  for (int t = 0; t < 4; ++t) b.PlaceCameraLines(t, 1, Line(t, 4).data(), 4);
+  const auto curve = viewtest::DisplayCurve(true);
+  const auto maps = curve->Maps();
+  EXPECT_EQ(b.SumSquare({1, 2}, 1, maps.get(), sums), 9);
+  uint64_t expected[3] = {0, 0, 0};
+  for (int r = 1; r <= 3; ++r) {
+    for (int c = 0; c <= 2; ++c) {
+      uint16_t raw[3];
+      ASSERT_TRUE(b.GetRawPixel(r, c, raw));
+      uint8_t shown[3];
+      MapDisplayPixel(*maps, raw, shown);
+      for (int k = 0; k < 3; ++k) expected[k] += shown[k];
+    }
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(sums[k], expected[k]) << k;
+  b.Free();
+  uint64_t after[3] = {0, 0, 0};
+  EXPECT_EQ(b.SumSquare({1, 1}, 1, nullptr, after), 0);
+}
+
+}  // namespace
