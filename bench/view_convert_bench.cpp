@@ -2,7 +2,9 @@
 // the 16-bit path) in megapixels per second beside a memcpy of the same raw
 // buffer measured in the same run; one renderer pass (conversion and
 // statistics, window hidden) over a 48-megapixel full-height prescan, on the
-// renderer's thread alone and with helper threads on every core; the quarter turn of the raw image in MB/s beside memcpy.
+// renderer's thread alone and with helper threads on every core; the preview
+// after a colour-balance change on that prescan beside a plain pass in the
+// same run; the quarter turn of the raw image in MB/s beside memcpy.
 //
 // The "vs_memcpy" counter is the operation's time / the memcpy time of the
 // same bytes in the same run.
@@ -10,11 +12,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <vector>
 
+#include "imaging/ModelSeams.h"
+#include "imaging/QVExposure.h"
 #include "imaging/QVToneCurve.h"
 #include "view/core/DisplayConversion.h"
 #include "view/core/ImageBuffers.h"
@@ -76,63 +83,78 @@ BENCHMARK(BM_ConvertRect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// One full renderer pass (states 1 to 3) over a 48-megapixel raw image on the
-// renderer's worker thread; the window is hidden, so no paint is waited for.
-// Arg: threads sharing the tiles (0: every core).
-void BM_RendererPass48MP(benchmark::State& state) {
-  const auto threads = static_cast<unsigned>(state.range(0));
+// A full-height 48-megapixel prescan (6000 lines of 8000 pixels, turned) of
+// random samples; false without the memory.
+bool FillPrescan48MP(ImageBuffers& buffers) {
   const int lines = 6000, pixels = 8000;
-  ImageBuffers buffers;
-  if (buffers.Allocate(lines, pixels, 16, 24, 270) != ImageBuffers::AllocationResult::kAllocated) {
-    state.SkipWithError("no memory");
-    return;
-  }
+  if (buffers.Allocate(lines, pixels, 16, 24, 270) != ImageBuffers::AllocationResult::kAllocated) return false;
   std::mt19937 rng(5);
   std::vector<uint16_t> line(static_cast<size_t>(pixels) * 3);
   for (int t = 0; t < lines; ++t) {
     for (auto& s : line) s = static_cast<uint16_t>(rng());
     buffers.PlaceCameraLines(t, 1, line.data(), pixels);
   }
-  ColorCorrectingToneCurve curve;
-  curve.SetInputBits(16);
-  curve.BuildLut();
+  return true;
+}
+
+// The renderer's owner for whole passes with the window hidden: no tile is
+// visible, so only the maps and the end of each pass are asked for.
+struct PassOwner final : RendererOwner {
+  explicit PassOwner(ColorCorrectingToneCurve& c) : curve(c) {}
+  std::shared_ptr<const ColorMaps> DisplayMaps() override { return curve.Maps(); }
+  void RequestPaint(const ViewRect&) override {}
+  void RepaintAll() override {}
+  void StatisticsDone(std::shared_ptr<const RenderStatistics>, bool) override {
+    std::lock_guard lk(m);
+    ++done;
+    cv.notify_all();
+  }
+  int Done() {
+    std::lock_guard lk(m);
+    return done;
+  }
+  void WaitPast(int before) {
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return done > before; });
+  }
+  ColorCorrectingToneCurve& curve;
   std::mutex m;
   std::condition_variable cv;
   int done = 0;
-  // No tile is visible: only the maps and the end of the pass are asked for.
-  struct Owner final : RendererOwner {
-    ColorCorrectingToneCurve& curve;
-    std::mutex& m;
-    std::condition_variable& cv;
-    int& done;
-    Owner(ColorCorrectingToneCurve& c, std::mutex& mu, std::condition_variable& v, int& d)
-        : curve(c), m(mu), cv(v), done(d) {}
-    std::shared_ptr<const ColorMaps> DisplayMaps() override { return curve.Maps(); }
-    void RequestPaint(const ViewRect&) override {}
-    void RepaintAll() override {}
-    void StatisticsDone(std::shared_ptr<const RenderStatistics>, bool) override {
-      std::lock_guard lk(m);
-      ++done;
-      cv.notify_all();
-    }
-  } owner(curve, m, cv, done);
+};
+
+// A whole pass from a restart to its end.
+double TimedPass(TileRenderer& renderer, PassOwner& owner) {
+  const int before = owner.Done();
+  return SecondsOf([&] {
+    renderer.Restart();
+    owner.WaitPast(before);
+  });
+}
+
+// One full renderer pass (states 1 to 3) over a 48-megapixel raw image on the
+// renderer's worker thread; the window is hidden, so no paint is waited for.
+// Arg: threads sharing the tiles (0: every core).
+void BM_RendererPass48MP(benchmark::State& state) {
+  const auto threads = static_cast<unsigned>(state.range(0));
+  ImageBuffers buffers;
+  if (!FillPrescan48MP(buffers)) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  ColorCorrectingToneCurve curve;
+  curve.SetInputBits(16);
+  curve.BuildLut();
+  PassOwner owner(curve);
   TileRenderer renderer(buffers, owner, TileRenderer::Mode::kThread, threads);
+  const ImageGeometry g = buffers.Geometry();
   RenderSettings s;
-  s.statisticsCrop = {0, 0, lines, pixels};
+  s.statisticsCrop = {0, 0, g.displayWidth, g.displayHeight};
   renderer.SetSettings(s);
   double memcpyTime = 0, passTime = 0;
-  std::vector<uint16_t> copy(static_cast<size_t>(lines) * pixels * 3);
+  std::vector<uint16_t> copy(static_cast<size_t>(g.displayWidth) * g.displayHeight * 3);
   for (auto _ : state) {
-    int before;
-    {
-      std::lock_guard lk(m);
-      before = done;
-    }
-    passTime += SecondsOf([&] {
-      renderer.Restart();
-      std::unique_lock lk(m);
-      cv.wait(lk, [&] { return done > before; });
-    });
+    passTime += TimedPass(renderer, owner);
     state.PauseTiming();
     buffers.WithRawImage([&](const uint16_t* raw, int w, int h) {
       memcpyTime += SecondsOf([&] { std::memcpy(copy.data(), raw, static_cast<size_t>(w) * h * 6); });
@@ -146,6 +168,69 @@ void BM_RendererPass48MP(benchmark::State& state) {
   state.counters["MPix/s"] = benchmark::Counter(48e6 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RendererPass48MP)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The preview after a colour-balance change on the same 48-megapixel prescan:
+// from a gain entry on the exposure model (new preview multipliers, the
+// display curve's gained maps built and published, a renderer restart) to
+// the end of the renderer pass, beside a plain pass over the same image on
+// the same renderer in the same iteration.  "vs_plain": the balance pass's
+// time / the plain pass's time (goal: at most 1.1).
+void BM_BalancePreview48MP(benchmark::State& state) {
+  const auto threads = static_cast<unsigned>(state.range(0));
+  ImageBuffers buffers;
+  if (!FillPrescan48MP(buffers)) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  ColorCorrectingToneCurve curve;
+  curve.SetInputBits(16);
+  curve.BuildLut();
+  PassOwner owner(curve);
+  TileRenderer renderer(buffers, owner, TileRenderer::Mode::kThread, threads);
+  const ImageGeometry g = buffers.Geometry();
+  RenderSettings s;
+  s.statisticsCrop = {0, 0, g.displayWidth, g.displayHeight};
+  renderer.SetSettings(s);
+  // The view as the exposure model restarts it.
+  struct View final : imaging::ModelView {
+    explicit View(TileRenderer& r) : renderer(r) {}
+    void RestartStatistics() override {}
+    void ReallocateAndRefresh() override {}
+    void InvalidateView() override {}
+    void RestartRendering() override { renderer.Restart(); }
+    TileRenderer& renderer;
+  } view(renderer);
+  QVExposure exposure;
+  exposure.Init();
+  gExposure = &exposure;
+  imaging::SetPreviewCurve(&curve);
+  imaging::ModelViewSeam().Install(&view);
+  {
+    const int before = owner.Done();
+    exposure.EnablePreview();  // start-up: the first pass, the gains at 1
+    owner.WaitPast(before);
+  }
+  double plain = 0, balance = 0;
+  bool up = false;
+  for (auto _ : state) {
+    plain += TimedPass(renderer, owner);
+    const int before = owner.Done();
+    up = !up;
+    balance += SecondsOf([&] {
+      exposure.SetRedGain(up ? 45.0 : 35.0);  // the Color page's red entry
+      owner.WaitPast(before);
+    });
+  }
+  renderer.Stop();
+  imaging::ModelViewSeam().Remove(&view);
+  imaging::SetPreviewCurve(nullptr);
+  gExposure = nullptr;
+  state.counters["threads"] = renderer.ThreadCount();
+  state.counters["plain_ms"] = plain / state.iterations() * 1e3;
+  state.counters["balance_ms"] = balance / state.iterations() * 1e3;
+  state.counters["vs_plain"] = balance / plain;
+}
+BENCHMARK(BM_BalancePreview48MP)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 // The statistics state alone over a 48-megapixel image: display histogram
 // (Color mode) and raw histogram of every 256 x 256 tile.
