@@ -123,6 +123,25 @@ struct PassOwner final : RendererOwner {
   int done = 0;
 };
 
+// The 48-megapixel prescan, the display curve and a renderer (window hidden,
+// statistics over the whole image) with `threads` sharing the tiles.
+struct PassRig {
+  explicit PassRig(unsigned threads) : filled(FillPrescan48MP(buffers)), owner(curve),
+                                       renderer(buffers, owner, TileRenderer::Mode::kThread, threads) {
+    curve.SetInputBits(16);
+    curve.BuildLut();
+    const ImageGeometry g = buffers.Geometry();
+    RenderSettings s;
+    s.statisticsCrop = {0, 0, g.displayWidth, g.displayHeight};
+    renderer.SetSettings(s);
+  }
+  ImageBuffers buffers;
+  bool filled;
+  ColorCorrectingToneCurve curve;
+  PassOwner owner;
+  TileRenderer renderer;
+};
+
 // A whole pass from a restart to its end.
 double TimedPass(TileRenderer& renderer, PassOwner& owner) {
   const int before = owner.Done();
@@ -136,21 +155,15 @@ double TimedPass(TileRenderer& renderer, PassOwner& owner) {
 // renderer's worker thread; the window is hidden, so no paint is waited for.
 // Arg: threads sharing the tiles (0: every core).
 void BM_RendererPass48MP(benchmark::State& state) {
-  const auto threads = static_cast<unsigned>(state.range(0));
-  ImageBuffers buffers;
-  if (!FillPrescan48MP(buffers)) {
+  PassRig rig(static_cast<unsigned>(state.range(0)));
+  if (!rig.filled) {
     state.SkipWithError("no memory");
     return;
   }
-  ColorCorrectingToneCurve curve;
-  curve.SetInputBits(16);
-  curve.BuildLut();
-  PassOwner owner(curve);
-  TileRenderer renderer(buffers, owner, TileRenderer::Mode::kThread, threads);
+  ImageBuffers& buffers = rig.buffers;
+  PassOwner& owner = rig.owner;
+  TileRenderer& renderer = rig.renderer;
   const ImageGeometry g = buffers.Geometry();
-  RenderSettings s;
-  s.statisticsCrop = {0, 0, g.displayWidth, g.displayHeight};
-  renderer.SetSettings(s);
   double memcpyTime = 0, passTime = 0;
   std::vector<uint16_t> copy(static_cast<size_t>(g.displayWidth) * g.displayHeight * 3);
   for (auto _ : state) {
@@ -176,21 +189,13 @@ BENCHMARK(BM_RendererPass48MP)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchma
 // the same renderer in the same iteration.  "vs_plain": the balance pass's
 // time / the plain pass's time (goal: at most 1.1).
 void BM_BalancePreview48MP(benchmark::State& state) {
-  const auto threads = static_cast<unsigned>(state.range(0));
-  ImageBuffers buffers;
-  if (!FillPrescan48MP(buffers)) {
+  PassRig rig(static_cast<unsigned>(state.range(0)));
+  if (!rig.filled) {
     state.SkipWithError("no memory");
     return;
   }
-  ColorCorrectingToneCurve curve;
-  curve.SetInputBits(16);
-  curve.BuildLut();
-  PassOwner owner(curve);
-  TileRenderer renderer(buffers, owner, TileRenderer::Mode::kThread, threads);
-  const ImageGeometry g = buffers.Geometry();
-  RenderSettings s;
-  s.statisticsCrop = {0, 0, g.displayWidth, g.displayHeight};
-  renderer.SetSettings(s);
+  PassOwner& owner = rig.owner;
+  TileRenderer& renderer = rig.renderer;
   // The view as the exposure model restarts it.
   struct View final : imaging::ModelView {
     explicit View(TileRenderer& r) : renderer(r) {}
@@ -203,7 +208,7 @@ void BM_BalancePreview48MP(benchmark::State& state) {
   QVExposure exposure;
   exposure.Init();
   gExposure = &exposure;
-  imaging::SetPreviewCurve(&curve);
+  imaging::SetPreviewCurve(&rig.curve);
   imaging::ModelViewSeam().Install(&view);
   {
     const int before = owner.Done();
