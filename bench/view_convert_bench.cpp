@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVToneCurve.h"
 #include "view/core/DisplayConversion.h"
@@ -100,8 +101,8 @@ bool FillPrescan48MP(ImageBuffers& buffers) {
 // The renderer's owner for whole passes with the window hidden: no tile is
 // visible, so only the maps and the end of each pass are asked for.
 struct PassOwner final : RendererOwner {
-  explicit PassOwner(ColorCorrectingToneCurve& c) : curve(c) {}
-  std::shared_ptr<const ColorMaps> DisplayMaps() override { return curve.Maps(); }
+  explicit PassOwner(ColorCorrectingToneCurve& c) : curve(&c) {}
+  std::shared_ptr<const ColorMaps> DisplayMaps() override { return curve->Maps(); }
   void RequestPaint(const ViewRect&) override {}
   void RepaintAll() override {}
   void StatisticsDone(std::shared_ptr<const RenderStatistics>, bool) override {
@@ -117,7 +118,7 @@ struct PassOwner final : RendererOwner {
     std::unique_lock lk(m);
     cv.wait(lk, [&] { return done > before; });
   }
-  ColorCorrectingToneCurve& curve;
+  ColorCorrectingToneCurve* curve;  // set before the renderer starts
   std::mutex m;
   std::condition_variable cv;
   int done = 0;
@@ -208,7 +209,10 @@ void BM_BalancePreview48MP(benchmark::State& state) {
   QVExposure exposure;
   exposure.Init();
   gExposure = &exposure;
-  imaging::SetPreviewCurve(&rig.curve);
+  // The display curve is the curve editor's.
+  QVCurveEditor editor;
+  gCurveEditor = &editor;
+  rig.owner.curve = &editor.Curve();
   imaging::ModelViewSeam().Install(&view);
   {
     const int before = owner.Done();
@@ -228,7 +232,7 @@ void BM_BalancePreview48MP(benchmark::State& state) {
   }
   renderer.Stop();
   imaging::ModelViewSeam().Remove(&view);
-  imaging::SetPreviewCurve(nullptr);
+  gCurveEditor = nullptr;
   gExposure = nullptr;
   state.counters["threads"] = renderer.ThreadCount();
   state.counters["plain_ms"] = plain / state.iterations() * 1e3;

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "camera/CameraSeams.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
+#include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 
 QVCurveEditor* gCurveEditor = nullptr;
@@ -363,10 +364,11 @@ void QVCurveEditor::SetUse16BitCurve(bool on) {
 
 void QVCurveEditor::RebuildLut() {
   curve_->BuildLut();
-  // The colour balance hands its preview gains to the curve and restarts
-  // the view's rendering; without it the view renders the new table itself.
-  if (ColourBalanceSeamSlot().IsInstalled()) {
-    ColourBalance().UpdatePreview();
+  // The exposure model hands its preview gains to the curve and restarts the
+  // view's rendering; before the preview is enabled (start-up, or a model
+  // without an exposure) the view renders the new table itself.
+  if (gExposure && gExposure->IsPreviewEnabled()) {
+    gExposure->UpdatePreview();
   } else if (imaging::ModelView* view = imaging::ModelViewSeam().Get()) {
     view->RestartRendering();
   }
@@ -393,6 +395,16 @@ void QVCurveEditor::StoreHistogram(const CurveHistogramBins& bins) {
 // --- sample points ----------------------------------------------------------------------------
 
 void QVCurveEditor::LayoutSamplePoints() {
+  // The sample points' levels, colours and marker colours as they are now.
+  if (gSamplePoints) {
+    CurveSampleInput in;
+    int16_t count = 0;
+    gSamplePoints->GreyLevels16(in.grey16.data(), count);
+    gSamplePoints->Colors8(in.red.data(), in.green.data(), in.blue.data());
+    for (int i = 0; i < kCurveSamplePoints; ++i) in.markerColor[static_cast<size_t>(i)] = gSamplePoints->MarkerColor(i);
+    in.count = count;
+    samples_ = in;
+  }
   const ColorMaps& maps = *curve_->Maps();
   markerCount_ = std::clamp(samples_.count, 0, kCurveSamplePoints);
   const auto& values = curve_->GetCurve();

@@ -8,9 +8,9 @@
 //
 // Every committed change (a released drag, a shift, a scale, a handle-count
 // change, the negative flag, new handles) rebuilds the curve's output table
-// and then the preview: the exposure model's colour balance hands its preview
-// gains to the curve and restarts the view's rendering; while that is not
-// installed, the editor asks the view to render again itself.
+// and then the preview: the exposure model (QVExposure::UpdatePreview) hands
+// its preview gains to the curve and restarts the view's rendering; before
+// the preview is enabled, the editor asks the view to render again itself.
 //
 // The plot window is reached through CurvePalette, so the editor needs no
 // window system; the plot widget implements it.  Plot geometry is read from
@@ -180,6 +180,8 @@ class QVCurveEditor {
   const CurveHistogramBins& HistogramBins() const { return bins_; }
 
   // --- sample points ---
+  // The layout reads gSamplePoints afresh each time; without a list (tests)
+  // it keeps the input given here.
   void SetSampleInput(const CurveSampleInput& input) { samples_ = input; }
   void LayoutSamplePoints();
   int MarkerCount() const { return markerCount_; }

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-class ColorCorrectingToneCurve;
 class SamplePointList;
 
 // One exposure as the prescan was taken with it (and the two stored ones of
@@ -145,8 +144,9 @@ class QVExposure {
   void ComputePreviewMultipliers(double& red, double& green, double& blue);
   double GetPreviewMultiplier(int channel) const;
   double GetLineTimeRatio() const { return lineTimeRatio_; }
-  // The multipliers to the display curve as one new snapshot, then a new
-  // renderer pass and the neutral balance (while the preview is enabled).
+  // The multipliers to the display curve (the curve editor's) as one new
+  // snapshot, then a new renderer pass and the neutral balance (while the
+  // preview is enabled).
   void UpdatePreview();
   // The display curve's gains back to 1; the view is invalidated, and with
   // `redraw` rendered again.
@@ -201,11 +201,3 @@ class QVExposure {
 };
 
 extern QVExposure* gExposure;
-
-namespace imaging {
-// The curve through which the display shows the preview multipliers (the
-// display curve: the curve editor's).  The image view sets it and clears it
-// before the curve goes; null: no preview gains.  Any thread may read it.
-void SetPreviewCurve(ColorCorrectingToneCurve* curve);
-ColorCorrectingToneCurve* PreviewCurve();
-}  // namespace imaging

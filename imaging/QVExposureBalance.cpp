@@ -1,10 +1,10 @@
 // QVExposure: the prescan's exposure and the two stored ones, the preview
 // multipliers, the neutral balance from the sample points, revert and apply.
 
-#include <atomic>
 #include <cmath>
 
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVToneCurve.h"
 #include "imaging/SamplePoints.h"
@@ -12,8 +12,6 @@
 namespace {
 
 constexpr double kUnits = QVExposure::kUnitsPerStop;
-
-std::atomic<ColorCorrectingToneCurve*> gPreviewCurve{nullptr};
 
 bool IsChannel(int channel) { return channel >= 0 && channel < 3; }
 
@@ -26,11 +24,6 @@ void InvalidateView() {
 }
 
 }  // namespace
-
-namespace imaging {
-void SetPreviewCurve(ColorCorrectingToneCurve* curve) { gPreviewCurve.store(curve); }
-ColorCorrectingToneCurve* PreviewCurve() { return gPreviewCurve.load(); }
-}  // namespace imaging
 
 void QVExposure::SelectStoredSetting(int which) {
   (storedSelector_ == 1 ? storedExposure1_ : storedExposure2_) = prescanExposure_;
@@ -66,15 +59,15 @@ void QVExposure::UpdatePreview() {
   if (!previewEnabled_) return;
   double r, g, b;
   ComputePreviewMultipliers(r, g, b);
-  // One new immutable snapshot of the maps: a renderer pass reads either the
-  // old gains or the new ones, never a mixture.
-  if (ColorCorrectingToneCurve* curve = imaging::PreviewCurve()) curve->SetGains(r, g, b);
+  // One new immutable snapshot of the display curve's maps: a renderer pass
+  // reads either the old gains or the new ones, never a mixture.
+  if (gCurveEditor) gCurveEditor->Curve().SetGains(r, g, b);
   RestartViewRendering();
   ComputeNeutralBalance();
 }
 
 void QVExposure::ClearPreview(bool redraw) {
-  if (ColorCorrectingToneCurve* curve = imaging::PreviewCurve()) curve->ResetGains();
+  if (gCurveEditor) gCurveEditor->Curve().ResetGains();
   if (redraw) RestartViewRendering();
   InvalidateView();
 }

@@ -103,8 +103,6 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   defaultCurve_ = std::make_unique<ColorCorrectingToneCurve>();
   defaultCurve_->SetInputBits(16);
   defaultCurve_->BuildLut();
-  // The preview multipliers go to the curve the display shows.
-  imaging::SetPreviewCurve(defaultCurve_.get());
   viewport()->setAutoFillBackground(false);
   setFrameShape(QFrame::NoFrame);
 
@@ -121,7 +119,6 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
 QuorvelView::~QuorvelView() {
   if (gView == this) gView = nullptr;
   StopAllThreads();
-  if (imaging::PreviewCurve() == defaultCurve_.get()) imaging::SetPreviewCurve(nullptr);
 }
 
 void QuorvelView::StopAllThreads() {

@@ -25,6 +25,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVToneCurve.h"
 #include "imaging/SamplePoints.h"
@@ -326,8 +327,8 @@ TEST_F(PrescanAppTest, AutoBalanceOnTheGreyCardMakesItNeutral) {
   // raw samples, the display shows them without preview gains.
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
   EXPECT_FALSE(gExposure->IsNeutralApplied());
-  ASSERT_NE(imaging::PreviewCurve(), nullptr);
-  EXPECT_FALSE(imaging::PreviewCurve()->GainsActive());
+  ASSERT_NE(gCurveEditor, nullptr);
+  EXPECT_FALSE(gCurveEditor->Curve().GainsActive());
   uint16_t balanced[3];
   gSamplePoints->AverageColor16(0, balanced);
   EXPECT_LE(Spread(balanced[0], balanced[1], balanced[2]), balanced[1] / 200)

@@ -10,6 +10,7 @@
 
 #include "ModelTestSupport.h"
 #include "SampleImageFake.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVToneCurve.h"
 #include "imaging/SamplePoints.h"
 
@@ -24,10 +25,10 @@ class ColourBalanceTest : public modeltest::ModelFixture {
  protected:
   void SetUp() override {
     ModelFixture::SetUp();
-    imaging::SetPreviewCurve(&curve);
+    gCurveEditor = &editor;
   }
   void TearDown() override {
-    imaging::SetPreviewCurve(nullptr);
+    gCurveEditor = nullptr;
     ModelFixture::TearDown();
   }
   // Gains and filters in units.
@@ -45,7 +46,8 @@ class ColourBalanceTest : public modeltest::ModelFixture {
   }
   double CorrectionUnits(int c) const { return exposure->GetNeutralCorrection(c) * kU; }
 
-  ColorCorrectingToneCurve curve;
+  QVCurveEditor editor;
+  ColorCorrectingToneCurve& curve = editor.Curve();  // the display curve
   SampleImageFake image{10, 10};
   modeltest::RecordingModelView view;
 };
@@ -66,7 +68,6 @@ TEST_F(ColourBalanceTest, PreviewMultipliersFollowGainsFiltersAndLineTime) {
            Case{{0, 30.103, 30.103}, {0, 0, 0}, 3, {0.5 * 2, 2, 2}},  // line time 200, red one stop down
        }) {
     ResetModels();
-    imaging::SetPreviewCurve(&curve);
     exposure->StoreReference();
     exposure->EnablePreview();
     SetChannels(c.gain[0], c.gain[1], c.gain[2], c.filter[0], c.filter[1], c.filter[2]);
@@ -96,6 +97,13 @@ TEST_F(ColourBalanceTest, PreviewWaitsForStartUpAndEachChangeIsOneSnapshotAndOne
   EXPECT_NEAR(before->Gain(0), std::pow(10.0, (50 - 30.103) / 100), 1e-9);
   EXPECT_NEAR(after->Gain(0), std::pow(10.0, (60 - 30.103) / 100), 1e-9);
   EXPECT_GT(view.renderings, 1);
+  // A committed curve change brings the same gains onto the new table, in
+  // one pass.
+  const int passes = view.renderings;
+  editor.ShiftRight();
+  EXPECT_EQ(view.renderings, passes + 1);
+  EXPECT_NEAR(curve.GetRedGain(), after->Gain(0), 1e-9);
+  EXPECT_NE(&curve.Maps()->Table(), &after->Table());
   // A prescan's start resets the gains and invalidates without a new pass;
   // ClearPreview(true) renders too.
   const int renderings = view.renderings, invalidations = view.invalidations;
