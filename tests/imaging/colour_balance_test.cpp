@@ -289,3 +289,25 @@ TEST_F(ColourBalanceTest, StoredExposuresOfTheTwoImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The curve editor lays out the sample points as the list holds them now.
+TEST_F(ColourBalanceTest, TheCurveEditorLaysOutTheSamplePoints) {
+  image.FillAll({3000, 6000, 9000});
+  image.SetPixel(2, 2, {60000, 60000, 60000});
+  gSamplePoints->SetSampleSize(1);
+  gSamplePoints->AddPoint(5, 5);
+  gSamplePoints->AddPoint(2, 2);
+  gSamplePoints->AddPoint(7, 7);
+  gSamplePoints->RemovePoint(0);
+  editor.LayoutSamplePoints();
+  ASSERT_EQ(editor.MarkerCount(), 2);
+  EXPECT_EQ(editor.SampleInput().grey16[0], 60000);
+  EXPECT_EQ(editor.SampleInput().grey16[1], 6000);
+  EXPECT_EQ(editor.SampleInput().blue[1], 9000 >> 8);
+  EXPECT_EQ(editor.MarkerColor(0), SamplePointList::SlotColor(1));
+  EXPECT_EQ(editor.MarkerColor(1), SamplePointList::SlotColor(2));
+}
+
+}  // namespace
