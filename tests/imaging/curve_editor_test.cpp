@@ -111,7 +111,9 @@ TEST_F(CurveEditorTest, EmptyOrMissingPaletteNeverDividesByZero) {
   for (auto [w, h] : {std::pair{0, 0}, std::pair{8, 15}, std::pair{5, 3}, std::pair{100, 15}}) {
     SCOPED_TRACE(testing::Message() << w << " x " << h);
     Resize(w, h);
-    if (editor.PlotWidth() <= 0) EXPECT_EQ(editor.XToValue(50), 0);
+    if (editor.PlotWidth() <= 0) {
+      EXPECT_EQ(editor.XToValue(50), 0);
+    }
     const int v = editor.YToValue(10);
     EXPECT_TRUE(v == 255 || v == 0) << v;
     EXPECT_GE(editor.XToLevel(40), 0);
