@@ -469,8 +469,10 @@ TEST_P(FocusRun, CarriageThatDoesNotAnswerStopsTheRun) {
   // The move up to the target + 200: its distance at 1000 steps a second and
   // 2 s, well inside the camera layer's usual 10 s reply window.
   const int distance = std::min(TargetOf(LineFor(6700)) + 200, 7536) - kCarriageParkPosition;
+  // The camera layer counts its reply window in whole 1/60 s ticks, so the
+  // wait may end up to one tick short of the milliseconds.
   const uint64_t deadline = static_cast<uint64_t>(distance) + 2000;
-  EXPECT_GE(stopAt - moveAt, deadline);
+  EXPECT_GE(stopAt - moveAt + 17, deadline);
   EXPECT_LT(stopAt - moveAt, 10000u);
   const auto texts = messages.Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), QVFocus::kCarriageNotRespondingText), texts.end());
