@@ -19,6 +19,7 @@
 #include "imaging/AutoFileName.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVExposure.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVToneCurve.h"
@@ -35,7 +36,7 @@ std::mutex gProfileMutex;
 std::string gFallbackProfilePath;  // without an application object
 std::vector<uint8_t> gFallbackProfileBytes;
 
-imaging::ModelPreferences& Prefs() { return imaging::Preferences(); }
+QVCameraSetting& Prefs() { return imaging::Preferences(); }
 
 int SlotOfKind(SettingKind kind) {
   switch (kind) {
@@ -106,7 +107,7 @@ void SetAutoNumbering(bool on) {
     gCameraApp->fileNumber = static_cast<int16_t>(gCameraApp->fileNumber - gCameraApp->numberStep);
     AdvanceAutoFileName();
   } else if (gUIHandler) {
-    gUIHandler->SetFileNameText(Prefs().scanName);
+    gUIHandler->SetFileNameText(Prefs().ScanName);
   }
 }
 
@@ -136,13 +137,13 @@ void SetFileNameEditText(const std::string& text) {
 
 // --- profiles and files -----------------------------------------------------------
 
-bool IsEmbedProfileEnabled() { return Prefs().embedIccProfile; }
+bool IsEmbedProfileEnabled() { return Prefs().EmbedICCProfile; }
 
 bool GetIccProfileData(std::vector<uint8_t>& bytes) {
   bytes.clear();
-  const imaging::ModelPreferences& prefs = Prefs();
-  if (!prefs.embedIccProfile || prefs.iccProfileName.empty()) return false;
-  const std::string path = prefs.iccProfileName;
+  const QVCameraSetting& prefs = Prefs();
+  if (!prefs.EmbedICCProfile || prefs.ICCProfileName.empty()) return false;
+  const std::string path = prefs.ICCProfileName;
 
   std::lock_guard lk(gProfileMutex);
   std::string& cachedPath = gCameraApp ? gCameraApp->cachedProfilePath : gFallbackProfilePath;
@@ -233,7 +234,7 @@ void AfterCaptureStep(bool imageStored) {
   // On the GUI thread and waited for (at once when already there).
   platform::SendToGui([&] {
     if (imageStored && gCameraApp && gCameraApp->autoNumbering) AdvanceAutoFileName();
-    retrieve = Prefs().autoSaveScans;
+    retrieve = Prefs().AutoSaveScans;
   });
   if (gUIHandler) gUIHandler->ShowScanTime(-1);
   if (imageStored && retrieve && gCamera) {
@@ -257,19 +258,18 @@ namespace {
 class AppFileManagerHost final : public FileManagerHost {
  public:
   FileManagerPreferences Preferences() override {
-    const imaging::ModelPreferences& p = Prefs();
+    const QVCameraSetting& p = Prefs();
     FileManagerPreferences out;
-    out.autoSaveScans = p.autoSaveScans;
-    out.autoOpenRetrieves = p.autoOpenRetrieves;
-    out.openWithApplication = p.openWithApplication;
-    out.saveScansFolder = p.saveScansFolder;
+    out.autoSaveScans = p.AutoSaveScans;
+    out.autoOpenRetrieves = p.AutoOpenRetrieves;
+    out.openWithApplication = p.OpenWithApplicationName;
+    out.saveScansFolder = p.SaveScansFolder;
     out.programFolder = GetProgramFolder();
-    // TODO(preferences): the record's values; until it exists, its start values.
-    out.embedOrientation = true;
-    out.fileDescriptionType = 1;
-    out.baselineISO = 100;
-    out.sortOrder = 0;
-    out.sortAscending = true;
+    out.embedOrientation = p.EmbedOrientation;
+    out.fileDescriptionType = p.FileDescriptionTextType;
+    out.baselineISO = p.BaselineISO;
+    out.sortOrder = p.FileManagerSortOrder;
+    out.sortAscending = p.FileManagerSortDirection == 1;
     if (gSize) {
       out.resolution = gSize->GetTIFFResolution();
       out.resolutionUnit = gSize->GetTIFFResolutionUnit();
@@ -305,6 +305,20 @@ AppFileManagerHost gAppFileManagerHost;
 
 }  // namespace
 
-void InstallAppServices() { FileManagerHostSeam().Install(&gAppFileManagerHost); }
+// The file manager's sort state goes back into the preferences when its
+// window closes.
+void StoreFileManagerSortState(int column, bool ascending) {
+  QVCameraSetting& p = Prefs();
+  p.FileManagerSortOrder = static_cast<int16_t>(column);
+  p.FileManagerSortDirection = ascending ? 1 : 0;
+}
 
-void RemoveAppServices() { FileManagerHostSeam().Remove(&gAppFileManagerHost); }
+void InstallAppServices() {
+  FileManagerHostSeam().Install(&gAppFileManagerHost);
+  GetFileManagerServices().storeSortState = StoreFileManagerSortState;
+}
+
+void RemoveAppServices() {
+  GetFileManagerServices().storeSortState = nullptr;
+  FileManagerHostSeam().Remove(&gAppFileManagerHost);
+}

@@ -1,11 +1,13 @@
 #include "app/PanoHookup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "app/QVUIHandler.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCameraSetting.h"
 #include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
@@ -71,22 +73,38 @@ void StopStageWork() {
   if (gWorker.joinable()) platform::JoinFromGui(gWorker);
 }
 
-void ApplyPanoPreferences() {
+void ApplyPanoPreferences(const QVCameraSetting& p) {
   if (!gPanoControl) return;
-  const imaging::ModelPreferences& p = imaging::Preferences();
   PanoPreferences prefs;
-  prefs.enablePanoMode = p.enablePanoMode;
-  prefs.panoMode = p.panoMode;
-  prefs.latentPanoMode = p.latentPanoMode;
-  prefs.focalLength = p.focalLength;
-  prefs.scanExtent = p.scanExtent;
-  prefs.rolloutHeight = p.rolloutHeight;
-  prefs.rolloutDiameter = p.rolloutDiameter;
-  prefs.numImages = p.numImages;
-  prefs.numDegrees = p.numDegrees;
-  prefs.returnAfterScan = p.returnAfterScan;
-  prefs.stageType = p.stageType;
-  const auto& m = p.motorParams;
+  prefs.enablePanoMode = p.EnablePanoMode;
+  prefs.panoMode = p.PanoMode;
+  prefs.latentPanoMode = p.LatentPanoMode;
+  prefs.focalLength = p.FocalLength;
+  prefs.scanExtent = p.ScanExtent;
+  prefs.rolloutHeight = p.RolloutHeight;
+  prefs.rolloutDiameter = p.RolloutDiameter;
+  prefs.numImages = p.NumImages;
+  prefs.numDegrees = p.NumDegrees;
+  prefs.returnAfterScan = p.ReturnAfterScan;
+  prefs.stageType = p.StageType;
+  const auto& m = p.MotorParams;
   prefs.motorParams = pano::StageProfile{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10]};
   gPanoControl->LoadFromPreferences(prefs);
+}
+
+void GatherPanoPreferences(QVCameraSetting& p) {
+  if (!gPanoControl) return;
+  const QVPanoControl& pano = *gPanoControl;
+  p.StageType = static_cast<int16_t>(pano.GetStageType());
+  const pano::StageProfile& m = pano.Profile();
+  p.MotorParams = {m.a, m.b, m.c, m.d, m.e, m.f, m.acceleration, m.cruiseRate, m.minimum, m.maximum, m.centre};
+  p.FocalLength = pano.FocalLength();
+  p.ScanExtent = pano.Extent();
+  p.NumImages = static_cast<int16_t>(std::clamp(pano.GetFrameCount(), 1, 32767));
+  p.NumDegrees = pano.TotalAngle();
+  p.ReturnAfterScan = pano.ReturnAfterScan();
+  p.PanoMode = static_cast<int16_t>(gPanoControl->PanoMode());
+  p.LatentPanoMode = static_cast<int16_t>(pano.LatentMode());
+  p.RolloutHeight = pano.RolloutHeight();
+  p.RolloutDiameter = pano.RolloutDiameter();
 }

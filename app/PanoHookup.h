@@ -17,5 +17,8 @@ bool IsStageWorkRunning();
 // Joins the stage worker (shutdown, GUI thread).
 void StopStageWork();
 
-// The preferences stand-in's panorama values given to the controller.
-void ApplyPanoPreferences();
+class QVCameraSetting;
+// The preferences record's panorama values given to the controller / taken
+// back from it (nothing without a controller).
+void ApplyPanoPreferences(const QVCameraSetting& prefs);
+void GatherPanoPreferences(QVCameraSetting& prefs);

@@ -11,6 +11,7 @@
 #include "app/MainControl.h"
 #include "app/PanoHookup.h"
 #include "app/AppServices.h"
+#include "app/CameraSettingSystem.h"
 #include "app/Seams.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
@@ -154,17 +155,18 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   view_->SetDisplayCurve(&gCurveEditor->Curve());
   gSize->InitDefaults();
   gExposure->Init();
-  // The turntable: its defaults, then the preferences' panorama values.
+  // The turntable: its defaults (the preferences bring their values).
   gPanoControl->InitDefaults();
-  ApplyPanoPreferences();
-  panoEnabled = gPanoControl->IsPanoEnabled();
   // The live focus engine; its read-outs reach the Focus page through the
   // dispatcher (FocusHost, installed above).
   gFocus = new QVFocus;
   gFocus->Initialize();
   gExposure->EnablePreview();
-  // 12. TODO(models): the four settings lists and the preferences record
-  // (gCameraSetting), applied to the system.
+  // 12. The preferences record at its start values, applied to the system.
+  // TODO(models): the four settings lists.
+  gCameraSetting = NewCameraSetting().release();
+  gCameraSetting->ApplyToSystem();
+  panoEnabled = gPanoControl->IsPanoEnabled();
   // 13. The control panel's status poll; the panels' first fill.
   // TODO(panels): the histogram presets, the pages' setting combos and the
   // Focus page's refresh.
@@ -254,7 +256,9 @@ int QVCameraApp::ExitInstance(int result) {
   // Notices still queued find no frame and are dropped.
   DeleteWindows();
   // The control dispatcher, then the size and exposure models.
-  // TODO(models): the four settings lists and the preferences record.
+  // TODO(models): the four settings lists.
+  delete gCameraSetting;
+  gCameraSetting = nullptr;
   delete gFocus;
   gFocus = nullptr;
   delete gUIHandler;

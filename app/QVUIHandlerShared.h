@@ -12,6 +12,7 @@
 #include "app/Seams.h"
 #include "app/QVUIHandler.h"
 #include "imaging/QVFocus.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
@@ -20,7 +21,7 @@ class MainControl;
 
 namespace dispatcher_detail {
 
-// Until the preferences record exists the baseline ISO is the camera's base.
+// Without a preferences record the baseline ISO is the camera's base.
 inline constexpr int kDefaultBaselineIso = 100;
 
 inline QString Text(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
@@ -49,8 +50,7 @@ inline void OnPanel(std::function<void(MainControl&)> call) {
 }
 
 inline int BaselineIso() {
-  // TODO(preferences): gCameraSetting's BaselineISO once the record exists.
-  return kDefaultBaselineIso;
+  return gCameraSetting ? gCameraSetting->BaselineISO : kDefaultBaselineIso;
 }
 
 // The Size page's units and pixels-per entries.  TODO(size page): read its

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/AppServices.h"
+#include "app/CameraSettingSystem.h"
 #include "app/MainControl.h"
 #include "app/Notifications.h"
 #include "app/PanoHookup.h"
@@ -262,6 +263,8 @@ void InstallSeams() {
   FocusHostSeam().Install(&gAppFocusHost);
   // The file manager's preferences, curve, profile, launcher and close.
   InstallAppServices();
+  // The live objects the preferences record is applied to and gathered from.
+  CameraSettingSystemSeam().Install(&AppCameraSettingSystem());
   // The turntable controller (made before the seams, set up after the models).
   PanoHostSeam().Install(&AppPanoHost());
   if (gPanoControl) TurntableSeamSlot().Install(gPanoControl);
@@ -270,6 +273,7 @@ void InstallSeams() {
 void RemoveSeams() {
   if (gPanoControl) TurntableSeamSlot().Remove(gPanoControl);
   PanoHostSeam().Remove(&AppPanoHost());
+  CameraSettingSystemSeam().Remove(&AppCameraSettingSystem());
   RemoveAppServices();
   FocusHostSeam().Remove(&gAppFocusHost);
   PainterHostSeam().Remove(&gAppPainterHost);
@@ -282,7 +286,6 @@ void RemoveSeams() {
 }
 
 std::vector<SeamEntry> ListSeams() {
-  const char* kPreferences = "the preferences record (QVCameraSetting), which replaces the stand-ins";
   return {
       // Targets that exist: each must be installed.
       {"CameraHost (camera layer: status texts, capture options, prescan time, current settings)", "",
@@ -304,20 +307,19 @@ std::vector<SeamEntry> ListSeams() {
        PanoHostSeam().IsInstalled()},
       {"FocusHost (live focus: dispatcher read-outs, scan buttons, operation notice, view)", "",
        FocusHostSeam().IsInstalled()},
+      {"CameraSettingSystem (preferences record: apply to and gather from the live objects, guides)", "",
+       CameraSettingSystemSeam().IsInstalled()},
+      {"FileManagerServices::storeSortState (the sort state back into the preferences)", "",
+       static_cast<bool>(GetFileManagerServices().storeSortState)},
       // Targets not built yet: placeholders answer as a program without them.
       {"PanoPage (turntable read-outs, tab and page selection)", "the Pano page and its Scene, Rollout and Object tabs",
        PanoPageSeamSlot().IsInstalled()},
       {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
       {"FocusPageSeam", "the Focus page (PPFocus)", FocusPageSeamSlot().IsInstalled()},
       {"SettingsListsSeam", "the settings lists", SettingsListsSeamSlot().IsInstalled()},
-      {"ModelPreferences", kPreferences, false},
-      {"PrescanPreferences", kPreferences, false},
-      {"ScanPreferences", kPreferences, false},
-      {"FileManagerPreferences", kPreferences, false},
       {"ModelReadouts (page read-outs)", "the settings sheet pages (Size, Color, Tone, Focus, Pano)", false},
       {"FileManagerServices::editNotes, exportNotes", "the notes window",
        static_cast<bool>(GetFileManagerServices().editNotes)},
-      {"FileManagerServices::storeSortState", kPreferences, static_cast<bool>(GetFileManagerServices().storeSortState)},
       {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},
       {"PainterHost::ToneZones, CursorInPicture", "the tone zones and mouse tools", false},
   };

@@ -30,13 +30,6 @@ platform::Seam<ModelView>& ModelViewSeam() {
   return seam;
 }
 
-ModelPreferences& Preferences() {
-  static ModelPreferences preferences;
-  return preferences;
-}
-
-void ResetPreferences() { Preferences() = ModelPreferences{}; }
-
 void CaptureGeometry(int& lines, int& pixels) {
   const CameraGeometry g = CurrentCameraGeometry();
   long extent = g.maxScanLines;

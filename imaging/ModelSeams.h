@@ -101,41 +101,6 @@ class ModelView {
 platform::Seam<ModelView>& ModelViewSeam();
 
 
-// Pending: the preferences record.  Until it exists these stand-in fields hold
-// the start values the models and captures read; the record replaces them.
-struct ModelPreferences {
-  bool rotateCrop = false;  // the crop turns with the insert direction
-
-  // Captures and their files (the preferences record's start values).
-  // Written on the GUI thread only; workers take copies when a capture starts.
-  bool autoSaveScans = false;         // "AutoSaveScans": retrieve each scan when it ends
-  std::string saveScansFolder;        // "SaveScansFolder"
-  bool playSoundAfterScans = false;   // "PlaySoundAfterScans"
-  bool playSoundAfterPrescans = false;  // "PlaySoundAfterPrescans"
-  std::string soundName;              // "SoundName"
-  bool embedIccProfile = false;       // "EmbedICCProfile"
-  std::string iccProfileName;         // "ICCProfileName": the profile file to embed
-  bool autoOpenRetrieves = false;     // "AutoOpenRetrieves"
-  std::string openWithApplication;    // "OpenWithApplication"
-  std::string scanName = "Untitled";  // "ScanName": the file name while automatic naming is off
-
-  // The turntable and panoramas (read once at start-up).
-  bool enablePanoMode = false;        // "EnablePanoMode"
-  int panoMode = 0;                   // "PanoMode": 0 off, 1 Scene, 2 Rollout, 3 Object
-  int latentPanoMode = 0;             // "LatentPanoMode"
-  double focalLength = 100.0;         // "FocalLength", mm
-  double scanExtent = 90.0;           // "ScanExtent", degrees
-  double rolloutHeight = 100.0;       // "RolloutHeight", mm
-  double rolloutDiameter = 50.0;      // "RolloutDiameter", mm
-  int numImages = 12;                 // "NumImages"
-  double numDegrees = 360.0;          // "NumDegrees"
-  bool returnAfterScan = true;        // "ReturnAfterScan"
-  int stageType = 1;                  // "StageType": 0 Large, 1 Small, 2 Custom, 3 Orbitrex
-  std::array<uint16_t, 11> motorParams{2618, 51200, 2048, 1536, 128, 22587, 8192, 2048, 4096, 49152, 26624};  // "MotorParams"
-};
-ModelPreferences& Preferences();
-// Puts the stand-in fields back to their start values (tests).
-void ResetPreferences();
 
 // The prescan's lines and pixels at the prescan step: the camera's capture
 // geometry (the turntable's extent in a rotating panorama).

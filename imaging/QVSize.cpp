@@ -7,6 +7,7 @@
 #include "camera/CameraTime.h"
 #include "camera/QVCamera.h"
 #include "imaging/CameraGeometry.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
@@ -602,7 +603,7 @@ bool QVSize::SetOutputExtent(bool horizontal, double value) {
 void QVSize::SetInsertRotation(int code) {
   if (code < kFromLeft || code > kFromBottom) return;
   if (!(cropWidth_ == 100.0 && cropHeight_ == 100.0)) {
-    bool rotate = imaging::Preferences().rotateCrop;
+    bool rotate = imaging::Preferences().RotateCrop;
     if (IsKeyDown(platform::kKeyAlt)) rotate = !rotate;
     const double centreX = std::trunc(pixelWidth_ / 2.0 + originX_);
     const double centreY = std::trunc(pixelHeight_ / 2.0 + originY_);

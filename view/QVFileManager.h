@@ -50,8 +50,7 @@ class QVFileManager;
 class TIFFFile;
 class TIFFFileIO;
 
-// Values the window takes from the preferences when it is created.  A
-// stand-in until the preferences record exists (pending; see app/Seams.cpp).
+// Values the window takes from the preferences record when it is created.
 struct FileManagerPreferences {
   bool autoSaveScans = false;        // "Auto save"
   bool autoOpenRetrieves = false;    // "Open after transfer"
@@ -93,7 +92,7 @@ class FileManagerHost {
 platform::Seam<FileManagerHost>& FileManagerHostSeam();
 
 // What tests replace (the file system, the Save dialog) and the parts not
-// built yet (pending: the preferences record's sort state, the notes window).
+// built yet (pending: the notes window).
 struct FileManagerServices {
   // The sort state when the window closes (preferences FileManagerSortOrder
   // and FileManagerSortDirection).

@@ -20,6 +20,7 @@
 #include "camera/QVCamera.h"
 #include "app/Seams.h"
 #include "camera/CameraSeams.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVSetting.h"  // with AppServices.h: the kinds are defined once
 #include "tests/support/CameraSeamFakes.h"
@@ -47,7 +48,7 @@ class AppServicesTest : public ::testing::Test {
     ClearIccProfileCache();
     gCameraApp = nullptr;
   }
-  imaging::ModelPreferences& Prefs() { return imaging::Preferences(); }
+  QVCameraSetting& Prefs() { return imaging::Preferences(); }
 
   QVCameraApp app_;
   testsupport::TempDir dir_{"pelorin-services"};
@@ -104,22 +105,22 @@ TEST_F(AppServicesTest, ProfileIsReadOnceAndOnlyWhenEmbedding) {
   std::vector<uint8_t> bytes{1};
   auto text = [&] { return std::string(bytes.begin(), bytes.end()); };
 
-  Prefs().iccProfileName = a.string();
+  Prefs().ICCProfileName = a.string();
   EXPECT_FALSE(GetIccProfileData(bytes));  // embedding off
   EXPECT_TRUE(bytes.empty());
-  Prefs().embedIccProfile = true;
+  Prefs().EmbedICCProfile = true;
   EXPECT_TRUE(IsEmbedProfileEnabled());
   ASSERT_TRUE(GetIccProfileData(bytes));
   EXPECT_EQ(text(), "profile-A");
   std::ofstream(a, std::ios::binary | std::ios::trunc) << "changed";
   ASSERT_TRUE(GetIccProfileData(bytes));
   EXPECT_EQ(text(), "profile-A");  // the same path is not read again
-  Prefs().iccProfileName = b.string();
+  Prefs().ICCProfileName = b.string();
   ASSERT_TRUE(GetIccProfileData(bytes));
   EXPECT_EQ(text(), "profile-B");
   for (const std::string& bad : {(dir_.Path() / "missing.icc").string(), dir_.Path().string(), std::string()}) {
     SCOPED_TRACE(bad);
-    Prefs().iccProfileName = bad;
+    Prefs().ICCProfileName = bad;
     EXPECT_FALSE(GetIccProfileData(bytes));
     EXPECT_TRUE(bytes.empty());
   }
@@ -157,7 +158,7 @@ TEST_F(AppServicesTest, AfterCaptureStepRetrievesAndNumbersOnlyStoredImages) {
   app_.autoNumbering = true;
   app_.fileNumber = 1;
   app_.numberStep = 1;
-  Prefs().autoSaveScans = true;
+  Prefs().AutoSaveScans = true;
   // Without a camera object nothing is retrieved.
   AfterCaptureStep(true);
   EXPECT_EQ(retrieved, 0);
@@ -171,7 +172,7 @@ TEST_F(AppServicesTest, AfterCaptureStepRetrievesAndNumbersOnlyStoredImages) {
     AfterCaptureStep(false);  // not confirmed by the camera
     EXPECT_EQ(retrieved, 1);
     EXPECT_EQ(app_.fileNumber, 3);
-    Prefs().autoSaveScans = false;
+    Prefs().AutoSaveScans = false;
     AfterCaptureStep(true);
     EXPECT_EQ(retrieved, 1);
     DeleteCamera();

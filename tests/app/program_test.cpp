@@ -47,6 +47,7 @@
 #include "app/QVUIHandler.h"
 #include "app/VersionText.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVSize.h"
@@ -629,16 +630,10 @@ TEST_F(ProgramTest, ScanThenPrescanTypedAheadNeverShareTheTransport) {
 // no partial file is left.
 TEST_F(ProgramTest, QuitDuringTheRetrievalAfterAScanCancelsItFirst) {
   testsupport::TempDir folder("pelorin-program-auto");
-  auto& prefs = imaging::Preferences();
-  const auto saved = prefs;
-  prefs.autoSaveScans = true;
-  prefs.saveScansFolder = folder.Path().string();
-  struct Restore {
-    imaging::ModelPreferences& prefs;
-    imaging::ModelPreferences saved;
-    ~Restore() { prefs = saved; }
-  } restore{prefs, saved};
   Start();
+  ASSERT_NE(gCameraSetting, nullptr);
+  gCameraSetting->AutoSaveScans = true;
+  gCameraSetting->SaveScansFolder = folder.Path().string();
   gCamera->SetDownloadPauseMs(0);
   gSize->SetCropPercent(20, 20, 10, 10);  // several 3 MB chunks
   camera->Insert().AddFault(*sim::ParseFault("slow request=file ms=20000"));
@@ -987,10 +982,10 @@ TEST_F(ProgramTest, CurveEditorChangesReachThePictureAndTheCaptures) {
 
   gCurveEditor->SetUse16BitCurve(false);
   gCurveEditor->SetNoCurve(true);
-  imaging::Preferences().embedIccProfile = true;  // the view maps 16 bits exactly with both
+  imaging::Preferences().EmbedICCProfile = true;  // the view maps 16 bits exactly with both
   EXPECT_EQ(view->State().CurrentPath(), ChooseConversionPath(true, true));
   EXPECT_NE(view->State().CurrentPath(), ChooseConversionPath(false, true));
-  imaging::Preferences().embedIccProfile = false;
+  imaging::Preferences().EmbedICCProfile = false;
   EXPECT_TRUE(GetViewHost()->GatherCaptureParameters().curve.noCurve);
   ASSERT_TRUE(FileManagerHostSeam().Get()->PanelCurve(panelCurve));
   EXPECT_TRUE(panelCurve.noCurve);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "camera/QVCamera.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "ModelTestSupport.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/QVCurveEditor.h"
 
 using imaging::ModelControl;
@@ -408,7 +409,7 @@ TEST_F(SizeTest, InsertRotationMovesTheCrop) {
   ASSERT_EQ(ph, 1000);
   // From 1 to 1 the crop stays exactly in place, with or without RotateCrop.
   for (bool rotate : {false, true}) {
-    imaging::Preferences().rotateCrop = rotate;
+    imaging::Preferences().RotateCrop = rotate;
     size->SetInsertRotation(1);
     EXPECT_EQ(size->GetPixelWidth(), pw);
     EXPECT_EQ(size->GetPixelHeight(), ph);
@@ -417,7 +418,7 @@ TEST_F(SizeTest, InsertRotationMovesTheCrop) {
   }
   // With RotateCrop, 1 to 2 turns the crop a quarter: from the left the image's
   // width is the scan; from the top it is the sensor.
-  imaging::Preferences().rotateCrop = true;
+  imaging::Preferences().RotateCrop = true;
   size->SetInsertRotation(2);
   EXPECT_EQ(readouts.insertDirection, 2);
   EXPECT_EQ(size->GetFullFieldWidth(), 5000);
@@ -472,7 +473,7 @@ TEST_F(SizeTest, CropOriginInTheCameraFrame) {
   } cases[] = {{1, 5000 - (1000 + 1500), 700}, {2, 500, 2100}, {3, 1500, 7000 - (2800 + 700)}, {4, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rotation);
-    imaging::Preferences().rotateCrop = false;
+    imaging::Preferences().RotateCrop = false;
     size->FullField();
     size->SetInsertRotation(c.rotation);
     size->SetCropPercent(40, 20, 10, 30);
@@ -584,7 +585,7 @@ TEST_F(SizeTest, RandomCommandSequenceKeepsInvariants) {
   };
   for (int round = 0; round < 12; ++round) {
     UseCamera(static_cast<int>(rng() % 8), rng() % 2 ? kTransportScsi : kTransportUsb, rng() % 2 == 0);
-    imaging::Preferences().rotateCrop = rng() % 2 == 0;
+    imaging::Preferences().RotateCrop = rng() % 2 == 0;
     for (int step = 0; step < 500; ++step) {
       const unsigned command = rng() % 30;
       double entry = 0;

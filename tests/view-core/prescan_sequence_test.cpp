@@ -20,6 +20,7 @@
 #include "camera/CameraError.h"
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
@@ -90,8 +91,8 @@ class PrescanSequenceTest : public ::testing::Test {
       p.insertRotation = 2;  // From Top, rotation 0
       return p;
     };
-    imaging::Preferences().playSoundAfterPrescans = true;
-    imaging::Preferences().soundName = "done.wav";
+    imaging::Preferences().PlaySoundAfterPrescans = true;
+    imaging::Preferences().SoundName = "done.wav";
     host.resetTimeReadouts = [this] { Record("reset times"); };
     host.disableAllControls = [this] { Record("disable state " + std::to_string(view->GetCaptureState())); };
     host.enableAllControls = [this] { Record("enable state " + std::to_string(view->GetCaptureState())); };

@@ -20,6 +20,7 @@
 
 #include "ViewCoreTestSupport.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/ModelSeams.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
@@ -144,8 +145,8 @@ class ScanSequenceTest : public ::testing::Test {
 
     gCamera = camera_.get();
     host_.captureParameters = [this] { return params_; };
-    imaging::Preferences().playSoundAfterScans = true;
-    imaging::Preferences().soundName = "/sounds/done.wav";
+    imaging::Preferences().PlaySoundAfterScans = true;
+    imaging::Preferences().SoundName = "/sounds/done.wav";
     host_.disableAllControls = [this] { gui_.Send([this] { Event("disable"); }); };
     host_.enableAllControls = [this] { gui_.Send([this] { Event("enable"); }); };
     host_.showScanTime = [this](int s) { gui_.Post([this, s] { scanTimes_.push_back(s); }); };

@@ -9,6 +9,7 @@
 #include "imaging/ModelSeams.h"
 #include "imaging/QVFocus.h"
 #include "imaging/SamplePoints.h"
+#include "imaging/QVCameraSetting.h"
 #include "view/core/ViewHost.h"
 #include "platform/Clock.h"
 #include "platform/GuiThread.h"
@@ -22,9 +23,8 @@ PrescanSequence::PrescanSequence(ViewState& view) : view_(view) {}
 PrescanSequence::~PrescanSequence() { Shutdown(); }
 
 PrescanPreferences PrescanSequence::Preferences() const {
-  // TODO(preferences): the record's fields; until it exists, the stand-in's.
-  const imaging::ModelPreferences& p = imaging::Preferences();
-  return PrescanPreferences{p.playSoundAfterPrescans, p.soundName};
+  const QVCameraSetting& p = imaging::Preferences();
+  return PrescanPreferences{p.PlaySoundAfterPrescans, p.SoundName};
 }
 
 QVCamera* PrescanSequence::Camera() const { return gCamera; }

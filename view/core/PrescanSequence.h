@@ -37,8 +37,7 @@
 
 class QVCamera;
 
-// What a prescan reads from the preferences, taken when it starts.  A stand-in
-// until the preferences record exists (pending; see app/Seams.cpp).
+// What a prescan reads from the preferences record, taken when it starts.
 struct PrescanPreferences {
   bool playSoundAfterPrescans = false;  // "PlaySoundAfterPrescans"
   std::string soundName;                // "SoundName"

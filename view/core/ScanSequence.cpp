@@ -7,6 +7,7 @@
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVFocus.h"
+#include "imaging/QVCameraSetting.h"
 #include "view/core/ViewHost.h"
 #include "platform/Clock.h"
 #include "platform/GuiThread.h"
@@ -39,9 +40,8 @@ ScanSequence::~ScanSequence() { Shutdown(); }
 QVCamera* ScanSequence::Camera() const { return gCamera; }
 
 ScanPreferences ScanSequence::Preferences() {
-  // TODO(preferences): the record's fields; until it exists, the stand-in's.
-  const imaging::ModelPreferences& p = imaging::Preferences();
-  return ScanPreferences{p.playSoundAfterScans, p.soundName};
+  const QVCameraSetting& p = imaging::Preferences();
+  return ScanPreferences{p.PlaySoundAfterScans, p.SoundName};
 }
 
 void ScanSequence::ShowMessage(const std::string& text) { platform::Messages().ShowMessage(text); }

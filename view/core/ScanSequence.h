@@ -46,7 +46,6 @@
 class QVCamera;
 
 // What a scan reads from the preferences, taken when it starts.
-// A stand-in until the preferences record exists (pending; see app/Seams.cpp).
 struct ScanPreferences {
   bool playSoundAfterScans = false;  // "PlaySoundAfterScans"
   std::string soundName;             // "SoundName"

@@ -5,6 +5,7 @@
 #include "camera/CameraError.h"
 #include "imaging/CameraGeometry.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -59,8 +60,7 @@ void ViewState::ReportOutOfMemoryNow() {
 
 ConversionPath ViewState::CurrentPath() const {
   const bool noCurve = gCurveEditor && gCurveEditor->IsNoCurve();
-  // TODO(preferences): the record's "EmbedICCProfile".
-  const bool embed = imaging::Preferences().embedIccProfile;
+  const bool embed = imaging::Preferences().EmbedICCProfile;
   return ChooseConversionPath(noCurve, embed);
 }
 

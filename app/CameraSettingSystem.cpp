@@ -1,0 +1,169 @@
+#include "app/CameraSettingSystem.h"
+
+#include <QStandardPaths>
+#include <QString>
+
+#include <algorithm>
+
+#include "app/AppServices.h"
+#include "app/PanoHookup.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVCurveEditor.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
+#include "imaging/SamplePoints.h"
+#include "view/QuorvelView.h"
+#include "view/core/PanoGeometry.h"
+
+namespace {
+
+ViewColor ToViewColor(SettingColor c) {
+  return ViewColor{static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
+                   static_cast<uint8_t>((c >> 16) & 0xFF)};
+}
+
+constexpr int kListOfSlot[4] = {0, 1, 2, 3};  // size, exposure, curve, tone zones
+
+int16_t* CurrentIndexField(QVCameraSetting& p, int slot) {
+  int16_t* fields[4] = {&p.CurrentSizeSettingIndex, &p.CurrentExposureSettingIndex, &p.CurrentCurveSettingIndex,
+                        &p.CurrentHistoSettingIndex};
+  return fields[slot];
+}
+
+class AppSystem final : public CameraSettingSystem {
+ public:
+  void Apply(QVCameraSetting& p) override {
+    // Capture channel and its combo.
+    if (gCamera) gCamera->SetCaptureChannel(p.CameraColorMode);
+    if (gCameraApp) gCameraApp->captureChannel = p.CameraColorMode;
+    if (gUIHandler) gUIHandler->SelectChannelCombo(p.CameraColorMode);
+    // ISO step and line-time table.
+    if (gExposure) {
+      if (p.ISOIncrement == 1) {
+        gExposure->UseThirdStopIncrement();
+      } else {
+        gExposure->UseTenthStopIncrement();
+      }
+      if (p.LineTimeSync == 0) {
+        gExposure->SelectExactTable();
+      } else if (p.LineTimeSync == 2) {
+        gExposure->Select50HzTable();
+      } else {
+        gExposure->Select60HzTable();
+      }
+    }
+    if (gCameraApp) {
+      for (int slot : kListOfSlot) {
+        const int16_t index = *CurrentIndexField(p, slot);
+        if (index > 0) gCameraApp->currentSettingIndex[slot] = index;
+      }
+      gCameraApp->autoSavePreferences = p.AutoSavePrefs;
+    }
+    // The view's overlays.
+    if (gView) {
+      ViewState& v = gView->State();
+      v.cropMaskColor = ToViewColor(p.MaskColor);
+      v.cropMaskTransparency = static_cast<uint16_t>(p.MaskTransparency);
+      v.gridColor = ToViewColor(p.GridColor);
+      v.gridWidth = static_cast<uint16_t>(p.GridWidth);
+      v.gridHeight = static_cast<uint16_t>(p.GridHeight);
+      v.guideColor = ToViewColor(p.GuideColor);
+      v.guidePenPattern = p.GuidePatternID;
+      gView->viewport()->update();
+    }
+    // Automatic naming.
+    if (gCameraApp) {
+      gCameraApp->fileNumber = p.AutoFileSuffix;
+      gCameraApp->numberStep = p.AutoFileIncrement;
+      SetAutoNameBase(p.AutoFileName);
+      gCameraApp->numberLength = p.SuffixLength;
+      SetFileNameEditText(p.ScanName);
+      SetAutoNumbering(p.UseAutoSuffixes);
+    }
+    // Capture options and the curve's 16-bit output.
+    if (gCamera) gCamera->SetFastPrescan(p.FastPrescan);
+    if (gSize) gSize->SetCropPrescan(p.CropPrescan);
+    if (gCurveEditor) gCurveEditor->SetUse16BitCurve(p.Use16BitCurve);
+    if (gUIHandler) gUIHandler->ShowCurveOptionState(p.Use16BitCurve);
+    if (gExposure) gExposure->SetLineTimeIndex(p.LineTimeIndex);
+    ApplyPanoPreferences(p);
+    if (gExposure) gExposure->Refresh();
+    // The sample squares (the histogram pane's size combo is not built).
+    if (gSamplePoints) gSamplePoints->SetSampleSize(p.SpotWidth);
+    // An unknown side keeps the panel where it is.
+    const int side = QVCameraSetting::WordIndex(QVCameraSetting::kControlPositionWords, p.ControlPosition);
+    if (side >= 0) SetControlsPosition(side);
+    // Time lapse (the counts were repaired with the record).
+    if (gView) {
+      ViewState& v = gView->State();
+      v.timeLapseImages.store(p.TimeLapseImages);
+      v.timeLapseInterval.store(p.TimeLapseSeconds);
+      gView->SetTimeLapseMode(p.TimeLapse);
+      v.rulersShown = p.enableRulers;
+    }
+  }
+
+  void Gather(QVCameraSetting& p) override {
+    if (gExposure) {
+      p.LineTimeSync = static_cast<int16_t>(gExposure->GetTableSelector());
+      p.LineTimeIndex = gExposure->GetLineTimeIndex();
+    }
+    if (gCamera) {
+      p.CameraColorMode = static_cast<int16_t>(gCamera->GetCaptureChannel());
+      p.FastPrescan = gCamera->IsFastPrescan();
+    }
+    if (gCameraApp) {
+      for (int slot : kListOfSlot) *CurrentIndexField(p, slot) = gCameraApp->currentSettingIndex[slot];
+      p.AutoSavePrefs = gCameraApp->autoSavePreferences;
+      p.UseAutoSuffixes = gCameraApp->autoNumbering;
+      p.AutoFileSuffix = gCameraApp->fileNumber;
+      p.AutoFileIncrement = gCameraApp->numberStep;
+      p.SuffixLength = gCameraApp->numberLength;
+      p.AutoFileName = GetAutoNameBase();
+      if (!gCameraApp->autoNumbering) p.ScanName = GetFileNameEditText();
+      const int side = gCameraApp->controlPanelPosition;
+      p.ControlPosition = QVCameraSetting::kControlPositionWords[side >= 1 && side <= 3 ? side : 0];
+    }
+    if (gSize) p.CropPrescan = gSize->IsCropPrescan();
+    if (gCurveEditor) p.Use16BitCurve = gCurveEditor->IsUse16BitCurve();
+    GatherPanoPreferences(p);
+    if (gSamplePoints) p.SpotWidth = gSamplePoints->GetSampleSize();
+    if (gView) p.enableRulers = gView->State().rulersShown;
+  }
+
+  void AddGuide(const SettingGuide& guide) override {
+    if (gView) gView->State().guides.push_back(Guide{guide.position, guide.horizontal ? 0 : 1});
+  }
+
+  std::vector<SettingGuide> Guides() override {
+    std::vector<SettingGuide> out;
+    if (gView)
+      for (const Guide& g : gView->State().guides) out.push_back(SettingGuide{g.position, g.orientation == 0});
+    return out;
+  }
+};
+
+}  // namespace
+
+CameraSettingSystem& AppCameraSettingSystem() {
+  static AppSystem system;
+  return system;
+}
+
+std::unique_ptr<QVCameraSetting> NewCameraSetting() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty()) QVCameraSetting::SetDefaultSaveFolder((pictures + QLatin1Char('/')).toStdString());
+  auto prefs = std::make_unique<QVCameraSetting>();
+  if (IsPanoramicCamera()) {
+    prefs->StageType = pano::kOrbitrexStage;
+    pano::StageProfile profile;
+    if (pano::BuiltInProfile(pano::kOrbitrexStage, profile)) {
+      prefs->MotorParams = {profile.a, profile.b, profile.c, profile.d, profile.e, profile.f, profile.acceleration,
+                            profile.cruiseRate, profile.minimum, profile.maximum, profile.centre};
+    }
+    prefs->PanoMode = prefs->LatentPanoMode = pano::kPanoScene;
+  }
+  return prefs;
+}
