@@ -100,7 +100,9 @@ class AppSystem final : public CameraSettingSystem {
       ViewState& v = gView->State();
       v.timeLapseImages.store(p.TimeLapseImages);
       v.timeLapseInterval.store(p.TimeLapseSeconds);
-      gView->SetTimeLapseMode(p.TimeLapse);
+      // Only a change touches the status bar: clearing it for a mode that was
+      // already off would wipe what the turntable just showed there.
+      if (p.TimeLapse != v.GetTimeLapseMode()) gView->SetTimeLapseMode(p.TimeLapse);
       v.rulersShown = p.enableRulers;
     }
   }

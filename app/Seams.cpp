@@ -318,6 +318,8 @@ std::vector<SeamEntry> ListSeams() {
       {"FocusPageSeam", "the Focus page (PPFocus)", FocusPageSeamSlot().IsInstalled()},
       {"SettingsListsSeam", "the settings lists", SettingsListsSeamSlot().IsInstalled()},
       {"ModelReadouts (page read-outs)", "the settings sheet pages (Size, Color, Tone, Focus, Pano)", false},
+      {"CameraSettingSystem: histogram sample-size combo, profile combo, rulers, panel placement",
+       "the histogram pane's combo, the Color page, the ruler windows, the main frame's panel placement", false},
       {"FileManagerServices::editNotes, exportNotes", "the notes window",
        static_cast<bool>(GetFileManagerServices().editNotes)},
       {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},

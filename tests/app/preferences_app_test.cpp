@@ -30,6 +30,7 @@
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "imaging/ReadoutFormat.h"
+#include "imaging/SamplePoints.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/PrefsBlock.h"
@@ -197,6 +198,7 @@ TEST_F(PreferencesAppTest, AppliedRecordGathersBackTheSame) {
   x.enableRulers = true;
   x.GridWidth = 600;  // repaired to 500 on the way in
   x.MaskColor = MakeSettingColor(10, 20, 30);
+  x.SpotWidth = 3;
   x.TimeLapse = true;
   x.TimeLapseImages = 4;
   x.TimeLapseSeconds = 30;
@@ -251,6 +253,8 @@ TEST_F(PreferencesAppTest, AppliedRecordGathersBackTheSame) {
   EXPECT_EQ(z.PanoMode, 0);
   EXPECT_EQ(z.ControlPosition, "Top");
   EXPECT_TRUE(z.enableRulers);
+  EXPECT_EQ(gSamplePoints->GetSampleSize(), 3);
+  EXPECT_EQ(z.SpotWidth, 3);
 
   // A side the record does not know keeps the panel where it is.
   y.ControlPosition = "Middle";

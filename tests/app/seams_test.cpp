@@ -195,6 +195,7 @@ TEST_F(SeamsTest, ReadOutsFollowTheChannelAndFastPrescan) {
   const QString slow = QString::fromStdString(imaging::FormatMinutesSeconds(33));
   const QString fast = QString::fromStdString(imaging::FormatMinutesSeconds(4));
   ASSERT_EQ(gCamera->MinLineTimeForPrescan(), 13);
+  gExposure->SetLineTimeIndex(6);  // 100/3000 s (the preferences start at another)
   ASSERT_TRUE(PumpUntil([&] { return Text(Id::kPrescanTime) == slow; })) << Text(Id::kPrescanTime).toStdString();
   Click(Id::kFastPrescan);
   EXPECT_TRUE(gCamera->IsFastPrescan());
