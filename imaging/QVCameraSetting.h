@@ -9,8 +9,8 @@
 // pulls the live state back; both go through the CameraSettingSystem the
 // application installs (app/CameraSettingSystem.cpp).  The image view's guide
 // lines are not kept here: reading appends them to the view, writing takes
-// them from it.  Without an installed system, apply and gather do nothing and
-// guides are neither read nor written.
+// them from it.  Without an installed system, apply only repairs the record,
+// gather does nothing, guides read are dropped and none are written.
 
 #include <array>
 #include <cstdint>

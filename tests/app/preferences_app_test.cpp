@@ -12,11 +12,9 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +34,7 @@
 #include "tests/support/PrefsBlock.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
+#include "tests/support/qt/Pump.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
 #include "view/core/PanoGeometry.h"
@@ -43,18 +42,8 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using Id = QVUIHandler::PanelId;
-
-template <class Pred>
-bool PumpUntil(Pred done, int maxMs = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testsupport::PumpUntil;
 
 std::string Written(const QVCameraSetting& prefs) {
   std::ostringstream out;
