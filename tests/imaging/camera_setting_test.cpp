@@ -42,6 +42,14 @@ struct GuideList final : CameraSettingSystem {
   int applied = 0;
 };
 
+// One 16-bit field: its value before, the line read or the case applied, and
+// its value after.
+struct FieldRow {
+  const char* text;
+  int16_t QVCameraSetting::*field;
+  int16_t before, after;
+};
+
 class CameraSettingTest : public ::testing::Test {
  protected:
   void SetUp() override { QVCameraSetting::SetDefaultSaveFolder("/home/user/Pictures/"); }
@@ -187,12 +195,7 @@ TEST_F(CameraSettingTest, WordsOutsideTheirLists) {
 }
 
 TEST_F(CameraSettingTest, ValuesReadAsTheirFieldsAllow) {
-  struct Row {
-    const char* line;
-    int16_t QVCameraSetting::*field;
-    int16_t before, after;
-  };
-  const Row rows[] = {
+  const FieldRow rows[] = {
       {"FileDescriptionTextType 7", &QVCameraSetting::FileDescriptionTextType, 0, 1},
       {"FileDescriptionTextType -1", &QVCameraSetting::FileDescriptionTextType, 2, 1},
       {"FileDescriptionTextType 2", &QVCameraSetting::FileDescriptionTextType, 0, 2},
@@ -201,11 +204,11 @@ TEST_F(CameraSettingTest, ValuesReadAsTheirFieldsAllow) {
       {"GridWidth nan", &QVCameraSetting::GridWidth, 50, 50},
       {"BaselineISO 1,5", &QVCameraSetting::BaselineISO, 100, 1},
   };
-  for (const Row& row : rows) {
+  for (const FieldRow& row : rows) {
     QVCameraSetting prefs;
     prefs.*row.field = row.before;
-    ReadInto(prefs, Body(std::string(row.line) + "\r\n"));
-    EXPECT_EQ(prefs.*row.field, row.after) << row.line;
+    ReadInto(prefs, Body(std::string(row.text) + "\r\n"));
+    EXPECT_EQ(prefs.*row.field, row.after) << row.text;
   }
   QVCameraSetting prefs;
   ReadInto(prefs, Body("TimeLapse true\r\nFocalLength inf\r\nMotorParams 1 2 -3 4\r\nMaskColor 9 9\r\n"));
@@ -290,12 +293,7 @@ TEST_F(CameraSettingTest, GuidesAccumulateAndBadOnesAreDropped) {
 }
 
 TEST_F(CameraSettingTest, ApplyRepairsOutOfRangeValues) {
-  struct Row {
-    const char* name;
-    int16_t QVCameraSetting::*field;
-    int16_t value, repaired;
-  };
-  const Row rows[] = {
+  const FieldRow rows[] = {
       {"grid width low", &QVCameraSetting::GridWidth, 2, 3},
       {"grid width high", &QVCameraSetting::GridWidth, 501, 500},
       {"grid width in range", &QVCameraSetting::GridWidth, 3, 3},
@@ -316,11 +314,11 @@ TEST_F(CameraSettingTest, ApplyRepairsOutOfRangeValues) {
       {"description", &QVCameraSetting::FileDescriptionTextType, 3, 1},
   };
   GuideList system;
-  for (const Row& row : rows) {
+  for (const FieldRow& row : rows) {
     QVCameraSetting prefs;
-    prefs.*row.field = row.value;
+    prefs.*row.field = row.before;
     prefs.ApplyToSystem();
-    EXPECT_EQ(prefs.*row.field, row.repaired) << row.name;
+    EXPECT_EQ(prefs.*row.field, row.after) << row.text;
   }
   EXPECT_EQ(system.applied, static_cast<int>(std::size(rows)));
 
