@@ -34,6 +34,7 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/Pump.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -41,16 +42,7 @@ namespace {
 using namespace std::chrono_literals;
 using Id = QVUIHandler::PanelId;
 using M = MenuCommands;
-
-template <class Pred>
-bool PumpUntil(Pred done, int maxMs = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
+using testsupport::PumpUntil;
 
 class SeamsTest : public ::testing::Test {
  protected:
