@@ -58,6 +58,9 @@ bool IsWired(int id) {
   switch (id) {
     case MenuCommands::kFileManager:
     case MenuCommands::kAutoSavePreferences:
+    case MenuCommands::kLoadSettings:
+    case MenuCommands::kSaveSettings:
+    case MenuCommands::kSavePreferences:
     case MenuCommands::kExit:
     case MenuCommands::kInsertLeft:
     case MenuCommands::kInsertTop:
@@ -444,6 +447,16 @@ void MenuCommands::Run(int id) {
       break;
     case kAutoSavePreferences:
       if (gCameraApp) gCameraApp->autoSavePreferences = !gCameraApp->autoSavePreferences;
+      break;
+    case kLoadSettings:
+      if (gCameraApp) gCameraApp->OnLoadSettings();
+      break;
+    case kSaveSettings:
+      if (gCameraApp) gCameraApp->OnSaveSettings();
+      break;
+    case kSavePreferences:
+      if (RefuseWhileCapturing()) break;
+      if (gCameraApp) gCameraApp->SavePreferences();
       break;
     case kExit:
       frame_->close();

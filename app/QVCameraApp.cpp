@@ -15,6 +15,7 @@
 #include "app/Seams.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
+#include "app/SettingsFiles.h"
 #include "app/SingleInstance.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
@@ -71,10 +72,14 @@ void QVCameraApp::InstallPlatformServices() {
   platform::StartGuiDispatcher();
   guiRoad_ = std::make_unique<platform::ScopedGuiThread>(&platform::DispatcherGuiThread());
   messages_ = std::make_unique<platform::QtMessageService>();
-  keys_ = std::make_unique<platform::QtKeyState>();
   sounds_ = std::make_unique<platform::QtSoundService>();
   platform::SetMessageService(messages_.get());
-  platform::SetKeyState(keys_.get());
+  // A key state already in place (a test's) is kept, so that keys held at
+  // start-up can be given.
+  if (!platform::GetKeyState()) {
+    keys_ = std::make_unique<platform::QtKeyState>();
+    platform::SetKeyState(keys_.get());
+  }
   platform::SetSoundService(sounds_.get());
 }
 
@@ -162,21 +167,24 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   gFocus = new QVFocus;
   gFocus->Initialize();
   gExposure->EnablePreview();
-  // 12. The preferences record at its start values, applied to the system.
-  // TODO(models): the four settings lists.
+  // 12. The preferences record at its start values, applied to the system;
+  // the record types of the four settings lists and of the preferences.
   gCameraSetting = NewCameraSetting().release();
   gCameraSetting->ApplyToSystem();
   panoEnabled = gPanoControl->IsPanoEnabled();
+  InstallSettingRecordTypes();
   // 13. The control panel's status poll; the panels' first fill.
   // TODO(panels): the histogram presets, the pages' setting combos and the
   // Focus page's refresh.
   mainControl_->StartPoll();
   gUIHandler->InitPanels();
 
-  // 14. Preferences.  TODO(preferences): clear the cached profile, rewrite
-  // the preferences file from the built-in text when Alt is held
-  // (platform::GetKeyState()->IsKeyDown(platform::kKeyAlt)), then load it.
+  // 14. Preferences: the cached profile is forgotten; Alt held rewrites the
+  // preferences file from the built-in text first; then it is read.
   ClearIccProfileCache();
+  if (platform::KeyState* keys = platform::GetKeyState(); keys && keys->IsKeyDown(platform::kKeyAlt))
+    WriteDefaultPreferences();
+  LoadPreferences();
 
   // 15. Capture channel RGB; placement; show.  TODO(window positions):
   // restore the frame's saved placement (window number 1); until then it is
@@ -218,7 +226,7 @@ void QVCameraApp::ConnectCamera() {
 }
 
 bool QVCameraApp::SaveAllModified() {
-  // TODO(preferences): save the preferences file when auto-save is on.
+  if (autoSavePreferences) SavePreferences(true);
   // The focus engine and the turntable go at exit (ExitInstance).
   return true;
 }
@@ -256,11 +264,13 @@ int QVCameraApp::ExitInstance(int result) {
   // Notices still queued find no frame and are dropped.
   DeleteWindows();
   // The control dispatcher, then the size and exposure models.
-  // TODO(models): the four settings lists.
   delete gCameraSetting;
   gCameraSetting = nullptr;
   delete gFocus;
   gFocus = nullptr;
+  // The four settings lists (each deletes its records).
+  settings.Clear();
+  RemoveSettingRecordTypes();
   delete gUIHandler;
   gUIHandler = nullptr;
   delete gSize;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/SettingsFile.h"
+
 class CTabControls;
 class MainControl;
 class QMdiSubWindow;
@@ -86,15 +88,38 @@ class QVCameraApp {
   int16_t numberStep = 0;
   std::string autoNameBase;
   int16_t numberLength = 2;
-  // Current record of the size, exposure, curve and histogram lists (1-based,
-  // 0 = none); AppServices.h.
-  int16_t currentSettingIndex[4] = {0, 0, 0, 0};
+  // The size, exposure, curve and histogram lists (each owns its records)
+  // and their current records (1-based, 0 = none); AppServices.h.
+  imaging::SettingLists settings;
+  int16_t (&currentSettingIndex)[imaging::kSettingListCount] = settings.current;
+
+  // --- settings files (GUI thread) ---
+  // "Pelorin Prefs" in the user's configuration folder, unless one was set.
+  std::string PreferencesPath() const;
+  void SetPreferencesPath(const std::string& path) { preferencesPath_ = path; }
+  // The start-up read: the file's records are added to the lists; when none
+  // is read (no file, nothing in it, Shift held) the built-in defaults.
+  void ReadSettingsFile(const std::string& path);
+  // Load Settings: the file replaces the lists when it holds a record;
+  // otherwise an error shows and the lists stay.  False then.
+  bool LoadSettingsFile(const std::string& path);
+  // Writes through a temporary file; the old file stays when anything fails.
+  bool WriteSettingsFile(const std::string& path, std::string* error = nullptr);
+  void LoadPreferences() { ReadSettingsFile(PreferencesPath()); }
+  // Failure shows a message (atExit: a warning that the old file was kept).
+  bool SavePreferences(bool atExit = false);
+  // Replaces the preferences file with the built-in default text.
+  bool WriteDefaultPreferences();
+  // Save Settings / Load Settings of the File menu (their dialogs).
+  void OnSaveSettings();
+  void OnLoadSettings();
 
  private:
   void InstallPlatformServices();
   void RemovePlatformServices();
   void DeleteWindows();
 
+  std::string preferencesPath_;
   int exitCode_ = 0;
   bool running_ = false;
   bool builtSystem_ = false;

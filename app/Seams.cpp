@@ -11,6 +11,7 @@
 #include "app/PrescanHookup.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "app/SettingsFiles.h"
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
@@ -240,6 +241,17 @@ class AppFocusHost final : public FocusHost {
 
 AppFocusHost gAppFocusHost;
 
+// --- the settings lists: the application's records applied by index ----------------------------
+
+class AppSettingsLists final : public SettingsListsSeam {
+ public:
+  bool ApplySetting(int kind, int index) override {
+    return ApplySettingOfList(imaging::SettingListOfKind(static_cast<SettingKind>(kind)), index);
+  }
+};
+
+AppSettingsLists gAppSettingsLists;
+
 }  // namespace
 
 platform::PendingSeam<FocusPageSeam>& FocusPageSeamSlot() {
@@ -261,6 +273,7 @@ void InstallSeams() {
   ViewHostSeam().Install(&gAppViewHost);
   PainterHostSeam().Install(&gAppPainterHost);
   FocusHostSeam().Install(&gAppFocusHost);
+  SettingsListsSeamSlot().Install(&gAppSettingsLists);
   // The file manager's preferences, curve, profile, launcher and close.
   InstallAppServices();
   // The live objects the preferences record is applied to and gathered from.
@@ -276,6 +289,7 @@ void RemoveSeams() {
   CameraSettingSystemSeam().Remove(&AppCameraSettingSystem());
   RemoveAppServices();
   FocusHostSeam().Remove(&gAppFocusHost);
+  SettingsListsSeamSlot().Remove(&gAppSettingsLists);
   PainterHostSeam().Remove(&gAppPainterHost);
   ViewHostSeam().Remove(&gAppViewHost);
   imaging::SampleImageSeam().Remove(&gAppSampleImage);
@@ -316,7 +330,18 @@ std::vector<SeamEntry> ListSeams() {
        PanoPageSeamSlot().IsInstalled()},
       {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
       {"FocusPageSeam", "the Focus page (PPFocus)", FocusPageSeamSlot().IsInstalled()},
-      {"SettingsListsSeam", "the settings lists", SettingsListsSeamSlot().IsInstalled()},
+      {"SettingsListsSeam (select operations: the application's settings lists)", "",
+       SettingsListsSeamSlot().IsInstalled()},
+      {"SettingsFileHost::SettingAdded, SettingsCleared (setting combos)",
+       "the settings sheet pages (Size, Color, Tone) and the histogram pane's setting combo", false},
+      {"SettingRecordType (size)", "the size setting record", static_cast<bool>(SettingRecordTypeOf(imaging::kSizeList))},
+      {"SettingRecordType (exposure)", "the exposure setting record",
+       static_cast<bool>(SettingRecordTypeOf(imaging::kExposureList))},
+      {"SettingRecordType (curve)", "the curve setting record",
+       static_cast<bool>(SettingRecordTypeOf(imaging::kCurveList))},
+      {"SettingRecordType (tone zones)", "the tone-zone record",
+       static_cast<bool>(SettingRecordTypeOf(imaging::kHistogramList))},
+      {"PreferencesRecordType (the preferences record QVCameraSetting)", "", static_cast<bool>(PreferencesRecord())},
       {"ModelReadouts (page read-outs)", "the settings sheet pages (Size, Color, Tone, Focus, Pano)", false},
       {"CameraSettingSystem: histogram sample-size combo, profile combo, rulers, panel placement",
        "the histogram pane's combo, the Color page, the ruler windows, the main frame's panel placement", false},

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kBeginKeys[kSettingListCount] = {"BeginSizeSetting", "BeginExposureSetting",
                                                             "BeginCurveSetting", "BeginHistogramSetting"};
+constexpr std::string_view kEndKeys[kSettingListCount] = {"EndSizeSetting", "EndExposureSetting",
+                                                          "EndCurveSetting", "EndHistogramSetting"};
 constexpr SettingKind kKinds[kSettingListCount] = {kSettingKindSize, kSettingKindExposure, kSettingKindCurve,
                                                    kSettingKindHistogram};
 
@@ -53,6 +55,10 @@ std::string_view BeginKeyOfSettingList(int list) {
   return list >= 0 && list < kSettingListCount ? kBeginKeys[list] : std::string_view();
 }
 
+std::string_view EndKeyOfSettingList(int list) {
+  return list >= 0 && list < kSettingListCount ? kEndKeys[list] : std::string_view();
+}
+
 void SettingLists::Clear() {
   for (int i = 0; i < kSettingListCount; ++i) {
     QVSetting* record = nullptr;
@@ -78,7 +84,11 @@ void ParseSettings(std::istream& in, SettingsFileHost& host, ParsedSettings& out
     if (const int list = ListOfBeginKey(key); list >= 0) {
       out.recordRead = true;
       std::unique_ptr<QVSetting> record = host.CreateFromLive(list, SettingsFileHost::LiveUse::kRecord);
-      if (!record) continue;
+      if (!record) {  // no record type for this kind: skip its block
+        QVSetting skipped;
+        skipped.ReadBlock(in, EndKeyOfSettingList(list), nullptr);
+        continue;
+      }
       record->Read(in);
       if (insideCurrentState) {
         out.currentState[list] = std::move(record);

@@ -37,6 +37,7 @@ int SettingListOfKind(SettingKind kind);
 SettingKind KindOfSettingList(int list);
 // "BeginSizeSetting" ... "BeginHistogramSetting".
 std::string_view BeginKeyOfSettingList(int list);
+std::string_view EndKeyOfSettingList(int list);
 
 inline constexpr std::string_view kSettingsFileTitle = "Quorvel Pelorin Settings File";
 inline constexpr std::string_view kDefaultSettingName = "Default Setting";

@@ -277,9 +277,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TEST(SettingsFileDefaultText, FiguresStructureAndCurrentRecords) {
-  const char* source = std::getenv("PELORIN_TEST_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string text = ReadFile(std::filesystem::path(source) / "resources/settings/DefaultSettings.txt");
+  const std::string text = ReadFile(std::filesystem::path(PELORIN_SOURCE_DIR) / "resources/settings/DefaultSettings.txt");
+  ASSERT_FALSE(text.empty());
   size_t lines = 0, bareLineFeeds = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\n') continue;

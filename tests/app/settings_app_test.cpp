@@ -1,0 +1,330 @@
+// The settings files in the running program: the preferences file at start-up
+// (Alt, Shift, missing file) and at exit, the File menu's Load Settings, Save
+// Settings and Save Preferences, and the select operations.  The record
+// types are small stand-ins registered by the test: one number per list
+// and a preferences record holding the auto-save flag and a number.
+
+#include <QDir>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/AppServices.h"
+#include "app/MenuCommands.h"
+#include "app/QVCameraApp.h"
+#include "app/Seams.h"
+#include "app/SettingsFiles.h"
+#include "camera/QVCamera.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr const char* kEndKeys[] = {"EndSizeSetting", "EndExposureSetting", "EndCurveSetting", "EndHistogramSetting"};
+
+double gLive[imaging::kSettingListCount];  // the live state of each kind
+std::vector<std::string> gApplied;
+
+struct StandInRecord : QVSetting {
+  int list;
+  double value;
+  StandInRecord(int l, double v) : list(l), value(v) { kind = imaging::KindOfSettingList(l); }
+  void Read(std::istream& in) override {
+    ReadBlock(in, kEndKeys[list], [&](const std::string& key, const std::string& text) {
+      return key == "Value" ? (ReadNumber(text, value), true) : false;
+    });
+  }
+  void Write(std::ostream& out) const override {
+    WriteKeyword(out, imaging::BeginKeyOfSettingList(list));
+    QVSetting::Write(out);
+    WriteDouble(out, "Value", value);
+    WriteKeyword(out, kEndKeys[list]);
+  }
+};
+
+struct StandInPrefs : QVSetting {
+  bool autoSave = true;
+  double number = 1;
+  void Read(std::istream& in) override {
+    ReadBlock(in, "EndCameraSetting", [&](const std::string& key, const std::string& text) {
+      if (key == "AutoSavePrefs") return autoSave = ReadBool(text), true;
+      if (key == "Number") return ReadNumber(text, number), true;
+      return false;
+    });
+  }
+  void Write(std::ostream& out) const override {
+    WriteKeyword(out, "BeginCameraSetting");
+    QVSetting::Write(out);
+    WriteBool(out, "AutoSavePrefs", autoSave);
+    WriteDouble(out, "Number", number);
+    WriteKeyword(out, "EndCameraSetting");
+  }
+};
+StandInPrefs gPrefs;
+double gLiveNumber = 1;
+
+void RegisterStandIns() {
+  for (int list = 0; list < imaging::kSettingListCount; ++list) {
+    SettingRecordTypeOf(list) = {
+        [list](bool) { return std::make_unique<StandInRecord>(list, gLive[list]); },
+        [list](QVSetting& record) {
+          gLive[list] = static_cast<StandInRecord&>(record).value;
+          gApplied.push_back(std::to_string(list) + " " + QVSetting::FormatDouble(gLive[list]));
+        },
+        {}};
+  }
+  NoCurveSettingFactory() = [] { return std::make_unique<StandInRecord>(imaging::kCurveList, -1); };
+  PreferencesRecord() = {[] { return &gPrefs; },
+                         [] {
+                           gCameraApp->autoSavePreferences = gPrefs.autoSave;
+                           gLiveNumber = gPrefs.number;
+                         },
+                         [] {
+                           gPrefs.autoSave = gCameraApp->autoSavePreferences;
+                           gPrefs.number = gLiveNumber;
+                         }};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Names(int list) {
+  std::vector<std::string> names;
+  for (uint32_t i = 1; i <= gCameraApp->settings.list[list].GetCount(); ++i)
+    names.push_back(gCameraApp->settings.Record(list, static_cast<int>(i))->GetName());
+  return names;
+}
+
+std::string Block(int list, const std::string& name, double value) {
+  std::ostringstream out;
+  StandInRecord record(list, value);
+  record.SetName(name);
+  record.Write(out);
+  return out.str();
+}
+
+class SettingsAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
+    platform::SetKeyState(&keys);
+    GetSettingsFileDialogHooks().choosePath = [this](bool save) {
+      dialogs.push_back(save);
+      return chosen;
+    };
+  }
+  void TearDown() override {
+    Quit();
+    GetSettingsFileDialogHooks().choosePath = nullptr;
+    platform::SetKeyState(nullptr);
+    camera.reset();
+  }
+  void Start() {
+    for (int list = 0; list < imaging::kSettingListCount; ++list) gLive[list] = 10.0 * (list + 1);
+    gApplied.clear();
+    gPrefs = StandInPrefs();
+    gLiveNumber = 1;
+    RegisterStandIns();
+    app = std::make_unique<QVCameraApp>();
+    static int n = 0;
+    app->SetInstanceName(QStringLiteral("pelorin-settings-test-%1-%2").arg(getpid()).arg(++n));
+    char name[] = "pelorin";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(app->InitInstance(1, argv));
+    platform::SetMessageService(&messages);
+  }
+  // Closes the main frame as the user does, then ends the program.
+  void Quit() {
+    if (!app) return;
+    app->SaveAllModified();
+    app->ExitInstance(0);
+    app.reset();
+  }
+  void Menu(int id) { ASSERT_TRUE(gMenuCommands->Trigger(id)); }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  platform::FakeKeyState keys;
+  platform::RecordingMessageService messages;
+  testsupport::TempDir dir{"pelorin-settings"};
+  std::optional<std::string> chosen;
+  std::vector<bool> dialogs;
+};
+
+TEST_F(SettingsAppTest, FirstStartGivesTheDefaultsAndAltWritesTheBuiltInText) {
+  Start();
+  const std::string path = app->PreferencesPath();
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(path.rfind(config, 0), 0u) << path;
+  EXPECT_EQ(std::filesystem::path(path).filename(), "Pelorin Prefs");
+  EXPECT_EQ(Names(imaging::kCurveList), (std::vector<std::string>{"None 14 bit", "Default Setting"}));
+  EXPECT_EQ(app->currentSettingIndex[imaging::kCurveList], 2);
+  EXPECT_FALSE(app->settings.Record(imaging::kSizeList, 1)->IsChangeable());
+  Quit();  // auto-save is on from the preferences' start values
+  EXPECT_NE(ReadFile(path).find("SettingName \"None 14 bit\""), std::string::npos);
+
+  // Alt held: the built-in text replaces the preferences file, then is read.
+  keys.Press(platform::kKeyAlt);
+  Start();
+  keys.Release(platform::kKeyAlt);
+  EXPECT_EQ(ReadFile(path), DefaultSettingsText());
+  EXPECT_EQ(DefaultSettingsText().size(), 10392u + 505u);
+  EXPECT_EQ(Names(imaging::kExposureList).size(), 5u);
+  EXPECT_EQ(Names(imaging::kCurveList).size(), 13u);
+  EXPECT_EQ(Names(imaging::kHistogramList).size(), 3u);
+  EXPECT_TRUE(app->autoSavePreferences) << "the built-in text's AutoSavePrefs";
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(SettingsAppTest, ExitSavesThePreferencesAndTheNextStartHasTheSameSettings) {
+  Start();
+  const std::string path = app->PreferencesPath();
+  app->autoSavePreferences = true;
+  gLive[imaging::kSizeList] = 1.5;
+  gLive[imaging::kCurveList] = 2.5;
+  gLiveNumber = 42;
+  ASSERT_TRUE(SelectExposureSetting(1));
+  Quit();
+  ASSERT_TRUE(std::filesystem::exists(path));
+
+  Start();
+  EXPECT_EQ(gLive[imaging::kSizeList], 1.5);
+  EXPECT_EQ(gLive[imaging::kCurveList], 2.5);
+  EXPECT_EQ(gLiveNumber, 42);
+  EXPECT_TRUE(app->autoSavePreferences);
+  EXPECT_EQ(Names(imaging::kCurveList), (std::vector<std::string>{"None 14 bit", "Default Setting"}));
+
+  // Auto-save off: the file stays as it is.
+  Menu(MenuCommands::kAutoSavePreferences);
+  EXPECT_FALSE(app->autoSavePreferences);
+  const std::string before = ReadFile(path);
+  gLiveNumber = 7;
+  Quit();
+  EXPECT_EQ(ReadFile(path), before);
+
+  // Shift held: the file is not read, the defaults come.
+  keys.Press(platform::kKeyShift);
+  Start();
+  keys.Release(platform::kKeyShift);
+  EXPECT_EQ(gLiveNumber, 1);
+  EXPECT_EQ(gLive[imaging::kSizeList], 10);
+}
+
+TEST_F(SettingsAppTest, LoadAndSaveSettingsFromTheFileMenu) {
+  Start();
+  const std::string file = (dir.Path() / "mine.kpx").string();
+  WriteFile(file, "Quorvel Pelorin Settings File x\r\n" + Block(imaging::kSizeList, "A", 3) +
+                      Block(imaging::kSizeList, "B", 4) + "BeginCurrentState\r\n" + Block(imaging::kCurveList, "", 9) +
+                      "EndCurrentState\r\nEndSettingFile\r\n");
+  chosen = file;
+  Menu(MenuCommands::kLoadSettings);
+  EXPECT_EQ(dialogs, std::vector<bool>{false});
+  EXPECT_EQ(Names(imaging::kSizeList), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(Names(imaging::kCurveList).empty()) << "the loaded file replaces the lists";
+  EXPECT_EQ(gLive[imaging::kSizeList], 4);
+  EXPECT_EQ(gLive[imaging::kCurveList], 9);
+  // The select operation applies the record at its index.
+  EXPECT_TRUE(SelectSizeSetting(1));
+  EXPECT_EQ(gLive[imaging::kSizeList], 3);
+  EXPECT_EQ(GetCurrentSettingIndex(kSettingKindSize), 1);
+
+  // A file without records, a binary file and a missing file: an error, and
+  // the lists stay.
+  const std::string binary = (dir.Path() / "picture.tif").string();
+  WriteFile(binary, std::string("II*\0", 4) + std::string(200000, '\x7f'));
+  const std::string empty = (dir.Path() / "empty.kpx").string();
+  WriteFile(empty, "Quorvel Pelorin Settings File x\r\nEndSettingFile\r\n");
+  for (const std::string& bad : {empty, binary, (dir.Path() / "missing.kpx").string()}) {
+    chosen = bad;
+    Menu(MenuCommands::kLoadSettings);
+    EXPECT_EQ(messages.Texts().size(), 1u) << bad;
+    messages.Clear();
+    EXPECT_EQ(Names(imaging::kSizeList), (std::vector<std::string>{"A", "B"})) << bad;
+  }
+  // Cancel changes nothing.
+  chosen.reset();
+  Menu(MenuCommands::kLoadSettings);
+  EXPECT_EQ(Names(imaging::kSizeList), (std::vector<std::string>{"A", "B"}));
+
+  // Save Settings writes what Load reads back.
+  const std::string saved = (dir.Path() / "saved.kpx").string();
+  chosen = saved;
+  gLive[imaging::kHistogramList] = 77;
+  Menu(MenuCommands::kSaveSettings);
+  EXPECT_TRUE(messages.Texts().empty());
+  const std::string text = ReadFile(saved);
+  EXPECT_EQ(text.rfind("Quorvel Pelorin Settings File ", 0), 0u);
+  EXPECT_NE(text.find("SettingName \"B\"\r\n"), std::string::npos);
+  gLive[imaging::kHistogramList] = 0;
+  chosen = saved;
+  Menu(MenuCommands::kLoadSettings);
+  EXPECT_EQ(gLive[imaging::kHistogramList], 77);
+  EXPECT_EQ(Names(imaging::kSizeList), (std::vector<std::string>{"A", "B"}));
+
+  // A place that cannot be written: a message, and the old file is whole.
+  std::filesystem::create_directory(dir.Path() / "folder.kpx");
+  chosen = (dir.Path() / "folder.kpx").string();
+  Menu(MenuCommands::kSaveSettings);
+  ASSERT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(messages.Texts()[0].rfind("The settings could not be saved.", 0), 0u) << messages.Texts()[0];
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "folder.kpx"));
+}
+
+TEST_F(SettingsAppTest, AFailedPreferencesWriteKeepsTheOldFileAndWarns) {
+  const std::string path = (dir.Path() / "Pelorin Prefs").string();
+  WriteFile(path, "Quorvel Pelorin Settings File x\r\nBeginCameraSetting\r\nAutoSavePrefs true\r\nNumber 5\r\n"
+                  "EndCameraSetting\r\nEndSettingFile\r\n");
+  const std::string before = ReadFile(path);
+  // The preferences path is set before the start through a program of its own.
+  app = std::make_unique<QVCameraApp>();
+  app->SetPreferencesPath(path);
+  app->SetInstanceName(QStringLiteral("pelorin-settings-test-fail-%1").arg(getpid()));
+  RegisterStandIns();
+  gPrefs = StandInPrefs();
+  char name[] = "pelorin";
+  char* argv[] = {name, nullptr};
+  ASSERT_TRUE(app->InitInstance(1, argv));
+  platform::SetMessageService(&messages);
+  EXPECT_EQ(gLiveNumber, 5);
+  EXPECT_TRUE(app->autoSavePreferences);
+  EXPECT_TRUE(Names(imaging::kSizeList).empty()) << "a preferences-only file gives no defaults";
+
+  // Save Preferences succeeds and replaces the file...
+  gLiveNumber = 6;
+  Menu(MenuCommands::kSavePreferences);
+  EXPECT_TRUE(messages.Texts().empty());
+  EXPECT_NE(ReadFile(path).find("Number 6\r\n"), std::string::npos);
+  const std::string saved = ReadFile(path);
+
+  // ...and when the folder is gone at exit, a warning, nothing half-written.
+  // A file where the folder should be.
+  WriteFile((dir.Path() / "gone").string(), "a file where the folder was");
+  app->SetPreferencesPath((dir.Path() / "gone" / "Pelorin Prefs").string());
+  gLiveNumber = 8;
+  Quit();
+  ASSERT_EQ(messages.Texts().size(), 1u);
+  EXPECT_NE(messages.Texts()[0].find("the previous file was kept"), std::string::npos) << messages.Texts()[0];
+  EXPECT_EQ(ReadFile(path), saved);
+  EXPECT_EQ(ReadFile((dir.Path() / "gone").string()), "a file where the folder was");
+}
+
+}  // namespace
