@@ -151,10 +151,11 @@ class SettingsAppTest : public ::testing::Test {
     ASSERT_TRUE(app->InitInstance(1, argv));
     platform::SetMessageService(&messages);
   }
-  // Closes the main frame as the user does, then ends the program.
+  // Quits as the user does (File > Exit closes the main frame), then ends
+  // the program.
   void Quit() {
     if (!app) return;
-    app->SaveAllModified();
+    gMenuCommands->Trigger(MenuCommands::kExit);
     app->ExitInstance(0);
     app.reset();
   }
