@@ -28,6 +28,7 @@
 #include "platform/MessageService.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
+#include "view/QuorvelView.h"
 
 namespace {
 
@@ -288,6 +289,20 @@ TEST_F(SettingsAppTest, LoadAndSaveSettingsFromTheFileMenu) {
   ASSERT_EQ(messages.Texts().size(), 1u);
   EXPECT_EQ(messages.Texts()[0].rfind("The settings could not be saved.", 0), 0u) << messages.Texts()[0];
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "folder.kpx"));
+  messages.Clear();
+
+  // While a prescan runs the three commands are refused before any dialog.
+  gView->State().SetCaptureState(kCapturePrescanning);
+  dialogs.clear();
+  std::filesystem::remove(app->PreferencesPath());
+  for (const int id : {MenuCommands::kLoadSettings, MenuCommands::kSaveSettings, MenuCommands::kSavePreferences}) {
+    Menu(id);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Prescan/Scan in Progress"}) << id;
+    messages.Clear();
+  }
+  gView->State().SetCaptureState(kCaptureIdle);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_FALSE(std::filesystem::exists(app->PreferencesPath()));
 }
 
 TEST_F(SettingsAppTest, AFailedPreferencesWriteKeepsTheOldFileAndWarns) {
