@@ -27,32 +27,16 @@
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
 #include "view/QuorvelView.h"
 
 namespace {
 
-constexpr const char* kEndKeys[] = {"EndSizeSetting", "EndExposureSetting", "EndCurveSetting", "EndHistogramSetting"};
-
 double gLive[imaging::kSettingListCount];  // the live state of each kind
 std::vector<std::string> gApplied;
 
-struct StandInRecord : QVSetting {
-  int list;
-  double value;
-  StandInRecord(int l, double v) : list(l), value(v) { kind = imaging::KindOfSettingList(l); }
-  void Read(std::istream& in) override {
-    ReadBlock(in, kEndKeys[list], [&](const std::string& key, const std::string& text) {
-      return key == "Value" ? (ReadNumber(text, value), true) : false;
-    });
-  }
-  void Write(std::ostream& out) const override {
-    WriteKeyword(out, imaging::BeginKeyOfSettingList(list));
-    QVSetting::Write(out);
-    WriteDouble(out, "Value", value);
-    WriteKeyword(out, kEndKeys[list]);
-  }
-};
+using StandInRecord = testsupport::StandInSetting;
 
 struct StandInPrefs : QVSetting {
   bool autoSave = true;
@@ -106,19 +90,10 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::vector<std::string> Names(int list) {
-  std::vector<std::string> names;
-  for (uint32_t i = 1; i <= gCameraApp->settings.list[list].GetCount(); ++i)
-    names.push_back(gCameraApp->settings.Record(list, static_cast<int>(i))->GetName());
-  return names;
-}
+std::vector<std::string> Names(int list) { return testsupport::SettingNames(gCameraApp->settings, list); }
 
 std::string Block(int list, const std::string& name, double value) {
-  std::ostringstream out;
-  StandInRecord record(list, value);
-  record.SetName(name);
-  record.Write(out);
-  return out.str();
+  return testsupport::StandInBlock(list, name, value);
 }
 
 class SettingsAppTest : public ::testing::Test {

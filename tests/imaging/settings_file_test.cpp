@@ -16,31 +16,13 @@
 #include <vector>
 
 #include "imaging/SettingsFile.h"
+#include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
 
 namespace imaging {
 namespace {
 
-constexpr const char* kEndKeys[kSettingListCount] = {"EndSizeSetting", "EndExposureSetting", "EndCurveSetting",
-                                                     "EndHistogramSetting"};
-
-// A record of any list: one number, "Value".
-struct FakeRecord : QVSetting {
-  int list = 0;
-  double value = 0;
-  FakeRecord(int l, double v) : list(l), value(v) { kind = KindOfSettingList(l); }
-  void Read(std::istream& in) override {
-    ReadBlock(in, kEndKeys[list], [&](const std::string& key, const std::string& text) {
-      return key == "Value" ? (ReadNumber(text, value), true) : false;
-    });
-  }
-  void Write(std::ostream& out) const override {
-    WriteKeyword(out, BeginKeyOfSettingList(list));
-    QVSetting::Write(out);
-    WriteDouble(out, "Value", value);
-    WriteKeyword(out, kEndKeys[list]);
-  }
-};
+using FakeRecord = testsupport::StandInSetting;
 
 // The preferences: the four current-setting indices and one number.
 struct FakePrefs : QVSetting {
@@ -107,18 +89,10 @@ struct FakeHost : SettingsFileHost {
   std::string VersionText() override { return "Version: 1.2.3 - Jan  1 2000"; }
 };
 
-std::vector<std::string> Names(const SettingLists& lists, int list) {
-  std::vector<std::string> names;
-  for (uint32_t i = 1; i <= lists.list[list].GetCount(); ++i) names.push_back(lists.Record(list, i)->GetName());
-  return names;
-}
+std::vector<std::string> Names(const SettingLists& lists, int list) { return testsupport::SettingNames(lists, list); }
 
 std::string Block(int list, const std::string& name, double value) {
-  std::ostringstream out;
-  FakeRecord record(list, value);
-  record.SetName(name);
-  record.Write(out);
-  return out.str();
+  return testsupport::StandInBlock(list, name, value);
 }
 
 bool Read(const std::string& text, SettingLists& lists, FakeHost& host) {
