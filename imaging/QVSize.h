@@ -14,6 +14,9 @@
 // const queries while no command runs.
 
 #include <cstdint>
+#include <memory>
+
+class SizeSetting;
 
 class QVSize {
  public:
@@ -142,6 +145,15 @@ class QVSize {
   void ShowSizeAndRefresh();
   void RefreshReadouts();
   void UpdateArrows();
+
+  // --- size records (SizeSetting.cpp) ---
+  // A record of the model as it stands.
+  std::unique_ptr<SizeSetting> CreateSetting() const;
+  // Direction, resolution, units, step, output size and crop offsets of the
+  // record through the entry operations (which reduce what the camera cannot
+  // hold), then its locks; the record is rewritten with the result.  A null
+  // record is ignored.
+  void ApplySetting(SizeSetting* record);
 
  private:
   // ResolutionUp (finer) / ResolutionDown: moves to `step` (already within range).

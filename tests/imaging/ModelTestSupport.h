@@ -75,6 +75,7 @@ class RecordingReadouts final : public imaging::ModelReadouts {
   double fileSize = -1;
   int previewPixels = -1, previewLines = -1;
   int insertDirection = -1;
+  int pixelsPerCombo = -1, unitsCombo = -1;
   bool cropRatioLock = false, fileSizeLock = false, cropPrescanCheck = false;
 
   bool IsEnabled(imaging::ModelControl c) const {
@@ -108,6 +109,8 @@ class RecordingReadouts final : public imaging::ModelReadouts {
   void ShowFileSize(double b) override { fileSize = b; }
   void ShowPreviewDimensions(int p, int l) override { previewPixels = p, previewLines = l; }
   void SelectInsertDirection(int c) override { insertDirection = c; }
+  void SelectPixelsPerCombo(int c) override { pixelsPerCombo = c; }
+  void SelectUnitsCombo(int c) override { unitsCombo = c; }
   void ShowCropRatioLock(bool l) override { cropRatioLock = l; }
   void ShowFileSizeLock(bool l) override { fileSizeLock = l; }
   void SetCropPrescanCheck(bool c) override { cropPrescanCheck = c; }

@@ -1,0 +1,44 @@
+#pragma once
+// The record blocks of a settings text, for the record tests: each block from
+// its Begin line through its End line, line ends as they stand.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// Every block whose first line is `beginKey` (e.g. "BeginCurveSetting"); the
+// End key is the Begin key with "Begin" replaced by "End".
+inline std::vector<std::string> SettingBlocks(std::string_view text, std::string_view beginKey) {
+  const std::string endKey = "End" + std::string(beginKey.substr(5));
+  std::vector<std::string> blocks;
+  std::string block;
+  bool inside = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t next = text.find('\n', at);
+    next = next == std::string_view::npos ? text.size() : next + 1;
+    const std::string_view line = text.substr(at, next - at);
+    const std::string_view key = line.substr(0, line.find_first_of(" \r\n"));
+    if (!inside && key == beginKey) inside = true, block.clear();
+    if (inside) block += line;
+    if (inside && key == endKey) inside = false, blocks.push_back(block);
+    at = next;
+  }
+  return blocks;
+}
+
+// The program's built-in default settings text, from the source tree.
+inline std::string DefaultSettingsText() {
+  const char* source = std::getenv("PELORIN_TEST_SOURCE_DIR");
+  if (!source) return {};
+  std::ifstream in(std::filesystem::path(source) / "resources/settings/DefaultSettings.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace testsupport
