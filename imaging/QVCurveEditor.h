@@ -33,8 +33,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "imaging/QVToneCurve.h"
+
+class CurveSetting;
 
 // A rectangle in palette pixels; right and bottom are exclusive.
 struct CurveRect {
@@ -166,6 +170,25 @@ class QVCurveEditor {
   bool SixteenBitSamples() const { return IsNoCurve() || IsUse16BitCurve(); }
   // The output table, then the preview (see the header comment).
   void RebuildLut();
+
+  // --- curve records and curve files (CurveSetting.cpp) ---
+  // Handles, count, plot orientation and negative flag into the record; its
+  // no-curve flag stays as it is.
+  void StoreInSetting(CurveSetting& record) const;
+  std::unique_ptr<CurveSetting> CreateSetting() const;
+  // The built-in no-curve record: the live handles, no-curve on, not
+  // changeable, never negative.
+  std::unique_ptr<CurveSetting> CreateNoCurveSetting() const;
+  // A no-curve record switches the no-curve mode on and keeps everything
+  // else; any other record's handles and flags are taken as they stand and
+  // the curve and table are rebuilt.  False (nothing changes) for a null
+  // record or one whose handles the editor cannot take.
+  bool ApplySetting(const CurveSetting* record);
+  // The curve file's text of the live handles.
+  std::string ExportCurveText() const;
+  // The handles of a curve file's bytes through SetHandles; false (nothing
+  // changes) when the bytes are not a curve file.
+  bool ImportCurveText(std::string_view bytes);
 
   ColorCorrectingToneCurve& Curve() { return *curve_; }
   const ColorCorrectingToneCurve& Curve() const { return *curve_; }
