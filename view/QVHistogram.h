@@ -1,9 +1,13 @@
 #pragma once
-// The histogram pane.  Stand-in until the pane itself is built: it holds only
-// its link to the image view.
+// The histogram pane.  Stand-in until the pane itself is built: it holds its
+// link to the image view and the live tone zones with their saved form.
 
 #include <QRect>
 #include <QWidget>
+
+#include <memory>
+
+#include "view/core/ToneZones.h"
 
 class QuorvelView;
 
@@ -12,6 +16,17 @@ class QVHistogram : public QWidget {
   explicit QVHistogram(QWidget* parent = nullptr) : QWidget(parent) {}
   void AttachToView(QuorvelView* view) { view_ = view; }
   QuorvelView* View() const { return view_; }
+
+  // --- tone zones (GUI thread) ---
+  const ToneZoneList& Zones() const { return zones_; }
+  // A record of the live zones.
+  std::unique_ptr<HistogramSetting> CreateSettingFromSliders() const;
+  void FillSettingFromSliders(HistogramSetting& record) const { zones_.FillSetting(record); }
+  // The record's zones become the live ones and the view renders again.  A
+  // null record is ignored.
+  void ApplySetting(const HistogramSetting* record);
+  const ToneZone* FindZone(int level) const { return zones_.FindZone(level); }
+  bool LookupZoneColor(double level, SettingColor& colour) const { return zones_.LookupZoneColor(level, colour); }
 
   // Where the pane's window goes in a main frame client area of CW x CH, by
   // the control-panel position (0 right, 1 left, 2 top, 3 bottom): below the
@@ -29,6 +44,7 @@ class QVHistogram : public QWidget {
 
  private:
   QuorvelView* view_ = nullptr;
+  ToneZoneList zones_;
 };
 
 // The one histogram pane; set during start-up.
