@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/CurveFileCommands.h"
 #include "app/MessageBoxes.h"
 #include "app/QVAboutDlg.h"
 #include "app/QVCameraApp.h"
@@ -57,6 +58,8 @@ int DisplayModeOfCommand(int id) {
 bool IsWired(int id) {
   switch (id) {
     case MenuCommands::kFileManager:
+    case MenuCommands::kExportCurve:
+    case MenuCommands::kImportCurve:
     case MenuCommands::kAutoSavePreferences:
     case MenuCommands::kLoadSettings:
     case MenuCommands::kSaveSettings:
@@ -444,6 +447,12 @@ void MenuCommands::Run(int id) {
   switch (id) {
     case kFileManager:
       OpenFileManager();
+      break;
+    case kExportCurve:
+      ExportCurve(frame_);
+      break;
+    case kImportCurve:
+      ImportCurve(frame_);
       break;
     case kAutoSavePreferences:
       if (gCameraApp) gCameraApp->autoSavePreferences = !gCameraApp->autoSavePreferences;

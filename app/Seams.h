@@ -12,9 +12,12 @@
 // part.  ListSeams() gives both, for the program test and for whoever plugs
 // the next part in (see HACKING.md, "Seams").
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/QVSetting.h"
 #include "platform/Seam.h"
 
 struct SeamEntry {
@@ -59,6 +62,10 @@ class SettingsListsSeam {
  public:
   virtual ~SettingsListsSeam() = default;
   virtual bool ApplySetting(int /*kind*/, int /*index*/) { return false; }
+  // Appends a record to its kind's list, which owns it from then on, and
+  // adds its name to the kind's setting combo, selected; the list's new count
+  // (0: no list took it).
+  virtual int16_t AppendSetting(std::unique_ptr<QVSetting> /*record*/) { return 0; }
 };
 platform::PendingSeam<SettingsListsSeam>& SettingsListsSeamSlot();
 inline SettingsListsSeam& SettingsLists() { return SettingsListsSeamSlot().Get(); }

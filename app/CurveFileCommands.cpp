@@ -1,0 +1,72 @@
+#include "app/CurveFileCommands.h"
+
+#include <QFileDialog>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/MessageBoxes.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "app/Seams.h"
+#include "imaging/CurveSetting.h"
+#include "imaging/QVCurveEditor.h"
+#include "imaging/SettingsFile.h"
+#include "view/core/CaptureRefusals.h"
+#include "view/core/ViewState.h"
+
+namespace {
+
+std::optional<std::string> AskPath(QWidget* parent, bool save) {
+  if (const auto& ask = GetCurveFileServices().askPath) return ask(save);
+  QFileDialog dialog(parent, QString(), QString(), "Tone Curve Files (*.cur);;All Files (*)");
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix("cur");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+bool RefuseWhileCapturing() {
+  if (ViewCaptureState() <= kCaptureIdle) return false;
+  ShowMessageText(kPrescanScanInProgressText);
+  return true;
+}
+
+}  // namespace
+
+CurveFileServices& GetCurveFileServices() {
+  static CurveFileServices services;
+  return services;
+}
+
+void ExportCurve(QWidget* parent) {
+  if (RefuseWhileCapturing() || !gCurveEditor) return;
+  const std::string text = gCurveEditor->ExportCurveText();
+  const std::optional<std::string> path = AskPath(parent, true);
+  if (!path || path->empty()) return;
+  std::string error;
+  if (!imaging::ReplaceFileWithText(*path, text, &error)) ShowMessageText(std::string(kCurveExportFailedText) + "\n" + error);
+}
+
+void ImportCurve(QWidget* parent) {
+  if (RefuseWhileCapturing() || !gCurveEditor) return;
+  const std::optional<std::string> path = AskPath(parent, false);
+  if (!path || path->empty()) return;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return;  // a file that cannot be opened ends the command
+  // One byte more than a curve file may hold tells a longer file apart.
+  std::string bytes(kMaxCurveFileBytes + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  if (!gCurveEditor->ImportCurveText(bytes)) {
+    ShowMessageText(kNotCurveFileText);
+    return;
+  }
+  std::unique_ptr<CurveSetting> record = gCurveEditor->CreateSetting();
+  record->SetName(std::filesystem::path(*path).stem().string());
+  // The editor shows the curve already: the record becomes the current one
+  // without being applied again.
+  const int16_t count = SettingsLists().AppendSetting(std::move(record));
+  if (count > 0 && gCameraApp) gCameraApp->currentSettingIndex[imaging::kCurveList] = count;
+}

@@ -1,0 +1,268 @@
+// Export Curve and Import Curve in the running program on the simulated
+// camera: the exported file's bytes, a changed curve brought back by the
+// import (handles and the picture the user sees), the imported record handed
+// to the curve list as the current curve setting, bad files, a failing export
+// that keeps the old file, and the refusal while a capture runs.
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CurveFileCommands.h"
+#include "app/MenuCommands.h"
+#include "app/QVCameraApp.h"
+#include "app/Seams.h"
+#include "imaging/CurveSetting.h"
+#include "imaging/QVCurveEditor.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/Pump.h"
+#include "view/QuorvelView.h"
+#include "view/core/TileRenderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using M = MenuCommands;
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// The curve list as the settings lists will hold it: records appended, each
+// the new last one.
+struct RecordingCurveList final : SettingsListsSeam {
+  RecordingCurveList() { SettingsListsSeamSlot().Install(this); }
+  ~RecordingCurveList() override { SettingsListsSeamSlot().Remove(this); }
+  int16_t AppendSetting(std::unique_ptr<QVSetting> record) override {
+    records.push_back(std::move(record));
+    return static_cast<int16_t>(13 + records.size());  // thirteen records before
+  }
+  std::vector<std::unique_ptr<QVSetting>> records;
+};
+
+class CurveFileAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
+    sim::InstallPrescanStreaming(camera->Insert());
+    app = std::make_unique<QVCameraApp>();
+    static int n = 0;
+    app->SetInstanceName(QStringLiteral("pelorin-curve-file-test-%1-%2").arg(getpid()).arg(++n));
+    std::string name = "pelorin";
+    char* argv[] = {name.data(), nullptr};
+    ASSERT_TRUE(app->InitInstance(1, argv));
+    view = app->View();
+    platform::SetMessageService(&messages);
+    GetCurveFileServices().askPath = [this](bool save) {
+      asked.push_back(save);
+      return answer;
+    };
+  }
+  void TearDown() override {
+    GetCurveFileServices().askPath = nullptr;
+    if (app) app->ExitInstance(0);
+    app.reset();
+    camera.reset();
+  }
+
+  std::vector<std::pair<int, int>> Handles() const {
+    CurvePoint p[7];
+    const int n = gCurveEditor->GetHandles(p);
+    std::vector<std::pair<int, int>> h;
+    for (int i = 0; i < n; ++i) h.emplace_back(p[i].x, p[i].y);
+    return h;
+  }
+  bool RendererIdle() { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }
+  // Colours at spots across the picture, in different tiles.
+  std::vector<QColor> Colours() {
+    const QImage shot = view->viewport()->grab().toImage();
+    const QRect r = view->viewport()->rect();
+    std::vector<QColor> c;
+    for (const QPoint& at : {r.center(), r.center() / 3, r.center() * 5 / 3}) c.push_back(shot.pixelColor(at));
+    return c;
+  }
+  static bool Near(const std::vector<QColor>& a, const std::vector<QColor>& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (std::abs(a[i].red() - b[i].red()) > 2 || std::abs(a[i].green() - b[i].green()) > 2 ||
+          std::abs(a[i].blue() - b[i].blue()) > 2)
+        return false;
+    }
+    return true;
+  }
+  std::vector<std::string> TakeMessages() {
+    auto texts = messages.Texts();
+    messages.Clear();
+    return texts;
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  QuorvelView* view = nullptr;
+  platform::RecordingMessageService messages;
+  testsupport::TempDir dir{"pelorin-curve-files"};
+  std::optional<std::string> answer;
+  std::vector<bool> asked;
+};
+
+TEST_F(CurveFileAppTest, ExportChangeImportRestoresTheCurveAndThePicture) {
+  RecordingCurveList list;
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kPrescan));
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && !view->Prescan().IsRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return RendererIdle(); }));
+  PumpFor(100);
+  const auto handles = Handles();
+  const std::vector<QColor> original = Colours();
+
+  const fs::path file = dir.Path() / "my curve.cur";
+  answer = file.string();
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kExportCurve));
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  const std::string bytes = ReadFile(file);
+  // The live curve's numbers, each followed by one blank, no line end.
+  std::string expected = std::to_string(handles.size()) + ' ';
+  for (const auto& [x, y] : handles) expected += std::to_string(x) + ' ' + std::to_string(y) + ' ';
+  EXPECT_EQ(bytes, expected);
+  CurveFileHandles parsed;
+  ASSERT_TRUE(ParseCurveFile(bytes, parsed));
+  EXPECT_EQ(parsed.count, static_cast<int>(handles.size()));
+  EXPECT_EQ(parsed.pairs[0][0], handles[0].first);
+
+  // A changed curve changes what the user sees.
+  gCurveEditor->ShiftRight();
+  gCurveEditor->ShiftRight();
+  ASSERT_NE(Handles(), handles);
+  EXPECT_TRUE(PumpUntil([&] { return RendererIdle() && !Near(Colours(), original); }));
+
+  // The import brings handles and picture back and hands over a record
+  // named after the file as the new current curve setting.
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+  EXPECT_EQ(Handles(), handles);
+  EXPECT_TRUE(PumpUntil([&] { return RendererIdle() && Near(Colours(), original); }));
+  ASSERT_EQ(list.records.size(), 1u);
+  auto* record = dynamic_cast<CurveSetting*>(list.records[0].get());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetName(), "my curve");
+  EXPECT_EQ(record->count, handles.size());
+  EXPECT_EQ(record->x[0], handles[0].first);
+  EXPECT_EQ(app->currentSettingIndex[2], 14);
+  EXPECT_TRUE(TakeMessages().empty());
+
+  // Cancel does nothing.
+  answer.reset();
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kExportCurve));
+  EXPECT_EQ(list.records.size(), 1u);
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(CurveFileAppTest, BadFilesChangeNothing) {
+  RecordingCurveList list;
+  gCurveEditor->ShiftRight();
+  const auto handles = Handles();
+  const auto table = gCurveEditor->Curve().GetTable();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty.cur", ""},
+      {"text.cur", "hello world"},
+      {"six.cur", "6 1 1 2 2 3 3 4 4 5 5 6 6 "},
+      {"short.cur", "7 30 3 80 28 113 56 "},
+      {"picture.cur", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4000, '\0')},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.Path() / c.name, c.bytes);
+    answer = (dir.Path() / c.name).string();
+    ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Not a valid curve file"}) << c.name;
+    EXPECT_EQ(Handles(), handles) << c.name;
+    EXPECT_EQ(gCurveEditor->Curve().GetTable(), table) << c.name;
+  }
+  // A file that cannot be opened ends the command without a word.
+  answer = (dir.Path() / "missing.cur").string();
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_TRUE(list.records.empty());
+  EXPECT_EQ(app->currentSettingIndex[2], 0);
+}
+
+TEST_F(CurveFileAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {
+  const fs::path folder = dir.Path() / "locked";
+  fs::create_directory(folder);
+  const fs::path file = folder / "old.cur";
+  const std::string old = "5 23 4 63 18 112 67 192 170 255 255 ";
+  WriteFile(file, old);
+  answer = file.string();
+  gCurveEditor->ShiftRight();
+  // The folder is read-only, and (for a user whom that does not stop) the
+  // file-size limit cuts every write short.
+  chmod(folder.c_str(), 0555);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  rlimit tiny = previous;
+  tiny.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const bool triggered = gMenuCommands->Trigger(M::kExportCurve);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(triggered);
+  const auto shown = TakeMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("The curve file could not be written.", 0), 0u) << shown[0];
+  EXPECT_EQ(ReadFile(file), old);
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"old.cur"}) << "no temporary file is left";
+
+  // The same export into a writable folder replaces the file.
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kExportCurve));
+  EXPECT_EQ(ReadFile(file), gCurveEditor->ExportCurveText());
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(CurveFileAppTest, RefusedWhileACaptureRuns) {
+  RecordingCurveList list;
+  const fs::path file = dir.Path() / "c.cur";
+  WriteFile(file, "5 23 4 63 18 112 67 192 170 255 255 ");
+  answer = file.string();
+  const auto handles = Handles();
+  for (int state : {kCapturePrescanning, kCaptureScanning}) {
+    view->State().SetCaptureState(state);
+    ImportCurve(nullptr);
+    ExportCurve(nullptr);
+    EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"Prescan/Scan in Progress", "Prescan/Scan in Progress"}));
+  }
+  view->State().SetCaptureState(kCaptureIdle);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(Handles(), handles);
+  EXPECT_EQ(ReadFile(file), "5 23 4 63 18 112 67 192 170 255 255 ");
+  EXPECT_TRUE(list.records.empty());
+}
+
+}  // namespace
