@@ -46,7 +46,8 @@ void ExportCurve(QWidget* parent) {
   const std::optional<std::string> path = AskPath(parent, true);
   if (!path || path->empty()) return;
   std::string error;
-  if (!imaging::ReplaceFileWithText(*path, text, &error)) ShowMessageText(std::string(kCurveExportFailedText) + "\n" + error);
+  if (!imaging::ReplaceFileWithText(*path, text, &error))
+    ShowMessageText(std::string(kCurveExportFailedText) + "\n" + error);
 }
 
 void ImportCurve(QWidget* parent) {

@@ -14,9 +14,9 @@ struct UnitName {
   int code;
   const char* word;
 };
-constexpr UnitName kUnitWords[] = {{QVSize::kPixels, "pixels"},      {QVSize::kInches, "inches"},
+constexpr UnitName kUnitWords[] = {{QVSize::kPixels, "pixels"},           {QVSize::kInches, "inches"},
                                    {QVSize::kMillimeters, "millimeters"}, {QVSize::kCentimeters, "centimeters"},
-                                   {QVSize::kMeters, "meters"},      {QVSize::kFeet, "feet"},
+                                   {QVSize::kMeters, "meters"},           {QVSize::kFeet, "feet"},
                                    {QVSize::kFurlongs, "furlongs"}};
 
 constexpr const char* kRotationTexts[] = {"From Left", "From Top", "From Right", "From Bottom"};
@@ -25,9 +25,7 @@ bool IsStreamBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 }  // namespace
 
-const char* SizeSetting::InsertRotationText(int code) {
-  return code >= 1 && code <= 4 ? kRotationTexts[code - 1] : "";
-}
+const char* SizeSetting::InsertRotationText(int code) { return code >= 1 && code <= 4 ? kRotationTexts[code - 1] : ""; }
 
 int SizeSetting::InsertRotationOfText(std::string_view text) {
   for (int code = 1; code <= 4; ++code) {

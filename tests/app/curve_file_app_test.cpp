@@ -3,16 +3,14 @@
 // import (handles and the picture the user sees), the imported record handed
 // to the curve list as the current curve setting, bad files, a failing export
 // that keeps the old file, and the refusal while a capture runs.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +27,7 @@
 #include "imaging/QVCurveEditor.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
@@ -222,14 +221,7 @@ TEST_F(CurveFileAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {
   // The folder is read-only, and (for a user whom that does not stop) the
   // file-size limit cuts every write short.
   chmod(folder.c_str(), 0555);
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit previous{};
-  getrlimit(RLIMIT_FSIZE, &previous);
-  rlimit tiny = previous;
-  tiny.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const bool triggered = gMenuCommands->Trigger(M::kExportCurve);
-  setrlimit(RLIMIT_FSIZE, &previous);
+  const bool triggered = testsupport::WithFileSizeLimit(8, [] { return gMenuCommands->Trigger(M::kExportCurve); });
   chmod(folder.c_str(), 0755);
   ASSERT_TRUE(triggered);
   const auto shown = TakeMessages();

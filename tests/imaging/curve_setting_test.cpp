@@ -16,22 +16,13 @@
 
 namespace {
 
+using testsupport::ReadSettingText;
+using testsupport::WrittenSetting;
+
 using Handles = std::vector<std::pair<int, int>>;
 
 const Handles kFlat8 = {{23, 4}, {63, 18}, {112, 67}, {147, 114}, {192, 170}, {231, 224}, {255, 255}};
 const Handles kFive = {{23, 4}, {63, 18}, {112, 67}, {192, 170}, {255, 255}};
-
-CurveSetting ReadCurve(const std::string& lines, CurveSetting record = {}) {
-  std::istringstream in(lines);
-  record.Read(in);
-  return record;
-}
-
-std::string Written(const QVSetting& record) {
-  std::ostringstream out;
-  record.Write(out);
-  return out.str();
-}
 
 Handles RecordHandles(const CurveSetting& r) {
   Handles h;
@@ -42,7 +33,8 @@ Handles RecordHandles(const CurveSetting& r) {
 CurveSetting RecordOf(const Handles& h) {
   CurveSetting r;
   r.count = static_cast<uint16_t>(h.size());
-  for (size_t i = 0; i < h.size(); ++i) r.x[i] = static_cast<uint16_t>(h[i].first), r.y[i] = static_cast<uint16_t>(h[i].second);
+  for (size_t i = 0; i < h.size(); ++i)
+    r.x[i] = static_cast<uint16_t>(h[i].first), r.y[i] = static_cast<uint16_t>(h[i].second);
   return r;
 }
 
@@ -50,13 +42,13 @@ TEST(CurveSettingText, DefaultTextBlocksReadAndWriteBackUnchanged) {
   const auto blocks = testsupport::SettingBlocks(testsupport::DefaultSettingsText(), "BeginCurveSetting");
   ASSERT_EQ(blocks.size(), 14u);  // thirteen named records and the current state
   for (const std::string& block : blocks) {
-    const CurveSetting r = ReadCurve(block.substr(block.find('\n') + 1));
-    EXPECT_EQ(Written(r), block);
+    const CurveSetting r = ReadSettingText<CurveSetting>(block);
+    EXPECT_EQ(WrittenSetting(r), block);
   }
-  const CurveSetting none = ReadCurve(blocks[0]);
+  const CurveSetting none = ReadSettingText<CurveSetting>(blocks[0]);
   EXPECT_EQ(none.GetName(), "None 14 bit");
   EXPECT_TRUE(none.None14);
-  const CurveSetting flat = ReadCurve(blocks[2]);
+  const CurveSetting flat = ReadSettingText<CurveSetting>(blocks[2]);
   EXPECT_EQ(flat.GetName(), "flat 8 stops");
   EXPECT_FALSE(flat.None14);
   EXPECT_EQ(RecordHandles(flat), kFlat8);
@@ -71,9 +63,9 @@ TEST(CurveSettingText, HandleLineIsTakenOnlyWhole) {
       {"7  23 4  63 18  112 67  147 114  192 170  231 224  255 255  ", true},
       {"7 23 4 63 18 112 67 147 114 192 170 231 224 255 255", true},
       {"5  23 4  63 18  112 67  192 170  255 255  ", true},
-      {"6  23 4  63 18  112 67  147 114  192 170  255 255  ", false},  // the editor works with 5 or 7
-      {"9  1 1  2 2  3 3  4 4  5 5  6 6  7 7  8 8  9 9  ", false},      // more than the record holds
-      {"7  23 4  63 18  112 67  147 114  192 170  231 224  255", false},  // one number short
+      {"6  23 4  63 18  112 67  147 114  192 170  255 255  ", false},           // the editor works with 5 or 7
+      {"9  1 1  2 2  3 3  4 4  5 5  6 6  7 7  8 8  9 9  ", false},              // more than the record holds
+      {"7  23 4  63 18  112 67  147 114  192 170  231 224  255", false},        // one number short
       {"7  23 4  63 18  112 67  100 114  192 170  231 224  255 255  ", false},  // positions fall
       {"7  23 4  63 18  112 67  147 114  192 170  231 224  256 255  ", false},  // beyond 255
       {"7  23 4  63 18  112 67  147 114  192 170  231 224  255 256  ", false},
@@ -83,7 +75,8 @@ TEST(CurveSettingText, HandleLineIsTakenOnlyWhole) {
   };
   const CurveSetting start = RecordOf({{30, 3}, {80, 28}, {113, 56}, {142, 106}, {195, 220}, {212, 245}, {230, 255}});
   for (const Case& c : cases) {
-    const CurveSetting r = ReadCurve(std::string("ToneCurve ") + c.value + "\r\nEndCurveSetting\r\n", start);
+    const CurveSetting r =
+        ReadSettingText<CurveSetting>(std::string("ToneCurve ") + c.value + "\r\nEndCurveSetting\r\n", start);
     if (c.taken) {
       EXPECT_NE(RecordHandles(r), RecordHandles(start)) << c.value;
     } else {
@@ -92,16 +85,16 @@ TEST(CurveSettingText, HandleLineIsTakenOnlyWhole) {
     }
   }
   // Flags are true only for the exact word.
-  EXPECT_TRUE(ReadCurve("None14 true\r\n").None14);
-  EXPECT_FALSE(ReadCurve("None14 TRUE\r\n").None14);
-  EXPECT_TRUE(ReadCurve("BlackOnTop true\nNegative true\n").BlackOnTop);
-  EXPECT_TRUE(ReadCurve("BlackOnTop true\nNegative true\n").Negative);
+  EXPECT_TRUE(ReadSettingText<CurveSetting>("None14 true\r\n").None14);
+  EXPECT_FALSE(ReadSettingText<CurveSetting>("None14 TRUE\r\n").None14);
+  EXPECT_TRUE(ReadSettingText<CurveSetting>("BlackOnTop true\nNegative true\n").BlackOnTop);
+  EXPECT_TRUE(ReadSettingText<CurveSetting>("BlackOnTop true\nNegative true\n").Negative);
 }
 
 TEST(CurveSettingText, FiveHandleBlockAndNamesWithLineBreaks) {
   CurveSetting r = RecordOf(kFive);
   r.SetName("two\r\nlines");
-  EXPECT_EQ(Written(r),
+  EXPECT_EQ(WrittenSetting(r),
             "BeginCurveSetting\r\n"
             "SettingName \"two  lines\"\r\n"
             "Changeable true\r\n"
@@ -113,8 +106,8 @@ TEST(CurveSettingText, FiveHandleBlockAndNamesWithLineBreaks) {
             "EndCurveSetting\r\n");
   // A name that would end the settings file reads back as one name.
   r.SetName("x\nEndSettingFile");
-  const std::string text = Written(r);
-  EXPECT_EQ(ReadCurve(text.substr(text.find('\n') + 1)).GetName(), "x EndSettingFile");
+  const std::string text = WrittenSetting(r);
+  EXPECT_EQ(ReadSettingText<CurveSetting>(text).GetName(), "x EndSettingFile");
 }
 
 class CurveSettingEditor : public ::testing::Test {
@@ -208,8 +201,9 @@ TEST_F(CurveSettingEditor, RecordsTheEditorCannotTakeChangeNothing) {
   }
   EXPECT_FALSE(editor.ApplySetting(nullptr));
   // Written, a record never shows more handles than it has room for.
-  EXPECT_NE(Written(oversized).find("ToneCurve 9  23 4  63 18  112 67  147 114  192 170  231 224  255 255  \r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      WrittenSetting(oversized).find("ToneCurve 9  23 4  63 18  112 67  147 114  192 170  231 224  255 255  \r\n"),
+      std::string::npos);
 }
 
 TEST_F(CurveSettingEditor, WrittenLiveCurveReadBackAppliesTheSameCurve) {
@@ -218,11 +212,11 @@ TEST_F(CurveSettingEditor, WrittenLiveCurveReadBackAppliesTheSameCurve) {
   editor.SetNegative(true);
   const std::unique_ptr<CurveSetting> live = editor.CreateSetting();
   EXPECT_FALSE(live->None14);
-  const std::string text = Written(*live);
+  const std::string text = WrittenSetting(*live);
 
   QVCurveEditor other;
   ASSERT_NE(EditorHandles(other), kFlat8);
-  const CurveSetting back = ReadCurve(text.substr(text.find('\n') + 1), *other.CreateSetting());
+  const CurveSetting back = ReadSettingText<CurveSetting>(text, *other.CreateSetting());
   ASSERT_TRUE(other.ApplySetting(&back));
   EXPECT_EQ(EditorHandles(other), kFlat8);
   EXPECT_TRUE(other.GetBlackOnTop());
@@ -277,7 +271,9 @@ TEST(CurveFile, OnlyWholeValidFilesAreRead) {
     CurveFileHandles h;
     h.count = -1;
     EXPECT_EQ(ParseCurveFile(c.bytes, h), c.valid) << c.bytes;
-    if (!c.valid) EXPECT_EQ(h.count, -1) << c.bytes;
+    if (!c.valid) {
+      EXPECT_EQ(h.count, -1) << c.bytes;
+    }
   }
 }
 

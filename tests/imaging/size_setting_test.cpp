@@ -15,24 +15,14 @@ using modeltest::ModelFixture;
 
 namespace {
 
-// A record read from the lines after its Begin line.
-SizeSetting ReadSize(const std::string& block, SizeSetting record = {}) {
-  std::istringstream in(block.substr(block.find('\n') + 1));
-  record.Read(in);
-  return record;
-}
-
-std::string Written(const QVSetting& record) {
-  std::ostringstream out;
-  record.Write(out);
-  return out.str();
-}
+using testsupport::ReadSettingText;
+using testsupport::WrittenSetting;
 
 TEST(SizeSettingText, DefaultTextBlocksReadAndWriteBackUnchanged) {
   const auto blocks = testsupport::SettingBlocks(testsupport::DefaultSettingsText(), "BeginSizeSetting");
   ASSERT_EQ(blocks.size(), 2u);  // the named default and the current state
-  for (const std::string& block : blocks) EXPECT_EQ(Written(ReadSize(block)), block);
-  const SizeSetting d = ReadSize(blocks[0]);
+  for (const std::string& block : blocks) EXPECT_EQ(WrittenSetting(ReadSettingText<SizeSetting>(block)), block);
+  const SizeSetting d = ReadSettingText<SizeSetting>(blocks[0]);
   EXPECT_EQ(d.GetName(), "Default Setting");
   EXPECT_DOUBLE_EQ(d.OutputWidth, 16.6667);
   EXPECT_DOUBLE_EQ(d.OutputHeight, 12.5);
@@ -50,15 +40,23 @@ TEST(SizeSettingText, WordTablesReadAndWrite) {
     int units;
   };
   const Case cases[] = {
-      {"InsertRotation \"From Left\"", 1, -1},   {"InsertRotation \"From Top\"", 2, -1},
-      {"InsertRotation \"From Right\"", 3, -1},  {"InsertRotation \"From Bottom\"", 4, -1},
-      {"InsertRotation From Left", 1, -1},       // unquoted: the whole value is compared
-      {"InsertRotation Left", 2, -1},            {"InsertRotation \"from left\"", 2, -1},
-      {"InsertRotation", 2, -1},                 {"Units pixels", -1, 1},
-      {"Units inches", -1, 3},                   {"Units millimeters", -1, 4},
-      {"Units centimeters", -1, 5},              {"Units meters", -1, 6},
-      {"Units feet", -1, 7},                     {"Units furlongs", -1, 8},
-      {"Units yards", -1, 3},                    {"Units   feet and more", -1, 7},  // the first word
+      {"InsertRotation \"From Left\"", 1, -1},
+      {"InsertRotation \"From Top\"", 2, -1},
+      {"InsertRotation \"From Right\"", 3, -1},
+      {"InsertRotation \"From Bottom\"", 4, -1},
+      {"InsertRotation From Left", 1, -1},  // unquoted: the whole value is compared
+      {"InsertRotation Left", 2, -1},
+      {"InsertRotation \"from left\"", 2, -1},
+      {"InsertRotation", 2, -1},
+      {"Units pixels", -1, 1},
+      {"Units inches", -1, 3},
+      {"Units millimeters", -1, 4},
+      {"Units centimeters", -1, 5},
+      {"Units meters", -1, 6},
+      {"Units feet", -1, 7},
+      {"Units furlongs", -1, 8},
+      {"Units yards", -1, 3},
+      {"Units   feet and more", -1, 7},  // the first word
       {"Units", -1, 3},
   };
   for (const Case& c : cases) {
@@ -75,11 +73,11 @@ TEST(SizeSettingText, WordTablesReadAndWrite) {
   odd.InsertRotation = 0;
   odd.Units = 2;
   odd.ResUnits = 8;
-  const std::string text = Written(odd);
+  const std::string text = WrittenSetting(odd);
   EXPECT_NE(text.find("InsertRotation \"\"\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Units furlongs\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ResUnits furlongs\r\n"), std::string::npos) << text;
-  EXPECT_EQ(ReadSize("BeginSizeSetting\r\n" + text).Units, 8);
+  EXPECT_EQ(ReadSettingText<SizeSetting>("BeginSizeSetting\r\n" + text).Units, 8);
 }
 
 class SizeSettingApply : public ModelFixture {
@@ -91,7 +89,8 @@ class SizeSettingApply : public ModelFixture {
     ResetModels();
   }
   SizeSetting DefaultRecord() {
-    return ReadSize(testsupport::SettingBlocks(testsupport::DefaultSettingsText(), "BeginSizeSetting").at(0));
+    return ReadSettingText<SizeSetting>(
+        testsupport::SettingBlocks(testsupport::DefaultSettingsText(), "BeginSizeSetting").at(0));
   }
 };
 
@@ -167,16 +166,16 @@ TEST_F(SizeSettingApply, WrittenLiveStateReadBackAppliesTheSameState) {
   size->ToggleFileSizeLock();
   const std::unique_ptr<SizeSetting> live = size->CreateSetting();
   live->SetName("Mine");
-  const std::string text = Written(*live);
+  const std::string text = WrittenSetting(*live);
 
   const double width = size->GetPixelWidth(), height = size->GetPixelHeight();
   const double left = size->GetCropLeft(), top = size->GetCropTop();
   const int step = size->GetResNumber();
   ResetModels();
   ASSERT_NE(size->GetInsertRotation(), QVSize::kFromTop);
-  SizeSetting back = ReadSize(text);
+  SizeSetting back = ReadSettingText<SizeSetting>(text);
   EXPECT_EQ(back.GetName(), "Mine");
-  EXPECT_EQ(Written(back), text);
+  EXPECT_EQ(WrittenSetting(back), text);
   size->ApplySetting(&back);
   EXPECT_EQ(size->GetInsertRotation(), QVSize::kFromTop);
   EXPECT_EQ(size->GetUnits(), QVSize::kMillimeters);

@@ -1,14 +1,18 @@
 #pragma once
-// The record blocks of a settings text, for the record tests: each block from
-// its Begin line through its End line, line ends as they stand.
+// For the record tests: the record blocks of a settings text (each from its
+// Begin line through its End line, line ends as they stand), a record read
+// from a text and a record's written text.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "imaging/QVSetting.h"
 
 namespace testsupport {
 
@@ -39,6 +43,25 @@ inline std::string DefaultSettingsText() {
   if (!source) return {};
   std::ifstream in(std::filesystem::path(source) / "resources/settings/DefaultSettings.txt", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `record` after reading `text`; a first line "Begin...Setting" (as Write
+// writes it and the settings reader consumes it) is skipped.
+template <typename Record>
+Record ReadSettingText(std::string_view text, Record record = {}) {
+  const size_t lineEnd = text.find('\n');
+  const std::string_view first = text.substr(0, text.find_first_of(" \r\n"));
+  if (lineEnd != std::string_view::npos && first.starts_with("Begin") && first.ends_with("Setting"))
+    text.remove_prefix(lineEnd + 1);
+  std::istringstream in{std::string(text)};
+  record.Read(in);
+  return record;
+}
+
+inline std::string WrittenSetting(const QVSetting& record) {
+  std::ostringstream out;
+  record.Write(out);
+  return out.str();
 }
 
 }  // namespace testsupport

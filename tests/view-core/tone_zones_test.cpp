@@ -14,17 +14,8 @@
 
 namespace {
 
-HistogramSetting ReadZones(const std::string& lines, HistogramSetting record = {}) {
-  std::istringstream in(lines);
-  record.Read(in);
-  return record;
-}
-
-std::string Written(const QVSetting& record) {
-  std::ostringstream out;
-  record.Write(out);
-  return out.str();
-}
+using testsupport::ReadSettingText;
+using testsupport::WrittenSetting;
 
 std::vector<int> Bounds(const std::vector<ToneZone>& zones) {
   std::vector<int> b;
@@ -37,12 +28,12 @@ TEST(HistogramSettingText, DefaultTextBlocksReadAndWriteBackUnchanged) {
   ASSERT_EQ(blocks.size(), 4u);  // three named sets and the current state
   std::vector<int> counts;
   for (const std::string& block : blocks) {
-    const HistogramSetting r = ReadZones(block.substr(block.find('\n') + 1));
-    EXPECT_EQ(Written(r), block);
+    const HistogramSetting r = ReadSettingText<HistogramSetting>(block);
+    EXPECT_EQ(WrittenSetting(r), block);
     counts.push_back(r.count);
   }
   EXPECT_EQ(counts, (std::vector<int>{7, 15, 10, 7}));
-  const HistogramSetting highlights = ReadZones(blocks[1]);
+  const HistogramSetting highlights = ReadSettingText<HistogramSetting>(blocks[1]);
   EXPECT_EQ(highlights.GetName(), "10 Highlight Zones");
   EXPECT_EQ(highlights.zones[5].bound, 210);
   EXPECT_EQ(highlights.zones[5].colour, MakeSettingColor(0, 127, 255));
@@ -55,11 +46,11 @@ TEST(HistogramSettingText, BlocksKeepWhatTheyLeaveOutAndTakeSixteenBitColours) {
   start.count = 2;
   start.zones[0] = {40, MakeSettingColor(1, 2, 3), true};
   start.zones[1] = {255, MakeSettingColor(4, 5, 6), false};
-  const HistogramSetting r = ReadZones(
+  const HistogramSetting r = ReadSettingText<HistogramSetting>(
       "SettingName \"Mixed\"\r\n"
-      "BeginSlider\r\nRGBAColor16 65535 32768 0 65535\r\nEndSlider\r\n"   // bound and switch kept
-      "BeginSlider\r\nSliderValue 200\r\nRGBColor 9 9\r\nEndSlider\r\n"   // a short colour keeps the old one
-      "BeginSlider\r\nSliderFalseColor true\r\nEndSlider\r\n"              // beyond the live zones: zeros
+      "BeginSlider\r\nRGBAColor16 65535 32768 0 65535\r\nEndSlider\r\n"  // bound and switch kept
+      "BeginSlider\r\nSliderValue 200\r\nRGBColor 9 9\r\nEndSlider\r\n"  // a short colour keeps the old one
+      "BeginSlider\r\nSliderFalseColor true\r\nEndSlider\r\n"            // beyond the live zones: zeros
       "EndHistogramSetting\r\n",
       start);
   EXPECT_EQ(r.GetName(), "Mixed");
@@ -73,20 +64,20 @@ TEST(HistogramSettingText, BlocksKeepWhatTheyLeaveOutAndTakeSixteenBitColours) {
   EXPECT_EQ(r.zones[2].colour, 0u);
   EXPECT_TRUE(r.zones[2].falseColour);
   // Written back as 8-bit colour lines only.
-  EXPECT_EQ(Written(r).find("RGBAColor16"), std::string::npos);
+  EXPECT_EQ(WrittenSetting(r).find("RGBAColor16"), std::string::npos);
 }
 
 TEST(HistogramSettingText, NoMoreThanTheRecordsRoomIsRead) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "BeginSlider\nSliderValue " + std::to_string(i) + "\nEndSlider\n";
-  const HistogramSetting r = ReadZones(text + "SettingName \"Many\"\nEndHistogramSetting\n");
+  const HistogramSetting r = ReadSettingText<HistogramSetting>(text + "SettingName \"Many\"\nEndHistogramSetting\n");
   EXPECT_EQ(r.count, HistogramSetting::kMaxZones);
   EXPECT_EQ(r.zones[127].bound, 127);
   EXPECT_EQ(r.GetName(), "Many") << "the lines after the extra zones are still read";
   // A record that claims more than its room writes only what it holds.
   HistogramSetting odd;
   odd.count = 500;
-  const std::string written = Written(odd);
+  const std::string written = WrittenSetting(odd);
   size_t blocks = 0;
   for (size_t at = written.find("BeginSlider"); at != std::string::npos; at = written.find("BeginSlider", at + 1))
     ++blocks;
@@ -97,7 +88,7 @@ TEST(ToneZoneList, BuiltInZonesWriteTheirBoundsAndRecordsReplaceThem) {
   ToneZoneList live;
   HistogramSetting record;
   live.FillSetting(record);
-  const std::string text = Written(record);
+  const std::string text = WrittenSetting(record);
   std::vector<int> written;
   for (size_t at = text.find("SliderValue "); at != std::string::npos; at = text.find("SliderValue ", at + 1))
     written.push_back(std::stoi(text.substr(at + 12)));
@@ -109,12 +100,12 @@ TEST(ToneZoneList, BuiltInZonesWriteTheirBoundsAndRecordsReplaceThem) {
   three.zones[0] = {20, MakeSettingColor(0, 0, 255), true};
   three.zones[1] = {110, MakeSettingColor(0, 0, 0), false};
   three.zones[2] = {255, MakeSettingColor(255, 0, 0), true};
-  const HistogramSetting back = ReadZones(Written(three).substr(Written(three).find('\n') + 1));
+  const HistogramSetting back = ReadSettingText<HistogramSetting>(WrittenSetting(three));
   live.ApplySetting(back);
   EXPECT_EQ(Bounds(live.Zones()), (std::vector<int>{20, 110, 255}));
   HistogramSetting again;
   live.FillSetting(again);
-  EXPECT_EQ(Written(again), Written(three));
+  EXPECT_EQ(WrittenSetting(again), WrittenSetting(three));
 }
 
 TEST(ToneZoneList, LookupFindsTheZoneOfTheLevelCutTowardZero) {
@@ -130,8 +121,7 @@ TEST(ToneZoneList, LookupFindsTheZoneOfTheLevelCutTowardZero) {
     bool falseColour;
   };
   for (const Case c : {Case{12.9, 15, true}, Case{15, 15, true}, Case{15.99, 15, true}, Case{16, 255, false},
-                       Case{300, 255, false}, Case{-4, 15, true}, Case{1e300, 255, false},
-                       Case{-1e300, 15, true}}) {
+                       Case{300, 255, false}, Case{-4, 15, true}, Case{1e300, 255, false}, Case{-1e300, 15, true}}) {
     SettingColor colour = 1;
     EXPECT_EQ(live.LookupZoneColor(c.level, colour), c.falseColour) << c.level;
     EXPECT_EQ(colour, c.bound == 15 ? MakeSettingColor(0, 0, 255) : MakeSettingColor(9, 9, 9)) << c.level;

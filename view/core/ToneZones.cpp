@@ -44,7 +44,7 @@ void HistogramSetting::Write(std::ostream& out) const {
 }
 
 ToneZoneList::ToneZoneList()
-    : zones_{{15, MakeSettingColor(0, 0, 255), true},      {30, MakeSettingColor(0, 255, 255), true},
+    : zones_{{15, MakeSettingColor(0, 0, 255), true},       {30, MakeSettingColor(0, 255, 255), true},
              {110, MakeSettingColor(128, 128, 128), false}, {130, MakeSettingColor(0, 255, 0), true},
              {200, MakeSettingColor(128, 128, 128), false}, {230, MakeSettingColor(255, 255, 0), true},
              {255, MakeSettingColor(255, 0, 0), true}} {}

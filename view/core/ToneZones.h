@@ -18,8 +18,8 @@
 #include "imaging/QVSetting.h"
 
 struct ToneZone {
-  int bound = 0;               // upper bound 0..255
-  SettingColor colour = 0;     // red in the low byte
+  int bound = 0;            // upper bound 0..255
+  SettingColor colour = 0;  // red in the low byte
   bool falseColour = false;
 };
 
