@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class ExposureSetting;
 class SamplePointList;
 
 // One exposure as the prescan was taken with it (and the two stored ones of
@@ -166,6 +167,14 @@ class QVExposure {
   void ResetFilters();
   // The view has cleared its sample points.
   void ClearNeutral();
+
+  // --- exposure records (ExposureSetting.cpp) ---
+  // A record of the live exposure.
+  std::unique_ptr<ExposureSetting> CreateSetting() const;
+  // The record's gains (held within 0..130 units) and filters (0 when
+  // outside 0..130 units) become the live ones; ev follows from them.  A null
+  // record is ignored.
+  void ApplySetting(const ExposureSetting* record);
 
  private:
   void SelectTable(int32_t selector);
