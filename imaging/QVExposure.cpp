@@ -430,14 +430,9 @@ int QVExposure::GetPrescanSeconds() const {
 
 // --- reference exposure, lock compensation, fast prescan ---------------------------
 
-ExposureSnapshot QVExposure::CurrentExposure() const {
-  ExposureSnapshot s;
-  s.ev = ev_;
-  for (int c = 0; c < 3; ++c) {
-    s.gain[c] = gain_[c];
-    s.filter[c] = filter_[c];
-  }
-  s.lineTimeIndex = lineTimeIndex_;
+ExposureSetting QVExposure::CurrentExposure() const {
+  ExposureSetting s;
+  s.CopyFrom(*this);
   return s;
 }
 

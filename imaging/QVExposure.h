@@ -14,17 +14,9 @@
 #include <memory>
 #include <string>
 
-class ExposureSetting;
-class SamplePointList;
+#include "imaging/ExposureSetting.h"
 
-// One exposure as the prescan was taken with it (and the two stored ones of
-// the view's two prescan images).
-struct ExposureSnapshot {
-  double ev = 0.0;
-  double gain[3] = {0.0, 0.0, 0.0};    // red, green, blue, stops
-  double filter[3] = {0.0, 0.0, 0.0};  // stops
-  int16_t lineTimeIndex = 0;
-};
+class SamplePointList;
 
 class QVExposure {
  public:
@@ -115,9 +107,9 @@ class QVExposure {
   // --- reference exposure, lock compensation, fast prescan ---
   // Copies the live exposure into the prescan exposure.
   void StoreReference();
-  ExposureSnapshot CurrentExposure() const;
-  const ExposureSnapshot& GetPrescanReference() const { return prescanExposure_; }
-  void SetPrescanReference(const ExposureSnapshot& snapshot) { prescanExposure_ = snapshot; }
+  ExposureSetting CurrentExposure() const;
+  const ExposureSetting& GetPrescanReference() const { return prescanExposure_; }
+  void SetPrescanReference(const ExposureSetting& snapshot) { prescanExposure_ = snapshot; }
   // One line-time step (+1 shorter, -1 longer) with the gains changed to keep
   // the brightness; the new gains in units.  False when the step would leave a
   // channel outside 0..130 units or the index outside its range.
@@ -134,7 +126,7 @@ class QVExposure {
   // one of the image shown.
   void SelectStoredSetting(int which);
   int GetStoredSelector() const { return storedSelector_; }
-  const ExposureSnapshot& GetStoredExposure(int which) const {
+  const ExposureSetting& GetStoredExposure(int which) const {
     return which == 1 ? storedExposure1_ : storedExposure2_;
   }
   // Start-up: the preview follows the exposure from here on.
@@ -199,9 +191,11 @@ class QVExposure {
   double neutralCorrection_[3] = {0.0, 0.0, 0.0};
   double previewMultiplier_[3] = {1.0, 1.0, 1.0};
   double lineTimeRatio_ = 1.0;
-  ExposureSnapshot prescanExposure_;
-  ExposureSnapshot storedExposure1_;
-  ExposureSnapshot storedExposure2_;
+  // The exposure the prescan was taken with, and those of the view's two
+  // prescan images.
+  ExposureSetting prescanExposure_;
+  ExposureSetting storedExposure1_;
+  ExposureSetting storedExposure2_;
   int32_t storedSelector_ = 1;
   bool neutralApplied_ = false;
   bool previewEnabled_ = false;

@@ -186,7 +186,7 @@ TEST_F(ColourBalanceTest, PointsThatCannotBeMeasuredGiveNoCorrection) {
   for (double filter : {-1e9, -inf, std::nan(""), 1e9, inf}) {
     SCOPED_TRACE(filter);
     OnePoint({15000, 30000, 30000});
-    ExposureSnapshot prescan = exposure->GetPrescanReference();
+    ExposureSetting prescan = exposure->GetPrescanReference();
     prescan.filter[0] = filter;
     exposure->SetPrescanReference(prescan);
     exposure->ComputeNeutralBalance();
