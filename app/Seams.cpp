@@ -21,6 +21,7 @@
 #include "imaging/SamplePoints.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
+#include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 #include "view/core/ViewHost.h"
@@ -168,15 +169,19 @@ class AppPainterHost final : public PainterHost {
     if (!GetIccProfileData(bytes)) return nullptr;
     return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   }
-  // Pending (listed in ListSeams): the tone zones and the mouse tools are not
-  // built; the painter draws none of them.
-  std::shared_ptr<const ToneZoneTable> ToneZones() override { return nullptr; }
+  // The histogram pane's live zones (asked only while the view shows them).
+  std::shared_ptr<const ToneZoneTable> ToneZones() override {
+    if (!gHistogram) return nullptr;
+    return std::make_shared<const ToneZoneTable>(ToneZoneTable::FromLookup(
+        [](double level, ColorRef& colour) { return gHistogram->LookupZoneColor(level, colour); }));
+  }
   bool FocusStrip(ViewPoint& position, int& width) override {
     if (!gFocus || !gFocus->IsPointSet()) return false;
     gFocus->GetStripPosition(position.x, position.y);
     width = gFocus->GetStripWidth();
     return true;
   }
+  // Pending (listed in ListSeams): the mouse tools are not built.
   ViewPoint CursorInPicture() override { return {-1, -1}; }
 };
 
@@ -348,6 +353,6 @@ std::vector<SeamEntry> ListSeams() {
       {"FileManagerServices::editNotes, exportNotes", "the notes window",
        static_cast<bool>(GetFileManagerServices().editNotes)},
       {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},
-      {"PainterHost::ToneZones, CursorInPicture", "the tone zones and mouse tools", false},
+      {"PainterHost::CursorInPicture", "the mouse tools", false},
   };
 }

@@ -1,8 +1,9 @@
-// Export Curve and Import Curve in the running program on the simulated
-// camera: the exported file's bytes, a changed curve brought back by the
-// import (handles and the picture the user sees), the imported record handed
-// to the curve list as the current curve setting, bad files, a failing export
-// that keeps the old file, and the refusal while a capture runs.
+// Setting records in the running program on the simulated camera.  Export
+// Curve and Import Curve: the exported file's bytes, a changed curve brought
+// back by the import (handles and the picture the user sees), the imported
+// record handed to the curve list as the current curve setting, bad files, a
+// failing export that keeps the old file, and the refusal while a capture
+// runs.  A tone-zone record applied to the histogram pane colours the picture.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
+#include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/TileRenderer.h"
 
@@ -63,14 +66,14 @@ struct RecordingCurveList final : SettingsListsSeam {
   std::vector<std::unique_ptr<QVSetting>> records;
 };
 
-class CurveFileAppTest : public ::testing::Test {
+class RecordsAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
     sim::InstallPrescanStreaming(camera->Insert());
     app = std::make_unique<QVCameraApp>();
     static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-curve-file-test-%1-%2").arg(getpid()).arg(++n));
+    app->SetInstanceName(QStringLiteral("pelorin-records-test-%1-%2").arg(getpid()).arg(++n));
     std::string name = "pelorin";
     char* argv[] = {name.data(), nullptr};
     ASSERT_TRUE(app->InitInstance(1, argv));
@@ -94,6 +97,13 @@ class CurveFileAppTest : public ::testing::Test {
     std::vector<std::pair<int, int>> h;
     for (int i = 0; i < n; ++i) h.emplace_back(p[i].x, p[i].y);
     return h;
+  }
+  // A prescan from the menu, its picture rendered.
+  void Prescan() {
+    ASSERT_TRUE(gMenuCommands->Trigger(M::kPrescan));
+    ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && !view->Prescan().IsRunning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RendererIdle(); }));
+    PumpFor(100);
   }
   bool RendererIdle() { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }
   // Colours at spots across the picture, in different tiles.
@@ -127,12 +137,9 @@ class CurveFileAppTest : public ::testing::Test {
   std::vector<bool> asked;
 };
 
-TEST_F(CurveFileAppTest, ExportChangeImportRestoresTheCurveAndThePicture) {
+TEST_F(RecordsAppTest, ExportChangeImportRestoresTheCurveAndThePicture) {
   RecordingCurveList list;
-  ASSERT_TRUE(gMenuCommands->Trigger(M::kPrescan));
-  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && !view->Prescan().IsRunning(); }));
-  ASSERT_TRUE(PumpUntil([&] { return RendererIdle(); }));
-  PumpFor(100);
+  ASSERT_NO_FATAL_FAILURE(Prescan());
   const auto handles = Handles();
   const std::vector<QColor> original = Colours();
 
@@ -178,7 +185,7 @@ TEST_F(CurveFileAppTest, ExportChangeImportRestoresTheCurveAndThePicture) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
-TEST_F(CurveFileAppTest, BadFilesChangeNothing) {
+TEST_F(RecordsAppTest, BadFilesChangeNothing) {
   RecordingCurveList list;
   gCurveEditor->ShiftRight();
   const auto handles = Handles();
@@ -210,7 +217,7 @@ TEST_F(CurveFileAppTest, BadFilesChangeNothing) {
   EXPECT_EQ(app->currentSettingIndex[2], 0);
 }
 
-TEST_F(CurveFileAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {
+TEST_F(RecordsAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {
   const fs::path folder = dir.Path() / "locked";
   fs::create_directory(folder);
   const fs::path file = folder / "old.cur";
@@ -238,7 +245,7 @@ TEST_F(CurveFileAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
-TEST_F(CurveFileAppTest, RefusedWhileACaptureRuns) {
+TEST_F(RecordsAppTest, RefusedWhileACaptureRuns) {
   RecordingCurveList list;
   const fs::path file = dir.Path() / "c.cur";
   WriteFile(file, "5 23 4 63 18 112 67 192 170 255 255 ");
@@ -255,6 +262,33 @@ TEST_F(CurveFileAppTest, RefusedWhileACaptureRuns) {
   EXPECT_EQ(Handles(), handles);
   EXPECT_EQ(ReadFile(file), "5 23 4 63 18 112 67 192 170 255 255 ");
   EXPECT_TRUE(list.records.empty());
+}
+
+TEST_F(RecordsAppTest, ToneZoneRecordColoursThePicture) {
+  ASSERT_NE(gHistogram, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Prescan());
+  const std::vector<QColor> original = Colours();
+  view->SetToneZones(true);
+
+  // One zone over every level, in false colour: the whole picture is green.
+  HistogramSetting green;
+  green.count = 1;
+  green.zones[0] = {255, MakeSettingColor(0, 255, 0), true};
+  gHistogram->ApplySetting(&green);
+  EXPECT_TRUE(PumpUntil([&] {
+    const auto now = Colours();
+    return RendererIdle() &&
+           std::all_of(now.begin(), now.end(), [](const QColor& c) { return c == QColor(0, 255, 0); });
+  }));
+  // The same zone with its false colour off leaves the picture as it was.
+  green.zones[0].falseColour = false;
+  gHistogram->ApplySetting(&green);
+  EXPECT_TRUE(PumpUntil([&] { return RendererIdle() && Near(Colours(), original); }));
+  ASSERT_EQ(gHistogram->Zones().Zones().size(), 1u);
+  const std::unique_ptr<HistogramSetting> live = gHistogram->CreateSettingFromSliders();
+  EXPECT_EQ(live->count, 1);
+  EXPECT_FALSE(live->zones[0].falseColour);
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 }  // namespace
