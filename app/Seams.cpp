@@ -253,6 +253,9 @@ class AppSettingsLists final : public SettingsListsSeam {
   bool ApplySetting(int kind, int index) override {
     return ApplySettingOfList(imaging::SettingListOfKind(static_cast<SettingKind>(kind)), index);
   }
+  int16_t AppendSetting(std::unique_ptr<QVSetting> record) override {
+    return AppendSettingToList(std::move(record));
+  }
 };
 
 AppSettingsLists gAppSettingsLists;
@@ -339,12 +342,12 @@ std::vector<SeamEntry> ListSeams() {
        SettingsListsSeamSlot().IsInstalled()},
       {"SettingsFileHost::SettingAdded, SettingsCleared (setting combos)",
        "the settings sheet pages (Size, Color, Tone) and the histogram pane's setting combo", false},
-      {"SettingRecordType (size)", "the size setting record", static_cast<bool>(SettingRecordTypeOf(imaging::kSizeList))},
-      {"SettingRecordType (exposure)", "the exposure setting record",
+      {"SettingRecordType (size)", "", static_cast<bool>(SettingRecordTypeOf(imaging::kSizeList))},
+      {"SettingRecordType (exposure)", "",
        static_cast<bool>(SettingRecordTypeOf(imaging::kExposureList))},
-      {"SettingRecordType (curve)", "the curve setting record",
+      {"SettingRecordType (curve)", "",
        static_cast<bool>(SettingRecordTypeOf(imaging::kCurveList))},
-      {"SettingRecordType (tone zones)", "the tone-zone record",
+      {"SettingRecordType (tone zones)", "",
        static_cast<bool>(SettingRecordTypeOf(imaging::kHistogramList))},
       {"PreferencesRecordType (the preferences record QVCameraSetting)", "", static_cast<bool>(PreferencesRecord())},
       {"ModelReadouts (page read-outs)", "the settings sheet pages (Size, Color, Tone, Focus, Pano)", false},

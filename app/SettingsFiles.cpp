@@ -7,8 +7,16 @@
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/VersionText.h"
+#include "imaging/CurveSetting.h"
+#include "imaging/ExposureSetting.h"
 #include "imaging/QVCameraSetting.h"
+#include "imaging/QVCurveEditor.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
+#include "imaging/SizeSetting.h"
 #include "platform/Keys.h"
+#include "view/QVHistogram.h"
+#include "view/core/ToneZones.h"
 
 namespace {
 
@@ -31,11 +39,66 @@ std::function<std::unique_ptr<QVSetting>()>& NoCurveSettingFactory() { return gN
 
 PreferencesRecordType& PreferencesRecord() { return gPreferences; }
 
+namespace {
+
+// A type already in place (a test's) is kept.
+void Register(int list, SettingRecordType type) {
+  if (!SettingRecordTypeOf(list)) SettingRecordTypeOf(list) = std::move(type);
+}
+
+}  // namespace
+
 void InstallSettingRecordTypes() {
-  // One block per record kind, as the kinds come into the program:
-  //   SettingRecordTypeOf(imaging::kSizeList) = {fromLive, apply, {}};
-  // Until then a kind's blocks are skipped in files (ListSeams: pending).
-  // A type already in place (a test's) is kept.
+  // One block per record kind; a kind without one is skipped in files
+  // (ListSeams: pending).
+  Register(imaging::kSizeList, {
+      [](bool) -> std::unique_ptr<QVSetting> { return gSize ? gSize->CreateSetting() : nullptr; },
+      [](QVSetting& record) {
+        if (gSize) gSize->ApplySetting(static_cast<SizeSetting*>(&record));
+      },
+      {}});
+
+  Register(imaging::kExposureList, {
+      [](bool) -> std::unique_ptr<QVSetting> { return gExposure ? gExposure->CreateSetting() : nullptr; },
+      [](QVSetting& record) {
+        if (gExposure) gExposure->ApplySetting(static_cast<ExposureSetting*>(&record));
+      },
+      {}});
+
+  Register(imaging::kCurveList, {
+      [](bool currentState) -> std::unique_ptr<QVSetting> {
+        if (!gCurveEditor) return nullptr;
+        std::unique_ptr<CurveSetting> record = gCurveEditor->CreateSetting();
+        if (currentState) record->None14 = gCurveEditor->IsNoCurve();
+        return record;
+      },
+      [](QVSetting& record) {
+        if (gCurveEditor) gCurveEditor->ApplySetting(static_cast<CurveSetting*>(&record));
+      },
+      // A live state in no-curve mode: the editor takes the handles first,
+      // then the mode.
+      [](QVSetting& record) {
+        if (!gCurveEditor) return;
+        auto& curve = static_cast<CurveSetting&>(record);
+        if (curve.None14) {
+          curve.None14 = false;
+          gCurveEditor->ApplySetting(&curve);
+          curve.None14 = true;
+        }
+        gCurveEditor->ApplySetting(&curve);
+      }});
+  if (!NoCurveSettingFactory()) NoCurveSettingFactory() = []() -> std::unique_ptr<QVSetting> {
+    return gCurveEditor ? gCurveEditor->CreateNoCurveSetting() : nullptr;
+  };
+
+  Register(imaging::kHistogramList, {
+      [](bool) -> std::unique_ptr<QVSetting> { return gHistogram ? gHistogram->CreateSettingFromSliders() : nullptr; },
+      [](QVSetting& record) {
+        if (gHistogram) gHistogram->ApplySetting(static_cast<HistogramSetting*>(&record));
+      },
+      {}});
+
+  // The preferences record.
   if (!gPreferences) {
     gPreferences = {[]() -> QVSetting* { return gCameraSetting; },
                     [] {
@@ -112,6 +175,17 @@ bool ApplySettingOfList(int list, int index) {
   if (!record || !type) return false;
   type.apply(*record);
   return true;
+}
+
+int16_t AppendSettingToList(std::unique_ptr<QVSetting> record) {
+  const int list = record ? imaging::SettingListOfKind(record->kind) : -1;
+  if (!gCameraApp || list < 0) return 0;
+  SettingsArray& target = gCameraApp->settings.list[list];
+  if (target.GetCount() >= INT16_MAX) return 0;
+  QVSetting* added = record.release();
+  target.Append(added);
+  AppSettingsHost().SettingAdded(list, *added);
+  return static_cast<int16_t>(target.GetCount());
 }
 
 std::string DefaultSettingsText() {

@@ -63,6 +63,9 @@ class AppSettingsHost final : public imaging::SettingsFileHost {
 // Applies record `index` of a list of the application (false when it has
 // none there); the select operations and the settings pages use it.
 bool ApplySettingOfList(int list, int index);
+// Appends a record to its kind's list of the application, which owns it from
+// then on; the list's new count (0: no list took it, the record is gone).
+int16_t AppendSettingToList(std::unique_ptr<QVSetting> record);
 
 // The built-in default settings text (CR LF lines).
 std::string DefaultSettingsText();

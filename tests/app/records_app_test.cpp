@@ -189,6 +189,7 @@ TEST_F(RecordsAppTest, BadFilesChangeNothing) {
   RecordingCurveList list;
   gCurveEditor->ShiftRight();
   const auto handles = Handles();
+  const int16_t current = app->currentSettingIndex[2];
   const auto table = gCurveEditor->Curve().GetTable();
   struct Case {
     const char* name;
@@ -214,7 +215,7 @@ TEST_F(RecordsAppTest, BadFilesChangeNothing) {
   ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
   EXPECT_TRUE(TakeMessages().empty());
   EXPECT_TRUE(list.records.empty());
-  EXPECT_EQ(app->currentSettingIndex[2], 0);
+  EXPECT_EQ(app->currentSettingIndex[2], current);
 }
 
 TEST_F(RecordsAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {

@@ -1,0 +1,146 @@
+// The settings files with the program's own records: the built-in default
+// text read at start-up (Alt) gives its lists and live state; what the
+// program writes reads back to the same file; settings changed in the running
+// program are in force after a restart.
+
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppServices.h"
+#include "app/QVCameraApp.h"
+#include "app/MenuCommands.h"
+#include "app/SettingsFiles.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVCurveEditor.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/StandInSetting.h"
+#include "tests/support/TempDir.h"
+#include "view/QVHistogram.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The record blocks of a settings text that begin with `begin`, outside the
+// current state.
+std::vector<std::string> Blocks(const std::string& text, const std::string& begin) {
+  std::vector<std::string> blocks;
+  const size_t state = text.find("BeginCurrentState\r\n");
+  size_t at = 0;
+  while ((at = text.find(begin + "\r\n", at)) != std::string::npos && at < state) {
+    const std::string end = "End" + begin.substr(5) + "\r\n";
+    const size_t stop = text.find(end, at);
+    if (stop == std::string::npos) break;
+    blocks.push_back(text.substr(at, stop + end.size() - at));
+    at = stop;
+  }
+  return blocks;
+}
+
+std::vector<int> CurveXs() {
+  CurvePoint handles[7];
+  const int count = gCurveEditor->GetHandles(handles);
+  std::vector<int> xs;
+  for (int i = 0; i < count; ++i) xs.push_back(handles[i].x);
+  return xs;
+}
+
+class SettingsProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
+    platform::SetKeyState(&keys);
+  }
+  void TearDown() override {
+    Quit();
+    platform::SetKeyState(nullptr);
+    camera.reset();
+  }
+  void Start() {
+    app = std::make_unique<QVCameraApp>();
+    static int n = 0;
+    app->SetInstanceName(QStringLiteral("pelorin-settings-program-test-%1-%2").arg(getpid()).arg(++n));
+    char name[] = "pelorin";
+    char* argv[] = {name, nullptr};
+    ASSERT_TRUE(app->InitInstance(1, argv));
+    platform::SetMessageService(&messages);
+  }
+  void Quit() {
+    if (!app) return;
+    gMenuCommands->Trigger(MenuCommands::kExit);
+    app->ExitInstance(0);
+    app.reset();
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  platform::FakeKeyState keys;
+  platform::RecordingMessageService messages;
+  testsupport::TempDir dir{"pelorin-settings-program"};
+};
+
+TEST_F(SettingsProgramTest, TheDefaultTextReadsAndWritesBackUnchanged) {
+  keys.Press(platform::kKeyAlt);
+  Start();
+  keys.Release(platform::kKeyAlt);
+  const std::string defaults = DefaultSettingsText();
+  const auto& lists = app->settings;
+  EXPECT_EQ(testsupport::SettingNames(lists, imaging::kSizeList), std::vector<std::string>{"Default Setting"});
+  EXPECT_EQ(testsupport::SettingNames(lists, imaging::kCurveList).size(), 13u);
+  EXPECT_EQ(testsupport::SettingNames(lists, imaging::kHistogramList),
+            (std::vector<std::string>{"Default Setting", "10 Highlight Zones", "10 Step Full Range"}));
+  // The current state's curve (its first handle at 29) and zones (20, 35, ...).
+  EXPECT_EQ(CurveXs(), (std::vector<int>{29, 80, 113, 142, 195, 212, 230}));
+  ASSERT_EQ(gHistogram->Zones().Zones().size(), 7u);
+  EXPECT_EQ(gHistogram->Zones().Zones()[0].bound, 20);
+  EXPECT_EQ(gHistogram->Zones().Zones()[1].bound, 35);
+  EXPECT_FALSE(gCurveEditor->IsNoCurve());
+
+  // Written back, the curve and tone-zone records stand as in the built-in
+  // text; read again and written again, the file is the same.
+  const std::string first = (dir.Path() / "first.kpx").string();
+  const std::string second = (dir.Path() / "second.kpx").string();
+  ASSERT_TRUE(app->WriteSettingsFile(first));
+  for (const char* begin : {"BeginCurveSetting", "BeginHistogramSetting"})
+    EXPECT_EQ(Blocks(ReadFile(first), begin), Blocks(defaults, begin)) << begin;
+  Quit();
+  Start();
+  ASSERT_TRUE(app->LoadSettingsFile(first));
+  ASSERT_TRUE(app->WriteSettingsFile(second));
+  EXPECT_EQ(ReadFile(second), ReadFile(first));
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(SettingsProgramTest, SettingsChangedInTheProgramAreInForceAfterARestart) {
+  Start();
+  app->autoSavePreferences = true;  // as the menu item sets it
+  // The curve and the tone zones as the user leaves them: a named curve
+  // applied, then the no-curve mode.
+  ASSERT_GE(app->settings.list[imaging::kCurveList].GetCount(), 2u);
+  ASSERT_EQ(app->settings.Record(imaging::kCurveList, 1)->GetName(), "None 14 bit");
+  const int32_t pairs[5][2] = {{10, 0}, {60, 40}, {120, 128}, {180, 200}, {250, 255}};
+  ASSERT_TRUE(gCurveEditor->SetHandles(pairs, 5));
+  const std::vector<int> handles = CurveXs();
+  SelectCurveSetting(1);  // "None 14 bit": no curve, the handles stay
+  EXPECT_TRUE(gCurveEditor->IsNoCurve());
+  Quit();
+
+  Start();
+  EXPECT_TRUE(gCurveEditor->IsNoCurve());
+  EXPECT_EQ(CurveXs(), handles) << "the editor took the handles before the no-curve mode";
+}
+
+}  // namespace
