@@ -19,6 +19,8 @@
 #include "app/SettingsFiles.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
+#include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "tests/support/SimulatedCamera.h"
@@ -114,7 +116,7 @@ TEST_F(SettingsProgramTest, TheDefaultTextReadsAndWritesBackUnchanged) {
   const std::string first = (dir.Path() / "first.kpx").string();
   const std::string second = (dir.Path() / "second.kpx").string();
   ASSERT_TRUE(app->WriteSettingsFile(first));
-  for (const char* begin : {"BeginCurveSetting", "BeginHistogramSetting"})
+  for (const char* begin : {"BeginExposureSetting", "BeginSizeSetting", "BeginCurveSetting", "BeginHistogramSetting"})
     EXPECT_EQ(Blocks(ReadFile(first), begin), Blocks(defaults, begin)) << begin;
   Quit();
   Start();
@@ -136,11 +138,20 @@ TEST_F(SettingsProgramTest, SettingsChangedInTheProgramAreInForceAfterARestart) 
   const std::vector<int> handles = CurveXs();
   SelectCurveSetting(1);  // "None 14 bit": no curve, the handles stay
   EXPECT_TRUE(gCurveEditor->IsNoCurve());
+  // The exposure's gains and the output size as the user leaves them.
+  ASSERT_TRUE(gExposure->SetRedGain(40.0));
+  ASSERT_TRUE(gExposure->SetBlueGain(25.0));
+  const double red = gExposure->GetRedGainUnits(), blue = gExposure->GetBlueGainUnits();
+  ASSERT_TRUE(gSize->SetOutputWidth(gSize->GetOutputWidth() / 2));
+  const double width = gSize->GetOutputWidth();
   Quit();
 
   Start();
   EXPECT_TRUE(gCurveEditor->IsNoCurve());
   EXPECT_EQ(CurveXs(), handles) << "the editor took the handles before the no-curve mode";
+  EXPECT_NEAR(gExposure->GetRedGainUnits(), red, 0.01);
+  EXPECT_NEAR(gExposure->GetBlueGainUnits(), blue, 0.01);
+  EXPECT_NEAR(gSize->GetOutputWidth(), width, 0.001);
 }
 
 }  // namespace
