@@ -36,6 +36,7 @@
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/app/StartProgram.h"
 
 namespace {
 
@@ -92,10 +93,7 @@ class PanelTest : public ::testing::Test {
   void Start(testsupport::SimulatedCamera::Options options = {}) {
     camera = std::make_unique<testsupport::SimulatedCamera>(options);
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-panel-test-%1-%2").arg(getpid()).arg(++n));
-    Args args({"pelorin"});
-    ASSERT_TRUE(app->InitInstance(1, args.pointers.data()));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "panel"));
     panel = app->MainControlPanel();
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(gUIHandler, &imaging::Readouts());

@@ -24,6 +24,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/app/StartProgram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 #include "view/ViewPictureSource.h"
@@ -45,11 +46,7 @@ class FocusAppTest : public ::testing::Test {
       return false;
     });
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-focus-test-%1-%2").arg(getpid()).arg(++n));
-    char name[] = "pelorin";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "focus"));
     platform::SetMessageService(&messages);
     panel = app->MainControlPanel();
     ASSERT_NE(gFocus, nullptr);

@@ -26,6 +26,7 @@
 #include "simulator/StatusCommands.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/app/StartProgram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -40,11 +41,7 @@ class PanoAppTest : public ::testing::Test {
   void SetUp() override {
     camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-pano-test-%1-%2").arg(getpid()).arg(++n));
-    std::string name = "pelorin";
-    char* argv[] = {name.data(), nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "pano"));
     panel = app->MainControlPanel();
     view = app->View();
     platform::SetMessageService(&messages);

@@ -35,6 +35,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/app/StartProgram.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
 #include "view/core/PanoGeometry.h"
@@ -58,11 +59,7 @@ class PreferencesAppTest : public ::testing::Test {
         testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
     sim::InstallPrescanStreaming(camera->Insert());
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-prefs-test-%1-%2").arg(getpid()).arg(++n));
-    char name[] = "pelorin";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "prefs"));
     panel = app->MainControlPanel();
     view = app->View();
     platform::SetMessageService(&messages);

@@ -37,6 +37,7 @@
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/app/StartProgram.h"
 
 namespace {
 
@@ -68,10 +69,7 @@ class PrescanAppTest : public ::testing::Test {
         testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
     sim::InstallPrescanStreaming(camera->Insert());
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-prescan-test-%1-%2").arg(getpid()).arg(++n));
-    Args args({"pelorin"});
-    ASSERT_TRUE(app->InitInstance(1, args.pointers.data()));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "prescan"));
     panel = app->MainControlPanel();
     view = app->View();
     ASSERT_NE(panel, nullptr);

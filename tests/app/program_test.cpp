@@ -62,6 +62,7 @@
 #include "view/core/ViewHost.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/app/StartProgram.h"
 
 namespace {
 
@@ -93,11 +94,7 @@ class ProgramTest : public ::testing::Test {
     sim::InstallPrescanStreaming(camera->Insert());
     if (!plugged) camera->Insert().Unplug();
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-program-test-%1-%2").arg(getpid()).arg(++n));
-    char name[] = "pelorin";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "program"));
     frame = app->Frame();
     panel = app->MainControlPanel();
     view = app->View();

@@ -33,6 +33,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/app/StartProgram.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/TileRenderer.h"
@@ -72,11 +73,7 @@ class RecordsAppTest : public ::testing::Test {
     camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
     sim::InstallPrescanStreaming(camera->Insert());
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-records-test-%1-%2").arg(getpid()).arg(++n));
-    std::string name = "pelorin";
-    char* argv[] = {name.data(), nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "records"));
     view = app->View();
     platform::SetMessageService(&messages);
     GetCurveFileServices().askPath = [this](bool save) {

@@ -27,6 +27,7 @@
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/app/StartProgram.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ class ScanAppTest : public ::testing::Test {
   void SetUp() override {
     camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-scan-test-%1-%2").arg(getpid()).arg(++n));
-    std::string name = "pelorin";
-    char* argv[] = {name.data(), nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "scan"));
     panel = app->MainControlPanel();
     view = app->View();
     ASSERT_NE(panel, nullptr);

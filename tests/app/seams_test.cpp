@@ -35,6 +35,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/app/StartProgram.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -51,11 +52,7 @@ class SeamsTest : public ::testing::Test {
         testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
     sim::InstallPrescanStreaming(camera->Insert());
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-seams-test-%1-%2").arg(getpid()).arg(++n));
-    char name[] = "pelorin";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "seams"));
     panel = app->MainControlPanel();
     view = app->View();
     menus = gMenuCommands;

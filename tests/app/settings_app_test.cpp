@@ -29,6 +29,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
+#include "tests/app/StartProgram.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -120,11 +121,7 @@ class SettingsAppTest : public ::testing::Test {
     gLiveNumber = 1;
     RegisterStandIns();
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-settings-test-%1-%2").arg(getpid()).arg(++n));
-    char name[] = "pelorin";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "settings"));
     platform::SetMessageService(&messages);
   }
   // Quits as the user does (File > Exit closes the main frame), then ends

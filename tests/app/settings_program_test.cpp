@@ -26,6 +26,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
+#include "tests/app/StartProgram.h"
 #include "view/QVHistogram.h"
 
 namespace {
@@ -73,11 +74,7 @@ class SettingsProgramTest : public ::testing::Test {
   }
   void Start() {
     app = std::make_unique<QVCameraApp>();
-    static int n = 0;
-    app->SetInstanceName(QStringLiteral("pelorin-settings-program-test-%1-%2").arg(getpid()).arg(++n));
-    char name[] = "pelorin";
-    char* argv[] = {name, nullptr};
-    ASSERT_TRUE(app->InitInstance(1, argv));
+    ASSERT_TRUE(testsupport::StartProgram(*app, "settings-program"));
     platform::SetMessageService(&messages);
   }
   void Quit() {

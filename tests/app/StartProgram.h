@@ -1,0 +1,22 @@
+#pragma once
+// Starts the real program as the user does ("pelorin", no arguments), under an
+// instance name of its own so that test programs running side by side never
+// meet each other's single-instance lock.
+
+#include <QString>
+
+#include <unistd.h>
+
+#include "app/QVCameraApp.h"
+
+namespace testsupport {
+
+inline bool StartProgram(QVCameraApp& app, const char* tag) {
+  static int n = 0;
+  app.SetInstanceName(QStringLiteral("pelorin-%1-test-%2-%3").arg(QString::fromUtf8(tag)).arg(getpid()).arg(++n));
+  char name[] = "pelorin";
+  char* argv[] = {name, nullptr};
+  return app.InitInstance(1, argv);
+}
+
+}  // namespace testsupport
