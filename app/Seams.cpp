@@ -98,15 +98,19 @@ class AppModelView final : public imaging::ModelView {
 // The prescan worker's calls are handed to the GUI thread in the order they
 // come, like the worker's other notices; the exposure model and the sample
 // points are used on the GUI thread only.
+// The prescan worker waits for both on the GUI thread: the preview gains must
+// be reset before the first band is converted (or the first bands keep the
+// last preview's gains), and the prescan's exposure must be stored before
+// anything else refreshes the preview against the one before.
 class AppColourBalance final : public ColourBalanceSeam {
  public:
   void ClearNeutralAndRedraw() override {
-    platform::RunOnGui([] {
+    platform::SendToGui([] {
       if (gExposure) gExposure->ClearNeutralAndRedraw();
     });
   }
   void EndNeutralMode() override {
-    platform::RunOnGui([] {
+    platform::SendToGui([] {
       if (gExposure) gExposure->EndNeutralMode();
     });
   }
