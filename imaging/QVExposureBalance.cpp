@@ -74,7 +74,9 @@ void QVExposure::ClearPreview(bool redraw) {
 
 void QVExposure::ClearNeutralAndRedraw() {
   for (double& c : neutralCorrection_) c = 0.0;
-  ClearPreview(false);
+  // A new pass: one already running keeps the maps it started with, and the
+  // prescan's first bands would be shown with the last preview's gains.
+  ClearPreview(true);
 }
 
 void QVExposure::EndNeutralMode() {

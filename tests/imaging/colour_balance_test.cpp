@@ -104,15 +104,17 @@ TEST_F(ColourBalanceTest, PreviewWaitsForStartUpAndEachChangeIsOneSnapshotAndOne
   EXPECT_EQ(view.renderings, passes + 1);
   EXPECT_NEAR(curve.GetRedGain(), after->Gain(0), 1e-9);
   EXPECT_NE(&curve.Maps()->Table(), &after->Table());
-  // A prescan's start resets the gains and invalidates without a new pass;
-  // ClearPreview(true) renders too.
+  // ClearPreview(false) resets the gains and invalidates without a new pass;
+  // a prescan's start renders anew, so no pass keeps the old gains.
   const int renderings = view.renderings, invalidations = view.invalidations;
-  exposure->ClearNeutralAndRedraw();
+  exposure->ClearPreview(false);
   EXPECT_FALSE(curve.GainsActive());
   EXPECT_EQ(view.renderings, renderings);
   EXPECT_EQ(view.invalidations, invalidations + 1);
-  exposure->ClearPreview(true);
-  EXPECT_EQ(view.renderings, renderings + 1);
+  exposure->ApplyNeutral();
+  exposure->ClearNeutralAndRedraw();
+  EXPECT_FALSE(curve.GainsActive());
+  EXPECT_EQ(view.renderings, renderings + 2);
 }
 
 TEST_F(ColourBalanceTest, NeutralBalanceFromTheSamplePoints) {
