@@ -52,7 +52,7 @@ struct FieldRow {
 
 class CameraSettingTest : public ::testing::Test {
  protected:
-  void SetUp() override { QVCameraSetting::SetDefaultSaveFolder("/home/user/Pictures/"); }
+  void SetUp() override { QVCameraSetting::SetDefaultSaveFolder("/media/pat/Pictures/"); }
   void TearDown() override { QVCameraSetting::SetDefaultSaveFolder(""); }
 };
 
@@ -61,8 +61,8 @@ TEST_F(CameraSettingTest, StartValues) {
   EXPECT_EQ(prefs.kind, kSettingKindCamera);
   EXPECT_EQ(prefs.GetName(), "Prefs");
   EXPECT_TRUE(prefs.IsChangeable());
-  EXPECT_EQ(prefs.SaveScansFolder, "/home/user/Pictures/");
-  EXPECT_EQ(prefs.SavePrescansFolder, "/home/user/Pictures/");
+  EXPECT_EQ(prefs.SaveScansFolder, "/media/pat/Pictures/");
+  EXPECT_EQ(prefs.SavePrescansFolder, "/media/pat/Pictures/");
   // The values construction leaves to the implementer are valid ones.
   EXPECT_EQ(prefs.ISOIncrement, 0);
   EXPECT_EQ(prefs.LineTimeIndex, 9);
@@ -81,12 +81,12 @@ TEST_F(CameraSettingTest, DefaultBlockReadsAndWritesBackExactly) {
   EXPECT_EQ(prefs.BaselineISO, 200);
   EXPECT_EQ(prefs.MaskColor, MakeSettingColor(0, 128, 255));
   EXPECT_EQ(prefs.CurrentCurveSettingIndex, 8);
-  EXPECT_EQ(prefs.SaveScansFolder, "/home/user/Pictures/");
+  EXPECT_EQ(prefs.SaveScansFolder, "/media/pat/Pictures/");
 
   std::vector<std::string> expected(std::begin(kDefaultBlockLines), std::end(kDefaultBlockLines));
   for (std::string& line : expected)
     if (line.find("\"C:\\\"") != std::string::npos)
-      line = line.substr(0, line.find(' ')) + " \"/home/user/Pictures/\"";
+      line = line.substr(0, line.find(' ')) + " \"/media/pat/Pictures/\"";
   EXPECT_EQ(Written(prefs), Block(expected));
 }
 
