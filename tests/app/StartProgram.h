@@ -7,6 +7,9 @@
 
 #include <unistd.h>
 
+#include <memory>
+
+#include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
 
 namespace testsupport {
@@ -17,6 +20,15 @@ inline bool StartProgram(QVCameraApp& app, const char* tag) {
   char name[] = "pelorin";
   char* argv[] = {name, nullptr};
   return app.InitInstance(1, argv);
+}
+
+// Quits as the user does (File > Exit closes the main frame), then ends the
+// program; nothing when it is not running.
+inline void QuitProgram(std::unique_ptr<QVCameraApp>& app) {
+  if (!app) return;
+  gMenuCommands->Trigger(MenuCommands::kExit);
+  app->ExitInstance(0);
+  app.reset();
 }
 
 }  // namespace testsupport

@@ -124,14 +124,7 @@ class SettingsAppTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::StartProgram(*app, "settings"));
     platform::SetMessageService(&messages);
   }
-  // Quits as the user does (File > Exit closes the main frame), then ends
-  // the program.
-  void Quit() {
-    if (!app) return;
-    gMenuCommands->Trigger(MenuCommands::kExit);
-    app->ExitInstance(0);
-    app.reset();
-  }
+  void Quit() { testsupport::QuitProgram(app); }
   void Menu(int id) { ASSERT_TRUE(gMenuCommands->Trigger(id)); }
 
   std::unique_ptr<testsupport::SimulatedCamera> camera;

@@ -77,12 +77,7 @@ class SettingsProgramTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::StartProgram(*app, "settings-program"));
     platform::SetMessageService(&messages);
   }
-  void Quit() {
-    if (!app) return;
-    gMenuCommands->Trigger(MenuCommands::kExit);
-    app->ExitInstance(0);
-    app.reset();
-  }
+  void Quit() { testsupport::QuitProgram(app); }
 
   std::unique_ptr<testsupport::SimulatedCamera> camera;
   std::unique_ptr<QVCameraApp> app;
