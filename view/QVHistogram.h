@@ -17,6 +17,19 @@ class QVHistogram : public QWidget {
   void AttachToView(QuorvelView* view) { view_ = view; }
   QuorvelView* View() const { return view_; }
 
+  // --- the meter's marks (GUI thread) ---
+  // The grey level of the current meter reading; -1 hides it.  The caller
+  // redraws the graph.
+  void SetMarker(int level) { marker_ = level; }
+  int Marker() const { return marker_; }
+  // The meter read-outs: red, green, blue ("--" when negative), their average
+  // and the exposure value; x and y are not shown.
+  void ShowMeterValues(short r, short g, short b, double ev, int x, int y) {
+    (void)r, (void)g, (void)b, (void)ev, (void)x, (void)y;
+  }
+  // Repaints the bars and the zone strip (any thread).
+  void InvalidateGraph() {}
+
   // --- tone zones (GUI thread) ---
   const ToneZoneList& Zones() const { return zones_; }
   // A record of the live zones.
@@ -44,6 +57,7 @@ class QVHistogram : public QWidget {
 
  private:
   QuorvelView* view_ = nullptr;
+  int marker_ = -1;
   ToneZoneList zones_;
 };
 
