@@ -171,6 +171,7 @@ TEST(CropDrag, CropRatioLockKeepsTheRatioThroughEachLimit) {
           {"right: past the image's right edge", kMid, kCropRight, 80, 0,
            {30, 40 + (20 - 140.0 / 3) / 2, 70, 140.0 / 3}},
           {"right: negative width, then the minimum height", kMid, kCropRight, -40, 0, {30, 47.5, 7.5, 5}},
+          {"right: minimum width", kTall, kCropRight, -8, 0, {40, 42, 4, 16}},
           {"right: above the image", {10, 10, 30, 20}, kCropRight, 36, 0, {10, 0, 60, 40}},
           {"right: below the image", {10, 70, 30, 20}, kCropRight, 36, 0, {10, 60, 60, 40}},
           // Bottom edge.
