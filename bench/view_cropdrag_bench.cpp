@@ -117,6 +117,7 @@ BENCHMARK(BM_CropDragRepaint)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Args({1, 2})
+    ->Iterations(1000)  // enough moves for a 99th percentile
     ->Unit(benchmark::kMillisecond);
 
 // range(0): the handle; range(1): 0 no lock, 1 file-size lock, 2 crop-ratio lock.
