@@ -4,7 +4,7 @@
 // size model's locks, its minimum crop size and the image's bounds.  All
 // values in percent of the image's width (horizontal) or height (vertical).
 //
-// The pieces the view's drag runs before it are here too: the pointer snapped
+// The steps the view's drag runs before it are here too: the pointer snapped
 // to the guides (SnapToGuides) and its displacement in percent
 // (CropDisplacement).
 
