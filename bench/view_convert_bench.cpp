@@ -7,7 +7,9 @@
 // same run; the quarter turn of the raw image in MB/s beside memcpy.
 //
 // The "vs_memcpy" counter is the operation's time / the memcpy time of the
-// same bytes in the same run.
+// same bytes in the same run; "vs_map8" (16-bit rows) is the 16-bit path's
+// time / the 8-bit path's time over the same image with the same gains in
+// the same run (goal: at most 1.5).
 
 #include <benchmark/benchmark.h>
 
@@ -55,13 +57,18 @@ void BM_ConvertRect(benchmark::State& state) {
   const auto raw = RandomRaw(static_cast<size_t>(w) * h);
   std::vector<uint8_t> display(static_cast<size_t>(w) * h * 3);
   std::vector<uint16_t> copy(raw.size());
-  double convert = 0, memcpyTime = 0;
+  double convert = 0, memcpyTime = 0, map8Time = 0;
   for (auto _ : state) {
     convert += SecondsOf([&] { ConvertRect(raw.data(), display.data(), w, h, {0, 0, w, h}, *maps, path); });
     benchmark::DoNotOptimize(display.data());
     state.PauseTiming();
     memcpyTime += SecondsOf([&] { std::memcpy(copy.data(), raw.data(), raw.size() * 2); });
     benchmark::DoNotOptimize(copy.data());
+    if (path == ConversionPath::kMap16) {
+      map8Time += SecondsOf(
+          [&] { ConvertRect(raw.data(), display.data(), w, h, {0, 0, w, h}, *maps, ConversionPath::kMap8); });
+      benchmark::DoNotOptimize(display.data());
+    }
     state.ResumeTiming();
   }
   const double pixels = static_cast<double>(w) * h * state.iterations();
@@ -69,6 +76,7 @@ void BM_ConvertRect(benchmark::State& state) {
   state.counters["memcpy_MPix/s"] = pixels / memcpyTime / 1e6;
   state.counters["vs_memcpy"] = convert / memcpyTime;
   state.counters["ms_per_image"] = convert / state.iterations() * 1e3;
+  if (path == ConversionPath::kMap16) state.counters["vs_map8"] = convert / map8Time;
 }
 // A prescan (Cedar, 750 x 1000), a full-screen area, and a full-height 48-megapixel prescan.
 BENCHMARK(BM_ConvertRect)
@@ -80,6 +88,7 @@ BENCHMARK(BM_ConvertRect)
     ->Args({1920, 1080, 0, 0})
     ->Args({8000, 6000, 0, 0})
     ->Args({8000, 6000, 0, 1})
+    ->Args({8000, 6000, 1, 0})
     ->Args({8000, 6000, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

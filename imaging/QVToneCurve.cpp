@@ -288,6 +288,17 @@ void ColorCorrectingToneCurve::TablePublished(const std::shared_ptr<const ToneTa
   }
 }
 
+namespace {
+
+// The high byte of every 16-bit level: the 16-bit display table without gains.
+constexpr std::array<uint8_t, kToneTableEntries> kHighBytes = [] {
+  std::array<uint8_t, kToneTableEntries> bytes{};
+  for (size_t s = 0; s < kToneTableEntries; ++s) bytes[s] = static_cast<uint8_t>(s >> 8);
+  return bytes;
+}();
+
+}  // namespace
+
 void ColorCorrectingToneCurve::Publish(const std::shared_ptr<const ToneTable>& table,
                                        const std::array<double, 3>& gains, bool active) {
   auto maps = std::make_shared<ColorMaps>();
@@ -297,13 +308,18 @@ void ColorCorrectingToneCurve::Publish(const std::shared_ptr<const ToneTable>& t
   for (int c = 0; c < 3; ++c) {
     if (active) {
       auto& out = maps->gained_[c];
+      auto& high = maps->gainedHigh8_[c];
       const double g = gains[c];
       for (size_t s = 0; s < kToneTableEntries; ++s) {
-        out[s] = table->byte[ColorMaps::GainLevel(static_cast<uint16_t>(s), g)];
+        const uint16_t level = ColorMaps::GainLevel(static_cast<uint16_t>(s), g);
+        out[s] = table->byte[level];
+        high[s] = static_cast<uint8_t>(level >> 8);
       }
       maps->lut8_[c] = out.data();
+      maps->high8_[c] = high.data();
     } else {
       maps->lut8_[c] = table->byte.data();
+      maps->high8_[c] = kHighBytes.data();
     }
   }
   maps_.Store(std::shared_ptr<const ColorMaps>(std::move(maps)));

@@ -14,7 +14,8 @@
 // preview multipliers) and the per-channel maps through which every displayed
 // pixel passes.  Hot loops fetch a ColorMaps snapshot once (Maps()) and map
 // through it: each 8-bit map is a single load from a contiguous 64 KB table,
-// with the gain already folded in when gains are active.
+// with the gain already folded in when gains are active; so is the high byte
+// of each 16-bit map.
 
 #include <array>
 #include <cmath>
@@ -145,6 +146,10 @@ class ColorMaps {
   uint8_t MapRed8(uint16_t sample) const { return lut8_[kRed][sample]; }
   uint8_t MapGreen8(uint16_t sample) const { return lut8_[kGreen][sample]; }
   uint8_t MapBlue8(uint16_t sample) const { return lut8_[kBlue][sample]; }
+  // The 65536-byte table of one channel for 16-bit display: the high byte of
+  // the channel's 16-bit map (MapRed16 and so on) for every sample.
+  const uint8_t* High8(int channel) const { return high8_[channel]; }
+
   uint16_t MapRed16(uint16_t sample) const { return active_ ? GainLevel(sample, gain_[kRed]) : sample; }
   uint16_t MapGreen16(uint16_t sample) const { return active_ ? GainLevel(sample, gain_[kGreen]) : sample; }
   uint16_t MapBlue16(uint16_t sample) const { return active_ ? GainLevel(sample, gain_[kBlue]) : sample; }
@@ -172,6 +177,8 @@ class ColorMaps {
   std::shared_ptr<const ToneTable> table_;
   std::array<std::array<uint8_t, kToneTableEntries>, 3> gained_{};  // filled when active
   std::array<const uint8_t*, 3> lut8_{};
+  std::array<std::array<uint8_t, kToneTableEntries>, 3> gainedHigh8_{};  // filled when active
+  std::array<const uint8_t*, 3> high8_{};
   std::array<double, 3> gain_{1.0, 1.0, 1.0};
   bool active_ = false;
 };

@@ -1,7 +1,6 @@
 #include "view/core/DisplayConversion.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -42,42 +41,30 @@ void ConvertRect(const uint16_t* raw, uint8_t* display, int width, int height, c
   if (r.IsEmpty()) return;
   const size_t stride = static_cast<size_t>(width) * 3;
   const size_t count = static_cast<size_t>(r.Width());
-  if (path == ConversionPath::kMap8) {
-    const uint8_t* const lr = maps.Lut8(ColorMaps::kRed);
-    const uint8_t* const lg = maps.Lut8(ColorMaps::kGreen);
-    const uint8_t* const lb = maps.Lut8(ColorMaps::kBlue);
+  const size_t first = static_cast<size_t>(r.left) * 3;
+  if (path == ConversionPath::kMap16 && !maps.GainsActive()) {
+    // The 16-bit maps without gains leave the sample as it is: its high byte
+    // is the display value.
     for (int y = r.top; y < r.bottom; ++y) {
-      const uint16_t* s = raw + y * stride + static_cast<size_t>(r.left) * 3;
-      uint8_t* d = display + y * stride + static_cast<size_t>(r.left) * 3;
-      for (size_t x = 0; x < count; ++x, s += 3, d += 3) {
-        d[0] = lr[s[0]];
-        d[1] = lg[s[1]];
-        d[2] = lb[s[2]];
-      }
+      const uint16_t* s = raw + y * stride + first;
+      uint8_t* d = display + y * stride + first;
+      for (size_t x = 0; x < count * 3; ++x) d[x] = static_cast<uint8_t>(s[x] >> 8);
     }
     return;
   }
-  // 16-bit path: the mapped level's high byte is the display value.
-  double gain[3] = {maps.Gain(ColorMaps::kRed), maps.Gain(ColorMaps::kGreen), maps.Gain(ColorMaps::kBlue)};
-  const bool plainGains = maps.GainsActive() && std::isfinite(gain[0]) && std::isfinite(gain[1]) &&
-                          std::isfinite(gain[2]) && gain[0] >= 0 && gain[1] >= 0 && gain[2] >= 0;
+  // One table load per sample: the 8-bit maps, or the high bytes of the
+  // 16-bit maps with their gains.
+  const bool high = path == ConversionPath::kMap16;
+  const uint8_t* const lr = high ? maps.High8(ColorMaps::kRed) : maps.Lut8(ColorMaps::kRed);
+  const uint8_t* const lg = high ? maps.High8(ColorMaps::kGreen) : maps.Lut8(ColorMaps::kGreen);
+  const uint8_t* const lb = high ? maps.High8(ColorMaps::kBlue) : maps.Lut8(ColorMaps::kBlue);
   for (int y = r.top; y < r.bottom; ++y) {
-    const uint16_t* s = raw + y * stride + static_cast<size_t>(r.left) * 3;
-    uint8_t* d = display + y * stride + static_cast<size_t>(r.left) * 3;
-    if (!maps.GainsActive()) {
-      for (size_t x = 0; x < count * 3; ++x) d[x] = static_cast<uint8_t>(s[x] >> 8);
-    } else if (plainGains) {
-      // sample x gain + 0.5, limited to 65535, as ColorMaps::GainLevel, without
-      // its tests for gains that are not finite or negative.
-      for (size_t x = 0; x < count; ++x, s += 3, d += 3)
-        for (int c = 0; c < 3; ++c)
-          d[c] = static_cast<uint8_t>(static_cast<uint32_t>(std::min(s[c] * gain[c] + 0.5, 65535.0)) >> 8);
-    } else {
-      for (size_t x = 0; x < count; ++x, s += 3, d += 3) {
-        d[0] = static_cast<uint8_t>(maps.MapRed16(s[0]) >> 8);
-        d[1] = static_cast<uint8_t>(maps.MapGreen16(s[1]) >> 8);
-        d[2] = static_cast<uint8_t>(maps.MapBlue16(s[2]) >> 8);
-      }
+    const uint16_t* s = raw + y * stride + first;
+    uint8_t* d = display + y * stride + first;
+    for (size_t x = 0; x < count; ++x, s += 3, d += 3) {
+      d[0] = lr[s[0]];
+      d[1] = lg[s[1]];
+      d[2] = lb[s[2]];
     }
   }
 }
