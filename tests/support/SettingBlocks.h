@@ -40,6 +40,9 @@ inline std::vector<std::string> SettingBlocks(std::string_view text, std::string
 // The program's built-in default settings text, from the source tree.
 inline std::string DefaultSettingsText() {
   const char* source = std::getenv("PELORIN_TEST_SOURCE_DIR");
+#ifdef PELORIN_SOURCE_DIR
+  if (!source) source = PELORIN_SOURCE_DIR;  // the test program run by hand, outside ctest
+#endif
   if (!source) return {};
   std::ifstream in(std::filesystem::path(source) / "resources/settings/DefaultSettings.txt", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
