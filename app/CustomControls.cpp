@@ -7,9 +7,17 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QTimer>
+#include <QValidator>
+#include <QKeyEvent>
+#include <QFocusEvent>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "camera/CameraTime.h"
+#include "platform/Clock.h"
+#include "platform/Keys.h"
+#include "platform/Sound.h"
 
 namespace {
 
@@ -214,31 +222,52 @@ int PanelIconId(const QWidget* widget) {
 
 // --- CAutoButton --------------------------------------------------------------------------------
 
+uint64_t CAutoButton::PassDueMs(int pass) {
+  if (pass <= 0) return 0;
+  const int shortPasses = std::min(pass - 1, kShortWaitPasses);
+  const int fastPasses = std::max(pass - 1 - kShortWaitPasses, 0);
+  return static_cast<uint64_t>(kFirstWaitMs) + static_cast<uint64_t>(shortPasses) * kShortWaitMs +
+         static_cast<uint64_t>(fastPasses) * kFastWaitMs;
+}
+
 CAutoButton::CAutoButton(QWidget* parent) : QPushButton(parent), timer_(new QTimer(this)) {
   timer_->setSingleShot(true);
-  connect(timer_, &QTimer::timeout, this, &CAutoButton::OnTimer);
+  connect(timer_, &QTimer::timeout, this, &CAutoButton::Advance);
 }
 
 void CAutoButton::mousePressEvent(QMouseEvent* event) {
   QPushButton::mousePressEvent(event);
   if (event->button() != Qt::LeftButton || !isDown()) return;
-  pass_ = 0;
-  timer_->start(kFirstWaitMs);
+  held_ = true;
+  passes_ = 0;
+  pressedAtMs_ = platform::GetClock().NowMs();
+  ArmTimer();
 }
 
-void CAutoButton::OnTimer() {
-  if (!isDown()) return StopRepeating();
-  ++pass_;
-  // The first pass only ends the initial wait; from the second on each pass
-  // is one more command.
-  if (pass_ >= 2) emit repeated();
-  if (companion_) companion_->repaint();
-  timer_->start(pass_ <= kShortWaitPasses ? kShortWaitMs : kFastWaitMs);
+void CAutoButton::Advance() {
+  if (!held_) return;
+  if (!isDown() || !isEnabled()) return StopRepeating();
+  const uint64_t elapsed = platform::GetClock().NowMs() - pressedAtMs_;
+  while (held_ && PassDueMs(passes_ + 1) <= elapsed) {
+    ++passes_;
+    // The first pass only ends the initial wait; from the second on each
+    // pass is one more command.
+    if (passes_ >= 2) emit repeated();
+    if (companion_) companion_->repaint();
+  }
+  if (held_) ArmTimer();
+}
+
+void CAutoButton::ArmTimer() {
+  const uint64_t now = platform::GetClock().NowMs() - pressedAtMs_;
+  const uint64_t due = PassDueMs(passes_ + 1);
+  timer_->start(static_cast<int>(due > now ? std::min<uint64_t>(due - now, kFirstWaitMs) : 0));
 }
 
 void CAutoButton::StopRepeating() {
   timer_->stop();
-  pass_ = 0;
+  held_ = false;
+  passes_ = 0;
 }
 
 void CAutoButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -249,6 +278,137 @@ void CAutoButton::mouseReleaseEvent(QMouseEvent* event) {
 void CAutoButton::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange && !isEnabled()) StopRepeating();
   QPushButton::changeEvent(event);
+}
+
+// --- QVEdit -------------------------------------------------------------------------------------
+
+namespace {
+constexpr const char* kTextSet =
+    " 0123456789qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM!@#$%^&()_+-=[]{}`~'.,";
+bool IsDecimalType(int type) { return type == QVEdit::kUnsignedDecimal || type == QVEdit::kSignedDecimal; }
+}  // namespace
+
+// Checks every change of the text that does not come through a typed key
+// (paste, drop, input methods, undo): the characters it brings in must be of
+// the input type, and the whole text must pass both limits.
+class QVEdit::Validator final : public QValidator {
+ public:
+  explicit Validator(QVEdit* edit) : QValidator(edit), edit_(edit) {}
+  State validate(QString& input, int& /*pos*/) const override {
+    if (IsDecimalType(edit_->type_)) input.replace(QLatin1Char(','), QLatin1Char('.'));
+    // Characters outside the set are refused only when the change brings
+    // them in: a read-out may have written a text of its own (two blanks).
+    const QString& before = edit_->lastText_;
+    for (QChar c : input) {
+      if (edit_->IsCharAllowed(c)) continue;
+      if (input.count(c) > before.count(c)) return Invalid;
+    }
+    return edit_->IsWholeTextValid(input) || input.size() <= before.size() ? Acceptable : Invalid;
+  }
+
+ private:
+  QVEdit* edit_;
+};
+
+QString QVEdit::AllowedCharacters(int type) {
+  switch (type) {
+    case kText: return QString::fromLatin1(kTextSet);
+    case kUnsigned: return QStringLiteral("0123456789");
+    case kSigned: return QStringLiteral("-0123456789");
+    case kUnsignedDecimal: return QStringLiteral("0123456789.,");
+    case kSignedDecimal: return QStringLiteral("-0123456789.,");
+    default: return {};
+  }
+}
+
+QVEdit::Check QVEdit::CheckText(int type, const QString& text, int limit, bool integerPart) {
+  if (limit == 0) return {};
+  if (!IsDecimalType(type)) return {text.size() <= limit, std::nullopt};
+  qsizetype sep = text.indexOf(QLatin1Char('.'));
+  if (sep < 0) sep = text.indexOf(QLatin1Char(','));
+  if (sep < 0) return {!integerPart || text.size() <= limit, std::nullopt};
+  // A second separator elsewhere: the last '.' (or, without another '.',
+  // the last ',') goes, and the check fails.
+  bool second = false;
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (i != sep && (text[i] == QLatin1Char('.') || text[i] == QLatin1Char(','))) second = true;
+  if (second) {
+    qsizetype drop = -1;
+    for (qsizetype i = text.size() - 1; i >= 0 && drop < 0; --i)
+      if (i != sep && text[i] == QLatin1Char('.')) drop = i;
+    if (drop < 0) {
+      for (qsizetype i = text.size() - 1; i >= 0 && drop < 0; --i)
+        if (i != sep && text[i] == QLatin1Char(',')) drop = i;
+    }
+    QString corrected = text;
+    corrected.remove(drop, 1);
+    return {false, corrected};
+  }
+  if (integerPart) return {sep <= limit + 1, std::nullopt};
+  return {text.size() - sep - 1 <= limit, std::nullopt};
+}
+
+QVEdit::QVEdit(QWidget* parent) : QLineEdit(parent) {
+  setValidator(new Validator(this));
+  // The text as it stood before a change, for the validator (which sees
+  // only the prospective text).
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { lastText_ = text; });
+}
+
+void QVEdit::SetInputType(int type) {
+  if (type < kText || type > kSignedDecimal) return;
+  type_ = type;
+}
+
+bool QVEdit::IsCharAllowed(QChar c) const {
+  const QString set = AllowedCharacters(type_);
+  return set.isEmpty() || set.contains(c);
+}
+
+QString QVEdit::BuildProspectiveText(const QString& typed) const {
+  QString t = text();
+  if (hasSelectedText()) {
+    t.replace(selectionStart(), selectedText().size(), typed);
+  } else {
+    t.insert(cursorPosition(), typed);
+  }
+  return t;
+}
+
+bool QVEdit::IsTextValid(const QString& text, int limit, bool integerPart) {
+  const Check check = CheckText(type_, text, limit, integerPart);
+  if (check.corrected) {
+    setText(*check.corrected);
+    setCursorPosition(static_cast<int>(check.corrected->size()));
+  }
+  return check.pass;
+}
+
+bool QVEdit::IsWholeTextValid(const QString& text) const {
+  return CheckText(type_, text, firstLimit, true).pass && CheckText(type_, text, secondLimit, false).pass;
+}
+
+void QVEdit::keyPressEvent(QKeyEvent* event) {
+  QString typed = event->text();
+  const bool printable = !typed.isEmpty() && typed[0].isPrint() &&
+                         !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (event->key() == Qt::Key_Backspace || !printable) return QLineEdit::keyPressEvent(event);
+  if (IsDecimalType(type_)) typed.replace(QLatin1Char(','), QLatin1Char('.'));
+  for (QChar c : typed) {
+    if (!IsCharAllowed(c)) return event->accept();  // swallowed without a sound
+  }
+  const QString prospective = BuildProspectiveText(typed);
+  if (!IsTextValid(prospective, firstLimit, true) || !IsTextValid(prospective, secondLimit, false)) {
+    platform::Beep(10, 0);
+    return event->accept();
+  }
+  insert(typed);
+  event->accept();
+}
+
+void QVEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  emit focusLost();
 }
 
 // --- QVColorStatic ------------------------------------------------------------------------------
@@ -280,10 +440,16 @@ QColor FuelGauge::FillColor(int hundredths) {
   return QColor(0, 255, 0);
 }
 
+int FuelGauge::FillWidth(int position, int lower, int upper, int width) {
+  if (upper <= lower || width <= 0) return 0;
+  const long clamped = std::clamp(position, lower, upper);
+  return static_cast<int>((clamped - lower) * width / (upper - lower));
+}
+
 void FuelGauge::SetGaugeRange(int lower, int upper) {
   lower_ = lower;
   upper_ = upper;
-  setRange(lower, upper);
+  setRange(lower, std::max(lower, upper));
   update();
 }
 
@@ -304,11 +470,127 @@ void FuelGauge::paintEvent(QPaintEvent*) {
   p.setPen(palette().color(QPalette::Mid));
   p.drawRect(client.adjusted(0, 0, -1, -1));
   const QRect bar = client.adjusted(1, 1, -1, -1);
-  const int position = std::max(0, position_);
-  if (upper_ > lower_) {
-    const long filled = (static_cast<long>(std::min(position, upper_)) - lower_) * bar.width() / (upper_ - lower_);
-    if (filled > 0) p.fillRect(QRect(bar.left(), bar.top(), static_cast<int>(filled), bar.height()), FillColor(position_));
-  }
+  const int filled = FillWidth(position_, lower_, upper_, bar.width());
+  if (filled > 0) p.fillRect(QRect(bar.left(), bar.top(), filled, bar.height()), FillColor(position_));
   p.setPen(Qt::black);
   p.drawText(client, Qt::AlignHCenter | Qt::AlignTop, text_);
+}
+
+// --- CFitButton ---------------------------------------------------------------------------------
+
+CFitButton::CFitButton(QWidget* parent) : QPushButton(parent) {
+  connect(this, &QPushButton::clicked, this, [this] {
+    if (IsKeyDown(platform::kKeyAlt)) {
+      emit zoomTo100();
+    } else {
+      emit zoomToFit();
+    }
+  });
+}
+
+// --- CGraphButton -------------------------------------------------------------------------------
+
+CGraphButton::CGraphButton(QWidget* parent) : QAbstractButton(parent) {}
+
+void CGraphButton::SetLine(const uint8_t* rgb, int pixels) {
+  line_.clear();
+  if (!rgb || pixels <= 0) return;
+  const int n = std::min(pixels, kMaxLinePixels);
+  line_.assign(rgb, rgb + static_cast<size_t>(n) * 3);
+}
+
+void CGraphButton::SetShow(bool red, bool green, bool blue) {
+  show_[0] = red;
+  show_[1] = green;
+  show_[2] = blue;
+}
+
+int CGraphButton::Baseline(int channel, int h) {
+  switch (channel) {
+    case 0: return h / 3 - 8;
+    case 1: return 2 * h / 3 - 10;
+    default: return h - 14;
+  }
+}
+
+void CGraphButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = rect();
+  const int right = r.width() - 1, bottom = r.height() - 1;
+  p.fillRect(r, Qt::white);
+  // Sunken edge: dark along the top and down the left, white along the
+  // bottom and up the right one pixel inside.
+  p.setPen(QColor(64, 64, 64));
+  p.drawLine(right - 2, 0, 0, 0);
+  p.drawLine(0, 0, 0, bottom - 2);
+  p.setPen(Qt::white);
+  p.drawLine(1, bottom - 1, right - 1, bottom - 1);
+  p.drawLine(right - 1, bottom - 1, right - 1, 1);
+  if (line_.empty()) return;
+  static const QColor kTraces[3] = {QColor(96, 0, 0), QColor(0, 96, 0), QColor(0, 0, 96)};
+  const int pixels = static_cast<int>(line_.size() / 3);
+  const int count = std::min(pixels, r.width() - 2);
+  for (int c = 0; c < 3; ++c) {
+    if (!show_[c] || count <= 0) continue;
+    p.setPen(QPen(kTraces[c], 1));
+    const int base = Baseline(c, r.height());
+    QPolygon trace;
+    for (int k = 0; k < count; ++k) trace << QPoint(1 + k, base - line_[static_cast<size_t>(k) * 3 + c] / 12 - 1);
+    p.drawPolyline(trace);
+  }
+}
+
+// --- ToggleButton -------------------------------------------------------------------------------
+
+ToggleButton::ToggleButton(QWidget* parent) : QAbstractButton(parent) {}
+
+void ToggleButton::SetIcons(int normalId, int onId) {
+  if (QIcon icon = PanelIcon(normalId); !icon.isNull()) {
+    normal_ = icon;
+    normalId_ = normalId;
+  }
+  if (QIcon icon = PanelIcon(onId); !icon.isNull()) {
+    onIcon_ = icon;
+    onId_ = onId;
+  }
+  update();
+}
+
+void ToggleButton::SetBitmaps(const QPixmap& normal, const QPixmap& on) {
+  bitmap_ = normal;
+  onBitmap_ = on;
+  update();
+}
+
+void ToggleButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = rect();
+  const QPalette& pal = palette();
+  p.fillRect(r, pal.color(QPalette::Button));
+  const QColor shadow = pal.color(QPalette::Dark), light = pal.color(QPalette::Light);
+  const bool pressed = isDown();
+  const QColor topLeft = pressed ? shadow : on_ ? shadow : light;
+  const QColor bottomRight = pressed ? shadow : on_ ? light : shadow;
+  const int width = pressed ? 3 : 2;
+  const int right = r.width() - 1, bottom = r.height() - 1;
+  p.setPen(QPen(topLeft, width));
+  p.drawLine(0, 0, right, 0);
+  p.drawLine(0, 0, 0, bottom);
+  p.setPen(QPen(bottomRight, width));
+  p.drawLine(0, bottom - 1, right, bottom - 1);
+  p.drawLine(right - 1, 0, right - 1, bottom);
+  if (!text().isEmpty()) {
+    p.setPen(pal.color(QPalette::ButtonText));
+    const QRect textRect(0, r.height() / 2 - 4, r.width(), r.height());
+    p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, text());
+  }
+  const QIcon& icon = on_ && !onIcon_.isNull() ? onIcon_ : normal_;
+  if (!icon.isNull()) p.drawPixmap(0, 0, icon.pixmap(16, 16));
+  const QPixmap& bitmap = on_ && !onBitmap_.isNull() ? onBitmap_ : bitmap_;
+  if (!bitmap.isNull()) p.drawPixmap(r.adjusted(4, 4, -4, -4), bitmap);
+}
+
+void ToggleButton::mouseReleaseEvent(QMouseEvent* event) {
+  QAbstractButton::mouseReleaseEvent(event);
+  repaint();
 }

@@ -1,11 +1,20 @@
 #pragma once
-// Small controls of the panels: the auto-repeat arrow button, the coloured
-// read-out, the battery gauge, and the program's icons by number.  GUI thread.
+// Small controls of the panels and pages: the auto-repeat arrow button, the
+// filtered edit, the coloured read-out, the battery gauge, the fit button,
+// the focus line graph, the two-state icon button, and the program's icons by
+// number.  GUI thread.
 
+#include <QAbstractButton>
 #include <QIcon>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -30,7 +39,9 @@ QIcon ToolbarIcon(int command);
 // after the press, the next ten every 200 ms, then every 100 ms; the release
 // gives the button's ordinary click, so every press gives at least one.
 // Each repeat emits repeated(); a companion read-out, when set, is repainted
-// after each repeat.
+// after each pass.  The passes are timed on the process clock
+// (platform::GetClock()); a timer only wakes the button when the next one is
+// due, and Advance() runs every pass that is due by the clock's time.
 class CAutoButton : public QPushButton {
   Q_OBJECT
 
@@ -40,9 +51,16 @@ class CAutoButton : public QPushButton {
   static constexpr int kFastWaitMs = 100;
   static constexpr int kShortWaitPasses = 10;
 
+  // When pass `pass` (1-based) is due, in milliseconds after the press.
+  // Pass 1 only ends the first wait; every later pass is one repeat.
+  static uint64_t PassDueMs(int pass);
+
   explicit CAutoButton(QWidget* parent = nullptr);
   void SetCompanion(QWidget* companion) { companion_ = companion; }
   QWidget* Companion() const { return companion_; }
+  // Runs the passes due by now while the button is held down.
+  void Advance();
+  bool IsRepeating() const { return held_; }
 
  signals:
   void repeated();
@@ -53,12 +71,80 @@ class CAutoButton : public QPushButton {
   void changeEvent(QEvent* event) override;
 
  private:
-  void OnTimer();
+  void ArmTimer();
   void StopRepeating();
 
   QTimer* timer_;
   QWidget* companion_ = nullptr;
-  int pass_ = 0;
+  bool held_ = false;
+  uint64_t pressedAtMs_ = 0;
+  int passes_ = 0;
+};
+
+// A line edit for texts and numbers.  Typed keys are filtered: a character
+// outside the input type's set is swallowed silently; one that would make the
+// text too long (or give too many decimals) is refused with a short beep.
+// Every other change of the text (paste, drag and drop, input methods) is
+// checked as a whole by the same rules and refused when it fails.  In the
+// decimal types a typed or pasted ',' is taken as the decimal point '.'.
+//
+// Input types: 0 text, 1 unsigned whole number (default), 2 signed whole
+// number, 3 unsigned decimal, 4 signed decimal.  The first limit is the
+// length (for decimals: the digits before the point), the second the digits
+// after the point; a limit of 0 passes everything.
+class QVEdit : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  static constexpr int kText = 0;
+  static constexpr int kUnsigned = 1;
+  static constexpr int kSigned = 2;
+  static constexpr int kUnsignedDecimal = 3;
+  static constexpr int kSignedDecimal = 4;
+  // The characters of each input type.
+  static QString AllowedCharacters(int type);
+
+  // The result of checking a text against one limit.  A text with two
+  // decimal separators fails and carries the text with the later one taken
+  // out (`corrected`), which the edit then shows.
+  struct Check {
+    bool pass = true;
+    std::optional<QString> corrected;
+  };
+  static Check CheckText(int type, const QString& text, int limit, bool integerPart);
+
+  explicit QVEdit(QWidget* parent = nullptr);
+  // 0-4; any other value changes nothing.
+  void SetInputType(int type);
+  int InputType() const { return type_; }
+  void SetLimits(int first, int second) {
+    firstLimit = first;
+    secondLimit = second;
+  }
+
+  virtual bool IsCharAllowed(QChar c) const;
+  // The current text with its selection (or at the cursor) replaced by `typed`.
+  virtual QString BuildProspectiveText(const QString& typed) const;
+  // CheckText; a corrected text is put into the edit with the caret at its end.
+  virtual bool IsTextValid(const QString& text, int limit, bool integerPart);
+  // Both limits.
+  bool IsWholeTextValid(const QString& text) const;
+
+  int32_t firstLimit = 999;
+  int32_t secondLimit = 0;
+
+ signals:
+  // The edit lost the keyboard focus (also when its text was never valid).
+  void focusLost();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  class Validator;
+  int type_ = kUnsigned;
+  QString lastText_;
 };
 
 // A read-out with its own text and background colours; the line-time
@@ -79,9 +165,10 @@ class QVColorStatic : public QLabel {
   QColor text_;
 };
 
-// The battery gauge: its value in hundredths of a volt, drawn as a bar (red
-// below 11.70 V, orange below 12.00 V, green from there) with the voltage
-// "%2.2f V" over it.
+// The battery gauge: its value in hundredths of a volt, drawn by the gauge
+// itself as a bar (red below 11.70 V, orange below 12.00 V, green from
+// there) with the voltage "%2.2f V" over it.  The position is kept as given;
+// the fill uses it clamped to the range.
 class FuelGauge : public QProgressBar {
  public:
   explicit FuelGauge(QWidget* parent = nullptr);
@@ -91,6 +178,8 @@ class FuelGauge : public QProgressBar {
   QString VoltageText() const { return text_; }
   // The bar's colour at a value.
   static QColor FillColor(int hundredths);
+  // Filled pixels of a bar `width` wide at `position` in lower .. upper.
+  static int FillWidth(int position, int lower, int upper, int width);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -100,4 +189,66 @@ class FuelGauge : public QProgressBar {
   int upper_ = 100;
   int position_ = 0;
   QString text_;
+};
+
+// The status bar's fit button: a click zooms the image view to fit, with Alt
+// held to 100 % (the owner connects the two signals).
+class CFitButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  explicit CFitButton(QWidget* parent = nullptr);
+
+ signals:
+  void zoomToFit();
+  void zoomTo100();
+};
+
+// The Focus page's line graph: the red, green and blue traces of the focus
+// line (pixels of three bytes R, G, B), each on its own baseline.  The graph
+// keeps its own copy of the line.
+class CGraphButton : public QAbstractButton {
+ public:
+  static constexpr int kMaxLinePixels = 100;
+  explicit CGraphButton(QWidget* parent = nullptr);
+  // At most kMaxLinePixels pixels of `rgb` (3 bytes each); null: no line.
+  void SetLine(const uint8_t* rgb, int pixels);
+  void SetShow(bool red, bool green, bool blue);
+  bool HasLine() const { return !line_.empty(); }
+  // The trace baselines in a graph of height h: red, green, blue.
+  static int Baseline(int channel, int h);
+  QSize sizeHint() const override { return {110, 80}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<uint8_t> line_;
+  bool show_[3] = {false, false, false};
+};
+
+// A two-state icon button: raised while off, sunken while on.  The owner
+// sets the state and repaints.
+class ToggleButton : public QAbstractButton {
+ public:
+  explicit ToggleButton(QWidget* parent = nullptr);
+  // The normal icon and the on-icon by number (PanelIcon); a number that
+  // gives no icon leaves that icon as it was.
+  void SetIcons(int normalId, int onId);
+  void SetBitmaps(const QPixmap& normal, const QPixmap& on);
+  void SetOn(bool on) { on_ = on; }
+  bool IsOn() const { return on_; }
+  int NormalIconId() const { return normalId_; }
+  int OnIconId() const { return onId_; }
+  QSize sizeHint() const override { return {24, 24}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool on_ = false;
+  QIcon normal_, onIcon_;
+  int normalId_ = 0, onId_ = 0;
+  QPixmap bitmap_, onBitmap_;
 };

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 
 #include <cmath>
 #include <cstdio>
@@ -30,10 +29,6 @@ constexpr int kIconPanoramicCamera = 246;
 
 // Arrow icons by position (1059 ... 1066).
 constexpr int kArrowIcons[MainControl::kArrowCount] = {144, 145, 144, 145, 253, 254, 253, 254};
-
-// Characters the file-name edit takes (a text input).
-constexpr const char* kTextCharacters =
-    " 0123456789qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM!@#$%^&()_+-=\\[\\]{}`~'.,";
 
 QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int w, int h = 16,
                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
@@ -129,11 +124,10 @@ void MainControl::BuildControls() {
   iso_ = values[3];
 
   // File name, information, exposure lock, 16-bit curve option.
-  fileName_ = new QLineEdit(this);
+  fileName_ = new QVEdit(this);
   fileName_->setGeometry(4, 80, 170, 20);
-  fileName_->setMaxLength(kFileNameLimit);
-  fileName_->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[%1]*").arg(QString::fromLatin1(kTextCharacters))), fileName_));
+  fileName_->SetInputType(QVEdit::kText);
+  fileName_->SetLimits(kFileNameLimit, 0);
   info_ = new QPushButton(this);
   info_->setGeometry(178, 80, 22, 20);
   connect(info_, &QPushButton::clicked, this, [] {

@@ -30,6 +30,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVColorStatic;
+class QVEdit;
 
 class MainControl : public QWidget, public MLooper {
  public:
@@ -135,7 +136,7 @@ class MainControl : public QWidget, public MLooper {
   std::array<CAutoButton*, kArrowCount> arrows_{};
   std::array<bool, kArrowCount> arrowAllowed_{};
   QComboBox* channel_;
-  QLineEdit* fileName_;
+  QVEdit* fileName_;
   QPushButton* info_;
   QCheckBox* fastPrescan_;
   QCheckBox* cropPrescan_;

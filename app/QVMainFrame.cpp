@@ -114,20 +114,17 @@ void QVMainFrame::BuildBars() {
   toolsBar_ = makeBar("tools toolbar", QSize(kToolIconSize, kToolIconSize), MenuCommands::ToolsToolbarCommands());
 
   // The fit button lies inside the status bar, over the start of pane 0.
-  fitButton_ = new QPushButton(statusBar());
+  fitButton_ = new CFitButton(statusBar());
   fitButton_->setObjectName(QStringLiteral("fit button"));
   fitButton_->setGeometry(kFitButtonRect);
   SetPanelIcon(fitButton_, kFitIcon);
   fitButton_->setFlat(true);
   fitButton_->setFocusPolicy(Qt::NoFocus);
   fitButton_->setToolTip(QStringLiteral("Zoom to Fit"));
-  connect(fitButton_, &QPushButton::clicked, this, [] {
-    if (!gView) return;
-    // TODO(zoom): with Alt held the view zooms to 100 % (QuorvelView::ZoomTo100)
-    // once the zoom commands exist.
-    if (IsKeyDown(platform::kKeyAlt)) return;
-    gView->ZoomToFit();
+  connect(fitButton_, &CFitButton::zoomToFit, this, [] {
+    if (gView) gView->ZoomToFit();
   });
+  // TODO(zoom): zoomTo100 to QuorvelView::ZoomTo100 once the zoom commands exist.
   pane0_->setIndent(kFitButtonRect.right() + 3);
   fitButton_->raise();
 }

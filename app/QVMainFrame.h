@@ -12,6 +12,7 @@
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class CFitButton;
 class QPushButton;
 class QToolBar;
 
@@ -42,7 +43,7 @@ class QVMainFrame : public QMainWindow {
   // at the top), and the fit button in the status bar (zoom to fit).
   QToolBar* LogoToolbar() const { return logoBar_; }
   QToolBar* ToolsToolbar() const { return toolsBar_; }
-  QPushButton* FitButton() const { return fitButton_; }
+  CFitButton* FitButton() const { return fitButton_; }
 
   // The panels take their places in the client area for the application's
   // control-panel position (also after every size change of the frame).
@@ -84,7 +85,7 @@ class QVMainFrame : public QMainWindow {
   QLabel* pane1_;
   QToolBar* logoBar_ = nullptr;
   QToolBar* toolsBar_ = nullptr;
-  QPushButton* fitButton_ = nullptr;
+  CFitButton* fitButton_ = nullptr;
 };
 
 // The one main frame; set during start-up.

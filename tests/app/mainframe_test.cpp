@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/CTabControls.h"
+#include "app/CustomControls.h"
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
 #include "app/Notifications.h"
