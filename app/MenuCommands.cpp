@@ -57,6 +57,7 @@ int DisplayModeOfCommand(int id) {
 // Commands with a target in the program; every other item stays greyed.
 bool IsWired(int id) {
   switch (id) {
+    case MenuCommands::kImageSize:
     case MenuCommands::kFileManager:
     case MenuCommands::kExportCurve:
     case MenuCommands::kImportCurve:
@@ -361,6 +362,9 @@ void MenuCommands::UpdateCommandStates() {
     bool checked = false;
     if (enabled) {
       switch (id) {
+        case kImageSize:
+          checked = gUIHandler && gUIHandler->GetActivePageIndex() == 0;
+          break;
         case kFileManager:
           enabled = gCamera && gCamera->IsConnected() && !disabled && ViewCaptureState() == kCaptureIdle;
           break;
@@ -445,6 +449,9 @@ bool MenuCommands::RefuseWhileCapturingForWindows() { return QVUIHandler::Refuse
 
 void MenuCommands::Run(int id) {
   switch (id) {
+    case kImageSize:
+      if (gUIHandler) gUIHandler->SelectPage(0);
+      break;
     case kFileManager:
       OpenFileManager();
       break;

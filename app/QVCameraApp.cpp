@@ -173,9 +173,10 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   gCameraSetting->ApplyToSystem();
   panoEnabled = gPanoControl->IsPanoEnabled();
   InstallSettingRecordTypes();
-  // 13. The control panel's status poll; the panels' first fill.
-  // TODO(panels): the histogram presets, the pages' setting combos and the
-  // Focus page's refresh.
+  // 13. The control panel's status poll; the pages' setting combos (the
+  // lists they show fill in as the preferences are read); the panels' first
+  // fill.  TODO(panels): the histogram presets.
+  tabPanel_->LoadSettingLists();
   mainControl_->StartPoll();
   gUIHandler->InitPanels();
 

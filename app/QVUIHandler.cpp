@@ -61,8 +61,8 @@ bool QVUIHandler::Refuse(ConflictingWork work) {
 void QVUIHandler::InitPanels() {
   platform::SendToGui([] {
     if (MainControl* panel = MainControlPanel()) panel->InitialFill();
-    // TODO(settings pages): RefreshPage of the Size, Color, Tone and Focus
-    // pages, then the Pano page's button icons.
+    if (CTabControls* tabs = TabPanelOfApp()) tabs->RefreshPages();
+    // TODO(pano page): then the Pano page's button icons.
   });
 }
 
@@ -74,8 +74,8 @@ void QVUIHandler::DisableAllControls() {
   platform::SendToGui([] {
     EnableCaptureMenus(false);
     if (MainControl* panel = MainControlPanel()) panel->EnableControls(false);
-    // TODO(settings pages): EnableControls(false) of the Size, Color, Tone and
-    // Focus pages; TODO(histogram): disable its sample-size combo;
+    if (CTabControls* tabs = TabPanelOfApp()) tabs->EnablePages(false, true);
+    // TODO(histogram): disable its sample-size combo;
     // TODO(pano page): in a rotating panorama mode the Pano, Scene and
     // Rollout controls and the tab switching.
   });
@@ -86,8 +86,8 @@ void QVUIHandler::EnableAllControls() {
     EnableCaptureMenus(true);
     MainControl* panel = MainControlPanel();
     if (panel) panel->EnableControls(true);
-    // TODO(settings pages): EnableControls(true) of the Size, Color and Tone
-    // pages, and of the Focus page while its readout is not running;
+    // The Focus page only while its live readout is not running.
+    if (CTabControls* tabs = TabPanelOfApp()) tabs->EnablePages(true, !FocusPage().IsReadoutRunning());
     // TODO(histogram): enable its sample-size combo.
     if (panel) panel->ResumePoll();
     // TODO(focus page): resume its worker; TODO(pano page): the rotating

@@ -27,16 +27,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/CameraStatusQuestion.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVFocus.h"
+#include "imaging/QVSetting.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/core/CaptureRefusals.h"
 #include "view/core/ViewState.h"
 
 class MainControl;
+class QComboBox;
+class SettingsArray;
 
 // The image view's capture state (kCaptureIdle without a view); any thread.
 int ViewCaptureState();
@@ -202,6 +206,42 @@ class QVUIHandler : public imaging::ModelReadouts {
   void FocusRunEnded();
   // GUI thread.
   const FocusReadouts& Focus() const { return focus_; }
+
+  // --- setting combos of the pages and the histogram pane (GUI thread;
+  // QVUIHandlerSettings.cpp).  Entries 0-2 are the commands, setting i
+  // (1-based) is entry i + 2.  Selection is by index. ---
+  static QComboBox* SettingComboOfKind(SettingKind kind);
+  // The combo that shows a kind's list (the pages set theirs when they fill
+  // it; the histogram pane sets its own for kind 6); null: none.
+  static void SetSettingComboOfKind(SettingKind kind, QComboBox* combo);
+  // The three commands and every name of `list`, nothing selected.
+  static void FillSettingComboEntries(QComboBox* combo, const SettingsArray* list);
+  // Asks for a name ("Enter setting name:"); a blank name is asked again, a
+  // name the list holds already is refused with a message and asked again.
+  // On OK the setting takes the name, is appended to `list` and selected in
+  // its kind's combo, and `index` becomes the list's new count.  Cancel:
+  // false, nothing changed (the setting is deleted).
+  static bool AddNamedSetting(SettingsArray& list, std::unique_ptr<QVSetting> setting, int16_t& index);
+  // Selects the setting's name in its kind's combo (appended when missing).
+  static void SelectSettingByType(const QVSetting& setting);
+  // Removes the setting at `current` when the list holds more than one and it
+  // may be changed; `current` steps back by one, to at least 1.
+  static void DeleteSetting(SettingsArray& list, int16_t& current, QComboBox* combo);
+  // Removes entry index + 2 and the setting at `index` without any test.
+  static void RemoveSettingAt(SettingsArray& list, int16_t index, QComboBox* combo);
+  // Selects entry index + 2 of a kind's combo and sets its delete entry.
+  static void SelectSettingEntry(SettingKind kind, int16_t index);
+  static void SelectSizeSettingEntry(int16_t index) { SelectSettingEntry(kSettingKindSize, index); }
+  static void SelectExposureSettingEntry(int16_t index) { SelectSettingEntry(kSettingKindExposure, index); }
+  static void SelectCurveSettingEntry(int16_t index) { SelectSettingEntry(kSettingKindCurve, index); }
+  static void SelectHistogramSettingEntry(int16_t index) { SelectSettingEntry(kSettingKindHistogram, index); }
+  // The delete entry: "Can't delete current setting..." while the current
+  // setting is the first (for curves the first or second), else "Delete
+  // Current Setting ...".
+  static void SetSettingComboCommands(QComboBox* combo, SettingKind kind, int16_t currentIndex);
+  // The settings files' news: a record added to a list, every list emptied.
+  static void SettingAddedToList(const QVSetting& record);
+  static void SettingListsCleared();
 
   // --- main frame ---
   // At most 255 characters of the text into status pane 1 (queued).

@@ -194,9 +194,11 @@ void QVUIHandler::OnMeterSampleSizeChoice(int comboIndex) {
 }
 
 void QVUIHandler::SelectPage(int index) {
-  (void)index;  // TODO(settings sheet): make page `index` active.
+  if (CTabControls* tabs = TabPanelOfApp(); tabs && index >= 0 && index < CTabCtrlSheet::kPageCount)
+    tabs->Sheet()->setCurrentIndex(index);
 }
 
 int QVUIHandler::GetActivePageIndex() const {
-  return 0;  // TODO(settings sheet): the active page's index.
+  CTabControls* tabs = TabPanelOfApp();
+  return tabs ? tabs->Sheet()->currentIndex() : 0;
 }

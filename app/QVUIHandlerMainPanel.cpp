@@ -44,7 +44,7 @@ void QVUIHandler::ShowImageSize(double width, double height, double resolution) 
 void QVUIHandler::ShowFileSize(double bytes) {
   OnPanel([text = Text(imaging::FormatFileSize(bytes))](MainControl& panel) {
     panel.SetFileSizeText(text);
-    // TODO(size page): the same text into its 1071.
+    if (PPSize* page = SizePageOfApp()) page->SetFileSizeText(text);
   });
 }
 
@@ -115,8 +115,7 @@ void QVUIHandler::SelectChannelCombo(int channel) {
 void QVUIHandler::ShowFileSizeLock(bool locked) {
   OnPanel([locked](MainControl& panel) {
     panel.SetFileSizeLockIcon(locked);
-    // TODO(size page): icon on its Lock File Size button; width and height
-    // edits enabled exactly when not locked.
+    if (PPSize* page = SizePageOfApp()) page->ShowFileSizeLock(locked);
   });
 }
 

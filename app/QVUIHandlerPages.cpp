@@ -26,29 +26,58 @@ using namespace dispatcher_detail;
 
 // --- read-outs of the pages and the view ----------------------------------------------------------------
 
+namespace {
+bool ModelInPixels() { return !gSize || gSize->GetUnits() == QVSize::kPixels; }
+}  // namespace
+
 void QVUIHandler::ShowPixelDimensions(int horizontal, int vertical) {
   platform::RunOnGui([horizontal, vertical] {
     if (gSize) gSize->ShowSizeSummary();
-    (void)horizontal;
-    (void)vertical;
-    // TODO(size page): imaging::FormatPixelDimensions into its 1070, and in a
-    // rotating panorama mode into the Scene page's 1223.
+    if (PPSize* page = SizePageOfApp()) page->SetPixelDimensionText(Text(imaging::FormatPixelDimensions(horizontal, vertical)));
+    // TODO(pano pages): in a rotating panorama mode also the Scene page's 1223.
   });
 }
 
-// TODO(size page): the width, height and resolution edits, the lock and
-// combo read-outs; then the rulers (QuorvelView::UpdateRulers).
-void QVUIHandler::ShowSizeDimensions(double, double) {}
-void QVUIHandler::ShowResolution(double) {}
-void QVUIHandler::SelectPixelsPerCombo(int) {}
-void QVUIHandler::SelectUnitsCombo(int) {}
-void QVUIHandler::ShowCropRatioLock(bool) {}
+// TODO(rulers): after the size read-outs, QuorvelView::UpdateRulers.
+void QVUIHandler::ShowSizeDimensions(double width, double height) {
+  platform::RunOnGui([width, height] {
+    const bool pixels = ModelInPixels();
+    if (PPSize* page = SizePageOfApp())
+      page->SetDimensionTexts(Text(imaging::FormatSizeDimension(width, pixels)),
+                              Text(imaging::FormatSizeDimension(height, pixels)));
+  });
+}
+
+void QVUIHandler::ShowResolution(double resolution) {
+  platform::RunOnGui([resolution] {
+    if (PPSize* page = SizePageOfApp()) page->SetResolutionText(Text(imaging::FormatResolution(resolution, ModelInPixels())));
+  });
+}
+
+void QVUIHandler::SelectPixelsPerCombo(int unitCode) {
+  platform::RunOnGui([unitCode] {
+    if (PPSize* page = SizePageOfApp()) page->SelectPixelsPerEntry(PixelsPerEntryOfCode(unitCode));
+  });
+}
+
+void QVUIHandler::SelectUnitsCombo(int unitCode) {
+  platform::RunOnGui([unitCode] {
+    if (PPSize* page = SizePageOfApp()) page->SelectUnitsEntry(UnitsEntryOfCode(unitCode));
+  });
+}
+
+void QVUIHandler::ShowCropRatioLock(bool locked) {
+  platform::RunOnGui([locked] {
+    if (PPSize* page = SizePageOfApp()) page->ShowCropRatioLock(locked);
+  });
+}
+
 void QVUIHandler::SelectInsertDirection(int code) {
   platform::RunOnGui([code] {
     // 1 From Left, 2 From Top, 3 From Right, 4 From Bottom; others turn nothing.
     static constexpr int kDegrees[] = {270, 0, 90, 180};
     if (gView && code >= 1 && code <= 4) gView->SetRotation(kDegrees[code - 1]);
-    // TODO(size page): select entry code - 1 of its insert-direction combo.
+    if (PPSize* page = SizePageOfApp(); page && code >= 1 && code <= 4) page->SelectInsertEntry(code - 1);
   });
 }
 // TODO(color page): the Neutral and Filter edits.

@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "app/CTabControls.h"
 #include "app/MenuCommands.h"
+#include "app/pages/SizePage.h"
 #include "app/QVCameraApp.h"
 #include "app/Seams.h"
 #include "app/QVUIHandler.h"
@@ -53,9 +55,22 @@ inline int BaselineIso() {
   return gCameraSetting ? gCameraSetting->BaselineISO : kDefaultBaselineIso;
 }
 
-// The Size page's units and pixels-per entries.  TODO(size page): read its
-// combos 1048 and 1028; until the page exists the entries follow the model.
-inline int CurrentUnitsEntry() { return gSize ? QVUIHandler::UnitsEntryOfCode(gSize->GetUnits()) : -1; }
-inline int CurrentPixelsPerEntry() { return gSize ? QVUIHandler::PixelsPerEntryOfCode(gSize->GetResUnits()) : -1; }
+// The settings sheet, or null before it exists and after it is gone.
+inline CTabControls* TabPanelOfApp() { return gCameraApp ? gCameraApp->TabPanel() : nullptr; }
+inline PPSize* SizePageOfApp() {
+  CTabControls* panel = TabPanelOfApp();
+  return panel ? panel->Sheet()->SizePage() : nullptr;
+}
+
+// The Size page's units and pixels-per entries (combos 1048 and 1028); without
+// the page the entries follow the model.
+inline int CurrentUnitsEntry() {
+  if (PPSize* page = SizePageOfApp()) return page->UnitsEntry();
+  return gSize ? QVUIHandler::UnitsEntryOfCode(gSize->GetUnits()) : -1;
+}
+inline int CurrentPixelsPerEntry() {
+  if (PPSize* page = SizePageOfApp()) return page->PixelsPerEntry();
+  return gSize ? QVUIHandler::PixelsPerEntryOfCode(gSize->GetResUnits()) : -1;
+}
 
 }  // namespace dispatcher_detail

@@ -255,7 +255,10 @@ AppFocusHost gAppFocusHost;
 class AppSettingsLists final : public SettingsListsSeam {
  public:
   bool ApplySetting(int kind, int index) override {
-    return ApplySettingOfList(imaging::SettingListOfKind(static_cast<SettingKind>(kind)), index);
+    const bool applied = ApplySettingOfList(imaging::SettingListOfKind(static_cast<SettingKind>(kind)), index);
+    // The kind's setting combo shows the record made current.
+    QVUIHandler::SelectSettingEntry(static_cast<SettingKind>(kind), static_cast<int16_t>(index));
+    return applied;
   }
   int16_t AppendSetting(std::unique_ptr<QVSetting> record) override {
     return AppendSettingToList(std::move(record));
@@ -344,8 +347,11 @@ std::vector<SeamEntry> ListSeams() {
       {"FocusPageSeam", "the Focus page (PPFocus)", FocusPageSeamSlot().IsInstalled()},
       {"SettingsListsSeam (select operations: the application's settings lists)", "",
        SettingsListsSeamSlot().IsInstalled()},
-      {"SettingsFileHost::SettingAdded, SettingsCleared (setting combos)",
-       "the settings sheet pages (Size, Color, Tone) and the histogram pane's setting combo", false},
+      {"SettingsFileHost::SettingAdded, SettingsCleared (the Size page's setting combo)", "",
+       QVUIHandler::SettingComboOfKind(kSettingKindSize) != nullptr},
+      {"SettingsFileHost::SettingAdded, SettingsCleared (histogram pane's combo)",
+       "the histogram pane's setting combo (QVUIHandler::SetSettingComboOfKind, kind 6)",
+       QVUIHandler::SettingComboOfKind(kSettingKindHistogram) != nullptr},
       {"SettingRecordType (size)", "", static_cast<bool>(SettingRecordTypeOf(imaging::kSizeList))},
       {"SettingRecordType (exposure)", "",
        static_cast<bool>(SettingRecordTypeOf(imaging::kExposureList))},
@@ -354,7 +360,8 @@ std::vector<SeamEntry> ListSeams() {
       {"SettingRecordType (tone zones)", "",
        static_cast<bool>(SettingRecordTypeOf(imaging::kHistogramList))},
       {"PreferencesRecordType (the preferences record QVCameraSetting)", "", static_cast<bool>(PreferencesRecord())},
-      {"ModelReadouts (page read-outs)", "the settings sheet pages (Size, Color, Tone, Focus, Pano)", false},
+      {"ModelReadouts (page read-outs of the Color, Tone, Focus and Pano pages; the Size page's are connected)",
+       "the Color, Tone, Focus and Pano pages", false},
       {"CameraSettingSystem: histogram sample-size combo, profile combo, rulers, panel placement",
        "the histogram pane's combo, the Color page, the ruler windows, the main frame's panel placement", false},
       {"FileManagerServices::editNotes, exportNotes", "the notes window",

@@ -1,5 +1,7 @@
 #include "app/SettingsFiles.h"
 
+#include "app/QVUIHandler.h"
+
 #include <QFile>
 #include <QFileDialog>
 
@@ -167,6 +169,10 @@ bool AppSettingsHost::IsShiftHeld() {
 }
 
 std::string AppSettingsHost::VersionText() { return GetVersionText(); }
+
+void AppSettingsHost::SettingAdded(int, const QVSetting& record) { QVUIHandler::SettingAddedToList(record); }
+
+void AppSettingsHost::SettingsCleared() { QVUIHandler::SettingListsCleared(); }
 
 bool ApplySettingOfList(int list, int index) {
   if (!gCameraApp) return false;

@@ -58,6 +58,9 @@ class AppSettingsHost final : public imaging::SettingsFileHost {
   void GatherPreferences() override;
   bool IsShiftHeld() override;
   std::string VersionText() override;
+  // The setting combos of the pages and the histogram pane follow the lists.
+  void SettingAdded(int list, const QVSetting& record) override;
+  void SettingsCleared() override;
 };
 
 // Applies record `index` of a list of the application (false when it has

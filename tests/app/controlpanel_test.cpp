@@ -438,6 +438,9 @@ TEST_F(PanelTest, ImageSizeCaptionAndUnitLabelFollowTheUnits) {
     SCOPED_TRACE(c.caption);
     gSize->SetUnits(c.units);
     gSize->SetResolutionUnits(c.resUnits);
+    // The captions follow the Size page's combos, as the user left them.
+    gUIHandler->SelectUnitsCombo(c.units);
+    gUIHandler->SelectPixelsPerCombo(c.resUnits);
     if (c.units == QVSize::kPixels)
       gUIHandler->ShowImageSize(5000, 4000, 300);
     else

@@ -1,0 +1,156 @@
+// The control dispatcher's operations on the setting combos.
+
+#include <QComboBox>
+#include <QInputDialog>
+#include <QPointer>
+
+#include <cstdio>
+
+#include "app/MessageBoxes.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/QVUIHandler.h"
+#include "app/SettingNamePrompt.h"
+#include "imaging/QVArray.h"
+#include "imaging/SettingsFile.h"
+#include "app/AppServices.h"
+
+namespace {
+
+constexpr const char* kCommandTexts[3] = {"New Setting ...", "Update Current Setting ...",
+                                          "Delete Current Setting ..."};
+constexpr const char* kCannotDeleteText = "Can't delete current setting...";
+constexpr int kComboKinds = 7;
+
+QPointer<QComboBox>& ComboSlot(SettingKind kind) {
+  static QPointer<QComboBox> combos[kComboKinds];
+  static QPointer<QComboBox> none;
+  return kind > 0 && kind < kComboKinds ? combos[kind] : none;
+}
+
+QString NameText(const QVSetting& setting) { return QString::fromStdString(setting.GetName()); }
+
+bool ListHoldsName(const SettingsArray& list, const std::string& name) {
+  for (uint32_t i = 1; i <= list.GetCount(); ++i) {
+    QVSetting* record = nullptr;
+    if (list.GetAt(i, record) && record && record->GetName() == name) return true;
+  }
+  return false;
+}
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
+
+}  // namespace
+
+SettingNamePrompt& SettingNamePromptHook() {
+  static SettingNamePrompt hook;
+  return hook;
+}
+
+std::optional<std::string> AskSettingName() {
+  if (const SettingNamePrompt& hook = SettingNamePromptHook()) return hook();
+  bool ok = false;
+  const QString name = QInputDialog::getText(gMainFrame, QStringLiteral("Pelorin"), QStringLiteral("Enter setting name:"),
+                                             QLineEdit::Normal, QStringLiteral("Untitled"), &ok);
+  if (!ok) return std::nullopt;
+  return name.toStdString();
+}
+
+QComboBox* QVUIHandler::SettingComboOfKind(SettingKind kind) { return ComboSlot(kind).data(); }
+
+void QVUIHandler::SetSettingComboOfKind(SettingKind kind, QComboBox* combo) {
+  if (kind > 0 && kind < kComboKinds) ComboSlot(kind) = combo;
+}
+
+void QVUIHandler::FillSettingComboEntries(QComboBox* combo, const SettingsArray* list) {
+  if (!combo) return;
+  const QSignalBlocker block(combo);
+  combo->clear();
+  for (const char* text : kCommandTexts) combo->addItem(QString::fromLatin1(text));
+  if (list) {
+    for (uint32_t i = 1; i <= list->GetCount(); ++i) {
+      QVSetting* record = nullptr;
+      if (list->GetAt(i, record) && record) combo->addItem(NameText(*record));
+    }
+  }
+  combo->setCurrentIndex(-1);
+}
+
+bool QVUIHandler::AddNamedSetting(SettingsArray& list, std::unique_ptr<QVSetting> setting, int16_t& index) {
+  if (!setting) return false;
+  std::string name;
+  for (;;) {
+    std::optional<std::string> answer = AskSettingName();
+    if (!answer) return false;
+    if (IsBlank(*answer)) continue;
+    if (ListHoldsName(list, *answer)) {
+      ShowMessageText("A setting named \"" + *answer + "\" exists already. Please choose another name.");
+      continue;
+    }
+    name = *answer;
+    break;
+  }
+  if (list.GetCount() >= static_cast<uint32_t>(INT16_MAX)) return false;
+  setting->SetName(name);
+  QVSetting* added = setting.release();
+  list.Append(added);
+  index = static_cast<int16_t>(list.GetCount());
+  SettingAddedToList(*added);
+  SelectSettingEntry(added->kind, index);
+  return true;
+}
+
+void QVUIHandler::SelectSettingByType(const QVSetting& setting) {
+  QComboBox* combo = SettingComboOfKind(setting.kind);
+  if (!combo) return;
+  int entry = combo->findText(NameText(setting), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (entry < 0) {
+    combo->addItem(NameText(setting));
+    entry = combo->count() - 1;
+  }
+  combo->setCurrentIndex(entry);
+}
+
+void QVUIHandler::DeleteSetting(SettingsArray& list, int16_t& current, QComboBox* combo) {
+  if (list.GetCount() == 1) return;
+  QVSetting* record = nullptr;
+  if (current < 1 || !list.GetAt(static_cast<uint32_t>(current), record) || !record || !record->IsChangeable()) return;
+  if (combo && current + 2 < combo->count()) combo->removeItem(current + 2);
+  list.RemoveAt(1, static_cast<uint32_t>(current));
+  delete record;
+  current = static_cast<int16_t>(std::max(current - 1, 1));
+}
+
+void QVUIHandler::RemoveSettingAt(SettingsArray& list, int16_t index, QComboBox* combo) {
+  QVSetting* record = nullptr;
+  if (index < 1 || !list.GetAt(static_cast<uint32_t>(index), record)) return;
+  if (combo && index + 2 < combo->count()) combo->removeItem(index + 2);
+  list.RemoveAt(1, static_cast<uint32_t>(index));
+  delete record;
+}
+
+void QVUIHandler::SelectSettingEntry(SettingKind kind, int16_t index) {
+  QComboBox* combo = SettingComboOfKind(kind);
+  if (!combo) return;
+  if (index >= 1 && index + 2 < combo->count()) combo->setCurrentIndex(index + 2);
+  SetSettingComboCommands(combo, kind, index);
+}
+
+void QVUIHandler::SetSettingComboCommands(QComboBox* combo, SettingKind kind, int16_t currentIndex) {
+  if (!combo || combo->count() < 3) return;
+  const bool protectedFirst = currentIndex <= (kind == kSettingKindCurve ? 2 : 1);
+  combo->setItemText(2, QString::fromLatin1(protectedFirst ? kCannotDeleteText : kCommandTexts[2]));
+  combo->setItemText(1, QString::fromLatin1(kCommandTexts[1]));
+}
+
+void QVUIHandler::SettingAddedToList(const QVSetting& record) {
+  if (QComboBox* combo = SettingComboOfKind(record.kind)) {
+    const QSignalBlocker block(combo);
+    combo->addItem(NameText(record));
+  }
+}
+
+void QVUIHandler::SettingListsCleared() {
+  for (SettingKind kind = 1; kind < kComboKinds; ++kind)
+    if (QComboBox* combo = SettingComboOfKind(kind)) FillSettingComboEntries(combo, nullptr);
+}

@@ -1,0 +1,3 @@
+#include "app/pages/ColorPage.h"
+
+PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("Color"), parent) {}

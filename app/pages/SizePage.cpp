@@ -1,0 +1,275 @@
+#include "app/pages/SizePage.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "app/CustomControls.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "imaging/QVSize.h"
+#include "platform/qt/Profile.h"
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int w) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setGeometry(x, y, w, 18);
+  return label;
+}
+
+QComboBox* MakeCombo(QWidget* parent, std::initializer_list<const char*> entries, int x, int y, int w) {
+  auto* combo = new QComboBox(parent);
+  for (const char* e : entries) combo->addItem(QString::fromLatin1(e));
+  combo->setGeometry(x, y, w, 22);
+  return combo;
+}
+
+QVEdit* MakeNumberEdit(QWidget* parent, int x, int y, int w) {
+  auto* edit = new QVEdit(parent);
+  edit->SetInputType(QVEdit::kUnsignedDecimal);
+  edit->SetLimits(999, 2);
+  edit->setGeometry(x, y, w, 20);
+  return edit;
+}
+
+// The number at the start of the text, as strtod reads it in the C locale
+// (leading blanks skipped); 0 when the text does not start with one.
+double ToNumber(const std::string& text) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(start, &end);
+  return end == start ? 0.0 : value;
+}
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
+
+}  // namespace
+
+PPSize::Cleaned PPSize::CleanDimension(const std::string& text, bool pixelUnits) {
+  Cleaned out;
+  if (IsBlank(text)) {
+    out.text = "0.0";
+    out.value = 0;
+  } else {
+    out.value = ToNumber(text);
+    if (out.value > 32766) {
+      out.text = "32766.0";
+      out.value = 32766;
+    } else if (!(out.value >= 0)) {
+      out.text = "0.0";
+      out.value = 0;
+    }
+  }
+  if (pixelUnits) {
+    const long whole = static_cast<long>(out.value);
+    if (whole % 2 != 0 && out.value >= 2) out.value -= 1;
+  }
+  return out;
+}
+
+PPSize::Cleaned PPSize::CleanResolution(const std::string& text) {
+  Cleaned out;
+  out.value = IsBlank(text) ? 0 : ToNumber(text);
+  if (IsBlank(text) || !(out.value >= 0.01)) {
+    out.text = "0.01";
+    out.value = 0.01;
+  } else if (out.value > 1000) {
+    out.text = "1000.0";
+    out.value = 1000;
+  }
+  return out;
+}
+
+PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size"), parent) {
+  // Width and height with their icons, the units beside them.
+  auto* widthIcon = new QLabel(this);
+  widthIcon->setGeometry(6, 8, 16, 16);
+  SetPanelIcon(widthIcon, 142);
+  MakeLabel(this, "Width", 24, 7, 40);
+  width_ = MakeNumberEdit(this, 66, 6, 72);
+  auto* heightIcon = new QLabel(this);
+  heightIcon->setGeometry(6, 32, 16, 16);
+  SetPanelIcon(heightIcon, 143);
+  MakeLabel(this, "Height", 24, 31, 40);
+  height_ = MakeNumberEdit(this, 66, 30, 72);
+  units_ = MakeCombo(this, {"pixels", "inches", "feet", "mm", "cm", "meters"}, 146, 6, 80);
+  lockCropRatio_ = new QPushButton(QStringLiteral("Lock Crop Ratio"), this);
+  lockCropRatio_->setGeometry(146, 30, 124, 22);
+  auto* line1 = new QFrame(this);
+  line1->setFrameShape(QFrame::HLine);
+  line1->setFrameShadow(QFrame::Sunken);
+  line1->setGeometry(4, 57, 268, 3);
+  // Resolution.
+  MakeLabel(this, "Resolution", 6, 65, 60);
+  resolution_ = MakeNumberEdit(this, 66, 64, 72);
+  pixelsPer_ = MakeCombo(this, {"pixels/inch", "pixels/ft", "pixels/mm", "pixels/cm", "pixels/meter"}, 146, 64, 124);
+  MakeLabel(this, "Pixel Dimension:", 6, 90, 96);
+  pixelDimension_ = MakeLabel(this, "", 104, 90, 166);
+  MakeLabel(this, "File Size:", 6, 108, 96);
+  fileSize_ = MakeLabel(this, "", 104, 108, 80);
+  lockFileSize_ = new QPushButton(QStringLiteral("Lock File Size"), this);
+  lockFileSize_->setGeometry(170, 106, 100, 22);
+  auto* line2 = new QFrame(this);
+  line2->setFrameShape(QFrame::HLine);
+  line2->setFrameShadow(QFrame::Sunken);
+  line2->setGeometry(4, 133, 268, 3);
+  MakeLabel(this, "Insert Direction", 6, 141, 96);
+  insert_ = MakeCombo(this, {"From Left", "From Top", "From Right", "From Bottom"}, 104, 140, 110);
+  settings_ = MakeCombo(this, {}, 6, 168, 264);
+  hidden_ = new QPushButton(this);
+  hidden_->setGeometry(220, 140, 22, 22);
+  hidden_->setVisible(false);
+  hidden_->setEnabled(false);
+  SetPanelIcon(lockFileSize_, 138);
+  SetPanelIcon(lockCropRatio_, 138);
+
+  connect(width_, &QLineEdit::textChanged, this, [this] { edited_ = true; });
+  connect(height_, &QLineEdit::textChanged, this, [this] { edited_ = true; });
+  connect(width_, &QVEdit::focusLost, this, [this] { OnDimensionFocusLost(kWidth); });
+  connect(height_, &QVEdit::focusLost, this, [this] { OnDimensionFocusLost(kHeight); });
+  connect(resolution_, &QVEdit::focusLost, this, [this] { OnResolutionFocusLost(); });
+  for (auto [combo, id] : {std::pair{units_, int{kUnits}}, std::pair{pixelsPer_, int{kPixelsPer}},
+                           std::pair{insert_, int{kInsertDirection}}}) {
+    connect(combo, &QComboBox::activated, this, [id](int index) {
+      if (gUIHandler) gUIHandler->OnSizeValue(id, index, 0);
+    });
+  }
+  connect(lockFileSize_, &QPushButton::clicked, this, [this] { OnLockClicked(kLockFileSize); });
+  connect(lockCropRatio_, &QPushButton::clicked, this, [this] { OnLockClicked(kLockCropRatio); });
+  WatchSettingCombo(settings_);
+  edited_ = false;
+}
+
+PPSize::~PPSize() {
+  // Kept in the profile for whoever looks; nothing reads them back.
+  WriteProfileInt(QStringLiteral("Insert Direction"), insert_->currentIndex());
+  WriteProfileInt(QStringLiteral("Units"), units_->currentIndex());
+  WriteProfileInt(QStringLiteral("Pixels Per"), pixelsPer_->currentIndex());
+}
+
+void PPSize::LoadSettingList() {
+  FillSettingCombo(settings_, kSettingKindSize, gCameraApp ? &gCameraApp->settings.list[imaging::kSizeList] : nullptr);
+}
+
+void PPSize::RefreshPage() {
+  if (gSize) {
+    ShowFileSizeLock(gSize->IsFileSizeLocked());
+    ShowCropRatioLock(gSize->IsCropRatioLocked());
+  }
+  for (QVEdit* edit : {width_, height_, resolution_}) {
+    edit->SetInputType(QVEdit::kUnsignedDecimal);
+    edit->SetLimits(999, 2);
+  }
+  const int16_t current = CurrentIndex();
+  if (current >= 1 && current + 2 < settings_->count()) settings_->setCurrentIndex(current + 2);
+  SetPanelIcon(hidden_, 255);
+}
+
+void PPSize::EnableControls(bool enable) {
+  enabled_ = enable;
+  for (QWidget* w : std::initializer_list<QWidget*>{insert_, units_, pixelsPer_, settings_, lockFileSize_,
+                                                    lockCropRatio_, resolution_})
+    w->setEnabled(enable);
+  width_->setEnabled(enable && !fileSizeLocked_);
+  height_->setEnabled(enable && !fileSizeLocked_);
+}
+
+void PPSize::OnDimensionFocusLost(int id) {
+  if (!edited_) return;
+  QVEdit* edit = id == kWidth ? width_ : height_;
+  const Cleaned cleaned = CleanDimension(edit->text().toStdString(), units_->currentIndex() == 0);
+  if (cleaned.text) edit->setText(QString::fromStdString(*cleaned.text));
+  if (gUIHandler) gUIHandler->OnSizeValue(id, 0, cleaned.value);
+  edited_ = false;
+}
+
+void PPSize::OnResolutionFocusLost() {
+  const Cleaned cleaned = CleanResolution(resolution_->text().toStdString());
+  if (cleaned.text) resolution_->setText(QString::fromStdString(*cleaned.text));
+  if (gUIHandler) gUIHandler->OnSizeValue(kResolution, 0, cleaned.value);
+}
+
+void PPSize::OnLockClicked(int id) {
+  bool& flag = id == kLockFileSize ? fileSizeLocked_ : cropRatioLocked_;
+  flag = !flag;
+  SetPanelIcon(id == kLockFileSize ? lockFileSize_ : lockCropRatio_, flag ? 139 : 138);
+  if (gUIHandler) gUIHandler->OnSizeValue(id, 0, 0);
+}
+
+void PPSize::WriteBoundTexts() {
+  width_->setText(widthText_);
+  height_->setText(heightText_);
+  resolution_->setText(resolutionText_);
+}
+
+void PPSize::SetDimensionTexts(const QString& width, const QString& height) {
+  widthText_ = width;
+  heightText_ = height;
+  resolutionText_ = resolution_->text();
+  WriteBoundTexts();
+}
+
+void PPSize::SetResolutionText(const QString& text) {
+  widthText_ = width_->text();
+  heightText_ = height_->text();
+  resolutionText_ = text;
+  WriteBoundTexts();
+}
+
+void PPSize::SetPixelDimensionText(const QString& text) { pixelDimension_->setText(text); }
+void PPSize::SetFileSizeText(const QString& text) { fileSize_->setText(text); }
+
+void PPSize::ShowFileSizeLock(bool locked) {
+  fileSizeLocked_ = locked;
+  SetPanelIcon(lockFileSize_, locked ? 139 : 138);
+  width_->setEnabled(!locked && enabled_);
+  height_->setEnabled(!locked && enabled_);
+}
+
+void PPSize::ShowCropRatioLock(bool locked) {
+  cropRatioLocked_ = locked;
+  SetPanelIcon(lockCropRatio_, locked ? 139 : 138);
+}
+
+void PPSize::SelectUnitsEntry(int entry) {
+  if (entry >= 0 && entry < units_->count()) units_->setCurrentIndex(entry);
+}
+void PPSize::SelectPixelsPerEntry(int entry) {
+  if (entry >= 0 && entry < pixelsPer_->count()) pixelsPer_->setCurrentIndex(entry);
+}
+void PPSize::SelectInsertEntry(int entry) {
+  if (entry >= 0 && entry < insert_->count()) insert_->setCurrentIndex(entry);
+}
+int PPSize::UnitsEntry() const { return units_->currentIndex(); }
+int PPSize::PixelsPerEntry() const { return pixelsPer_->currentIndex(); }
+
+QWidget* PPSize::Control(int id) const {
+  switch (id) {
+    case kPixelsPer: return pixelsPer_;
+    case kInsertDirection: return insert_;
+    case kLockFileSize: return lockFileSize_;
+    case kWidth: return width_;
+    case kHeight: return height_;
+    case kUnits: return units_;
+    case kResolution: return resolution_;
+    case kLockCropRatio: return lockCropRatio_;
+    case kSettings: return settings_;
+    case kPixelDimension: return pixelDimension_;
+    case kFileSize: return fileSize_;
+    default: return nullptr;
+  }
+}
+
+QString PPSize::ControlText(int id) const {
+  QWidget* w = Control(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
+  return {};
+}

@@ -1,0 +1,3 @@
+#include "app/pages/TonePage.h"
+
+PPTone::PPTone(QWidget* parent) : QVPropertyPage(kTonePage, QStringLiteral("Tone"), parent) {}

@@ -1,0 +1,500 @@
+// The settings sheet in the running program: its pages and the Pano tab's
+// bounce, the setting combos' New, Update and Delete with the name prompt,
+// the combos following the settings files, Ctrl+'.' from a page, the
+// placement of its window, and the Size page's typed values reaching the
+// size model.
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppServices.h"
+#include "app/CTabControls.h"
+#include "app/CustomControls.h"
+#include "app/MenuCommands.h"
+#include "app/QVCameraApp.h"
+#include "app/QVPropertyPage.h"
+#include "app/QVUIHandler.h"
+#include "app/SettingNamePrompt.h"
+#include "app/SettingsFiles.h"
+#include "app/QVMainFrame.h"
+#include "app/pages/PanoPage.h"
+#include "app/pages/SizePage.h"
+#include "camera/QVCamera.h"
+#include "imaging/CurveSetting.h"
+#include "imaging/QVCurveEditor.h"
+#include "imaging/QVSize.h"
+#include "imaging/SettingsFile.h"
+#include "imaging/SizeSetting.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "tests/app/StartProgram.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
+#include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
+
+namespace {
+
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+
+QStringList Entries(const QComboBox* combo) {
+  QStringList out;
+  for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+  return out;
+}
+
+// Counts the Ctrl+'.' key presses that reach a widget.
+class AbortKeyCounter final : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Period && (key->modifiers() & Qt::ControlModifier)) ++count;
+    }
+    return false;
+  }
+  int count = 0;
+};
+
+// A page of curve settings, as the Tone page has, on the program's list.
+class CurveListPage final : public QVPropertyPage {
+ public:
+  CurveListPage() : QVPropertyPage(kTonePage, QStringLiteral("Curves")), combo(new QComboBox(this)) {
+    WatchSettingCombo(combo);
+  }
+  void LoadSettingList() override {
+    FillSettingCombo(combo, kSettingKindCurve, &gCameraApp->settings.list[imaging::kCurveList]);
+  }
+  QComboBox* combo;
+};
+
+class SheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
+    platform::SetKeyState(&keys);
+    SettingNamePromptHook() = [this]() -> std::optional<std::string> {
+      ++prompts;
+      if (names.empty()) return std::nullopt;
+      std::optional<std::string> next = names.front();
+      names.pop_front();
+      return next;
+    };
+  }
+  void TearDown() override {
+    testsupport::QuitProgram(app);
+    platform::SetMessageService(nullptr);
+    SettingNamePromptHook() = nullptr;
+    platform::SetKeyState(nullptr);
+    camera.reset();
+  }
+  void Start() {
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "sheet"));
+    platform::SetMessageService(&messages);
+    sheet = app->TabPanel()->Sheet();
+    size = sheet->SizePage();
+    combo = qobject_cast<QComboBox*>(size->Control(PPSize::kSettings));
+  }
+  // The user picks an entry of a setting combo.
+  static void Choose(QComboBox* box, int entry) {
+    box->setCurrentIndex(entry);
+    emit box->activated(entry);
+  }
+  int16_t CurrentSize() const { return app->currentSettingIndex[imaging::kSizeList]; }
+  uint32_t SizeCount() const { return app->settings.list[imaging::kSizeList].GetCount(); }
+  // Types into an edit of the Size page and moves the focus on.
+  void TypeInto(int id, const QString& text) {
+    auto* edit = qobject_cast<QLineEdit*>(size->Control(id));
+    app->TabPanelWindow()->activateWindow();
+    sheet->setCurrentIndex(0);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    // Losing the focus hands the value on.
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &out);
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  platform::FakeKeyState keys;
+  platform::RecordingMessageService messages;
+  std::deque<std::string> names;
+  int prompts = 0;
+  CTabCtrlSheet* sheet = nullptr;
+  PPSize* size = nullptr;
+  QComboBox* combo = nullptr;
+  testsupport::TempDir dir{"pelorin-sheet"};
+};
+
+TEST(SheetPlacementTest, ByControlPanelPosition) {
+  struct Case {
+    int position;
+    QRect rect;
+  } cases[] = {{0, {720, 200, 280, 231}}, {1, {0, 200, 280, 231}},   {2, {280, 0, 280, 231}},
+               {3, {280, 569, 280, 231}}, {7, {720, 200, 280, 231}}, {-1, {720, 200, 280, 231}}};
+  for (const Case& c : cases) EXPECT_EQ(CTabControls::Placement(c.position, 1000, 800), c.rect) << c.position;
+}
+
+TEST_F(SheetTest, FivePagesAndThePanoTabReturnsOutsideAPanoramaMode) {
+  Start();
+  ASSERT_EQ(sheet->count(), 5);
+  QStringList titles;
+  for (int i = 0; i < 5; ++i) titles << sheet->tabText(i);
+  EXPECT_EQ(titles, (QStringList{"Size", "Color", "Tone", "Focus", "Pano"}));
+  EXPECT_EQ(sheet->PanoPage(), sheet->Page(4));
+
+  // Pages left are recorded; the Focus page leaves the record as it was.
+  sheet->setCurrentIndex(2);
+  EXPECT_EQ(gLastLeftPage, 0);
+  sheet->setCurrentIndex(1);
+  EXPECT_EQ(gLastLeftPage, 2);
+  sheet->setCurrentIndex(3);
+  EXPECT_EQ(gLastLeftPage, 1);
+  sheet->setCurrentIndex(1);
+  EXPECT_EQ(gLastLeftPage, 1);
+
+  // Outside a panorama mode the Pano page shows for a moment, then the page
+  // the user came from is back.
+  sheet->setCurrentIndex(4);
+  EXPECT_EQ(sheet->currentIndex(), 4);
+  ASSERT_TRUE(PumpUntil([&] { return sheet->currentIndex() == 1; }));
+  EXPECT_EQ(gUIHandler->GetActivePageIndex(), 1);
+
+  // In the Object mode it stays.
+  gPanoControl->StartObjectMode();
+  ASSERT_TRUE(IsObjectPanoMode());
+  sheet->setCurrentIndex(4);
+  PumpFor(100);
+  EXPECT_EQ(sheet->currentIndex(), 4);
+}
+
+TEST_F(SheetTest, ImageSizeMenuItemOpensTheSizePageWithItsCheckMark) {
+  Start();
+  gUIHandler->SelectPage(2);
+  EXPECT_EQ(sheet->currentIndex(), 2);
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_FALSE(gMenuCommands->Action(MenuCommands::kImageSize)->isChecked());
+  EXPECT_TRUE(gMenuCommands->Trigger(MenuCommands::kImageSize));
+  EXPECT_EQ(sheet->currentIndex(), 0);
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_TRUE(gMenuCommands->Action(MenuCommands::kImageSize)->isChecked());
+}
+
+TEST_F(SheetTest, SizeComboFlows) {
+  Start();
+  // The start-up list: the built-in default, current and protected.
+  ASSERT_EQ(SizeCount(), 1u);
+  ASSERT_EQ(CurrentSize(), 1);
+  EXPECT_EQ(Entries(combo), (QStringList{"New Setting ...", "Update Current Setting ...",
+                                         "Can't delete current setting...", "Default Setting"}));
+  EXPECT_EQ(combo->currentIndex(), 3);
+
+  struct Step {
+    const char* name;
+    int choice;                      // entry chosen
+    std::vector<std::string> typed;  // the prompt's answers (then Cancel)
+    std::vector<bool> confirms;      // answers to "Delete ...?"
+    uint32_t count;                  // list size after
+    int16_t current;                 // current index after
+    const char* shown;               // combo text after
+    int promptsAsked;
+  } steps[] = {
+      {"New, cancelled", 0, {}, {}, 1, 1, "New Setting ...", 1},
+      {"New, blank asked again", 0, {"", "   ", "Studio"}, {}, 2, 2, "Studio", 3},
+      {"New, a name already there is refused", 0, {"Studio", "Studio 2"}, {}, 3, 3, "Studio 2", 2},
+      {"Update of a protected setting makes a new one", -1, {"Wide"}, {}, 4, 4, "Wide", 1},
+      {"Update of a changeable one stores into it", 1, {}, {}, 4, 4, "Wide", 0},
+      {"Delete, cancelled", 2, {}, {false}, 4, 4, "Delete Current Setting ...", 0},
+      {"Delete, confirmed: the first is current again", 2, {}, {true}, 3, 1, "Default Setting", 0},
+      {"Delete of the first does nothing", 2, {}, {}, 3, 1, "Can't delete current setting...", 0},
+      {"A named setting chosen", 4, {}, {}, 3, 2, "Studio", 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    names.assign(s.typed.begin(), s.typed.end());
+    for (bool ok : s.confirms) messages.ScriptAnswer(ok);
+    prompts = 0;
+    if (s.choice < 0) {
+      // Update with the protected default current.
+      SelectSizeSetting(1);
+      Choose(combo, 1);
+    } else {
+      Choose(combo, s.choice);
+    }
+    EXPECT_EQ(SizeCount(), s.count);
+    EXPECT_EQ(CurrentSize(), s.current);
+    EXPECT_EQ(combo->currentText().toStdString(), s.shown);
+    EXPECT_EQ(prompts, s.promptsAsked);
+    EXPECT_EQ(combo->count(), static_cast<int>(SizeCount()) + 3);
+  }
+  // One message: the name that was there already; the two questions asked.
+  EXPECT_EQ(messages.Texts().size(), 1u);
+  EXPECT_EQ(messages.Questions(), (std::vector<std::string>{"Delete Wide?", "Delete Wide?"}));
+  // Every entry names its setting.
+  for (uint32_t i = 1; i <= SizeCount(); ++i)
+    EXPECT_EQ(combo->itemText(static_cast<int>(i) + 2).toStdString(), app->settings.Record(imaging::kSizeList, i)->GetName());
+}
+
+TEST_F(SheetTest, UpdateStoresTheLiveSizeUnderTheSameName) {
+  Start();
+  names = {"Half"};
+  Choose(combo, 0);
+  ASSERT_EQ(CurrentSize(), 2);
+  const double half = gSize->GetOutputWidth() / 2;
+  ASSERT_TRUE(gSize->SetOutputWidth(half));
+  const double width = gSize->GetOutputWidth();
+  Choose(combo, 1);
+  auto* record = static_cast<SizeSetting*>(app->settings.Record(imaging::kSizeList, 2));
+  EXPECT_EQ(record->GetName(), "Half");
+  // Applied again elsewhere, the record gives the width stored.
+  SelectSizeSetting(1);
+  EXPECT_NE(gSize->GetOutputWidth(), width);
+  Choose(combo, 4);
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), width);
+  EXPECT_EQ(combo->currentIndex(), 4);
+}
+
+TEST_F(SheetTest, CurveListKeepsItsFirstTwoSettings) {
+  Start();
+  CurveListPage page;
+  page.LoadSettingList();
+  SettingsArray& curves = app->settings.list[imaging::kCurveList];
+  // Five curve settings, the last three changeable.
+  while (curves.GetCount() < 2) {
+    auto extra = std::make_unique<CurveSetting>();
+    gCurveEditor->StoreInSetting(*extra);
+    extra->SetName("Base " + std::to_string(curves.GetCount()));
+    extra->ClearChangeable();
+    AppendSettingToList(std::move(extra));
+  }
+  for (const char* name : {"C3", "C4", "C5"}) {
+    names = {name};
+    Choose(page.combo, 0);
+  }
+  ASSERT_EQ(curves.GetCount(), 5u);
+  ASSERT_EQ(page.combo->count(), 8);
+  EXPECT_EQ(page.combo->currentText(), QStringLiteral("C5"));
+  EXPECT_EQ(page.combo->itemText(2), QStringLiteral("Delete Current Setting ..."));
+
+  // Update with the first current does nothing (no prompt, no new setting).
+  SelectCurveSetting(1);
+  prompts = 0;
+  Choose(page.combo, 1);
+  EXPECT_EQ(prompts, 0);
+  EXPECT_EQ(curves.GetCount(), 5u);
+  EXPECT_EQ(page.combo->itemText(2), QStringLiteral("Can't delete current setting..."));
+  // Delete with the second current does nothing and asks nothing.
+  SelectCurveSetting(2);
+  Choose(page.combo, 2);
+  EXPECT_EQ(curves.GetCount(), 5u);
+  EXPECT_TRUE(messages.Questions().empty());
+
+  // Deleting the fifth: the second is current and applied, entry 4 selected.
+  SelectCurveSetting(5);
+  messages.ScriptAnswer(true);
+  Choose(page.combo, 2);
+  EXPECT_EQ(curves.GetCount(), 4u);
+  EXPECT_EQ(app->currentSettingIndex[imaging::kCurveList], 2);
+  EXPECT_EQ(page.combo->currentIndex(), 4);
+  EXPECT_EQ(page.combo->count(), 7);
+  EXPECT_EQ(messages.Questions(), std::vector<std::string>{"Delete C5?"});
+}
+
+TEST_F(SheetTest, ANewSettingSurvivesSaveAndLoad) {
+  Start();
+  names = {"Studio"};
+  Choose(combo, 0);
+  const std::string path = (dir.Path() / "sheet.kpx").string();
+  ASSERT_TRUE(app->WriteSettingsFile(path));
+  // Another program state: the setting deleted, then the file loaded.
+  messages.ScriptAnswer(true);
+  Choose(combo, 2);
+  ASSERT_EQ(SizeCount(), 1u);
+  EXPECT_FALSE(Entries(combo).contains(QStringLiteral("Studio")));
+  ASSERT_TRUE(app->LoadSettingsFile(path));
+  EXPECT_EQ(Entries(combo), (QStringList{"New Setting ...", "Update Current Setting ...",
+                                         "Delete Current Setting ...", "Default Setting", "Studio"}));
+  EXPECT_EQ(combo->currentText(), QStringLiteral("Studio"));
+  EXPECT_EQ(CurrentSize(), 2);
+}
+
+TEST_F(SheetTest, CtrlPeriodOnAPageReachesTheImageView) {
+  Start();
+  AbortKeyCounter counter;
+  gView->installEventFilter(&counter);
+  auto* width = size->Control(PPSize::kWidth);
+  const QString before = qobject_cast<QLineEdit*>(width)->text();
+  QTest::keyClick(width, Qt::Key_Period, Qt::ControlModifier);
+  EXPECT_EQ(counter.count, 1);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(width)->text(), before);
+  // Other keys stay with the page.
+  QTest::keyClick(width, Qt::Key_5);
+  EXPECT_EQ(counter.count, 1);
+  gView->removeEventFilter(&counter);
+}
+
+TEST_F(SheetTest, MenuShortcutsWorkFromAPage) {
+  Start();
+  app->Frame()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app->Frame()));
+  sheet->setCurrentIndex(0);
+  QWidget* width = size->Control(PPSize::kWidth);
+  width->setFocus();
+  const QString before = qobject_cast<QLineEdit*>(width)->text();
+  QTest::keyClick(width, Qt::Key_1, Qt::ControlModifier);  // Display > Red
+  EXPECT_EQ(gView->GetDisplayMode(), kDisplayRed);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(width)->text(), before);
+  QTest::keyClick(width, Qt::Key_QuoteLeft, Qt::ControlModifier);  // Display > Color
+  EXPECT_EQ(gView->GetDisplayMode(), kDisplayColor);
+}
+
+TEST(SizePageCleaningTest, TypedDimensions) {
+  struct Case {
+    const char* typed;
+    bool pixels;
+    double value;
+    const char* written;  // nullptr: the text stays
+  } cases[] = {
+      {"32767.5", false, 32766, "32766.0"}, {"-5", false, 0, "0.0"},      {"", false, 0, "0.0"},
+      {"   ", true, 0, "0.0"},              {"1301", true, 1300, nullptr}, {"1", true, 1, nullptr},
+      {"101.7", true, 100.7, nullptr},      {"3", true, 2, nullptr},       {"1.5", true, 1.5, nullptr},
+      {"3", false, 3, nullptr},             {"abc", false, 0, nullptr},    {"  12.25", false, 12.25, nullptr},
+      {"32766", true, 32766, nullptr},      {"32765", true, 32764, nullptr},
+  };
+  for (const Case& c : cases) {
+    const PPSize::Cleaned out = PPSize::CleanDimension(c.typed, c.pixels);
+    EXPECT_DOUBLE_EQ(out.value, c.value) << c.typed;
+    EXPECT_EQ(out.text.has_value(), c.written != nullptr) << c.typed;
+    if (c.written && out.text) {
+      EXPECT_EQ(*out.text, c.written) << c.typed;
+    }
+  }
+}
+
+TEST(SizePageCleaningTest, TypedResolution) {
+  struct Case {
+    const char* typed;
+    double value;
+    const char* written;
+  } cases[] = {{"0", 0.01, "0.01"},   {"2400", 1000, "1000.0"}, {"", 0.01, "0.01"},  {"x", 0.01, "0.01"},
+               {"300", 300, nullptr}, {"0.01", 0.01, nullptr},  {"1000", 1000, nullptr}};
+  for (const Case& c : cases) {
+    const PPSize::Cleaned out = PPSize::CleanResolution(c.typed);
+    EXPECT_DOUBLE_EQ(out.value, c.value) << c.typed;
+    EXPECT_EQ(out.text.has_value(), c.written != nullptr) << c.typed;
+    if (c.written && out.text) {
+      EXPECT_EQ(*out.text, c.written) << c.typed;
+    }
+  }
+}
+
+TEST_F(SheetTest, SizePageReadoutsAndTypedValuesReachTheModel) {
+  Start();
+  // The read-outs fill the page at start-up.
+  EXPECT_EQ(size->ControlText(PPSize::kWidth).trimmed().toStdString(),
+            std::to_string(static_cast<long>(gSize->GetOutputWidth() + 0.5)));
+  EXPECT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral("  "));  // pixel units
+  EXPECT_EQ(size->ControlText(PPSize::kUnits), QStringLiteral("pixels"));
+  EXPECT_FALSE(size->ControlText(PPSize::kPixelDimension).isEmpty());
+  EXPECT_FALSE(size->ControlText(PPSize::kFileSize).isEmpty());
+
+  // An odd pixel width is handed on even; the model shows what it keeps.
+  const double maxWidth = static_cast<double>(gSize->GetMaxOutputWidth());
+  const long typed = static_cast<long>(maxWidth / 2) | 1;
+  TypeInto(PPSize::kWidth, QString::number(typed));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), static_cast<double>(typed - 1));
+  EXPECT_EQ(size->ControlText(PPSize::kWidth).trimmed().toStdString(), std::to_string(typed - 1));
+  EXPECT_FALSE(size->IsEdited());
+
+  // Tabbing through without a change hands nothing on: the model's width
+  // changed behind the page's back stays.
+  auto* width = size->Control(PPSize::kWidth);
+  const double kept = gSize->GetOutputWidth();
+  {
+    const QSignalBlocker quiet(width);  // not a change the page takes note of
+    ASSERT_TRUE(gSize->SetOutputWidth(maxWidth / 4));
+  }
+  const double moved = gSize->GetOutputWidth();
+  ASSERT_NE(moved, kept);
+  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason), out(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(width, &in);
+  QCoreApplication::sendEvent(width, &out);
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), moved);
+
+  // "feet" passes entry 2, which is unit code 7.
+  auto* units = qobject_cast<QComboBox*>(size->Control(PPSize::kUnits));
+  Choose(units, 2);
+  EXPECT_EQ(gSize->GetUnits(), QVSize::kFeet);
+  EXPECT_TRUE(size->ControlText(PPSize::kWidth).contains(QLatin1Char('.')));
+  Choose(units, 0);
+
+  // Resolution typed as 0 becomes "0.01" in the edit before it is handed on.
+  TypeInto(PPSize::kResolution, QStringLiteral("0"));
+  EXPECT_GT(gSize->GetResolution(), 0.0);
+
+  // The locks: the model's read-out sets the icons and the edits.
+  auto* lock = qobject_cast<QPushButton*>(size->Control(PPSize::kLockFileSize));
+  QTest::mouseClick(lock, Qt::LeftButton);
+  EXPECT_TRUE(gSize->IsFileSizeLocked());
+  EXPECT_EQ(PanelIconId(lock), 139);
+  EXPECT_FALSE(width->isEnabled());
+  size->EnableControls(true);
+  EXPECT_FALSE(width->isEnabled());
+  gUIHandler->DisableAllControls();
+  EXPECT_FALSE(size->Control(PPSize::kUnits)->isEnabled());
+  gUIHandler->EnableAllControls();
+  EXPECT_TRUE(size->Control(PPSize::kUnits)->isEnabled());
+  EXPECT_FALSE(width->isEnabled());
+  QTest::mouseClick(lock, Qt::LeftButton);
+  EXPECT_FALSE(gSize->IsFileSizeLocked());
+  EXPECT_TRUE(width->isEnabled());
+  EXPECT_EQ(PanelIconId(lock), 138);
+  auto* ratio = qobject_cast<QPushButton*>(size->Control(PPSize::kLockCropRatio));
+  QTest::mouseClick(ratio, Qt::LeftButton);
+  EXPECT_TRUE(gSize->IsCropRatioLocked());
+  EXPECT_EQ(PanelIconId(ratio), 139);
+}
+
+TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
+  Start();
+  const double fullCrop = gSize->GetCropWidth();
+  const long half = (static_cast<long>(gSize->GetMaxOutputWidth()) / 2) & ~1L;
+  TypeInto(PPSize::kWidth, QString::number(half));
+  ASSERT_DOUBLE_EQ(gSize->GetOutputWidth(), static_cast<double>(half));
+  const double crop = gSize->GetCropWidth();
+  EXPECT_LT(crop, fullCrop);
+  gView->StartPrescan();
+  ASSERT_TRUE(PumpUntil(
+      [&] { return gView->Prescan().Completed() == 1 && size->Control(PPSize::kUnits)->isEnabled(); }));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), static_cast<double>(half));
+  EXPECT_DOUBLE_EQ(gSize->GetCropWidth(), crop);
+  EXPECT_EQ(size->ControlText(PPSize::kWidth).trimmed().toStdString(), std::to_string(half));
+}
+
+TEST_F(SheetTest, Screens) {
+  Start();
+  sheet->setCurrentIndex(0);
+  app->TabPanelWindow()->show();
+  PumpFor(50);
+  testsupport::SaveScreen(app->TabPanelWindow(), QStringLiteral("settings-sheet-size.png"));
+  testsupport::SaveScreen(app->Frame(), QStringLiteral("settings-sheet-frame.png"));
+}
+
+}  // namespace
