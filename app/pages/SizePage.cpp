@@ -37,6 +37,23 @@ QVEdit* MakeNumberEdit(QWidget* parent, int x, int y, int w) {
   return edit;
 }
 
+// The separators: 3 pixels high.
+void MakeSeparator(QWidget* parent, int y) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  line->setGeometry(4, y, 268, 3);
+}
+
+// An icon, a caption and the edit of the width or the height.
+QVEdit* MakeDimensionRow(QWidget* parent, const char* caption, int icon, int y) {
+  auto* picture = new QLabel(parent);
+  picture->setGeometry(6, y + 2, 16, 16);
+  SetPanelIcon(picture, icon);
+  MakeLabel(parent, caption, 24, y + 1, 44);
+  return MakeNumberEdit(parent, 72, y, 66);
+}
+
 // The number at the start of the text, as strtod reads it in the C locale
 // (leading blanks skipped); 0 when the text does not start with one.
 double ToNumber(const std::string& text) {
@@ -87,26 +104,15 @@ PPSize::Cleaned PPSize::CleanResolution(const std::string& text) {
 
 PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size"), parent) {
   // Width and height with their icons, the units beside them.
-  auto* widthIcon = new QLabel(this);
-  widthIcon->setGeometry(6, 8, 16, 16);
-  SetPanelIcon(widthIcon, 142);
-  MakeLabel(this, "Width", 24, 7, 40);
-  width_ = MakeNumberEdit(this, 66, 6, 72);
-  auto* heightIcon = new QLabel(this);
-  heightIcon->setGeometry(6, 32, 16, 16);
-  SetPanelIcon(heightIcon, 143);
-  MakeLabel(this, "Height", 24, 31, 40);
-  height_ = MakeNumberEdit(this, 66, 30, 72);
+  width_ = MakeDimensionRow(this, "Width", 142, 6);
+  height_ = MakeDimensionRow(this, "Height", 143, 30);
   units_ = MakeCombo(this, {"pixels", "inches", "feet", "mm", "cm", "meters"}, 146, 6, 80);
   lockCropRatio_ = new QPushButton(QStringLiteral("Lock Crop Ratio"), this);
   lockCropRatio_->setGeometry(146, 30, 124, 22);
-  auto* line1 = new QFrame(this);
-  line1->setFrameShape(QFrame::HLine);
-  line1->setFrameShadow(QFrame::Sunken);
-  line1->setGeometry(4, 57, 268, 3);
+  MakeSeparator(this, 57);
   // Resolution.
-  MakeLabel(this, "Resolution", 6, 65, 60);
-  resolution_ = MakeNumberEdit(this, 66, 64, 72);
+  MakeLabel(this, "Resolution", 6, 65, 66);
+  resolution_ = MakeNumberEdit(this, 72, 64, 66);
   pixelsPer_ = MakeCombo(this, {"pixels/inch", "pixels/ft", "pixels/mm", "pixels/cm", "pixels/meter"}, 146, 64, 124);
   MakeLabel(this, "Pixel Dimension:", 6, 90, 96);
   pixelDimension_ = MakeLabel(this, "", 104, 90, 166);
@@ -114,10 +120,7 @@ PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size
   fileSize_ = MakeLabel(this, "", 104, 108, 80);
   lockFileSize_ = new QPushButton(QStringLiteral("Lock File Size"), this);
   lockFileSize_->setGeometry(170, 106, 100, 22);
-  auto* line2 = new QFrame(this);
-  line2->setFrameShape(QFrame::HLine);
-  line2->setFrameShadow(QFrame::Sunken);
-  line2->setGeometry(4, 133, 268, 3);
+  MakeSeparator(this, 133);
   MakeLabel(this, "Insert Direction", 6, 141, 96);
   insert_ = MakeCombo(this, {"From Left", "From Top", "From Right", "From Bottom"}, 104, 140, 110);
   settings_ = MakeCombo(this, {}, 6, 168, 264);
