@@ -38,6 +38,7 @@
 #include "imaging/SizeSetting.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "platform/qt/Profile.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
@@ -247,6 +248,14 @@ TEST_F(SheetTest, SizeComboFlows) {
   // One message: the name that was there already; the two questions asked.
   EXPECT_EQ(messages.Texts().size(), 1u);
   EXPECT_EQ(messages.Questions(), (std::vector<std::string>{"Delete Wide?", "Delete Wide?"}));
+  // A setting found by its name, and one whose name no entry shows yet.
+  QVUIHandler::SelectSettingByType(*app->settings.Record(imaging::kSizeList, 3));
+  EXPECT_EQ(combo->currentIndex(), 5);
+  SizeSetting stray;
+  stray.SetName("Stray");
+  QVUIHandler::SelectSettingByType(stray);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("Stray"));
+  combo->removeItem(combo->count() - 1);
   // Every entry names its setting.
   for (uint32_t i = 1; i <= SizeCount(); ++i)
     EXPECT_EQ(combo->itemText(static_cast<int>(i) + 2).toStdString(), app->settings.Record(imaging::kSizeList, i)->GetName());
@@ -315,6 +324,23 @@ TEST_F(SheetTest, CurveListKeepsItsFirstTwoSettings) {
   EXPECT_EQ(page.combo->currentIndex(), 4);
   EXPECT_EQ(page.combo->count(), 7);
   EXPECT_EQ(messages.Questions(), std::vector<std::string>{"Delete C5?"});
+
+  // Removal without any test (the lists being emptied): entry and record go.
+  QVUIHandler::RemoveSettingAt(curves, 1, page.combo);
+  EXPECT_EQ(curves.GetCount(), 3u);
+  EXPECT_EQ(page.combo->count(), 6);
+  EXPECT_EQ(page.combo->itemText(3).toStdString(), app->settings.Record(imaging::kCurveList, 1)->GetName());
+}
+
+TEST_F(SheetTest, TheSizePageKeepsItsCombosInTheProfileWhenItGoes) {
+  Start();
+  Choose(qobject_cast<QComboBox*>(size->Control(PPSize::kUnits)), 3);
+  Choose(qobject_cast<QComboBox*>(size->Control(PPSize::kPixelsPer)), 4);
+  Choose(qobject_cast<QComboBox*>(size->Control(PPSize::kInsertDirection)), 1);
+  testsupport::QuitProgram(app);
+  EXPECT_EQ(GetProfileInt(QStringLiteral("Units"), -1), 3);
+  EXPECT_EQ(GetProfileInt(QStringLiteral("Pixels Per"), -1), 4);
+  EXPECT_EQ(GetProfileInt(QStringLiteral("Insert Direction"), -1), 1);
 }
 
 TEST_F(SheetTest, ANewSettingSurvivesSaveAndLoad) {
