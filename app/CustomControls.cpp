@@ -75,6 +75,16 @@ QIcon PanelIcon(int id) {
   switch (id) {
     case 138: DrawLock(p, false); break;
     case 139: DrawLock(p, true); break;
+    case 142:  // width: a double arrow across
+    case 143: {  // height: a double arrow up and down
+      p.setPen(QPen(QColor(40, 40, 40), 1.4));
+      const bool across = id == 142;
+      const auto at = [across](double a, double b) { return across ? QPointF(a, b) : QPointF(b, a); };
+      p.drawLine(at(2, 8), at(14, 8));
+      p.drawPolyline(QPolygonF({at(5, 5), at(2, 8), at(5, 11)}));
+      p.drawPolyline(QPolygonF({at(11, 5), at(14, 8), at(11, 11)}));
+      break;
+    }
     case 144: DrawArrow(p, true, QColor(30, 60, 150)); break;
     case 145: DrawArrow(p, false, QColor(30, 60, 150)); break;
     case 253: DrawArrow(p, true, QColor(20, 120, 40)); break;

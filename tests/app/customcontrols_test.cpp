@@ -161,7 +161,9 @@ TEST(QVEditTest, CheckTextRules) {
     const QVEdit::Check check = QVEdit::CheckText(c.type, QString::fromLatin1(c.text), c.limit, c.integerPart);
     EXPECT_EQ(check.pass, c.pass) << c.text << " " << c.limit;
     EXPECT_EQ(check.corrected.has_value(), c.corrected != nullptr) << c.text;
-    if (c.corrected && check.corrected) EXPECT_EQ(*check.corrected, QString::fromLatin1(c.corrected));
+    if (c.corrected && check.corrected) {
+      EXPECT_EQ(*check.corrected, QString::fromLatin1(c.corrected));
+    }
   }
 }
 
@@ -263,8 +265,9 @@ TEST(FuelGaugePaintTest, FillWidthAndColourPerVoltage) {
     for (int x = 1; x < 187; ++x)
       if (image.pixelColor(x, y) == c.colour) ++painted;
     EXPECT_EQ(painted, c.filled) << c.value;
-    if (c.filled > 0) EXPECT_EQ(image.pixelColor(1, y), c.colour) << c.value;
-    EXPECT_NE(image.pixelColor(186, y), c.filled == 186 ? QColor() : c.colour) << c.value;
+    // The fill starts at the bar's left edge and reaches its right edge only when full.
+    EXPECT_EQ(image.pixelColor(1, y) == c.colour, c.filled > 0) << c.value;
+    EXPECT_EQ(image.pixelColor(186, y) == c.colour, c.filled == 186) << c.value;
   }
 }
 
