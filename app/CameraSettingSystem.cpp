@@ -103,7 +103,7 @@ class AppSystem final : public CameraSettingSystem {
       // Only a change touches the status bar: clearing it for a mode that was
       // already off would wipe what the turntable just showed there.
       if (p.TimeLapse != v.GetTimeLapseMode()) gView->SetTimeLapseMode(p.TimeLapse);
-      v.rulersShown = p.enableRulers;
+      gView->ShowRulers(p.enableRulers);
     }
   }
 
@@ -132,7 +132,7 @@ class AppSystem final : public CameraSettingSystem {
     if (gCurveEditor) p.Use16BitCurve = gCurveEditor->IsUse16BitCurve();
     GatherPanoPreferences(p);
     if (gSamplePoints) p.SpotWidth = gSamplePoints->GetSampleSize();
-    if (gView) p.enableRulers = gView->State().rulersShown;
+    if (gView) p.enableRulers = gView->RulersShown();
   }
 
   void AddGuide(const SettingGuide& guide) override {

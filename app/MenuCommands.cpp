@@ -79,6 +79,7 @@ bool IsWired(int id) {
     case MenuCommands::kDisplayMonochrome:
     case MenuCommands::kDisplayLuminance:
     case MenuCommands::kZoomToFit:
+    case MenuCommands::kRulers:
     case MenuCommands::kStatusBar:
     case MenuCommands::kPrescan:
     case MenuCommands::kScan:
@@ -404,6 +405,9 @@ void MenuCommands::UpdateCommandStates() {
         case kStatusBar:
           checked = !frame_->statusBar()->isHidden();
           break;
+        case kRulers:
+          checked = viewExists && gView->RulersShown();
+          break;
         case kPrescan:
         case kScan:
           // Without a camera there is nothing to capture with.
@@ -505,6 +509,9 @@ void MenuCommands::Run(int id) {
       break;
     case kStatusBar:
       frame_->statusBar()->setVisible(frame_->statusBar()->isHidden());
+      break;
+    case kRulers:
+      if (gView) gView->ShowRulers(!gView->RulersShown());
       break;
     case kControlBar: {
       // Both toolbars together.

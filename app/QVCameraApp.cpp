@@ -28,6 +28,7 @@
 #include "platform/qt/QtKeyState.h"
 #include "platform/qt/QtMessageService.h"
 #include "platform/qt/QtSoundService.h"
+#include "view/CChildFrame.h"
 #include "view/QVFileManager.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
@@ -131,7 +132,8 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   mainControl_ = new MainControl;
   tabPanel_ = new CTabControls;
   histogram_ = new QVHistogram;
-  imageWindow_ = frame_->OpenChildWindow(view_, "Image");
+  imageFrame_ = new CChildFrame(view_);
+  imageWindow_ = frame_->OpenChildWindow(imageFrame_, "Image");
   mainControlWindow_ = frame_->OpenChildWindow(mainControl_, "Controls");
   tabPanelWindow_ = frame_->OpenChildWindow(tabPanel_, "Settings");
   histogramWindow_ = frame_->OpenChildWindow(histogram_, "Histogram");
@@ -239,6 +241,7 @@ void QVCameraApp::DeleteWindows() {
   delete frame_;  // the child windows with it
   frame_ = nullptr;
   view_ = nullptr;
+  imageFrame_ = nullptr;
   mainControl_ = nullptr;
   tabPanel_ = nullptr;
   histogram_ = nullptr;

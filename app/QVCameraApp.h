@@ -17,6 +17,7 @@
 
 #include "imaging/SettingsFile.h"
 
+class CChildFrame;
 class CTabControls;
 class MainControl;
 class QMdiSubWindow;
@@ -60,6 +61,8 @@ class QVCameraApp {
   CTabControls* TabPanel() const { return tabPanel_; }
   QVHistogram* Histogram() const { return histogram_; }
   QMdiSubWindow* ImageWindow() const { return imageWindow_; }
+  // The image window's frame: the view with its rulers.
+  CChildFrame* ImageFrame() const { return imageFrame_; }
   QMdiSubWindow* MainControlWindow() const { return mainControlWindow_; }
   QMdiSubWindow* TabPanelWindow() const { return tabPanelWindow_; }
   QMdiSubWindow* HistogramWindow() const { return histogramWindow_; }
@@ -132,6 +135,7 @@ class QVCameraApp {
 
   QVMainFrame* frame_ = nullptr;
   QuorvelView* view_ = nullptr;
+  CChildFrame* imageFrame_ = nullptr;
   MainControl* mainControl_ = nullptr;
   CTabControls* tabPanel_ = nullptr;
   QVHistogram* histogram_ = nullptr;

@@ -38,19 +38,21 @@ void QVUIHandler::ShowPixelDimensions(int horizontal, int vertical) {
   });
 }
 
-// TODO(rulers): after the size read-outs, QuorvelView::UpdateRulers.
+// After the size read-outs the rulers follow the units and resolution.
 void QVUIHandler::ShowSizeDimensions(double width, double height) {
   platform::RunOnGui([width, height] {
     const bool pixels = ModelInPixels();
     if (PPSize* page = SizePageOfApp())
       page->SetDimensionTexts(Text(imaging::FormatSizeDimension(width, pixels)),
                               Text(imaging::FormatSizeDimension(height, pixels)));
+    if (gView) gView->UpdateAllRulers();
   });
 }
 
 void QVUIHandler::ShowResolution(double resolution) {
   platform::RunOnGui([resolution] {
     if (PPSize* page = SizePageOfApp()) page->SetResolutionText(Text(imaging::FormatResolution(resolution, ModelInPixels())));
+    if (gView) gView->UpdateAllRulers();
   });
 }
 

@@ -20,6 +20,7 @@
 #include "imaging/QVSize.h"
 #include "imaging/SamplePoints.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "view/CRulerView.h"
 #include "view/QVFileManager.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
@@ -362,11 +363,13 @@ std::vector<SeamEntry> ListSeams() {
       {"PreferencesRecordType (the preferences record QVCameraSetting)", "", static_cast<bool>(PreferencesRecord())},
       {"ModelReadouts (page read-outs of the Color, Tone, Focus and Pano pages; the Size page's are connected)",
        "the Color, Tone, Focus and Pano pages", false},
-      {"CameraSettingSystem: histogram sample-size combo, profile combo, rulers, panel placement",
-       "the histogram pane's combo, the Color page, the ruler windows, the main frame's panel placement", false},
+      {"CameraSettingSystem: histogram sample-size combo, profile combo, panel placement",
+       "the histogram pane's combo, the Color page, the main frame's panel placement", false},
       {"FileManagerServices::editNotes, exportNotes", "the notes window",
        static_cast<bool>(GetFileManagerServices().editNotes)},
       {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},
       {"PainterHost::CursorInPicture", "the mouse tools", false},
+      {"CRulerView: a press on a ruler starts a guide (QuorvelView::AddGuide)", "the mouse tools",
+       RulersStartGuides()},
   };
 }

@@ -16,6 +16,8 @@
 #include "imaging/QVToneCurve.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/Profile.h"
+#include "imaging/QVSize.h"
+#include "view/CChildFrame.h"
 #include "view/QVHistogram.h"
 #include "view/core/ScanMarkers.h"
 
@@ -194,6 +196,7 @@ void QuorvelView::UpdateVisibleArea() {
                                    state_->zoom);
   const bool shown = isVisible() && !(window()->windowState() & Qt::WindowMinimized) && !visible.isEmpty();
   state_->SetVisibleArea(display, shown);
+  emit PictureLayoutChanged();
 }
 
 QRect QuorvelView::DisplayToViewport(const ViewRect& r) const {
@@ -281,6 +284,38 @@ void QuorvelView::paintEvent(QPaintEvent* event) {
   painter.end();
   ++paints_;
   state_->Renderer().PaintDone();
+}
+
+// --- rulers -----------------------------------------------------------------------------------------
+
+void QuorvelView::SetRulerFrame(CChildFrame* frame) { rulerFrame_ = frame; }
+
+void QuorvelView::ShowRulers(bool on) {
+  if (rulerFrame_) rulerFrame_->ShowRulers(on);
+  state_->rulersShown = on;
+  state_->guidesShown = on;
+  viewport()->update();
+}
+
+void QuorvelView::UpdateRulers(int kind, int scrollX, int scrollY, int markX, int markY) {
+  if (!gSize || !rulerFrame_) return;
+  rulerFrame_->SetRulerScale(kind, scrollX, scrollY, markX, markY);
+}
+
+void QuorvelView::UpdateAllRulers() {
+  UpdateRulers(0, horizontalScrollBar()->value(), verticalScrollBar()->value(), 0, 0);
+}
+
+void QuorvelView::SetRulerOrigin(int x, int y) {
+  if (rulerFrame_) rulerFrame_->SetRulerOrigin(x, y);
+  UpdateAllRulers();
+}
+
+void QuorvelView::BeginRulerOriginDrag() {
+  // The tool in use comes back when the origin has been placed.
+  if (state_->GetTool() != kToolRulerOrigin && !state_->modifierToolActive) state_->previousTool = state_->GetTool();
+  state_->dragTool = kToolRulerOrigin;
+  state_->SetTool(kToolRulerOrigin);
 }
 
 void QuorvelView::keyPressEvent(QKeyEvent* event) {

@@ -19,9 +19,12 @@
 #include "view/core/ScanSequence.h"
 #include "view/core/ViewState.h"
 
+class CChildFrame;
 class ColorCorrectingToneCurve;
 
 class QuorvelView : public QAbstractScrollArea {
+  Q_OBJECT
+
  public:
   explicit QuorvelView(QWidget* parent = nullptr);
   ~QuorvelView() override;
@@ -125,6 +128,30 @@ class QuorvelView : public QAbstractScrollArea {
   // Paints handled so far (tests).
   int PaintCount() const { return paints_; }
 
+  // --- rulers (drawn by the child frame around the view) ---
+  // The frame that holds the rulers (null: none).
+  void SetRulerFrame(CChildFrame* frame);
+  // Shows or hides the rulers; the guides are shown with them.
+  void ShowRulers(bool on);
+  bool RulersShown() const { return state_->rulersShown; }
+  // Kinds: 0 all, 1 the vertical ruler, 2 the horizontal ruler, 3 the cursor
+  // marks (at a point of the view); nothing without the size model.
+  void UpdateRulers(int kind, int scrollX, int scrollY, int markX, int markY);
+  // All rulers at the scroll position now.
+  void UpdateAllRulers();
+  // The rulers' origin in display pixels at zoom 100; all rulers follow.
+  void SetRulerOrigin(int x, int y);
+  // A press on the rulers' corner: the next release over the view places
+  // the origin.
+  void BeginRulerOriginDrag();
+
+ signals:
+  // The picture moved or changed its size in the window: zoom, layout,
+  // window size or scrolling.
+  void PictureLayoutChanged();
+
+ public:
+
   // The painter of the picture and what it reads (the view state, and the
   // PainterHost seam for the tone zones, sample points, live focus and
   // colour profile).
@@ -165,6 +192,7 @@ class QuorvelView : public QAbstractScrollArea {
   QRect prescanMarkerRect_;  // viewport pixels of the marker last drawn
   int scansStarted_ = 0;
   int paints_ = 0;
+  QPointer<CChildFrame> rulerFrame_;
 };
 
 // The one image view; set during start-up.
