@@ -51,10 +51,11 @@ bool PassMouseToView(QuorvelView* view, const QMouseEvent& event) {
   QWidget* target = view->viewport();
   const QPointF global = event.globalPosition();
   const QPointF local = target->mapFromGlobal(global);
+  if (!target->rect().contains(local.toPoint())) return false;
   const QPointF scene = target->window()->mapFromGlobal(global);
   QMouseEvent copy(event.type(), local, scene, global, event.button(), event.buttons(), event.modifiers());
   QCoreApplication::sendEvent(target, &copy);
-  return target->rect().contains(local.toPoint());
+  return true;
 }
 
 // --- CRulerView ----------------------------------------------------------------------------------------

@@ -8,9 +8,9 @@
 // the cursor last had in the view.  A press on a ruler starts a guide in the
 // view; a press on the corner box starts placing the rulers' origin, and a
 // double click there puts it back at the picture's corner.  While the button
-// is held the pointer's moves and its release are handed to the view, which
-// is the window under the pointer (the ruler or the corner holds the mouse
-// from the press on).
+// is held the pointer's moves and its release over the view are handed to
+// it, as to the window under the pointer (the ruler or the corner holds the
+// mouse from the press on).
 
 #include <QPointer>
 #include <QWidget>
@@ -92,7 +92,7 @@ class CRulerCornerView : public QWidget {
 };
 
 // Hands a pointer event to the view's picture area at the same place on the
-// screen; false when the point lies outside it.
+// screen, when it lies there (false, and nothing sent, when not).
 bool PassMouseToView(QuorvelView* view, const QMouseEvent& event);
 
 // Whether a press on a ruler starts a guide: true once the view has its

@@ -33,6 +33,7 @@
 #include "app/SingleInstance.h"
 #include "camera/QVCamera.h"
 #include "platform/Keys.h"
+#include "view/CChildFrame.h"
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/QtMessageService.h"
@@ -111,7 +112,7 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
     QRect rect;
   };
   const Expected expected[] = {
-      {app->ImageWindow(), app->View(), {0, 0, 507, 527}},
+      {app->ImageWindow(), app->ImageFrame(), {0, 0, 507, 527}},
       {app->MainControlWindow(), app->MainControlPanel(), {right, 0, 280, 200}},
       {app->TabPanelWindow(), app->TabPanel(), {right, 200, 280, 231}},
       {app->HistogramWindow(), app->Histogram(), {right, 431, 280, std::max(client.height() - 431, 100)}},
@@ -124,6 +125,10 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
     EXPECT_EQ(expected[i].window->widget(), expected[i].content);
     EXPECT_EQ(expected[i].window->geometry(), expected[i].rect);
   }
+  // The image window's frame holds the view, which fills it while the
+  // rulers are hidden.
+  EXPECT_TRUE(app->ImageFrame()->isAncestorOf(app->View()));
+  EXPECT_EQ(app->View()->size(), app->ImageFrame()->size());
 
   testsupport::SaveScreen(frame, "mainframe.png");
 }
@@ -231,7 +236,7 @@ TEST_F(AppTest, ChildWindowsCannotBeClosedAndLiveUntilShutdown) {
     QPointer<QWidget> content;
   };
   std::vector<Child> children = {
-      {"Image", app->ImageWindow(), app->View()},
+      {"Image", app->ImageWindow(), app->ImageFrame()},
       {"Controls", app->MainControlWindow(), app->MainControlPanel()},
       {"Settings", app->TabPanelWindow(), app->TabPanel()},
       {"Histogram", app->HistogramWindow(), app->Histogram()},

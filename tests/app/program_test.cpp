@@ -346,7 +346,7 @@ TEST_F(ProgramTest, MenuBarHoldsEveryItemInOrder) {
   for (const int id : {M::kSavePrescan, M::kColorBalance, M::kToneCurve, M::kPreferences,
                        M::kToneZones, M::kClearMeter, M::kZoomIn, M::kZoomOut, M::kZoomTo100,
                        M::kNormalizeHistogram, M::kControlsRight, M::kControlsTop, M::kControlsLeft,
-                       M::kControlsBottom, M::kRulers, M::kClearGuides, M::kFocus, M::kCleanPark})
+                       M::kControlsBottom, M::kClearGuides, M::kFocus, M::kCleanPark})
     EXPECT_FALSE(ItemEnabled(id)) << id;
 }
 
@@ -370,6 +370,8 @@ TEST_F(ProgramTest, KeysReachTheirCommandsAndCheckMarksFollowTheState) {
       {Qt::Key_Apostrophe, ctrl, M::kGrid, false},
       {Qt::Key_Slash, ctrl, M::kCropMask, true},
       {Qt::Key_Backslash, ctrl, M::kCropMask, false},
+      {Qt::Key_R, ctrl, M::kRulers, true},
+      {Qt::Key_R, ctrl, M::kRulers, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
