@@ -14,6 +14,7 @@
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "imaging/SamplePoints.h"
+#include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/PanoGeometry.h"
 
@@ -90,8 +91,9 @@ class AppSystem final : public CameraSettingSystem {
     if (gExposure) gExposure->SetLineTimeIndex(p.LineTimeIndex);
     ApplyPanoPreferences(p);
     if (gExposure) gExposure->Refresh();
-    // The sample squares (the histogram pane's size combo is not built).
+    // The sample squares and the histogram pane's size combo.
     if (gSamplePoints) gSamplePoints->SetSampleSize(p.SpotWidth);
+    if (gHistogram) gHistogram->SyncSampleSizeCombo();
     // An unknown side keeps the panel where it is.
     const int side = QVCameraSetting::WordIndex(QVCameraSetting::kControlPositionWords, p.ControlPosition);
     if (side >= 0) SetControlsPosition(side);

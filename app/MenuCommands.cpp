@@ -25,6 +25,7 @@
 #include "imaging/QVSize.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
+#include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 
 MenuCommands* gMenuCommands = nullptr;
@@ -80,6 +81,7 @@ bool IsWired(int id) {
     case MenuCommands::kDisplayLuminance:
     case MenuCommands::kZoomToFit:
     case MenuCommands::kRulers:
+    case MenuCommands::kNormalizeHistogram:
     case MenuCommands::kStatusBar:
     case MenuCommands::kPrescan:
     case MenuCommands::kScan:
@@ -506,6 +508,9 @@ void MenuCommands::Run(int id) {
       break;
     case kZoomToFit:
       if (gView) gView->ZoomToFit();
+      break;
+    case kNormalizeHistogram:
+      if (gHistogram) gHistogram->ToggleZoomOff();
       break;
     case kStatusBar:
       frame_->statusBar()->setVisible(frame_->statusBar()->isHidden());

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QScrollArea>
 
 #include <cstdio>
 
@@ -136,7 +137,12 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   imageWindow_ = frame_->OpenChildWindow(imageFrame_, "Image");
   mainControlWindow_ = frame_->OpenChildWindow(mainControl_, "Controls");
   tabPanelWindow_ = frame_->OpenChildWindow(tabPanel_, "Settings");
-  histogramWindow_ = frame_->OpenChildWindow(histogram_, "Histogram");
+  // The pane scrolls when its window is lower than its graph and controls.
+  auto* histogramScroller = new QScrollArea;
+  histogramScroller->setFrameShape(QFrame::NoFrame);
+  histogramScroller->setWidgetResizable(true);
+  histogramScroller->setWidget(histogram_);
+  histogramWindow_ = frame_->OpenChildWindow(histogramScroller, "Histogram");
 
   // 8. The views and their global pointers; the layout.
   gView = view_;
@@ -175,11 +181,13 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   gCameraSetting->ApplyToSystem();
   panoEnabled = gPanoControl->IsPanoEnabled();
   InstallSettingRecordTypes();
-  // 13. The control panel's status poll; the pages' setting combos (the
-  // lists they show fill in as the preferences are read); the panels' first
-  // fill.  TODO(panels): the histogram presets.
+  // 13. The control panel's status poll; the pages' setting combos and the
+  // histogram pane's presets (the lists they show fill in as the preferences
+  // are read); the panels' first fill.
   tabPanel_->LoadSettingLists();
+  QVUIHandler::SetSettingComboOfKind(kSettingKindHistogram, histogram_->PresetCombo());
   mainControl_->StartPoll();
+  histogram_->FillPresetCombo();
   gUIHandler->InitPanels();
 
   // 14. Preferences: the cached profile is forgotten; Alt held rewrites the

@@ -21,6 +21,7 @@
 #include "imaging/ReadoutFormat.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -75,7 +76,7 @@ void QVUIHandler::DisableAllControls() {
     EnableCaptureMenus(false);
     if (MainControl* panel = MainControlPanel()) panel->EnableControls(false);
     if (CTabControls* tabs = TabPanelOfApp()) tabs->EnablePages(false, true);
-    // TODO(histogram): disable its sample-size combo;
+    if (gHistogram) gHistogram->EnableSampleSizeCombo(false);
     // TODO(pano page): in a rotating panorama mode the Pano, Scene and
     // Rollout controls and the tab switching.
   });
@@ -88,7 +89,7 @@ void QVUIHandler::EnableAllControls() {
     if (panel) panel->EnableControls(true);
     // The Focus page only while its live readout is not running.
     if (CTabControls* tabs = TabPanelOfApp()) tabs->EnablePages(true, !FocusPage().IsReadoutRunning());
-    // TODO(histogram): enable its sample-size combo.
+    if (gHistogram) gHistogram->EnableSampleSizeCombo(true);
     if (panel) panel->ResumePoll();
     // TODO(focus page): resume its worker; TODO(pano page): the rotating
     // panorama controls.

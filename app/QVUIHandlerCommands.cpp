@@ -24,6 +24,7 @@
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -188,9 +189,12 @@ void QVUIHandler::OnSizeValue(int id, int comboIndex, double value) {
 
 void QVUIHandler::OnMeterSampleSizeChoice(int comboIndex) {
   const int size = comboIndex == 1 ? 3 : comboIndex == 2 ? 5 : 1;
-  // TODO(histogram pane): redraw its graph (QuorvelView::SetMeterSampleSize).
   if (gSamplePoints) gSamplePoints->SetSampleSize(static_cast<int16_t>(size));
   if (gExposure) gExposure->ComputeNeutralBalance();
+  if (gHistogram) {
+    gHistogram->SyncSampleSizeCombo();
+    gHistogram->InvalidateGraph();
+  }
 }
 
 void QVUIHandler::SelectPage(int index) {

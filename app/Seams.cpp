@@ -5,6 +5,7 @@
 
 #include "app/AppServices.h"
 #include "app/CameraSettingSystem.h"
+#include "app/HistogramPresets.h"
 #include "app/MainControl.h"
 #include "app/Notifications.h"
 #include "app/PanoHookup.h"
@@ -22,6 +23,7 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "view/CRulerView.h"
 #include "view/QVFileManager.h"
+#include "view/HistogramPresetHost.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -288,6 +290,7 @@ void InstallSeams() {
   imaging::SampleImageSeam().Install(&gAppSampleImage);
   ViewHostSeam().Install(&gAppViewHost);
   PainterHostSeam().Install(&gAppPainterHost);
+  HistogramPresetHostSeam().Install(&AppHistogramPresets());
   FocusHostSeam().Install(&gAppFocusHost);
   SettingsListsSeamSlot().Install(&gAppSettingsLists);
   // The file manager's preferences, curve, profile, launcher and close.
@@ -306,6 +309,7 @@ void RemoveSeams() {
   RemoveAppServices();
   FocusHostSeam().Remove(&gAppFocusHost);
   SettingsListsSeamSlot().Remove(&gAppSettingsLists);
+  HistogramPresetHostSeam().Remove(&AppHistogramPresets());
   PainterHostSeam().Remove(&gAppPainterHost);
   ViewHostSeam().Remove(&gAppViewHost);
   imaging::SampleImageSeam().Remove(&gAppSampleImage);
@@ -331,6 +335,8 @@ std::vector<SeamEntry> ListSeams() {
       {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",
        FileManagerHostSeam().IsInstalled()},
       {"PainterHost (painter: the user's colour profile, the focus strip)", "", PainterHostSeam().IsInstalled()},
+      {"HistogramPresetHost (histogram pane: the histogram settings list, name prompt, select, delete)", "",
+       HistogramPresetHostSeam().IsInstalled()},
       {"TurntableSeam (camera, size model, view: the turntable controller QVPanoControl)", "",
        TurntableSeamSlot().IsInstalled()},
       {"PanoHost (turntable: view marker, Super, capture state, controls, status bar)", "",
@@ -350,8 +356,7 @@ std::vector<SeamEntry> ListSeams() {
        SettingsListsSeamSlot().IsInstalled()},
       {"SettingsFileHost::SettingAdded, SettingsCleared (the Size page's setting combo)", "",
        QVUIHandler::SettingComboOfKind(kSettingKindSize) != nullptr},
-      {"SettingsFileHost::SettingAdded, SettingsCleared (histogram pane's combo)",
-       "the histogram pane's setting combo (QVUIHandler::SetSettingComboOfKind, kind 6)",
+      {"SettingsFileHost::SettingAdded, SettingsCleared (histogram pane's combo)", "",
        QVUIHandler::SettingComboOfKind(kSettingKindHistogram) != nullptr},
       {"SettingRecordType (size)", "", static_cast<bool>(SettingRecordTypeOf(imaging::kSizeList))},
       {"SettingRecordType (exposure)", "",
@@ -363,8 +368,8 @@ std::vector<SeamEntry> ListSeams() {
       {"PreferencesRecordType (the preferences record QVCameraSetting)", "", static_cast<bool>(PreferencesRecord())},
       {"ModelReadouts (page read-outs of the Color, Tone, Focus and Pano pages; the Size page's are connected)",
        "the Color, Tone, Focus and Pano pages", false},
-      {"CameraSettingSystem: histogram sample-size combo, profile combo, panel placement",
-       "the histogram pane's combo, the Color page, the main frame's panel placement", false},
+      {"CameraSettingSystem: profile combo, panel placement",
+       "the Color page, the main frame's panel placement", false},
       {"FileManagerServices::editNotes, exportNotes", "the notes window",
        static_cast<bool>(GetFileManagerServices().editNotes)},
       {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},

@@ -84,9 +84,13 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
     PostToView(self_, [](QuorvelView& v) { v.viewport()->update(); });
   }
   void StatisticsDone(std::shared_ptr<const RenderStatistics> statistics, bool withRaw) override {
-    platform::PostToGui([] {
-      if (gHistogram) gHistogram->update();
-    });
+    // The histogram pane gets this pass's 256 counts by value.
+    if (statistics) {
+      const DisplayHistogram counts = statistics->display;
+      platform::PostToGui([counts] {
+        if (gHistogram) gHistogram->SetDisplayHistogram(counts);
+      });
+    }
     if (!withRaw || !statistics) return;
     // The curve editor's bins are made here, from this pass's raw counts
     // and the maps' gains, and handed over by value.

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -122,7 +123,10 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(children[i], expected[i].window);
-    EXPECT_EQ(expected[i].window->widget(), expected[i].content);
+    // The histogram pane scrolls inside its window.
+    QWidget* content = expected[i].window->widget();
+    if (auto* scroller = qobject_cast<QScrollArea*>(content); scroller && i == 3) content = scroller->widget();
+    EXPECT_EQ(content, expected[i].content);
     EXPECT_EQ(expected[i].window->geometry(), expected[i].rect);
   }
   // The image window's frame holds the view, which fills it while the

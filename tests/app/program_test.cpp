@@ -345,7 +345,7 @@ TEST_F(ProgramTest, MenuBarHoldsEveryItemInOrder) {
   // Items whose commands are not in the program yet are greyed.
   for (const int id : {M::kSavePrescan, M::kColorBalance, M::kToneCurve, M::kPreferences,
                        M::kToneZones, M::kClearMeter, M::kZoomIn, M::kZoomOut, M::kZoomTo100,
-                       M::kNormalizeHistogram, M::kControlsRight, M::kControlsTop, M::kControlsLeft,
+                       M::kControlsRight, M::kControlsTop, M::kControlsLeft,
                        M::kControlsBottom, M::kClearGuides, M::kFocus, M::kCleanPark})
     EXPECT_FALSE(ItemEnabled(id)) << id;
 }

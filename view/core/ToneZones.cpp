@@ -47,7 +47,9 @@ ToneZoneList::ToneZoneList()
     : zones_{{15, MakeSettingColor(0, 0, 255), true},       {30, MakeSettingColor(0, 255, 255), true},
              {110, MakeSettingColor(128, 128, 128), false}, {130, MakeSettingColor(0, 255, 0), true},
              {200, MakeSettingColor(128, 128, 128), false}, {230, MakeSettingColor(255, 255, 0), true},
-             {255, MakeSettingColor(255, 0, 0), true}} {}
+             {255, MakeSettingColor(255, 0, 0), true}} {
+  zones_.reserve(HistogramSetting::kMaxZones);
+}
 
 void ToneZoneList::FillSetting(HistogramSetting& record) const {
   const size_t n = std::min<size_t>(zones_.size(), HistogramSetting::kMaxZones);
@@ -75,4 +77,25 @@ bool ToneZoneList::LookupZoneColor(double level, SettingColor& colour) const {
   if (!zone) return false;
   colour = zone->colour;
   return zone->falseColour;
+}
+
+void ToneZoneList::Insert(size_t position, const ToneZone& zone) {
+  if (position > zones_.size()) return;
+  zones_.insert(zones_.begin() + static_cast<std::ptrdiff_t>(position), zone);
+}
+
+void ToneZoneList::Remove(size_t position) {
+  if (position < zones_.size()) zones_.erase(zones_.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void ToneZoneList::SetBound(size_t position, int bound) {
+  if (position < zones_.size()) zones_[position].bound = bound;
+}
+
+void ToneZoneList::SetColour(size_t position, SettingColor colour) {
+  if (position < zones_.size()) zones_[position].colour = colour;
+}
+
+void ToneZoneList::SetFalseColour(size_t position, bool on) {
+  if (position < zones_.size()) zones_[position].falseColour = on;
 }

@@ -58,6 +58,16 @@ class ToneZoneList {
   // holds the level.
   bool LookupZoneColor(double level, SettingColor& colour) const;
 
+  // --- editing (the histogram pane's zone strip; GUI thread) ---
+  // Positions are 0-based; an out-of-range position changes nothing.  The
+  // list's room is kept for 128 zones, so editing within that never moves it.
+  size_t Size() const { return zones_.size(); }
+  void Insert(size_t position, const ToneZone& zone);
+  void Remove(size_t position);
+  void SetBound(size_t position, int bound);
+  void SetColour(size_t position, SettingColor colour);
+  void SetFalseColour(size_t position, bool on);
+
  private:
   std::vector<ToneZone> zones_;
 };
