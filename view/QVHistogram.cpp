@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 
 #include <cstdio>
 
@@ -157,9 +156,10 @@ MeterTexts QVHistogram::ReadoutTexts() const {
 
 void QVHistogram::InvalidateGraph() {
   if (!platform::IsGuiThread()) {
-    QPointer<QVHistogram> self(this);
-    platform::PostToGui([self] {
-      if (self) self->InvalidateGraph();
+    // Only the one pane is reached from other threads; it may be gone when
+    // the call arrives.
+    platform::PostToGui([self = this] {
+      if (gHistogram == self) self->InvalidateGraph();
     });
     return;
   }
@@ -380,13 +380,13 @@ void QVHistogram::mousePressEvent(QMouseEvent* event) {
   const HistogramLayout l = Layout();
   const bool alt = AltHeld(event->modifiers());
   const bool ctrl = CtrlHeld(event->modifiers());
-  if (l.bars.Contains(pos.x(), pos.y())) {
+  if (PaneContains(l.bars, pos.x(), pos.y())) {
     zoomPressPoint_ = pos;
     zoom_.Click(alt);
     InvalidateGraph();
     return;
   }
-  if (!l.zones.Contains(pos.x(), pos.y())) {
+  if (!PaneContains(l.zones, pos.x(), pos.y())) {
     InvalidateGraph();
     return;
   }
@@ -430,7 +430,7 @@ void QVHistogram::mouseReleaseEvent(QMouseEvent* event) {
 
 void QVHistogram::UpdateCursor(const QPoint& p, Qt::KeyboardModifiers modifiers) {
   const HistogramLayout l = Layout();
-  if (!ZonesShown() || !l.zones.Contains(p.x(), p.y())) {
+  if (!ZonesShown() || !PaneContains(l.zones, p.x(), p.y())) {
     unsetCursor();
     return;
   }

@@ -143,6 +143,14 @@ TEST(HistogramLayoutTest, CentredAreasAndStripLevels) {
   EXPECT_EQ(l.zones.bottom, 149);
   EXPECT_EQ(HistogramLayout::ForWidth(281).bars.left, 11);
   EXPECT_EQ(HistogramLayout::ForWidth(100).bars.left, -79);  // narrower than the graph: centred all the same
+  // Hit tests: left and top inside, right and bottom outside.
+  EXPECT_TRUE(PaneContains(l.bars, 11, 30));
+  EXPECT_TRUE(PaneContains(l.bars, 268, 129));
+  EXPECT_FALSE(PaneContains(l.bars, 269, 80));
+  EXPECT_FALSE(PaneContains(l.bars, 100, 130));
+  EXPECT_FALSE(PaneContains(l.bars, 10, 80));
+  EXPECT_TRUE(PaneContains(l.zones, 100, 148));
+  EXPECT_FALSE(PaneContains(l.zones, 100, 149));
   // Levels under the strip's columns, clamped to 0..255.
   EXPECT_EQ(l.LevelAt(12), 0);
   EXPECT_EQ(l.LevelAt(11), 0);

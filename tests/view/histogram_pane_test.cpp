@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,30 @@ TEST_F(HistogramPaneTest, ReadoutsAndSampleSizeCombo) {
   EXPECT_EQ(pane.PresetCombo()->itemText(0), "New Setting ...");
   EXPECT_EQ(pane.PresetCombo()->itemText(2), "Delete Current Setting ...");
   testsupport::SaveScreen(&pane, "histogram-readouts.png");
+}
+
+// Counts the Ctrl+'.' key presses that reach a widget.
+class CtrlPeriodCounter : public QObject {
+ public:
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      count += k->key() == Qt::Key_Period && (k->modifiers() & Qt::ControlModifier);
+    }
+    return false;
+  }
+};
+
+TEST_F(HistogramPaneTest, CtrlPeriodInThePaneGoesOnToTheView) {
+  CtrlPeriodCounter counter;
+  view.installEventFilter(&counter);
+  QTest::keyClick(&pane, Qt::Key_Period, Qt::ControlModifier);
+  EXPECT_EQ(counter.count, 1);
+  QTest::keyClick(&pane, Qt::Key_Period);  // without Ctrl it stays in the pane
+  QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(counter.count, 1);
+  view.removeEventFilter(&counter);
 }
 
 }  // namespace

@@ -8,17 +8,13 @@
 #include <string>
 
 #include "view/core/DisplayConversion.h"
+#include "view/core/ViewGeometry.h"
 
-// A rectangle of pane pixels: left and top inside, right and bottom outside.
-struct PaneRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
+// Whether a pane pixel lies in a rectangle (left and top inside, right and
+// bottom outside).
+inline bool PaneContains(const ViewRect& r, int x, int y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 // The graph's three areas for a client width: 258 pixels wide, centred.
 struct HistogramLayout {
@@ -29,9 +25,9 @@ struct HistogramLayout {
   static constexpr int kRampBottom = 141;
   static constexpr int kZonesBottom = 149;
 
-  PaneRect bars;   // the bars, up to 100 pixels high
-  PaneRect ramp;   // the grey ramp under them
-  PaneRect zones;  // the tone-zone strip, over the ramp and below it
+  ViewRect bars;   // the bars, up to 100 pixels high
+  ViewRect ramp;   // the grey ramp under them
+  ViewRect zones;  // the tone-zone strip, over the ramp and below it
 
   static HistogramLayout ForWidth(int clientWidth);
   // The zone-strip level under a pane column, clamped to 0..255.
