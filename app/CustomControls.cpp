@@ -127,6 +127,28 @@ QIcon PanelIcon(int id) {
       p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, QStringLiteral("16"));
       break;
     }
+    case 168:  // the Focus page's channel toggles: off (a ring), on (a filled dot)
+    case 185:
+    case 186:
+    case 187:
+    case 188:
+    case 189: {
+      const bool on = id >= 187;
+      const QColor colour = id == 168 || id == 189 ? QColor(200, 0, 0) : id == 185 || id == 188 ? QColor(0, 160, 0)
+                                                                                                 : QColor(0, 0, 210);
+      p.setPen(QPen(colour, 1.6));
+      p.setBrush(on ? colour : QColor(Qt::transparent));
+      p.drawEllipse(QPointF(8, 8), 5.5, 5.5);
+      break;
+    }
+    case 257:  // sound: a loudspeaker
+      p.setPen(QPen(QColor(40, 40, 40), 1.2));
+      p.setBrush(QColor(90, 90, 90));
+      p.drawPolygon(QPolygonF({QPointF(2, 6), QPointF(5, 6), QPointF(9, 2), QPointF(9, 14), QPointF(5, 10),
+                               QPointF(2, 10)}));
+      p.setBrush(Qt::NoBrush);
+      p.drawArc(QRectF(7, 4, 6, 8), -60 * 16, 120 * 16);
+      break;
     default:
       p.end();
       return {};

@@ -59,6 +59,7 @@ int DisplayModeOfCommand(int id) {
 bool IsWired(int id) {
   switch (id) {
     case MenuCommands::kImageSize:
+    case MenuCommands::kFocus:
     case MenuCommands::kFileManager:
     case MenuCommands::kExportCurve:
     case MenuCommands::kImportCurve:
@@ -368,6 +369,9 @@ void MenuCommands::UpdateCommandStates() {
         case kImageSize:
           checked = gUIHandler && gUIHandler->GetActivePageIndex() == 0;
           break;
+        case kFocus:
+          checked = gUIHandler && gUIHandler->GetActivePageIndex() == 3;
+          break;
         case kFileManager:
           enabled = gCamera && gCamera->IsConnected() && !disabled && ViewCaptureState() == kCaptureIdle;
           break;
@@ -457,6 +461,9 @@ void MenuCommands::Run(int id) {
   switch (id) {
     case kImageSize:
       if (gUIHandler) gUIHandler->SelectPage(0);
+      break;
+    case kFocus:
+      if (gUIHandler) gUIHandler->SelectPage(3);
       break;
     case kFileManager:
       OpenFileManager();

@@ -71,7 +71,7 @@ void QVUIHandler::DisableAllControls() {
   // The poll is suspended by the calling thread, which waits for a pass in
   // flight to end; the GUI thread is not held up by a camera exchange.
   if (MainControl* panel = MainControlPanel()) panel->SuspendPoll();
-  // TODO(focus page): suspend its worker too.
+  // The Focus page's worker loop is never started: it has nothing to suspend.
   platform::SendToGui([] {
     EnableCaptureMenus(false);
     if (MainControl* panel = MainControlPanel()) panel->EnableControls(false);
@@ -91,8 +91,7 @@ void QVUIHandler::EnableAllControls() {
     if (CTabControls* tabs = TabPanelOfApp()) tabs->EnablePages(true, !FocusPage().IsReadoutRunning());
     if (gHistogram) gHistogram->EnableSampleSizeCombo(true);
     if (panel) panel->ResumePoll();
-    // TODO(focus page): resume its worker; TODO(pano page): the rotating
-    // panorama controls.
+    // TODO(pano page): the rotating panorama controls.
   });
 }
 

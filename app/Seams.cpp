@@ -13,6 +13,8 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingsFiles.h"
+#include "app/CTabControls.h"
+#include "app/pages/FocusPage.h"
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
@@ -282,6 +284,14 @@ platform::PendingSeam<SettingsListsSeam>& SettingsListsSeamSlot() {
   return seam;
 }
 
+namespace {
+// The Focus page, while the settings sheet exists.
+PPFocus* FocusPageOfApp() {
+  CTabControls* tabs = gCameraApp ? gCameraApp->TabPanel() : nullptr;
+  return tabs ? tabs->Sheet()->FocusPage() : nullptr;
+}
+}  // namespace
+
 void InstallSeams() {
   CameraHostSeam().Install(&gAppCameraHost);
   if (gUIHandler) imaging::SetModelReadouts(gUIHandler);
@@ -293,6 +303,8 @@ void InstallSeams() {
   HistogramPresetHostSeam().Install(&AppHistogramPresets());
   FocusHostSeam().Install(&gAppFocusHost);
   SettingsListsSeamSlot().Install(&gAppSettingsLists);
+  // The Focus page: what the dispatcher's focus read-outs hand on.
+  if (PPFocus* page = FocusPageOfApp()) FocusPageSeamSlot().Install(page);
   // The file manager's preferences, curve, profile, launcher and close.
   InstallAppServices();
   // The live objects the preferences record is applied to and gathered from.
@@ -308,6 +320,7 @@ void RemoveSeams() {
   CameraSettingSystemSeam().Remove(&AppCameraSettingSystem());
   RemoveAppServices();
   FocusHostSeam().Remove(&gAppFocusHost);
+  if (PPFocus* page = FocusPageOfApp()) FocusPageSeamSlot().Remove(page);
   SettingsListsSeamSlot().Remove(&gAppSettingsLists);
   HistogramPresetHostSeam().Remove(&AppHistogramPresets());
   PainterHostSeam().Remove(&gAppPainterHost);
@@ -343,6 +356,8 @@ std::vector<SeamEntry> ListSeams() {
        PanoHostSeam().IsInstalled()},
       {"FocusHost (live focus: dispatcher read-outs, scan buttons, operation notice, view)", "",
        FocusHostSeam().IsInstalled()},
+      {"FocusPageSeam (the dispatcher's focus read-outs: the Focus page PPFocus)", "",
+       FocusPageSeamSlot().IsInstalled()},
       {"CameraSettingSystem (preferences record: apply to and gather from the live objects, guides)", "",
        CameraSettingSystemSeam().IsInstalled()},
       {"FileManagerServices::storeSortState (the sort state back into the preferences)", "",
@@ -351,7 +366,6 @@ std::vector<SeamEntry> ListSeams() {
       {"PanoPage (turntable read-outs, tab and page selection)", "the Pano page and its Scene, Rollout and Object tabs",
        PanoPageSeamSlot().IsInstalled()},
       {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
-      {"FocusPageSeam", "the Focus page (PPFocus)", FocusPageSeamSlot().IsInstalled()},
       {"SettingsListsSeam (select operations: the application's settings lists)", "",
        SettingsListsSeamSlot().IsInstalled()},
       {"SettingsFileHost::SettingAdded, SettingsCleared (the Size page's setting combo)", "",
