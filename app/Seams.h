@@ -30,10 +30,10 @@ void InstallSeams();
 void RemoveSeams();
 std::vector<SeamEntry> ListSeams();
 
-// Pending: the Focus page.  The live focus engine (gFocus) reaches it through
+// The Focus page (PPFocus).  The live focus engine (gFocus) reaches it through
 // the control dispatcher's focus read-outs, on the GUI thread; the page calls
-// the engine directly (Start, Stop, SetZoom, the channel setters).  Until the
-// page exists the dispatcher keeps the last read-outs (QVUIHandler::Focus()).
+// the engine directly (Start, Stop, SetZoom, the channel setters).  The
+// dispatcher also keeps the last read-outs (QVUIHandler::Focus()).
 struct FocusReading;
 class FocusPageSeam {
  public:

@@ -81,7 +81,7 @@ PPFocus::PPFocus(QWidget* parent) : QVPropertyPage(kFocusPage, QStringLiteral("F
   magnification_->setTickInterval(1);
   magnification_->setValue(1);
   const char* marks[] = {"4x", "8x", "16x", "32x"};
-  for (int i = 0; i < 4; ++i) MakeLabel(group, QString::fromLatin1(marks[i]), 4 + i * 42, 38, 26, Qt::AlignCenter);
+  for (int i = 0; i < 4; ++i) MakeLabel(group, QString::fromLatin1(marks[i]), 5 + i * 38, 38, 26, Qt::AlignCenter);
   connect(magnification_, &QSlider::sliderReleased, this, [this] { OnMagnificationReleased(); });
 
   // Span.
