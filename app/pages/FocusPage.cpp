@@ -338,10 +338,12 @@ void PPFocus::StopRun(bool selectPage) {
   running_ = false;
   HideMarkers();
   // In a rotating panorama mode the stage goes back to the scan start, on
-  // the stage worker with the controls off around it.
+  // the stage worker with the controls off around it, once the engine has
+  // parked the carriage (the two moves would share the motor selection).
   if (IsRotatingPanoMode() && gPanoControl) {
     RunStageWork(
         [] {
+          if (gFocus) gFocus->StopAndWait();
           platform::GetClock().SleepMs(100);
           return gPanoControl && gPanoControl->MoveToStart();
         },

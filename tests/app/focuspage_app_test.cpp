@@ -3,7 +3,8 @@
 // the engine's measures on the page (higher at the scene's sharpest carriage
 // position), the large meter lies over the image view and holds the page's
 // bars, Stop gives the controls back and returns to the page the user came
-// from, leaving the page ends a run, and a failed sample ends the run with Go
+// from, leaving the page ends a run, Stop in Scene mode returns the stage to
+// the scan start on the stage worker, and a failed sample ends the run with Go
 // enabled.  Screenshots of the page and the large meter when PELORIN_SCREENS
 // names a folder.
 
@@ -25,6 +26,7 @@
 #include "app/Seams.h"
 #include "app/pages/FocusPage.h"
 #include "app/pages/LargeFocusDialog.h"
+#include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVFocus.h"
 #include "platform/MessageService.h"
@@ -34,7 +36,9 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "app/PanoHookup.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 
 namespace {
 
@@ -240,6 +244,34 @@ TEST_F(FocusPageAppTest, FailedSampleEndsTheRunWithGoEnabled) {
   EXPECT_TRUE(PumpUntil([&] { return gFocus->IsSampling(); }));
   QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton);
   EXPECT_TRUE(PumpUntil([&] { return !gFocus->IsActive() && Carriage() == kCarriageParkPosition; }));
+}
+
+// Stop in Scene mode: the run turned the stage to the picked line; Stop
+// brings it back to the scan start on the stage worker, with the controls off
+// meanwhile and back afterwards.
+TEST_F(FocusPageAppTest, StopInSceneModeReturnsTheStageToTheStart) {
+  gPanoControl->StartSceneMode();
+  ASSERT_TRUE(PumpUntil([&] { return ScanButtonsEnabled(); }));
+  Prescan();
+  ASSERT_TRUE(PumpUntil([&] { return !IsStageWorkRunning(); }));
+  const int32_t start = camera->Insert().StateCopy().stagePosition;
+  OpenFromPage(QVPropertyPage::kSizePage);
+  int lines = 0, pixels = 0, bits = 0;
+  gCamera->GetCaptureGeometry(lines, pixels, bits);
+  gFocus->SetFocusPoint(pixels / 2, lines / 3);
+  ClickGo();
+  ASSERT_TRUE(PumpUntil([&] { return Focus().reading.valid && gFocus->IsSampling(); }));
+  ASSERT_NE(camera->Insert().StateCopy().stagePosition, start);
+
+  QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton);
+  EXPECT_TRUE(IsStageWorkRunning());
+  QWidget* width = sheet->SizePage()->Control(PPSize::kWidth);
+  EXPECT_TRUE(PumpUntil([&] { return !width->isEnabled(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !IsStageWorkRunning() && ScanButtonsEnabled() && width->isEnabled(); }));
+  EXPECT_EQ(camera->Insert().StateCopy().stagePosition, start);
+  EXPECT_EQ(Carriage(), kCarriageParkPosition);
+  EXPECT_TRUE(PumpUntil([&] { return Enabled(PPFocus::kGo) && !Enabled(PPFocus::kStop); }));
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
 }
 
 }  // namespace
