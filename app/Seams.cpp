@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/AppServices.h"
+#include "app/CTabControls.h"
 #include "app/CameraSettingSystem.h"
 #include "app/HistogramPresets.h"
 #include "app/MainControl.h"
@@ -13,7 +14,6 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingsFiles.h"
-#include "app/CTabControls.h"
 #include "app/pages/FocusPage.h"
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/AppServices.h"
