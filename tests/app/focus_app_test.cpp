@@ -96,6 +96,15 @@ class FocusAppTest : public ::testing::Test {
     const int span = gCamera->GetMaxScanLines() * gCamera->GetPixelPitch() / gCamera->GetMotorStepSize();
     gFocus->SetFocusPoint(pixels * 7 / 10, (gCamera->GetMaxCarriagePosition() - position) * lines / span);
   }
+  // The next strip comes back short: the sample fails.
+  void CutTheNextStrip() {
+    sim::Fault cut;
+    cut.action = sim::FaultAction::Short;
+    cut.request = sim::RequestKind::Reply;
+    cut.command = "CLF";
+    cut.bytes = 40;
+    camera->Insert().AddFault(cut);
+  }
   void StartRun() {
     PickPoint();
     ASSERT_TRUE(PumpUntil([&] { return Focus().goEnabled; }));
@@ -215,12 +224,7 @@ TEST_F(FocusAppTest, SceneModeTurnsTheStageToTheLine) {
 // further strip is asked for.
 TEST_F(FocusAppTest, FailedSampleGivesTheControlsBack) {
   StartRun();
-  sim::Fault cut;
-  cut.action = sim::FaultAction::Short;
-  cut.request = sim::RequestKind::Reply;
-  cut.command = "CLF";
-  cut.bytes = 40;
-  camera->Insert().AddFault(cut);
+  CutTheNextStrip();
   ASSERT_TRUE(PumpUntil([&] { return Focus().runsEnded == 1; }));
   EXPECT_FALSE(gFocus->IsActive());
   EXPECT_TRUE(PumpUntil([&] { return ScanButtonsEnabled() && Focus().goEnabled && !Focus().stopEnabled; }));
@@ -371,12 +375,7 @@ TEST_F(FocusPageAppTest, FailedSampleEndsTheRunWithGoEnabled) {
   QTest::mouseClick(Button(PPFocus::kZoom), Qt::LeftButton);
   ASSERT_NE(page->LargeMeter(), nullptr);
 
-  sim::Fault cut;
-  cut.action = sim::FaultAction::Short;
-  cut.request = sim::RequestKind::Reply;
-  cut.command = "CLF";
-  cut.bytes = 40;
-  camera->Insert().AddFault(cut);
+  CutTheNextStrip();
   ASSERT_TRUE(PumpUntil([&] { return !page->IsRunning(); }));
   EXPECT_EQ(page->LargeMeter(), nullptr);
   EXPECT_FALSE(gFocus->IsActive());
