@@ -16,7 +16,12 @@
 
 #include "app/CurveFileCommands.h"
 #include "app/MessageBoxes.h"
+#include "app/CleanParkDlg.h"
+#include "app/DiagnosticsDialog.h"
+#include "app/ModalRun.h"
+#include "app/NoInsertDialog.h"
 #include "app/QVAboutDlg.h"
+#include "app/QVMainFrame.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/Seams.h"
@@ -91,6 +96,7 @@ bool IsWired(int id) {
     case MenuCommands::kCaptureGreen:
     case MenuCommands::kCaptureBlue:
     case MenuCommands::kAbout:
+    case MenuCommands::kCleanPark:
     case MenuCommands::kToolCropMask:
     case MenuCommands::kToolGrid:
     case MenuCommands::kLogo:
@@ -172,6 +178,9 @@ MenuCommands::MenuCommands(QMainWindow* frame) : QObject(frame), frame_(frame), 
   abort_ = new QShortcut(Ctrl(Qt::Key_Period), frame_, [this] { AbortCapture(); }, Qt::WindowShortcut);
   // The update rules run before a key is matched against the shortcuts.
   qApp->installEventFilter(this);
+  if (auto* mainFrame = qobject_cast<QVMainFrame*>(frame_))
+    connect(mainFrame, &QVMainFrame::DiagnosticsRequested, this, &MenuCommands::OpenDiagnosticsDialog,
+            Qt::QueuedConnection);
   UpdateCommandStates();
 }
 
@@ -378,6 +387,11 @@ void MenuCommands::UpdateCommandStates() {
         case kAutoSavePreferences:
           checked = gCameraApp && gCameraApp->autoSavePreferences;
           break;
+        case kCleanPark:
+          // Not for a controller without insert, the panoramic camera, or
+          // during a focus run.
+          enabled = gCamera && gCamera->GetModelType() != 0 && !gCamera->IsPanoramicModel() && !FocusRunActive();
+          break;
         case kInsertLeft:
         case kInsertTop:
         case kInsertRight:
@@ -556,6 +570,9 @@ void MenuCommands::Run(int id) {
     case kAbout:
       RunAboutBox(frame_);
       break;
+    case kCleanPark:
+      OpenCleanParkDialog();
+      break;
     default:
       break;
   }
@@ -593,8 +610,11 @@ void MenuCommands::ContinueFileManager(bool statusOk) {
   QVFileManager* manager = gFileManager;
   if (!manager) {
     if (gUIHandler) gUIHandler->DisableAllControls();
-    // TODO(insert choice): with a connected controller of model type 0 (no
-    // insert) the insert-choice dialog runs modally first.
+    // A controller without insert: which insert made the images comes first.
+    if (gCamera && gCamera->IsConnected() && gCamera->GetModelType() == 0) {
+      NoInsertDialog choice(gCamera, frame_);
+      RunModal(choice);
+    }
     manager = new QVFileManager(frame_);
     manager->ShowCameraName();
     manager->Refresh();
@@ -602,6 +622,23 @@ void MenuCommands::ContinueFileManager(bool statusOk) {
   manager->show();
   manager->raise();
   manager->activateWindow();
+}
+
+// --- Clean/Park and Diagnostics -------------------------------------------------------------
+
+void MenuCommands::OpenCleanParkDialog() {
+  if (RefuseWhileCapturingForWindows()) return;
+  statusQuestion_.Ask([this](bool ok) {
+    if (!ok || RefuseWhileCapturingForWindows()) return;
+    CleanParkDlg dialog(gCamera, frame_);
+    RunModal(dialog);
+  });
+}
+
+void MenuCommands::OpenDiagnosticsDialog() {
+  if (RefuseWhileCapturingForWindows()) return;
+  DiagnosticsDialog dialog(gCamera, frame_);
+  RunModal(dialog);
 }
 
 // --- keys -----------------------------------------------------------------------------------

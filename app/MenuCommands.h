@@ -129,6 +129,12 @@ class MenuCommands : public QObject {
   // one shown).  True while that status question is still out.
   void OpenFileManager();
   bool IsFileManagerPending() const;
+  // Clean/Park: refused while a capture runs; the camera's status is asked
+  // off the GUI thread, then the cleaning dialog runs modally.
+  void OpenCleanParkDialog();
+  // The Diagnostics dialog (the main frame's DiagnosticsRequested): refused
+  // while a capture runs, else run modally; no status question first.
+  void OpenDiagnosticsDialog();
 
   // Refusals of the menu commands (view/core/CaptureRefusals.h); true, after
   // the message, when the command must not run: "Prescan/Scan in Progress"

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "app/ModalRun.h"
 #include "app/Notifications.h"
 #include "app/VersionText.h"
 
@@ -64,5 +65,5 @@ void QVAboutDlg::keyPressEvent(QKeyEvent* event) {
 
 void RunAboutBox(QWidget* parent) {
   QVAboutDlg box(parent);
-  box.exec();
+  RunModal(box);
 }

@@ -197,15 +197,10 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
     WriteDefaultPreferences();
   LoadPreferences();
 
-  // 15. Capture channel RGB; placement; show.  TODO(window positions):
-  // restore the frame's saved placement (window number 1); until then it is
-  // centred on its screen.
+  // 15. Capture channel RGB; the frame's saved placement (centred on its
+  // screen without one); show.
   captureChannel = 0;
-  if (QScreen* screen = frame_->screen()) {
-    QRect area = screen->availableGeometry();
-    QRect r = frame_->frameGeometry();
-    frame_->move(area.center() - QPoint(r.width() / 2, r.height() / 2));
-  }
+  frame_->RestoreWindowPlacement();
   frame_->show();
   frame_->repaint();
 

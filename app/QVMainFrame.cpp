@@ -75,8 +75,9 @@ bool SendFrameNotify(int id, int64_t value, std::string text) {
 }
 
 QVMainFrame::QVMainFrame(QWidget* parent)
-    : QMainWindow(parent), mdi_(new QMdiArea(this)), pane0_(new QLabel(this)), pane1_(new QLabel(this)) {
+    : QMainWindow(parent), MSavedPosition(1), mdi_(new QMdiArea(this)), pane0_(new QLabel(this)), pane1_(new QLabel(this)) {
   setWindowTitle(QString::fromLatin1(kTitle));
+  SetSavedWindow(this);
   setCentralWidget(mdi_);
   pane0_->setFixedWidth(kPane0Width);
   statusBar()->addWidget(pane0_);
@@ -160,6 +161,7 @@ bool QVMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QVMainFrame::~QVMainFrame() {
+  SaveWindowPlacement();
   if (gMainFrame == this) gMainFrame = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Notifications.h"
+#include "platform/qt/SavedPosition.h"
 
 class QLabel;
 class QMdiArea;
@@ -16,7 +17,9 @@ class CFitButton;
 class QPushButton;
 class QToolBar;
 
-class QVMainFrame : public QMainWindow {
+// Its position and size are window number 1 of the profile: restored at
+// start-up (QVCameraApp::InitInstance), saved when the frame goes.
+class QVMainFrame : public QMainWindow, public MSavedPosition {
   Q_OBJECT
 
  public:

@@ -384,8 +384,6 @@ std::vector<SeamEntry> ListSeams() {
        "the Color, Tone and Pano pages", false},
       {"CameraSettingSystem: profile combo, panel placement",
        "the Color page, the main frame's panel placement", false},
-      {"FileManagerServices::editNotes, exportNotes", "the notes window",
-       static_cast<bool>(GetFileManagerServices().editNotes)},
       {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},
       {"PainterHost::CursorInPicture", "the mouse tools", false},
       {"CRulerView: a press on a ruler starts a guide (QuorvelView::AddGuide)", "the mouse tools",

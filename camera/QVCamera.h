@@ -441,3 +441,7 @@ uint32_t ReadCameraLinesCaptured();
 // with every CR turned into 0x0C is sent (buffer is not changed).  Returns the
 // transport's error number (ENODEV without a connected camera).
 uint16_t WriteCameraSector(const uint8_t* buffer, uint8_t sector);
+// The tone curve stored in a header sector (hexadecimal text at offset 112:
+// point count, seven points packed x * 256 + y, flags); false when it is not
+// a curve of 5 or 7 increasing points (QVCameraDownload.cpp).
+bool ReadStoredCurvePoints(const uint8_t* sector, DownloadCurve& curve);

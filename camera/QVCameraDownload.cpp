@@ -85,6 +85,17 @@ bool ParseStoredCurve(const uint8_t* sector, StoredCurve& out) {
   return true;
 }
 
+}  // namespace
+
+bool ReadStoredCurvePoints(const uint8_t* sector, DownloadCurve& curve) {
+  StoredCurve stored;
+  if (!sector || !ParseStoredCurve(sector, stored)) return false;
+  curve = stored.curve;
+  return true;
+}
+
+namespace {
+
 using platform::PutLittle16;
 
 // Converts one piece of `pixels` pixels starting at `in` (the look-ahead

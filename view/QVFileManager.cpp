@@ -325,10 +325,10 @@ void QVFileManager::BuildWindow() {
   connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelTransfer(); });
   connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
   connect(notesButton_, &QPushButton::clicked, this, [this] {
-    if (!busy_.load() && GetFileManagerServices().editNotes) GetFileManagerServices().editNotes(*this);
+    EditNotes();
   });
   connect(exportButton_, &QPushButton::clicked, this, [this] {
-    if (!busy_.load() && GetFileManagerServices().exportNotes) GetFileManagerServices().exportNotes(*this);
+    ExportNotes();
   });
   connect(radio8_, &QRadioButton::clicked, this, [this] { bitDepth_ = 8; });
   connect(radio16_, &QRadioButton::clicked, this, [this] { bitDepth_ = 16; });
@@ -350,13 +350,15 @@ void QVFileManager::Post(std::function<void(QVFileManager&)> call) {
   });
 }
 
-bool QVFileManager::StartJob(std::function<void()> work) {
+bool QVFileManager::StartJob(std::function<void()> work, std::function<void(QVFileManager&)> then) {
   if (busy_.exchange(true)) return false;
   if (worker_.joinable()) platform::JoinFromGui(worker_);
-  worker_ = platform::StartThread("file manager", platform::ThreadPriority::Highest, [this, work = std::move(work)] {
-    work();
-    busy_.store(false);
-  });
+  worker_ = platform::StartThread("file manager", platform::ThreadPriority::Highest,
+                                  [this, work = std::move(work), then = std::move(then)]() mutable {
+                                    work();
+                                    busy_.store(false);
+                                    if (then) Post(std::move(then));
+                                  });
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "camera/EventLock.h"
 #include "camera/QVCamera.h"
 #include "platform/Seam.h"
+#include "view/QVNotesWindow.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -47,6 +49,7 @@ class QPushButton;
 class QRadioButton;
 class QTreeWidget;
 class QVFileManager;
+class QVNotesWindow;
 class TIFFFile;
 class TIFFFileIO;
 
@@ -91,8 +94,8 @@ class FileManagerHost {
 };
 platform::Seam<FileManagerHost>& FileManagerHostSeam();
 
-// What tests replace (the file system, the Save dialog) and the parts not
-// built yet (pending: the notes window).
+// What tests replace (the file system, the Save dialogs, the notes window's
+// modal run).
 struct FileManagerServices {
   // The sort state when the window closes (preferences FileManagerSortOrder
   // and FileManagerSortDirection).
@@ -104,9 +107,12 @@ struct FileManagerServices {
   std::function<std::optional<std::string>(const SaveRequest&)> askSavePath;
   // The writer's file system (nullptr = the system's).
   TIFFFileIO* fileIO = nullptr;
-  // The notes button and "Export Notes" (the notes window's part).
-  std::function<void(QVFileManager&)> editNotes;
-  std::function<void(QVFileManager&)> exportNotes;
+  // The Save dialog of "Export Notes", asked on the GUI thread; the chosen
+  // path, or nullopt when cancelled.
+  std::function<std::optional<std::string>()> askNotesReportPath;
+  // Runs the notes window modally; its result (QDialog::Accepted or
+  // Rejected).  Empty: exec().
+  std::function<int(QVNotesWindow&)> runNotesWindow;
 };
 FileManagerServices& GetFileManagerServices();
 
@@ -123,7 +129,7 @@ struct DngColorData {
 // Reads the colour file text over the built-in data (see the retrieval).
 void ParseDngColorText(const std::string& text, DngColorData& data);
 
-class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink {
+class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, public NotesOwner {
   Q_OBJECT
 
  public:
@@ -147,6 +153,17 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink {
   void ShowTransferControls(bool on);
   // The Cancel button.
   void CancelTransfer();
+  // The notes button: the first selected image's notes in the notes window;
+  // on OK they are written to its header sector.  The sector is read and
+  // written on the window's worker; an unreadable one is reported and never
+  // written.
+  void EditNotes();
+  // "Export Notes": the Save dialog, then the notes of the selected images,
+  // last selected first, read on the window's worker and written as one text
+  // report that replaces the chosen file only when it is complete.
+  void ExportNotes();
+  // The notes window's OK (GUI thread).
+  void ReceiveNotesText(const std::string& notes) override;
 
   // True while a job (directory, deletion or retrieval) runs.
   bool IsBusy() const { return busy_.load(); }
@@ -214,8 +231,10 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink {
   std::vector<int> SelectedEntries() const;
   // Pass 1 on the GUI thread: the jobs, or nullopt when the request ends.
   std::optional<std::vector<Job>> PrepareJobs(bool automatic);
-  // Runs `work` on the window's worker; false when a job runs already.
-  bool StartJob(std::function<void()> work);
+  // Runs `work` on the window's worker, then `then` on the GUI thread once
+  // the job has ended; false when a job runs already.
+  bool StartJob(std::function<void()> work, std::function<void(QVFileManager&)> then = nullptr);
+  void ContinueEditNotes(const CameraDirectoryEntry& entry, const std::array<uint8_t, 512>& sector, bool read);
   void FinishJob();
   // Pass 2, on a worker: every job in turn.
   void RunRetrieval(const std::vector<Job>& jobs, bool automatic);
@@ -258,6 +277,9 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink {
   bool sortAscending_ = true;
   bool closePending_ = false;
   bool allowClose_ = false;
+  // The notes window's text and the header sector it goes to (-1: none).
+  std::string pendingNotes_;
+  int pendingNotesSector_ = -1;
   // The retrieval after a scan holds the window; a close or a quit meanwhile
   // has cancelled it.
   bool heldForAutomatic_ = false;

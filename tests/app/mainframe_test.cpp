@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/DiagnosticsDialog.h"
+#include "app/ModalRun.h"
 #include "app/CTabControls.h"
 #include "app/CustomControls.h"
 #include "app/MainControl.h"
@@ -222,10 +224,19 @@ TEST_F(AppTest, DiagnosticsNoticesAndUnhandledIdentifiers) {
       {ID_NOTIFY_IMAGE_INFO_TEXT, false, 0},
       {ID_NOTIFY_NOTES_TEXT, false, 0},
   };
+  // The menu commands open the dialog once the notice has been handled.
+  std::vector<std::string> opened;
+  ScopedModalRunner runner([&](QDialog& d) {
+    opened.push_back(d.windowTitle().toStdString());
+    return static_cast<int>(QDialog::Rejected);
+  });
   for (const Case& c : cases) {
     diagnostics.clear();
+    opened.clear();
     EXPECT_EQ(frame->OnNotify({c.id, 0, "x"}), c.handled) << c.id;
     EXPECT_EQ(diagnostics.count(), c.opens) << c.id;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, std::vector<std::string>(static_cast<size_t>(c.opens), DiagnosticsDialog::kCaption)) << c.id;
   }
 }
 

@@ -1,0 +1,27 @@
+#include "app/CameraWork.h"
+
+#include <utility>
+
+#include "platform/qt/GuiDispatcher.h"
+
+CameraWork::CameraWork() : shared_(std::make_shared<Shared>()) {}
+
+CameraWork::~CameraWork() {
+  shared_->alive = false;
+  platform::JoinFromGui(thread_);
+}
+
+bool CameraWork::Run(std::function<void()> work, std::function<void()> then) {
+  if (shared_->busy) return false;
+  platform::JoinFromGui(thread_);  // the last piece has ended
+  shared_->busy = true;
+  thread_ = std::thread([shared = shared_, work = std::move(work), then = std::move(then)]() mutable {
+    work();
+    platform::PostToGui([shared = std::move(shared), then = std::move(then)] {
+      if (!shared->alive) return;
+      shared->busy = false;
+      if (then) then();
+    });
+  });
+  return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Camera work of a dialog, off the GUI thread: Run hands `work` to a thread
+// of its own and, when it has ended, runs `then` on the GUI thread.  The
+// dialogs keep their buttons off meanwhile, so the GUI thread never waits for
+// the camera.  One piece of work at a time; GUI thread only.  The
+// continuation does not run once the object is gone; the destructor joins.
+//
+//   work_.Run([camera] { camera->MoveCarriageHome(); }, [this] { SetBusy(false); });
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+class CameraWork {
+ public:
+  CameraWork();
+  ~CameraWork();
+  CameraWork(const CameraWork&) = delete;
+  CameraWork& operator=(const CameraWork&) = delete;
+
+  // False, and nothing started, while earlier work runs.
+  bool Run(std::function<void()> work, std::function<void()> then = nullptr);
+  bool IsBusy() const { return shared_->busy; }
+
+ private:
+  struct Shared {
+    bool alive = true;
+    bool busy = false;  // GUI thread
+  };
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};

@@ -1,0 +1,157 @@
+// The file manager's notes: the notes button (EditNotes) and "Export Notes"
+// (ExportNotes).  Header sectors are read and written on the window's
+// worker; the notes window and the Save dialog run on the GUI thread.
+#include <QApplication>
+#include <QFileDialog>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "camera/CameraTime.h"
+#include "imaging/SettingsFile.h"
+#include "platform/MessageService.h"
+#include "view/QVFileManager.h"
+#include "view/QVNotesWindow.h"
+#include "view/core/ImageNotes.h"
+
+namespace {
+
+using Sector = std::array<uint8_t, kHeaderSectorSize>;
+
+std::string NameOf(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
+
+// The image's name for a message (UTF-8).
+std::string MessageName(const CameraDirectoryEntry& e) {
+  const std::string name = NameOf(e);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())).toStdString();
+}
+
+// Reads a header sector; false when it could not be read (the buffer then
+// holds '0' bytes, never used).
+bool ReadHeaderSector(const CameraDirectoryEntry& e, Sector& sector) {
+  sector.fill('0');
+  return gCamera && gCamera->ReadSector(sector.data(), static_cast<uint8_t>(e.headerSector)) == 0;
+}
+
+}  // namespace
+
+void QVFileManager::ReceiveNotesText(const std::string& notes) { pendingNotes_ = notes; }
+
+void QVFileManager::EditNotes() {
+  if (busy_.load()) return;
+  const int index = GetFirstSelected();
+  if (index < 0 || index >= static_cast<int>(directory_.size())) return;
+  const CameraDirectoryEntry entry = directory_[static_cast<size_t>(index)];
+  if (entry.pixels == 0) return;
+  auto sector = std::make_shared<Sector>();
+  auto read = std::make_shared<bool>(false);
+  StartJob([entry, sector, read] { *read = ReadHeaderSector(entry, *sector); },
+           [entry, sector, read](QVFileManager& fm) { fm.ContinueEditNotes(entry, *sector, *read); });
+}
+
+void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const Sector& sector, bool read) {
+  if (!read) {
+    // The '0' bytes of a failed read would be written over the image's real
+    // header (name, geometry, time stamps): the notes are not edited.
+    platform::Messages().ShowMessage("The notes of " + MessageName(entry) + " could not be read from the camera.");
+    return;
+  }
+  const SectorNotes texts = ReadSectorNotes(sector.data());
+  pendingNotesSector_ = entry.headerSector;
+  pendingNotes_.clear();
+  int result = QDialog::Rejected;
+  {
+    QVNotesWindow window(this);
+    window.SetOwner(this);
+    window.SetImageName(NameOf(entry));
+    window.SetGeneratedText(texts.generated);
+    window.SetNotes(texts.notes);
+    const auto& run = GetFileManagerServices().runNotesWindow;
+    result = run ? run(window) : window.exec();
+  }
+  const int target = pendingNotesSector_;
+  pendingNotesSector_ = -1;
+  if (result != QDialog::Accepted || target < 0) return;
+
+  auto updated = std::make_shared<Sector>(sector);
+  if (!WriteSectorNotes(updated->data(), texts.generated.size(), pendingNotes_)) {
+    platform::Messages().ShowMessage("The notes do not fit in the header of " + MessageName(entry) + ".");
+    return;
+  }
+  auto written = std::make_shared<bool>(false);
+  StartJob([updated, written, target] { *written = WriteCameraSector(updated->data(), static_cast<uint8_t>(target)) == 0; },
+           [entry, updated, written](QVFileManager& fm) {
+             if (!*written) {
+               platform::Messages().ShowMessage("The notes of " + MessageName(entry) +
+                                                " could not be written to the camera.");
+               return;
+             }
+             // The list shows the notes as they are now on the camera.
+             for (size_t i = 0; i < fm.directory_.size(); ++i) {
+               CameraDirectoryEntry& e = fm.directory_[i];
+               if (e.slot != entry.slot || e.headerSector != entry.headerSector) continue;
+               std::memcpy(e.sector, updated->data(), sizeof e.sector);
+               const std::string notes = ReadSectorNotes(e.sector).notes;
+               for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
+                 QTreeWidgetItem* item = fm.list_->topLevelItem(r);
+                 if (item->data(0, Qt::UserRole).toInt() == static_cast<int>(i))
+                   item->setText(5, QString::fromLatin1(notes.data(), static_cast<qsizetype>(notes.size())));
+               }
+             }
+           });
+}
+
+void QVFileManager::ExportNotes() {
+  if (busy_.load()) return;
+  std::vector<CameraDirectoryEntry> entries;
+  const std::vector<int> selected = SelectedEntries();
+  for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+    const CameraDirectoryEntry& e = directory_[static_cast<size_t>(*it)];
+    if (e.format != 255) entries.push_back(e);
+  }
+
+  std::optional<std::string> path;
+  if (const auto& ask = GetFileManagerServices().askNotesReportPath) {
+    path = ask();
+  } else {
+    QFileDialog dialog(this, QString(), QString(), QStringLiteral("Text Files (*.txt);;All Files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      path = dialog.selectedFiles().front().toStdString();
+  }
+  if (!path || path->empty()) return;
+
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr)) + kCameraEpochOffset;
+  const bool usb = gCamera && gCamera->TransportKind() == kTransportUsb;
+  const int count = static_cast<int>(entries.size());
+  progress_->setRange(0, count > 0 ? count : 1);
+  progress_->setValue(0);
+  progress_->setVisible(true);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  auto failed = std::make_shared<bool>(false);
+  const bool started = StartJob(
+      [this, entries = std::move(entries), path = *path, now, usb, failed] {
+        std::string report = NotesReportHeader(now);
+        int done = 0;
+        for (const CameraDirectoryEntry& e : entries) {
+          Sector sector;
+          const bool read = ReadHeaderSector(e, sector);
+          report += NotesReportBlock(read ? sector.data() : nullptr, NameOf(e), usb);
+          Post([value = ++done](QVFileManager& fm) { fm.progress_->setValue(value); });
+        }
+        *failed = !imaging::ReplaceFileWithText(path, report);
+      },
+      [path = *path, failed](QVFileManager& fm) {
+        fm.progress_->setVisible(false);
+        QApplication::restoreOverrideCursor();
+        if (*failed) platform::Messages().ShowMessage("Could not write " + path);
+      });
+  if (!started) {
+    progress_->setVisible(false);
+    QApplication::restoreOverrideCursor();
+  }
+}
