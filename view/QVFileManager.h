@@ -195,6 +195,8 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   QPushButton* CancelButton() const { return cancelButton_; }
   QPushButton* CloseButton() const { return closeButton_; }
   QPushButton* DeleteButton() const { return deleteButton_; }
+  QPushButton* NotesButton() const { return notesButton_; }
+  QPushButton* ExportButton() const { return exportButton_; }
   QRadioButton* Radio8() const { return radio8_; }
   QRadioButton* Radio16() const { return radio16_; }
   QCheckBox* AutoSaveBox() const { return autoSaveBox_; }

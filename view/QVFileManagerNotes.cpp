@@ -69,6 +69,7 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const S
     window.SetImageName(NameOf(entry));
     window.SetGeneratedText(texts.generated);
     window.SetNotes(texts.notes);
+    window.InitDialog();
     const auto& run = GetFileManagerServices().runNotesWindow;
     result = run ? run(window) : window.exec();
   }
