@@ -82,7 +82,7 @@ void RegisterMotorCommands(SimulatedInsert& insert) {
     if (text != "CMV") return std::string(kUnknownCommandReply);
     CameraState& s = ctx.state;
     const bool carriage = s.motorSelection == 0;
-    if (carriage && s.motorDestination > kCarriageFarEnd) return std::string("#E02");  // beyond the travel
+    if (carriage && s.motorDestination > kCarriageTravelEnd) return std::string("#E02");  // beyond the travel
     ctx.replyDelayMs += StartMotorMove(s, carriage ? kMotorCarriage : kMotorStage, s.motorDestination, ctx.nowMs,
                                        carriage ? kCarriageStepsPerSecond : kStageStepsPerSecond);
     ctx.MarkChanged();
