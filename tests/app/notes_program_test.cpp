@@ -1,0 +1,285 @@
+// The notes, the window positions and the small dialogs through the real
+// program on the simulated camera: an image's notes edited from the file
+// manager and read back after the insert was switched off and on, the notes
+// report, the main window where it was left, Clean/Park and Diagnostics from
+// the menus (the about box's Shift+click among them), and the insert choice
+// before the file manager of a controller without insert.  With
+// PELORIN_SCREENS set, the about box's screenshot is saved there.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CleanParkDlg.h"
+#include "app/DiagnosticsDialog.h"
+#include "app/MenuCommands.h"
+#include "app/ModalRun.h"
+#include "app/NoInsertDialog.h"
+#include "app/QVAboutDlg.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "camera/QVCamera.h"
+#include "platform/MessageService.h"
+#include "platform/qt/Profile.h"
+#include "platform/qt/SavedPosition.h"
+#include "simulator/MotorCommands.h"
+#include "tests/app/StartProgram.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/StoredImages.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
+#include "view/QVFileManager.h"
+#include "view/QVNotesWindow.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using M = MenuCommands;
+using testsupport::PumpUntil;
+using Commands = std::vector<std::string>;
+
+class NotesProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
+    platform::SetMessageService(&messages);
+  }
+  void TearDown() override {
+    GetFileManagerServices() = FileManagerServices{};
+    testsupport::QuitProgram(app);
+    platform::SetMessageService(nullptr);
+    camera.reset();
+  }
+  void Start() {
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "notes"));
+    frame = app->Frame();
+  }
+  void Quit() { testsupport::QuitProgram(app); }
+  QVFileManager* OpenFileManager() {
+    if (!gMenuCommands->Trigger(M::kFileManager)) return nullptr;
+    if (!PumpUntil([] { return gFileManager != nullptr && !gMenuCommands->IsFileManagerPending(); })) return nullptr;
+    gFileManager->WaitUntilIdle();
+    return gFileManager;
+  }
+  static void SelectRow(QVFileManager* fm, const char* name) {
+    fm->List()->clearSelection();
+    QTreeWidgetItem* row = fm->List()->findItems(QString::fromLatin1(name), Qt::MatchExactly, 1).value(0);
+    ASSERT_NE(row, nullptr) << name;
+    row->setSelected(true);
+  }
+  Commands Sent() { return camera->Insert().CommandsReceived(); }
+  static Commands Moves(const Commands& sent) {
+    Commands out;
+    for (const auto& c : sent)
+      if (c.rfind("MD", 0) == 0 || c == "CMV" || c == "CMH" || c == "CMX00") out.push_back(c);
+    return out;
+  }
+
+  uint16_t model = 6;
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  QVMainFrame* frame = nullptr;
+  platform::RecordingMessageService messages;
+};
+
+TEST_F(NotesProgramTest, NotesEditedInTheFileManagerAreOnTheCameraAfterItsRestart) {
+  testsupport::StoredImageSpec spec;
+  spec.name = "Notes_01";
+  spec.infoText = "Notes_01, Mon Jan  1, 2024, 12:00:00 PM";
+  spec.notes = "before";
+  ASSERT_NE(testsupport::AddSceneImage(camera->Insert(), spec), 0);
+  Start();
+  QVFileManager* fm = OpenFileManager();
+  ASSERT_NE(fm, nullptr);
+  SelectRow(fm, "Notes_01");
+  std::vector<std::string> seen;
+  GetFileManagerServices().runNotesWindow = [&](QVNotesWindow& w) {
+    seen.push_back(w.NotesEdit()->toPlainText().toStdString());
+    w.NotesEdit()->setPlainText(QStringLiteral("after\nthe edit"));
+    w.OkButton()->click();
+    return w.result();
+  };
+  fm->NotesButton()->click();
+  fm->WaitUntilIdle();
+  EXPECT_EQ(seen, std::vector<std::string>{"before"});
+  Quit();
+
+  camera->Restart();
+  Start();
+  fm = OpenFileManager();
+  ASSERT_NE(fm, nullptr);
+  EXPECT_EQ(fm->List()->findItems("Notes_01", Qt::MatchExactly, 1).value(0)->text(5).toStdString(), "after\rthe edit");
+  SelectRow(fm, "Notes_01");
+  GetFileManagerServices().runNotesWindow = [&](QVNotesWindow& w) {
+    seen.push_back(w.NotesEdit()->toPlainText().toStdString());
+    return static_cast<int>(QDialog::Rejected);
+  };
+  fm->NotesButton()->click();
+  fm->WaitUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "after\nthe edit"}));
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(NotesProgramTest, ExportNotesWritesTheReportFile) {
+  testsupport::StoredImageSpec spec;
+  spec.name = "Report_01";
+  spec.infoText = "Report_01, Mon Jan  1, 2024, 12:00:00 PM, 16C, 200x100";
+  spec.notes = "for the report";
+  ASSERT_NE(testsupport::AddSceneImage(camera->Insert(), spec), 0);
+  testsupport::TempDir folder("pelorin-notes-report");
+  const fs::path report = folder.Path() / "report.txt";
+  GetFileManagerServices().askNotesReportPath = [&] { return std::optional<std::string>(report.string()); };
+  Start();
+  QVFileManager* fm = OpenFileManager();
+  ASSERT_NE(fm, nullptr);
+  SelectRow(fm, "Report_01");
+  fm->ExportButton()->click();
+  fm->WaitUntilIdle();
+  std::ifstream in(report, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text.rfind("Pelorin Image Notes Created at ", 0), 0u);
+  const std::string block =
+      "\r\n\r\n**************************\r\nFilename: Report_01\r\nCamera Notes\r\n\tDate Taken: Mon Jan  1"
+      "\r\n\tTime Taken: 2024\r\n\tCapture Mode: 12:00:00 PM\r\n\tImage Size: 16C";
+  EXPECT_NE(text.find(block), std::string::npos) << text;
+  // Over USB the stored curve's points follow the gains.
+  EXPECT_NE(text.find("\r\n\tCurve Points: 0, 0  32, 32  64, 80  96, 128  144, 176  192, 224  255, 255  "),
+            std::string::npos)
+      << text;
+  const std::string end = "\r\n\r\nUser Notes\r\n\tfor the report";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(NotesProgramTest, TheMainWindowComesBackWhereItWasLeft) {
+  // The saved entry of the example: at (100, 50), 800 x 620.
+  WriteProfileString(WindowPosKey(1), "0,0,0,0,0,0,100,50,900,670");
+  Start();
+  EXPECT_EQ(frame->frameGeometry().topLeft(), QPoint(100, 50));
+  EXPECT_EQ(frame->size(), QSize(800, 620));
+  frame->move(140, 70);
+  frame->resize(860, 660);
+  Quit();
+  EXPECT_EQ(GetProfileString(WindowPosKey(1)), "0,0,0,0,0,0,140,70,1000,730");
+  Start();
+  EXPECT_EQ(frame->frameGeometry().topLeft(), QPoint(140, 70));
+  EXPECT_EQ(frame->size(), QSize(860, 660));
+  Quit();
+  // A malformed entry: centred on the screen.
+  WriteProfileString(WindowPosKey(1), "0,0,0,0,0,140,70,1000,730");
+  Start();
+  const QRect area = frame->screen()->availableGeometry();
+  EXPECT_LE(std::abs(frame->frameGeometry().center().x() - area.center().x()), 1);
+}
+
+TEST_F(NotesProgramTest, CleanParkFromTheCameraMenuMovesTheCarriageOutAndBack) {
+  Start();
+  std::vector<Commands> moves;
+  ScopedModalRunner runner([&](QDialog& d) {
+    auto* clean = dynamic_cast<CleanParkDlg*>(&d);
+    if (!clean) return static_cast<int>(QDialog::Rejected);
+    camera->Insert().ClearLog();
+    clean->CleanButton()->click();
+    EXPECT_TRUE(PumpUntil([&] { return !clean->IsBusy(); }));
+    moves.push_back(Moves(Sent()));
+    camera->Insert().ClearLog();
+    clean->close();
+    EXPECT_TRUE(PumpUntil([&] { return !clean->isVisible(); }));
+    moves.push_back(Moves(Sent()));
+    return clean->result();
+  });
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kCleanPark));
+  // The camera's status is asked first, off the GUI thread.
+  ASSERT_TRUE(PumpUntil([&] { return moves.size() == 2; }));
+  EXPECT_EQ(moves[0], (Commands{"MD1380", "CMV"}));
+  EXPECT_EQ(moves[1], (Commands{"MD1000", "CMV", "CMH"}));
+  EXPECT_EQ(sim::MotorPositionAt(camera->Insert().StateCopy(), sim::kMotorCarriage, UINT64_MAX), sim::kCarriageHome);
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(NotesProgramTest, ShiftClickOnTheAboutBoxOpensDiagnosticsAfterItClosed) {
+  Start();
+  std::vector<std::string> opened;
+  std::string reply;
+  bool aboutGoneFirst = false;
+  ScopedModalRunner runner([&](QDialog& d) {
+    opened.push_back(d.windowTitle().toStdString());
+    if (dynamic_cast<QVAboutDlg*>(&d)) {
+      testsupport::SaveScreen(&d, "about.png");
+      QTest::mouseClick(&d, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 20));
+      return d.result();
+    }
+    if (auto* diag = dynamic_cast<DiagnosticsDialog*>(&d)) {
+      aboutGoneFirst = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<QVAboutDlg*>(w)) aboutGoneFirst = false;
+      EXPECT_TRUE(PumpUntil([&] { return !diag->IsBusy(); }));
+      diag->CommandEdit()->setText("MM");
+      diag->SendButton()->click();
+      EXPECT_TRUE(PumpUntil([&] { return !diag->IsBusy(); }));
+      reply = diag->ReplyLabel()->text().toStdString();
+    }
+    return static_cast<int>(QDialog::Rejected);
+  });
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kAbout));
+  ASSERT_TRUE(PumpUntil([&] { return opened.size() == 2; }));
+  EXPECT_EQ(opened, (std::vector<std::string>{" About Quorvel Pelorin", " Diagnostics"}));
+  EXPECT_TRUE(aboutGoneFirst);
+  EXPECT_EQ(reply, "MM00000006");
+  // A plain click only closes the box.
+  opened.clear();
+  ScopedModalRunner plain([&](QDialog& d) {
+    opened.push_back(d.windowTitle().toStdString());
+    QTest::mouseClick(&d, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    return d.result();
+  });
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kAbout));
+  testsupport::PumpFor(200);
+  EXPECT_EQ(opened, std::vector<std::string>{" About Quorvel Pelorin"});
+}
+
+class NoInsertProgramTest : public NotesProgramTest {
+ protected:
+  NoInsertProgramTest() { model = 0; }
+};
+
+TEST_F(NoInsertProgramTest, AControllerWithoutInsertAsksForTheInsertBeforeTheFileManager) {
+  Start();
+  ASSERT_TRUE(gCamera && gCamera->IsConnected());
+  ASSERT_EQ(gCamera->GetModelType(), 0);
+  std::vector<std::string> opened;
+  ScopedModalRunner runner([&](QDialog& d) {
+    opened.push_back(d.windowTitle().toStdString());
+    auto* choice = dynamic_cast<NoInsertDialog*>(&d);
+    if (!choice) return static_cast<int>(QDialog::Rejected);
+    EXPECT_EQ(gFileManager, nullptr);
+    choice->Choice(1)->setChecked(true);
+    choice->OkButton()->click();
+    EXPECT_TRUE(PumpUntil([&] { return !choice->isVisible(); }));
+    return choice->result();
+  });
+  ASSERT_NE(OpenFileManager(), nullptr);
+  EXPECT_EQ(opened, std::vector<std::string>{"No Insert Detected"});
+  EXPECT_EQ(gCamera->GetModelName(), "Model Larch");
+  // Clean/Park is not for a controller without insert.
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_FALSE(gMenuCommands->Action(M::kCleanPark)->isEnabled());
+}
+
+}  // namespace
