@@ -3,11 +3,43 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "app/ModalRun.h"
 #include "app/Notifications.h"
 #include "app/VersionText.h"
+
+namespace {
+
+// The box's two pictures, drawn: 0 the camera back with its sensor line, 1 a
+// strip of the colours a line scan gathers.
+QPixmap AboutPicture(int which) {
+  const QSize size = which == 0 ? QSize(96, 72) : QSize(260, 10);
+  QPixmap pixmap(size);
+  pixmap.fill(Qt::white);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (which == 0) {
+    p.setPen(QPen(QColor(40, 40, 48), 2));
+    p.setBrush(QColor(70, 72, 84));
+    p.drawRoundedRect(QRectF(8, 8, 80, 56), 6, 6);
+    p.setBrush(QColor(20, 20, 24));
+    p.drawRect(QRectF(20, 18, 56, 36));
+    p.setPen(QPen(QColor(220, 60, 40), 3));
+    p.drawLine(QPointF(52, 18), QPointF(52, 54));
+  } else {
+    QLinearGradient g(0, 0, size.width(), 0);
+    g.setColorAt(0.0, QColor(200, 40, 40));
+    g.setColorAt(0.5, QColor(40, 170, 60));
+    g.setColorAt(1.0, QColor(40, 70, 200));
+    p.fillRect(QRect(QPoint(0, 3), QSize(size.width(), 4)), g);
+  }
+  return pixmap;
+}
+
+}  // namespace
 
 QVAboutDlg::QVAboutDlg(QWidget* parent) : QDialog(parent), version_(new QLabel(this)) {
   setWindowTitle(QString::fromLatin1(kCaption));
@@ -25,11 +57,30 @@ QVAboutDlg::QVAboutDlg(QWidget* parent) : QDialog(parent), version_(new QLabel(t
   name->setFont(big);
   auto* maker = new QLabel(QStringLiteral("Quorvel Digital Cameras"), this);
   version_->setText(QString::fromStdString(GetVersionText()));
+  auto* purpose = new QLabel(QStringLiteral("Camera control and image capture for the scanning camera backs"), this);
+  auto* rights = new QLabel(QStringLiteral("Copyright \u00a9 Quorvel Digital Cameras. All rights reserved."), this);
+  auto* hint = new QLabel(QStringLiteral("Click or press a key to close."), this);
+  QFont small = hint->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  rights->setFont(small);
+  hint->setFont(small);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 20);
   layout->setSpacing(8);
-  for (QLabel* label : {name, maker, version_}) {
+  auto* mark = new QLabel(this);
+  mark->setPixmap(AboutPicture(0));
+  mark->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(mark);
+  for (QLabel* label : {name, maker, version_, purpose}) {
+    label->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(label);
+  }
+  auto* strip = new QLabel(this);
+  strip->setPixmap(AboutPicture(1));
+  strip->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(strip);
+  for (QLabel* label : {rights, hint}) {
     label->setAlignment(Qt::AlignHCenter);
     layout->addWidget(label);
   }

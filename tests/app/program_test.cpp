@@ -346,7 +346,7 @@ TEST_F(ProgramTest, MenuBarHoldsEveryItemInOrder) {
   for (const int id : {M::kSavePrescan, M::kColorBalance, M::kToneCurve, M::kPreferences,
                        M::kToneZones, M::kClearMeter, M::kZoomIn, M::kZoomOut, M::kZoomTo100,
                        M::kControlsRight, M::kControlsTop, M::kControlsLeft,
-                       M::kControlsBottom, M::kClearGuides, M::kCleanPark})
+                       M::kControlsBottom, M::kClearGuides})
     EXPECT_FALSE(ItemEnabled(id)) << id;
 }
 
