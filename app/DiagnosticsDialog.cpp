@@ -91,8 +91,9 @@ DiagnosticsDialog::DiagnosticsDialog(QVCamera* camera, QWidget* parent)
 
   auto* firmware = new QGroupBox(this);
   auto* firmwareRow = new QHBoxLayout(firmware);
-  firmwareRow->addWidget(new QLabel(QStringLiteral("Present Firmware Version is -"), this));
-  firmwareRow->addWidget(version_, 1);
+  // The version text ends with a line break: both texts keep to the top.
+  firmwareRow->addWidget(new QLabel(QStringLiteral("Present Firmware Version is -"), this), 0, Qt::AlignTop);
+  firmwareRow->addWidget(version_, 1, Qt::AlignTop);
   add(firmwareRow, "Update", [] {})->setEnabled(false);
 
   auto* bottom = new QHBoxLayout;

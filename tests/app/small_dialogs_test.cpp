@@ -23,6 +23,7 @@
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
+#include "platform/qt/GuiDispatcher.h"
 #include "simulator/MotorCommands.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
@@ -48,6 +49,9 @@ TEST(FirmwareVersionTextTest, CharactersThreeToSixAsHexadecimalHundredths) {
 class SmallDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A program run before in this process has shut the road to the GUI
+    // thread down at its exit.
+    platform::StartGuiDispatcher();
     ResetCameraErrorStateForTests();
     gCamera = new QVCamera();
     ASSERT_TRUE(gCamera->IsConnected());
