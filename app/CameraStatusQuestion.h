@@ -1,37 +1,27 @@
 #pragma once
 // Asks the camera's status off the GUI thread, then continues on the GUI
 // thread with the answer: the road of every command that must see a good
-// camera status before it opens or starts something (Scan, File Manager; later
-// Clean/Park, Diagnostics, Focus).  The GUI thread never waits for the camera.
+// camera status before it opens or starts something (Scan, File Manager,
+// Clean/Park; later Focus).  The GUI thread never waits for the camera.
 //
 //   question_.Ask([this](bool ok) { if (ok) ContinueScanStart(); });
 //
 // GUI thread only.  One question at a time: Ask refuses (false) while one is
 // out.  The continuation does not run once the object is gone; the
-// destructor joins the asking thread.
+// destructor joins the asking thread (CameraWork).
 
 #include <functional>
-#include <memory>
-#include <thread>
+
+#include "app/CameraWork.h"
 
 class CameraStatusQuestion {
  public:
-  CameraStatusQuestion();
-  ~CameraStatusQuestion();
-  CameraStatusQuestion(const CameraStatusQuestion&) = delete;
-  CameraStatusQuestion& operator=(const CameraStatusQuestion&) = delete;
-
   // `then(ok)` runs on the GUI thread after the camera's status query; ok is
   // true when it answered good.  False, and nothing asked, while the last
   // question is still out.
   bool Ask(std::function<void(bool ok)> then);
-  bool IsPending() const;
+  bool IsPending() const { return work_.IsBusy(); }
 
  private:
-  struct Shared {
-    bool alive = true;
-    bool pending = false;
-  };
-  std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  CameraWork work_;
 };
