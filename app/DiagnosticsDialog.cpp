@@ -85,8 +85,8 @@ DiagnosticsDialog::DiagnosticsDialog(QVCamera* camera, QWidget* parent)
 
   auto* disk = new QGroupBox(this);
   auto* diskRow = new QHBoxLayout(disk);
-  diskRow->addWidget(new QLabel(QStringLiteral("This command will reformat the hard drive on your control unit."), this),
-                     1);
+  diskRow->addWidget(
+      new QLabel(QStringLiteral("This command will reformat the hard drive on your control unit."), this), 1);
   add(diskRow, "CDI", [this] { FormatDisk(); });
 
   auto* firmware = new QGroupBox(this);
@@ -111,8 +111,11 @@ DiagnosticsDialog::DiagnosticsDialog(QVCamera* camera, QWidget* parent)
 
   // The firmware version, asked once.
   auto text = std::make_shared<std::string>();
-  RunCamera([camera, text] { if (camera) *text = camera->GetFirmwareText(); },
-            [this, text] { version_->setText(QString::fromLatin1(FirmwareVersionText(*text).c_str())); });
+  RunCamera(
+      [camera, text] {
+        if (camera) *text = camera->GetFirmwareText();
+      },
+      [this, text] { version_->setText(QString::fromLatin1(FirmwareVersionText(*text).c_str())); });
 }
 
 QPushButton* DiagnosticsDialog::Button(const char* text) const {
@@ -152,24 +155,32 @@ void DiagnosticsDialog::Send() {
             camera->SendCommand(command, "", kCommandTicks, &reply);
             *shown = ShownReply(reply);
           },
-          [this, shown] { reply_->setText(QString::fromLatin1(shown->data(), static_cast<qsizetype>(shown->size()))); }))
+          [this, shown] {
+            reply_->setText(QString::fromLatin1(shown->data(), static_cast<qsizetype>(shown->size())));
+          }))
     command_->clear();
 }
 
 void DiagnosticsDialog::MoveTo(uint16_t position) {
   QVCamera* camera = camera_;
-  RunCamera([camera, position] { if (camera) camera->MoveCarriageTo(position); });
+  RunCamera([camera, position] {
+    if (camera) camera->MoveCarriageTo(position);
+  });
 }
 
 void DiagnosticsDialog::Home() {
   QVCamera* camera = camera_;
-  RunCamera([camera] { if (camera) camera->MoveCarriageHome(); });
+  RunCamera([camera] {
+    if (camera) camera->MoveCarriageHome();
+  });
 }
 
 void DiagnosticsDialog::FormatDisk() {
   if (work_.IsBusy() || !platform::Messages().Confirm(kFormatWarning)) return;
   QVCamera* camera = camera_;
-  RunCamera([camera] { if (camera) camera->InitializeDisk(); });
+  RunCamera([camera] {
+    if (camera) camera->InitializeDisk();
+  });
 }
 
 void DiagnosticsDialog::accept() { Send(); }

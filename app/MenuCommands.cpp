@@ -14,15 +14,15 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/CurveFileCommands.h"
-#include "app/MessageBoxes.h"
 #include "app/CleanParkDlg.h"
+#include "app/CurveFileCommands.h"
 #include "app/DiagnosticsDialog.h"
+#include "app/MessageBoxes.h"
 #include "app/ModalRun.h"
 #include "app/NoInsertDialog.h"
 #include "app/QVAboutDlg.h"
-#include "app/QVMainFrame.h"
 #include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "app/Seams.h"
 #include "camera/QVCamera.h"
@@ -570,9 +570,7 @@ void MenuCommands::Run(int id) {
     case kAbout:
       RunAboutBox(frame_);
       break;
-    case kCleanPark:
-      OpenCleanParkDialog();
-      break;
+    case kCleanPark: OpenCleanParkDialog(); break;
     default:
       break;
   }

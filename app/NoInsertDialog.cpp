@@ -41,7 +41,11 @@ void NoInsertDialog::accept() {
   QVCamera* camera = camera_;
   const int code = ChosenModelCode();
   // Setting the model asks the camera for its firmware version.
-  if (work_.Run([camera, code] { if (camera) camera->SetModelParameters(code); }, [this] { QDialog::accept(); }))
+  if (work_.Run(
+          [camera, code] {
+            if (camera) camera->SetModelParameters(code);
+          },
+          [this] { QDialog::accept(); }))
     setEnabled(false);
 }
 

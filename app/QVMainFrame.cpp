@@ -75,7 +75,11 @@ bool SendFrameNotify(int id, int64_t value, std::string text) {
 }
 
 QVMainFrame::QVMainFrame(QWidget* parent)
-    : QMainWindow(parent), MSavedPosition(1), mdi_(new QMdiArea(this)), pane0_(new QLabel(this)), pane1_(new QLabel(this)) {
+    : QMainWindow(parent),
+      MSavedPosition(1),
+      mdi_(new QMdiArea(this)),
+      pane0_(new QLabel(this)),
+      pane1_(new QLabel(this)) {
   setWindowTitle(QString::fromLatin1(kTitle));
   SetSavedWindow(this);
   setCentralWidget(mdi_);

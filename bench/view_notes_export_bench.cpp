@@ -11,6 +11,8 @@
 //   view_notes_export_bench [benchmark flags]
 //   PELORIN_BENCH_DIR   folder for the files (default: the system temp folder)
 
+#include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,8 +20,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-#include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,8 +53,10 @@ std::array<uint8_t, 512> HeaderSector(int i) {
   put(112, "0007 0000 2020 4050  ");
   put(128, "6080 90B0 C0E0  FFFF 0000 ");
   put(192, name);
-  const std::string text = name + ", Mon Jan  1, 2024, 12:00:00 PM, 16C, 8000x10660,  (0+0), 100%, Default, 1/60, "
-                                  "R2.6, G2.6, B2.6\rnotes of image " + std::to_string(i);
+  const std::string text = name +
+                           ", Mon Jan  1, 2024, 12:00:00 PM, 16C, 8000x10660,  (0+0), 100%, Default, 1/60, "
+                           "R2.6, G2.6, B2.6\rnotes of image " +
+                           std::to_string(i);
   s[256] = static_cast<uint8_t>(text.size());
   put(257, text);
   return s;

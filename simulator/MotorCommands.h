@@ -17,8 +17,8 @@ inline constexpr int kMotorStage = 1;
 
 inline constexpr uint32_t kCarriageStepsPerSecond = 1500;
 inline constexpr uint32_t kStageStepsPerSecond = 4000;
-inline constexpr uint16_t kCarriageFarEnd = 7536;   // the far end of the scanning travel
-inline constexpr uint16_t kCarriageTravelEnd = 7552; // where the carriage stops: the service "Far End"
+inline constexpr uint16_t kCarriageFarEnd = 7536;     // the far end of the scanning travel
+inline constexpr uint16_t kCarriageTravelEnd = 7552;  // where the carriage stops: the service "Far End"
 inline constexpr uint16_t kCarriageHome = 4096;     // where "CMH" takes it
 inline constexpr uint32_t kStatusMotorMoving = 0x10;
 

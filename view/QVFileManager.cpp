@@ -324,12 +324,8 @@ void QVFileManager::BuildWindow() {
   connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
   connect(cancelButton_, &QPushButton::clicked, this, [this] { CancelTransfer(); });
   connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
-  connect(notesButton_, &QPushButton::clicked, this, [this] {
-    EditNotes();
-  });
-  connect(exportButton_, &QPushButton::clicked, this, [this] {
-    ExportNotes();
-  });
+  connect(notesButton_, &QPushButton::clicked, this, [this] { EditNotes(); });
+  connect(exportButton_, &QPushButton::clicked, this, [this] { ExportNotes(); });
   connect(radio8_, &QRadioButton::clicked, this, [this] { bitDepth_ = 8; });
   connect(radio16_, &QRadioButton::clicked, this, [this] { bitDepth_ = 16; });
   connect(curveCombo_, &QComboBox::currentIndexChanged, this, [this] { OnCurveModeChanged(); });

@@ -83,26 +83,27 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const S
     return;
   }
   auto written = std::make_shared<bool>(false);
-  StartJob([updated, written, target] { *written = WriteCameraSector(updated->data(), static_cast<uint8_t>(target)) == 0; },
-           [entry, updated, written](QVFileManager& fm) {
-             if (!*written) {
-               platform::Messages().ShowMessage("The notes of " + MessageName(entry) +
-                                                " could not be written to the camera.");
-               return;
-             }
-             // The list shows the notes as they are now on the camera.
-             for (size_t i = 0; i < fm.directory_.size(); ++i) {
-               CameraDirectoryEntry& e = fm.directory_[i];
-               if (e.slot != entry.slot || e.headerSector != entry.headerSector) continue;
-               std::memcpy(e.sector, updated->data(), sizeof e.sector);
-               const std::string notes = ReadSectorNotes(e.sector).notes;
-               for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
-                 QTreeWidgetItem* item = fm.list_->topLevelItem(r);
-                 if (item->data(0, Qt::UserRole).toInt() == static_cast<int>(i))
-                   item->setText(5, QString::fromLatin1(notes.data(), static_cast<qsizetype>(notes.size())));
-               }
-             }
-           });
+  StartJob(
+      [updated, written, target] { *written = WriteCameraSector(updated->data(), static_cast<uint8_t>(target)) == 0; },
+      [entry, updated, written](QVFileManager& fm) {
+        if (!*written) {
+          platform::Messages().ShowMessage("The notes of " + MessageName(entry) +
+                                           " could not be written to the camera.");
+          return;
+        }
+        // The list shows the notes as they are now on the camera.
+        for (size_t i = 0; i < fm.directory_.size(); ++i) {
+          CameraDirectoryEntry& e = fm.directory_[i];
+          if (e.slot != entry.slot || e.headerSector != entry.headerSector) continue;
+          std::memcpy(e.sector, updated->data(), sizeof e.sector);
+          const std::string notes = ReadSectorNotes(e.sector).notes;
+          for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
+            QTreeWidgetItem* item = fm.list_->topLevelItem(r);
+            if (item->data(0, Qt::UserRole).toInt() == static_cast<int>(i))
+              item->setText(5, QString::fromLatin1(notes.data(), static_cast<qsizetype>(notes.size())));
+          }
+        }
+      });
 }
 
 void QVFileManager::ExportNotes() {

@@ -24,12 +24,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/DiagnosticsDialog.h"
-#include "app/ModalRun.h"
 #include "app/CTabControls.h"
 #include "app/CustomControls.h"
+#include "app/DiagnosticsDialog.h"
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
+#include "app/ModalRun.h"
 #include "app/Notifications.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
@@ -41,10 +41,10 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/QtMessageService.h"
 #include "tests/support/SimulatedCamera.h"
-#include "view/QVHistogram.h"
-#include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "view/QVHistogram.h"
+#include "view/QuorvelView.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // the menus (the about box's Shift+click among them), and the insert choice
 // before the file manager of a controller without insert.  With
 // PELORIN_SCREENS set, the about box's screenshot is saved there.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

@@ -1,11 +1,11 @@
 // Window positions in the profile: the entry's text, which entries count,
 // where a saved corner lands on the screens there are, and a window saved
 // and restored through the profile.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "platform/qt/Profile.h"
 #include "platform/qt/SavedPosition.h"
@@ -23,14 +23,14 @@ TEST(SavedPositionTest, EntryTextAndWhichEntriesCount) {
   const Case cases[] = {
       {"0,0,0,0,0,0,100,50,900,670", QRect(100, 50, 800, 620)},
       {"2,1,-1,-1,-8,-8,-8,-8,1288,1032", QRect(-8, -8, 1296, 1040)},
-      {"0,0,0,0,0,100,50,900,670", std::nullopt},        // nine numbers
-      {"0,0,0,0,0,0,100,50,900,670,5", std::nullopt},    // eleven
+      {"0,0,0,0,0,100,50,900,670", std::nullopt},      // nine numbers
+      {"0,0,0,0,0,0,100,50,900,670,5", std::nullopt},  // eleven
       {"", std::nullopt},
       {"0,0,0,0,0,0,100,50,900,abc", std::nullopt},
       {"0,0,0,0,0,0,100,50,,670", std::nullopt},
-      {"-1,0,0,0,0,0,100,50,900,670", std::nullopt},     // the flags are unsigned
-      {"0,0,0,0,0,0,100,50,100,670", std::nullopt},      // no width
-      {"0,0,0,0,0,0,100,50,900,40", std::nullopt},       // bottom above top
+      {"-1,0,0,0,0,0,100,50,900,670", std::nullopt},  // the flags are unsigned
+      {"0,0,0,0,0,0,100,50,100,670", std::nullopt},   // no width
+      {"0,0,0,0,0,0,100,50,900,40", std::nullopt},    // bottom above top
       {"0,0,0,0,0,0,100,50,99999999999,670", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseWindowPos(QString::fromLatin1(c.text)), c.rect) << c.text;
@@ -55,7 +55,7 @@ TEST(SavedPositionTest, ACornerOffEveryScreenComesBackOntoThePrimaryOne) {
       {{3300, 50}, two, {0, 0}},
       {{-600, 100}, leftOfPrimary, {-600, 100}},
       {{-1400, 100}, leftOfPrimary, {0, 0}},
-      {{5000, 5000}, {}, {5000, 5000}},   // no screens to ask: kept
+      {{5000, 5000}, {}, {5000, 5000}},  // no screens to ask: kept
   };
   for (const Case& c : cases)
     EXPECT_EQ(PlaceSavedCorner(c.saved, c.screens), c.placed) << c.saved.x() << "," << c.saved.y();

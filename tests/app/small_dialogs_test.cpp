@@ -4,6 +4,7 @@
 // out and back; the insert choice sets the camera's model; the name prompt.
 // Their camera exchanges run off the GUI thread.  With PELORIN_SCREENS set,
 // each dialog's screenshot is saved there.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +12,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -40,8 +40,9 @@ TEST(FirmwareVersionTextTest, CharactersThreeToSixAsHexadecimalHundredths) {
     const char* text;
   };
   const Case cases[] = {
-      {"MV01A4", "4.20\n"}, {"MV01F9", "5.05\n"}, {"MVffff", "655.35\n"}, {"MV1G", "40.96\n"},  // G and the missing count 0
-      {"MV", "0.00\n"},     {"", ""},
+      {"MV01A4", "4.20\n"},   {"MV01F9", "5.05\n"},
+      {"MVffff", "655.35\n"}, {"MV1G", "40.96\n"},  // G and the missing count 0
+      {"MV", "0.00\n"},       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FirmwareVersionText(c.reply), c.text) << c.reply;
 }

@@ -73,8 +73,8 @@ TEST(ImageNotesTest, WritesNotesBehindTheGeneratedTextWithinTheSector) {
     size_t notes;
     bool fits;
   };
-  const Case cases[] = {{100, 5, true}, {100, 154, true}, {100, 155, false}, {0, 254, true},
-                        {0, 255, false}, {254, 0, true}, {255, 0, false}};
+  const Case cases[] = {{100, 5, true},  {100, 154, true}, {100, 155, false}, {0, 254, true},
+                        {0, 255, false}, {254, 0, true},   {255, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.generated << " + " << c.notes);
     Sector s = MakeSector(static_cast<int>(c.generated + 10), std::string(c.generated, 'g') + "\rold notes");
@@ -173,10 +173,11 @@ TEST(ImageNotesTest, ReportRepeatsTheLastFieldAndNeverRunsPastTheText) {
   for (const Case& c : cases) {
     const std::string text = c.text;
     const Sector s = MakeSector(static_cast<int>(text.size() + 1), text + "\r");
-    std::string expected = "\r\n\r\n**************************\r\nFilename: " + std::string(c.filename) + "\r\nCamera Notes";
-    for (const char* label : {"Date Taken: ", "Time Taken: ", "Capture Mode: ", "Image Size: ", "Crop Offsets: ",
-                              "Resolution: ", "Color Balance Setting: ", "Line Time: ", "Red GAIN: ", "Green GAIN: ",
-                              "Blue GAIN: "})
+    std::string expected =
+        "\r\n\r\n**************************\r\nFilename: " + std::string(c.filename) + "\r\nCamera Notes";
+    for (const char* label :
+         {"Date Taken: ", "Time Taken: ", "Capture Mode: ", "Image Size: ", "Crop Offsets: ", "Resolution: ",
+          "Color Balance Setting: ", "Line Time: ", "Red GAIN: ", "Green GAIN: ", "Blue GAIN: "})
       expected += std::string("\r\n\t") + label + c.rest;
     // No stored curve: the label alone.
     expected += "\r\n\tCurve Points: \r\n\r\nUser Notes\r\n\t";

@@ -4,13 +4,13 @@
 // reported and never written), and "Export Notes" writes the report of the
 // selected images, last selected first, replacing the chosen file only when
 // it is complete.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -122,7 +122,8 @@ TEST_F(FileManagerNotesTest, EditedNotesAreWrittenToTheHeaderAndReadBackAfterARe
   AnswerNotesWindow(QStringLiteral("new\nnotes"));
   fm->NotesButton()->click();
   fm->WaitUntilIdle();
-  ASSERT_EQ(shown, (std::vector<Shown>{{" File Information & Notes for Scan_01", "Scan_01, Mon Jan  1, 2024", "old notes"}}));
+  ASSERT_EQ(shown,
+            (std::vector<Shown>{{" File Information & Notes for Scan_01", "Scan_01, Mon Jan  1, 2024", "old notes"}}));
   EXPECT_TRUE(messages.Texts().empty());
 
   const Sector after = SectorOnDisk(n);

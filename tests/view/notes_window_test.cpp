@@ -2,12 +2,12 @@
 // header sector's room, never unlimited), OK's check of at most 200 bytes
 // before the owner hears of it, Cancel, the camera text encoding, the
 // generated text of the next capture, and its saved position (window 3).
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

@@ -94,10 +94,9 @@ std::string NotesReportBlock(const uint8_t* sector, const std::string& name, boo
   out += std::string(kEol) + "\tDate Taken: " + fields.Next();
   const size_t slash = fields.Rest().find('/');
   if (slash != std::string::npos && slash > 4) out += ", " + fields.Next();
-  static const char* const kLabels[] = {"Time Taken: ",  "Capture Mode: ", "Image Size: ",
-                                        "Crop Offsets: ", "Resolution: ",  "Color Balance Setting: ",
-                                        "Line Time: ",   "Red GAIN: ",    "Green GAIN: ",
-                                        "Blue GAIN: "};
+  static const char* const kLabels[] = {
+      "Time Taken: ", "Capture Mode: ", "Image Size: ", "Crop Offsets: ", "Resolution: ", "Color Balance Setting: ",
+      "Line Time: ",  "Red GAIN: ",     "Green GAIN: ", "Blue GAIN: "};
   for (const char* label : kLabels) out += std::string(kEol) + "\t" + label + fields.Next();
   if (usb) {
     out += std::string(kEol) + "\tCurve Points: ";
