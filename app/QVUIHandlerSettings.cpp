@@ -1,7 +1,6 @@
 // The control dispatcher's operations on the setting combos.
 
 #include <QComboBox>
-#include <QInputDialog>
 #include <QPointer>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
+#include "app/NamePrompt.h"
 #include "app/SettingNamePrompt.h"
 #include "imaging/QVArray.h"
 #include "imaging/SettingsFile.h"
@@ -49,11 +49,10 @@ SettingNamePrompt& SettingNamePromptHook() {
 
 std::optional<std::string> AskSettingName() {
   if (const SettingNamePrompt& hook = SettingNamePromptHook()) return hook();
-  bool ok = false;
-  const QString name = QInputDialog::getText(gMainFrame, QStringLiteral("Pelorin"), QStringLiteral("Enter setting name:"),
-                                             QLineEdit::Normal, QStringLiteral("Untitled"), &ok);
-  if (!ok) return std::nullopt;
-  return name.toStdString();
+  // The name prompt is handed "Untitled"; its edit starts empty.
+  std::string name = "Untitled";
+  if (!PromptSettingName(name, gMainFrame)) return std::nullopt;
+  return name;
 }
 
 QComboBox* QVUIHandler::SettingComboOfKind(SettingKind kind) { return ComboSlot(kind).data(); }

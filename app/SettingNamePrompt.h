@@ -1,7 +1,7 @@
 #pragma once
-// The name prompt of a new named setting ("Enter setting name:"), starting
-// from "Untitled".  nullopt: cancelled.  Tests answer it through the hook.
-// GUI thread.
+// The name prompt of a new named setting ("Enter setting name:", handed
+// "Untitled"; PromptSettingName, app/NamePrompt.h).  nullopt: cancelled.
+// Tests answer it through the hook.  GUI thread.
 
 #include <functional>
 #include <optional>

@@ -3,10 +3,12 @@
 // manager and read back after the insert was switched off and on, the notes
 // report, the main window where it was left, Clean/Park and Diagnostics from
 // the menus (the about box's Shift+click among them), and the insert choice
-// before the file manager of a controller without insert.  With
+// before the file manager of a controller without insert, and the name
+// prompt of a new setting from the settings sheet.  With
 // PELORIN_SCREENS set, the about box's screenshot is saved there.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,14 +24,17 @@
 #include <string>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/CleanParkDlg.h"
 #include "app/DiagnosticsDialog.h"
 #include "app/MenuCommands.h"
 #include "app/ModalRun.h"
+#include "app/NamePrompt.h"
 #include "app/NoInsertDialog.h"
 #include "app/QVAboutDlg.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
+#include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
 #include "platform/qt/Profile.h"
@@ -252,6 +257,21 @@ TEST_F(NotesProgramTest, ShiftClickOnTheAboutBoxOpensDiagnosticsAfterItClosed) {
   ASSERT_TRUE(gMenuCommands->Trigger(M::kAbout));
   testsupport::PumpFor(200);
   EXPECT_EQ(opened, std::vector<std::string>{" About Quorvel Pelorin"});
+}
+
+TEST_F(NotesProgramTest, ANewSettingOfTheSettingsSheetIsNamedThroughTheNamePrompt) {
+  Start();
+  QComboBox* combo = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->SizePage()->Control(PPSize::kSettings));
+  ASSERT_NE(combo, nullptr);
+  std::vector<std::string> asked;
+  ScopedNamePromptAnswer answer([&](const std::string& prompt) -> std::optional<std::string> {
+    asked.push_back(prompt);
+    return std::string("Studio");
+  });
+  combo->setCurrentIndex(0);  // "New Setting ..."
+  emit combo->activated(0);
+  EXPECT_EQ(asked, std::vector<std::string>{"Enter setting name:"});
+  EXPECT_EQ(combo->currentText().toStdString(), "Studio");
 }
 
 class NoInsertProgramTest : public NotesProgramTest {
