@@ -12,12 +12,14 @@
 #include <cstdio>
 
 #include "app/CustomControls.h"
+#include "app/ModalRun.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "view/QVNotesWindow.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -130,10 +132,7 @@ void MainControl::BuildControls() {
   fileName_->SetLimits(kFileNameLimit, 0);
   info_ = new QPushButton(this);
   info_->setGeometry(178, 80, 22, 20);
-  connect(info_, &QPushButton::clicked, this, [] {
-    // TODO(notes window): a modal notes window owned by the image view with
-    // the view's image information and its user notes.
-  });
+  connect(info_, &QPushButton::clicked, this, [this] { OpenNotesWindow(); });
   lock_ = new QPushButton(QStringLiteral("Lock"), this);
   lock_->setGeometry(203, 80, 50, 20);
   connect(lock_, &QPushButton::clicked, this, [] {
@@ -430,4 +429,21 @@ void MainControl::PollCamera() {
     statusPoll_.store(false);
     MarkCameraDisconnected();
   }
+}
+
+void MainControl::OpenNotesWindow() {
+  QuorvelView* view = gView;
+  if (!view) return;
+  // The image view owns the notes of the next capture.
+  struct ViewNotes final : NotesOwner {
+    QuorvelView* view;
+    explicit ViewNotes(QuorvelView* v) : view(v) {}
+    void ReceiveNotesText(const std::string& notes) override { view->SetNotes(notes); }
+  } owner(view);
+  QVNotesWindow window(this);
+  window.SetOwner(&owner);
+  window.SetGeneratedText(view->State().InformationText());
+  window.SetNotes(view->State().Notes());
+  window.InitDialog();
+  RunModal(window);
 }

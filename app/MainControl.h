@@ -121,6 +121,9 @@ class MainControl : public QWidget, public MLooper {
 
  private:
   void BuildControls();
+  // The Info button: the notes window with the view's information text and
+  // notes; OK gives the view the notes of the next capture.
+  void OpenNotesWindow();
   void OnArrow(int id);
   void OnChannelChanged(int index);
 

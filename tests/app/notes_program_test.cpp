@@ -4,7 +4,8 @@
 // report, the main window where it was left, Clean/Park and Diagnostics from
 // the menus (the about box's Shift+click among them), and the insert choice
 // before the file manager of a controller without insert, and the name
-// prompt of a new setting from the settings sheet.  With
+// prompt of a new setting from the settings sheet; the control panel's Info
+// button with the notes of the next capture.  With
 // PELORIN_SCREENS set, the about box's screenshot is saved there.
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "app/CTabControls.h"
+#include "app/MainControl.h"
+#include "app/QVUIHandler.h"
 #include "app/CleanParkDlg.h"
 #include "app/DiagnosticsDialog.h"
 #include "app/MenuCommands.h"
@@ -48,6 +51,7 @@
 #include "tests/support/qt/Screens.h"
 #include "view/QVFileManager.h"
 #include "view/QVNotesWindow.h"
+#include "view/QuorvelView.h"
 
 namespace {
 
@@ -257,6 +261,29 @@ TEST_F(NotesProgramTest, ShiftClickOnTheAboutBoxOpensDiagnosticsAfterItClosed) {
   ASSERT_TRUE(gMenuCommands->Trigger(M::kAbout));
   testsupport::PumpFor(200);
   EXPECT_EQ(opened, std::vector<std::string>{" About Quorvel Pelorin"});
+}
+
+TEST_F(NotesProgramTest, TheInfoButtonEditsTheNotesOfTheNextCapture) {
+  Start();
+  QVCameraApp* program = app.get();
+  program->View()->SetNotes("earlier");
+  std::vector<std::string> shown;
+  ScopedModalRunner runner([&](QDialog& d) {
+    auto* notes = dynamic_cast<QVNotesWindow*>(&d);
+    if (!notes) return static_cast<int>(QDialog::Rejected);
+    shown.push_back(notes->windowTitle().toStdString());
+    shown.push_back(notes->NotesEdit()->toPlainText().toStdString());
+    // No image information yet: the next capture's, built from the settings.
+    shown.push_back(notes->GeneratedText() == gCamera->GetImageInfoText() ? "next capture's" : notes->GeneratedText());
+    notes->NotesEdit()->setPlainText(QStringLiteral("for the\nnext scan"));
+    notes->OkButton()->click();
+    return notes->result();
+  });
+  auto* info = qobject_cast<QPushButton*>(program->MainControlPanel()->Control(QVUIHandler::kInfoButton));
+  ASSERT_NE(info, nullptr);
+  info->click();
+  EXPECT_EQ(shown, (std::vector<std::string>{" File Information & Notes", "earlier", "next capture's"}));
+  EXPECT_EQ(program->View()->State().Notes(), "for the\rnext scan");
 }
 
 TEST_F(NotesProgramTest, ANewSettingOfTheSettingsSheetIsNamedThroughTheNamePrompt) {
