@@ -5,15 +5,15 @@
 
 #include <cstdio>
 
+#include "app/AppServices.h"
 #include "app/MessageBoxes.h"
+#include "app/NamePrompt.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
-#include "app/NamePrompt.h"
 #include "app/SettingNamePrompt.h"
 #include "imaging/QVArray.h"
 #include "imaging/SettingsFile.h"
-#include "app/AppServices.h"
 
 namespace {
 

@@ -26,10 +26,9 @@
 #include <vector>
 
 #include "app/CTabControls.h"
-#include "app/MainControl.h"
-#include "app/QVUIHandler.h"
 #include "app/CleanParkDlg.h"
 #include "app/DiagnosticsDialog.h"
+#include "app/MainControl.h"
 #include "app/MenuCommands.h"
 #include "app/ModalRun.h"
 #include "app/NamePrompt.h"
@@ -37,6 +36,7 @@
 #include "app/QVAboutDlg.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
+#include "app/QVUIHandler.h"
 #include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
