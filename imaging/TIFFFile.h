@@ -17,6 +17,12 @@
 // a byte that is not UTF-8) becomes one '?', and a text cut to its field's
 // length is cut at a whole character.
 //
+// Reading (GetInfo, ReadPixels) takes a single-strip, uncompressed file of
+// 8- or 16-bit samples, interleaved, in either byte order, as this program
+// and libtiff write it.  Files are untrusted: every offset and count is
+// checked against the file's size before it is used, and anything the
+// reader cannot take whole is refused with a reason (ReadError()).
+//
 // A TIFFFile object is used by one thread at a time (handing it to another
 // thread needs the usual synchronisation, e.g. a queue or a join).
 
@@ -147,6 +153,31 @@ enum class TIFFFileError {
   NotOpen,         // Write or Close without a successful Open
 };
 
+enum class TIFFReadError {
+  None,
+  CannotOpen,       // no such file, no permission, or not a plain file
+  ShortHeader,      // fewer than 8 bytes
+  ByteOrder,        // neither "II" nor "MM"
+  Version,          // not 42
+  DirectoryOffset,  // IFD offset odd, inside the header or past the end
+  EntriesPastEnd,   // the directory's entries run past the end of the file
+  ValuePastEnd,     // a value stands (partly) past the end of the file
+  ValueTooLarge,    // a count whose byte size passes 4 GiB
+  WrongType,        // a type or count the tag cannot have
+  Compressed,       // Compression other than 1 (none)
+  Planar,           // samples not interleaved (PlanarConfiguration 2)
+  FillOrder,        // the bits of each byte stored in reverse (FillOrder 2)
+  SampleFormat,     // samples not unsigned integers (signed, floating point)
+  BitsPerSample,    // bits other than 8 or 16, or differing between samples
+  SamplesPerPixel,  // other than 1 or 3, or not matching BitsPerSample
+  NoImage,          // no width, height or strip, or a size of 0
+  Strip,            // more than one strip, or the strip not whole in the file
+  NoBuffer,         // ReadPixels without a buffer
+  BufferTooSmall,   // ReadPixels with a buffer smaller than the image
+  ShortRead,        // the file ended or failed while being read
+};
+const char* TIFFReadErrorText(TIFFReadError error);
+
 // A short text for an error, fit for a message box: "Not enough disk space"
 // for DiskFull, "Could not write file" for WriteFailed, and so on.
 const char* TIFFFileErrorText(TIFFFileError error);
@@ -175,6 +206,8 @@ class TIFFFileIO {
 
   static TIFFFileIO& System();
 };
+
+class TIFFReadSource;  // where a reading takes its bytes from (TIFFRead.cpp)
 
 class TIFFFile {
  public:
@@ -208,6 +241,25 @@ class TIFFFile {
   // final name stays as it was.  Harmless when nothing is open.
   void Abort();
 
+  // --- reading ---
+  // Opens the file, reads the header and the directories into Info() (the
+  // texts and blocks it meets are copies owned by this object, replaced by
+  // the next reading), closes the file and gives the image's size.  Height
+  // is ImageLength.  False (outputs untouched) when the file is refused.
+  bool GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample, int16_t& samplesPerPixel);
+  // Reads the header, the directories and the whole strip into `buffer`
+  // (width x height x samples x bits / 8 bytes, rows top to bottom); 16-bit
+  // samples of a big-endian file are turned to the machine's order.  False
+  // without a buffer, when it is smaller than the image (nothing is written
+  // past `bufferSize`), or when the file is refused.
+  bool ReadPixels(void* buffer, size_t bufferSize);
+  // The same two readings of a file held in memory (the fuzz target, tests):
+  // the directories, and the strip when `pixels` is not null.
+  bool ReadMemory(const uint8_t* data, size_t size, void* pixels = nullptr, size_t pixelBufferSize = 0);
+  TIFFReadError ReadError() const { return readError_; }
+  // Bytes of the image's strip after a successful reading.
+  static uint64_t PixelBytes(uint32_t width, uint32_t height, int bitsPerSample, int samplesPerPixel);
+
   TIFFFileError Error() const { return error_; }
   int SystemError() const { return systemError_; }  // errno of the failure, or 0
   bool IsOpen() const { return fd_ >= 0; }
@@ -228,6 +280,11 @@ class TIFFFile {
                           std::vector<uint8_t>& header, uint32_t& stripBytes, TIFFFileError& error);
 
  private:
+  bool ReadDirectories(TIFFReadSource& source);
+  bool ReadDirectory(TIFFReadSource& source, uint32_t offset, bool exif);
+  bool ReadStrip(TIFFReadSource& source, void* buffer, size_t bufferSize);
+  bool ReadFail(TIFFReadError error);
+
   bool Fail(TIFFFileError error, int systemError);
   bool WriteAll(const uint8_t* data, size_t size);
   bool Flush();
@@ -251,4 +308,23 @@ class TIFFFile {
   // Raw UserComment bytes kept from a reading; when set they are written as
   // the comment area as they stand.
   std::vector<uint8_t> rawUserComment_;
+
+  // What a reading found beyond the image record, and the copies its
+  // pointers lead to.
+  struct ReadState {
+    uint16_t compression = 1;
+    uint16_t fillOrder = 1;
+    bool unsignedSamples = true;
+    uint32_t stripCount = 0;
+    uint32_t stripByteCountCount = 0;
+    bool haveWidth = false, haveHeight = false;
+    int bitsCount = 0;
+    bool bitsDiffer = false;
+    uint32_t exifOffset = 0;
+    bool exifRead = false;
+    std::string description, make, model, software, date, uniqueCameraModel, serialNumber, userComment;
+    std::vector<uint8_t> profile, makerNote;
+  };
+  ReadState read_;
+  TIFFReadError readError_ = TIFFReadError::None;
 };

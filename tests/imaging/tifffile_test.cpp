@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ExternalTools.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -155,36 +156,9 @@ std::vector<uint16_t> Tags(const std::vector<RawEntry>& entries) {
 // ---------------------------------------------------------------------------
 // Independent tools.
 
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ToolRun RunTool(const std::string& command, const fs::path& scratch) {
-  ToolRun r;
-  const fs::path errFile = scratch / "tool-stderr.txt";
-  FILE* pipe = ::popen((command + " 2>" + Quote(errFile)).c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(pipe);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  Bytes err = ReadAll(errFile);
-  r.err.assign(err.begin(), err.end());
-  fs::remove(errFile);
-  return r;
-}
-
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-#define REQUIRE_TOOL(name, package)                                                            \
-  ASSERT_TRUE(HaveTool(name)) << "The independent checker '" << name << "' is missing: install " \
-                              << package << " (./test.sh installs it)"
+using testsupport::Quote;
+using testsupport::RunTool;
+using testsupport::ToolRun;
 
 std::map<std::string, std::string> ArgsMap(const std::string& text) {
   std::map<std::string, std::string> m;

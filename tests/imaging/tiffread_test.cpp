@@ -1,0 +1,556 @@
+// TIFFFile's reading: every kind of file the program writes reads back with
+// its size, fields and samples; files libtiff's tools write (tiffcp in the
+// other byte order, raw2tiff) read the same; and a table of damaged files,
+// one fault each, is refused with its reason and never read out of bounds.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/TIFFFile.h"
+#include "tests/support/ExternalTools.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using testsupport::Quote;
+using testsupport::RunTool;
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Pixel bytes of an image: a pattern that differs in every byte position.
+Bytes Pixels(const TIFFImageInfo& info) {
+  Bytes b(TIFFFile::PixelBytes(info.width, info.height, info.bitsPerSample, info.samplesPerPixel));
+  uint32_t x = info.width * 7919u + info.height;
+  for (auto& v : b) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(x >> 24);
+  }
+  return b;
+}
+
+bool Write(const fs::path& path, const TIFFImageInfo& info, const Bytes& pixels) {
+  TIFFFile f(path.string());
+  return f.Open(info) && f.Write(pixels.size(), pixels.data()) && f.Close();
+}
+
+TIFFImageInfo Image(uint32_t w, uint32_t h, int bits, int samples) {
+  TIFFImageInfo i;
+  i.width = w;
+  i.height = h;
+  i.bitsPerSample = static_cast<int16_t>(bits);
+  i.samplesPerPixel = static_cast<int16_t>(samples);
+  i.photometric = samples == 3 ? 2 : 1;
+  i.xResolution = 300;
+  i.resolutionUnit = 2;
+  return i;
+}
+
+const uint8_t kProfile[] = {0, 0, 1, 12, 'l', 'c', 'm', 's', 4, 32, 0, 0, 'm', 'n', 't', 'r', 'R', 'G', 'B', ' ', 1};
+const uint8_t kMakerNote[] = {'Q', 'V', 1, 2, 3, 4, 5, 6, 7};
+
+// ---------------------------------------------------------------------------
+// The program's own files.
+
+struct OwnCase {
+  const char* name;
+  std::function<void(TIFFImageInfo&)> fill;
+};
+
+void Prescan(TIFFImageInfo& i) {  // the fields prescan saving fills in
+  i.description = "Scan_07_pre";
+  i.orientation = 1;
+  i.make = "Quorvel";
+  i.model = "QV-1";
+  i.software = "Pelorin Version 7.4.0";
+  i.date = "2026:12:16 06:30:00";
+  i.profile = kProfile;
+  i.profileLength = sizeof kProfile;
+}
+
+void Retrieval(TIFFImageInfo& i) {  // and the retrieval's EXIF
+  Prescan(i);
+  i.exif = true;
+  i.exposureDenominator = 60;
+  i.iso = 200;
+  i.makerNote = kMakerNote;
+  i.makerNoteLength = sizeof kMakerNote;
+  i.userComment = "Notes of the image";
+}
+
+void Dng(TIFFImageInfo& i) {
+  Retrieval(i);
+  i.dng = true;
+  i.photometric = tifftag::kPhotometricLinearRaw;
+  i.uniqueCameraModel = "Quorvel QV-1";
+  i.cameraSerialNumber = "A1234";
+  i.illuminant1 = 21;
+  for (int k = 0; k < 9; ++k) i.colorMatrix1[k] = k % 4 == 0 ? 1.0 : 0.0;
+  for (float& v : i.analogBalance) v = 1;
+  for (float& v : i.asShotNeutral) v = 0.5f;
+}
+
+class OwnFilesTest : public ::testing::TestWithParam<OwnCase> {
+ protected:
+  testsupport::TempDir dir_{"tiffread"};
+};
+
+const OwnCase kOwnCases[] = {
+    {"Grey8", [](TIFFImageInfo& i) { i = Image(31, 17, 8, 1); }},
+    {"Grey16", [](TIFFImageInfo& i) { i = Image(17, 31, 16, 1); }},
+    {"Rgb8", [](TIFFImageInfo& i) { i = Image(33, 9, 8, 3); }},
+    {"Rgb16Prescan", [](TIFFImageInfo& i) { i = Image(40, 24, 16, 3), Prescan(i); }},
+    {"Rgb8Prescan", [](TIFFImageInfo& i) { i = Image(24, 40, 8, 3), Prescan(i); }},
+    {"Red8Prescan", [](TIFFImageInfo& i) { i = Image(24, 40, 8, 1), Prescan(i); }},
+    {"Rgb16Retrieval", [](TIFFImageInfo& i) { i = Image(64, 3, 16, 3), Retrieval(i); }},
+    {"Grey8Retrieval", [](TIFFImageInfo& i) { i = Image(5, 64, 8, 1), Retrieval(i); }},
+    {"RgbDng", [](TIFFImageInfo& i) { i = Image(16, 16, 16, 3), Dng(i); }},
+    {"GreyDng", [](TIFFImageInfo& i) { i = Image(16, 8, 16, 1), Dng(i), i.illuminant1 = 0; }},
+    // 200000 bytes: read in pieces of 65536, 65536, 65536 and 3392 bytes.
+    {"PiecesOfTheStrip", [](TIFFImageInfo& i) { i = Image(400, 500, 8, 1); }},
+};
+
+TEST_P(OwnFilesTest, ReadsBackSizeFieldsAndSamples) {
+  TIFFImageInfo in;
+  GetParam().fill(in);
+  const Bytes pixels = Pixels(in);
+  const fs::path path = dir_.Path() / "own.tif";
+  ASSERT_TRUE(Write(path, in, pixels));
+
+  TIFFFile r(path.string());
+  uint32_t w = 0, h = 0;
+  int16_t bits = 0, spp = 0;
+  ASSERT_TRUE(r.GetInfo(w, h, bits, spp)) << TIFFReadErrorText(r.ReadError());
+  EXPECT_EQ(w, in.width);
+  EXPECT_EQ(h, in.height);
+  EXPECT_EQ(bits, in.bitsPerSample);
+  EXPECT_EQ(spp, in.samplesPerPixel);
+
+  Bytes out(pixels.size() + 16, 0xA5);
+  ASSERT_TRUE(r.ReadPixels(out.data(), pixels.size())) << TIFFReadErrorText(r.ReadError());
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), out.begin()));
+  EXPECT_EQ(Bytes(out.end() - 16, out.end()), Bytes(16, 0xA5)) << "written past the size given";
+
+  const TIFFImageInfo& got = r.Info();
+  EXPECT_EQ(got.byteOrder, 0x4949);
+  EXPECT_EQ(got.photometric, in.photometric);
+  EXPECT_EQ(got.sampleCount, in.width * in.height * uint32_t(in.samplesPerPixel));
+  EXPECT_EQ(got.stripByteCount, pixels.size());
+  EXPECT_EQ(got.planarConfiguration, 1);
+  EXPECT_DOUBLE_EQ(got.xResolution, 300.0);
+  EXPECT_DOUBLE_EQ(got.yResolution, 300.0);
+  EXPECT_EQ(got.resolutionUnit, 2);
+  EXPECT_EQ(got.orientation, in.orientation);
+  auto text = [](const char* t) { return std::string(t ? t : "(none)"); };
+  EXPECT_EQ(text(got.description), text(in.description));
+  EXPECT_EQ(text(got.make), text(in.make));
+  EXPECT_EQ(text(got.model), text(in.model));
+  EXPECT_EQ(text(got.software), text(in.software));
+  EXPECT_EQ(text(got.date), text(in.date));
+  EXPECT_EQ(text(got.uniqueCameraModel), text(in.uniqueCameraModel));
+  EXPECT_EQ(text(got.cameraSerialNumber), text(in.cameraSerialNumber));
+  ASSERT_EQ(got.profileLength, in.profileLength);
+  if (in.profile) {
+    EXPECT_EQ(std::memcmp(got.profile, in.profile, in.profileLength), 0);
+  }
+  if (in.exif) {
+    EXPECT_EQ(got.exposureDenominator, in.exposureDenominator);  // 1/60 s gives 60
+    EXPECT_EQ(got.iso, in.iso);
+    EXPECT_EQ(got.exifVersion, 0x3230);  // "0220": its low half in the file's order
+    EXPECT_EQ(got.colorSpace, 65535);
+    ASSERT_EQ(got.makerNoteLength, in.makerNoteLength);
+    EXPECT_EQ(std::memcmp(got.makerNote, in.makerNote, in.makerNoteLength), 0);
+    EXPECT_EQ(text(got.userComment), text(in.userComment));
+  } else {
+    EXPECT_EQ(got.exposureDenominator, 0);
+    EXPECT_EQ(got.userComment, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OwnFilesTest, ::testing::ValuesIn(kOwnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file read and written again by the same object keeps its comment's raw
+// bytes (character code included), whatever text the new record holds.
+TEST(TIFFReadTest, ReadCommentIsWrittenAgainWhole) {
+  testsupport::TempDir dir("tiffread");
+  TIFFImageInfo in = Image(4, 4, 8, 3);
+  Retrieval(in);
+  const Bytes pixels = Pixels(in);
+  const fs::path path = dir.Path() / "a.tif";
+  ASSERT_TRUE(Write(path, in, pixels));
+  TIFFFile f(path.string());
+  uint32_t w, h;
+  int16_t b, s;
+  ASSERT_TRUE(f.GetInfo(w, h, b, s));
+  TIFFImageInfo again = f.Info();
+  again.exif = true;
+  again.userComment = "replaced";
+  ASSERT_TRUE(f.Open(again) && f.Write(pixels.size(), pixels.data()) && f.Close());
+  TIFFFile r(path.string());
+  ASSERT_TRUE(r.GetInfo(w, h, b, s));
+  EXPECT_STREQ(r.Info().userComment, "Notes of the image");
+}
+
+// ---------------------------------------------------------------------------
+// Files of libtiff's tools.
+
+class LibtiffFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_TOOL("tiffcp", "libtiff-tools");
+    REQUIRE_TOOL("raw2tiff", "libtiff-tools");
+  }
+  // Reads the file wholly into `out`.
+  bool ReadWhole(TIFFFile& r, Bytes& out) {
+    uint32_t w, h;
+    int16_t b, s;
+    if (!r.GetInfo(w, h, b, s)) return false;
+    out.assign(TIFFFile::PixelBytes(w, h, b, s), 0);
+    return r.ReadPixels(out.data(), out.size());
+  }
+  testsupport::TempDir dir_{"tiffread-libtiff"};
+};
+
+// tiffcp turns our files into big- and little-endian files of its own
+// layout (texts inline where they fit, other value order); they read back
+// the same, 16-bit samples in the machine's order, 8-bit ones unchanged.
+TEST_F(LibtiffFilesTest, TiffcpCopiesInEitherByteOrderReadTheSame) {
+  for (const int bits : {8, 16}) {
+    for (const char* order : {"-B", "-L"}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits " + order);
+      TIFFImageInfo in = Image(37, 21, bits, 3);
+      Prescan(in);
+      in.model = "Q";  // 2 bytes: libtiff keeps it in the entry
+      const Bytes pixels = Pixels(in);
+      const fs::path ours = dir_.Path() / "ours.tif", copy = dir_.Path() / "copy.tif";
+      ASSERT_TRUE(Write(ours, in, pixels));
+      fs::remove(copy);
+      const auto run = RunTool("tiffcp -c none -r 100000 " + std::string(order) + " " + Quote(ours) + " " +
+                                   Quote(copy), dir_.Path());
+      ASSERT_EQ(run.status, 0) << run.err;
+      const Bytes file = ReadAll(copy);
+      ASSERT_GE(file.size(), 8u);
+      EXPECT_EQ(file[0], order[1] == 'B' ? 'M' : 'I');
+
+      TIFFFile r(copy.string());
+      Bytes out;
+      ASSERT_TRUE(ReadWhole(r, out)) << TIFFReadErrorText(r.ReadError());
+      EXPECT_EQ(out, pixels);
+      EXPECT_EQ(r.Info().byteOrder, order[1] == 'B' ? 0x4D4D : 0x4949);
+      EXPECT_STREQ(r.Info().make, "Quorvel");
+      EXPECT_STREQ(r.Info().model, "Q");
+      EXPECT_STREQ(r.Info().description, "Scan_07_pre");
+      EXPECT_EQ(r.Info().profileLength, sizeof kProfile);
+      EXPECT_DOUBLE_EQ(r.Info().xResolution, 300.0);
+    }
+  }
+}
+
+// tiffcp's defaults cut the image into strips of about 8 KB; compression and
+// separate planes are refused, not misread.
+TEST_F(LibtiffFilesTest, TiffcpLayoutsTheReaderCannotTakeAreRefused) {
+  const struct {
+    const char* options;
+    TIFFReadError error;
+  } cases[] = {
+      {"-c none -r 4", TIFFReadError::Strip},
+      {"-c lzw -r 100000", TIFFReadError::Compressed},
+      {"-c zip -r 100000", TIFFReadError::Compressed},
+      {"-c none -p separate -r 100000", TIFFReadError::Planar},
+      {"-c none -f lsb2msb -r 100000", TIFFReadError::FillOrder},
+  };
+  const TIFFImageInfo in = Image(64, 48, 8, 3);
+  const fs::path ours = dir_.Path() / "ours.tif";
+  ASSERT_TRUE(Write(ours, in, Pixels(in)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const fs::path copy = dir_.Path() / "copy.tif";
+    fs::remove(copy);
+    const auto run = RunTool("tiffcp " + std::string(c.options) + " " + Quote(ours) + " " + Quote(copy), dir_.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    TIFFFile r(copy.string());
+    Bytes out;
+    EXPECT_FALSE(ReadWhole(r, out));
+    EXPECT_EQ(r.ReadError(), c.error) << TIFFReadErrorText(r.ReadError());
+  }
+}
+
+// raw2tiff writes a file that libtiff alone made (one strip when asked,
+// with a SampleFormat entry); in reverse bit order it is refused, signed
+// samples too.
+TEST_F(LibtiffFilesTest, Raw2tiffFileReads) {
+  const TIFFImageInfo in = Image(50, 30, 16, 3);
+  const Bytes pixels = Pixels(in);
+  const fs::path raw = dir_.Path() / "in.raw", tif = dir_.Path() / "raw2tiff.tif";
+  WriteBytes(raw, pixels);
+  const std::string args = "-w 50 -l 30 -b 3 -p rgb -c none -r 30 ";
+  auto make = [&](const std::string& options) {
+    fs::remove(tif);
+    const auto run = RunTool("raw2tiff " + args + options + " " + Quote(raw) + " " + Quote(tif), dir_.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+  };
+  make("-M -d short");
+  TIFFFile r(tif.string());
+  Bytes out;
+  ASSERT_TRUE(ReadWhole(r, out)) << TIFFReadErrorText(r.ReadError());
+  EXPECT_EQ(out, pixels);
+  EXPECT_EQ(r.Info().photometric, 2);
+
+  make("-L -d short");
+  EXPECT_FALSE(ReadWhole(r, out));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::FillOrder);
+  make("-M -d sshort");
+  EXPECT_FALSE(ReadWhole(r, out));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::SampleFormat);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files, one fault each.
+
+// Our 16-bit RGB file with EXIF, and where its entries stand.
+struct Sample {
+  Bytes file;
+  Bytes pixels;
+  static constexpr uint32_t kIfd0 = 8;
+
+  Sample() {
+    TIFFImageInfo in = Image(6, 4, 16, 3);
+    Retrieval(in);
+    pixels = Pixels(in);
+    testsupport::TempDir dir("tiffread-sample");
+    const fs::path p = dir.Path() / "s.tif";
+    EXPECT_TRUE(Write(p, in, pixels));
+    file = ReadAll(p);
+  }
+  uint16_t Get16(size_t at) const { return static_cast<uint16_t>(file.at(at) | file.at(at + 1) << 8); }
+  uint32_t Get32(size_t at) const { return Get16(at) | uint32_t(Get16(at + 2)) << 16; }
+  void Put16(size_t at, uint16_t v) {
+    file.at(at) = static_cast<uint8_t>(v);
+    file.at(at + 1) = static_cast<uint8_t>(v >> 8);
+  }
+  void Put32(size_t at, uint32_t v) {
+    Put16(at, static_cast<uint16_t>(v));
+    Put16(at + 2, static_cast<uint16_t>(v >> 16));
+  }
+  // The file offset of the entry of `tag` in the directory at `ifd`.
+  size_t Entry(uint16_t tag, uint32_t ifd = kIfd0) const {
+    const uint16_t n = Get16(ifd);
+    for (size_t k = 0; k < n; ++k)
+      if (Get16(ifd + 2 + 12 * k) == tag) return ifd + 2 + 12 * k;
+    ADD_FAILURE() << "no entry " << tag;
+    return 0;
+  }
+  uint32_t ExifIfd() const { return Get32(Entry(tifftag::kExifIFD) + 8); }
+  void SetType(uint16_t tag, uint16_t type) { Put16(Entry(tag) + 2, type); }
+  void SetCount(uint16_t tag, uint32_t count) { Put32(Entry(tag) + 4, count); }
+  void SetValue(uint16_t tag, uint32_t value) { Put32(Entry(tag) + 8, value); }
+};
+
+struct DamageCase {
+  const char* name;
+  std::function<void(Sample&)> damage;
+  TIFFReadError error;
+};
+
+const DamageCase kDamage[] = {
+    {"HeaderOf7Bytes", [](Sample& s) { s.file.resize(7); }, TIFFReadError::ShortHeader},
+    {"Empty", [](Sample& s) { s.file.clear(); }, TIFFReadError::ShortHeader},
+    {"Version43", [](Sample& s) { s.Put16(2, 43); }, TIFFReadError::Version},
+    {"BigTiffVersion", [](Sample& s) { s.Put16(2, 43), s.Put16(4, 8); }, TIFFReadError::Version},
+    {"ByteOrderIM", [](Sample& s) { s.file[1] = 'M'; }, TIFFReadError::ByteOrder},
+    {"ByteOrderXX", [](Sample& s) { s.file[0] = s.file[1] = 'X'; }, TIFFReadError::ByteOrder},
+    {"Ifd0Odd", [](Sample& s) { s.Put32(4, 9); }, TIFFReadError::DirectoryOffset},
+    {"Ifd0InHeader", [](Sample& s) { s.Put32(4, 0); }, TIFFReadError::DirectoryOffset},
+    {"Ifd0PastEnd", [](Sample& s) { s.Put32(4, 0xFFFFFFFE); }, TIFFReadError::DirectoryOffset},
+    {"Ifd0AtLastByte", [](Sample& s) { s.Put32(4, static_cast<uint32_t>(s.file.size() & ~size_t{1})); },
+     TIFFReadError::DirectoryOffset},
+    {"EntriesPastEnd", [](Sample& s) { s.Put16(8, 0xFFFF); }, TIFFReadError::EntriesPastEnd},
+    {"EntriesCutOff", [](Sample& s) { s.file.resize(8 + 2 + 12 * 3); }, TIFFReadError::EntriesPastEnd},
+    {"BitsAreaPastEnd", [](Sample& s) { s.SetValue(tifftag::kBitsPerSample, 0xFFFFFFF0); },
+     TIFFReadError::ValuePastEnd},
+    {"BitsAreaOverflowsOffset", [](Sample& s) { s.SetValue(tifftag::kBitsPerSample, 0xFFFFFFFE); },
+     TIFFReadError::ValuePastEnd},
+    {"DescriptionPastEnd", [](Sample& s) { s.SetValue(tifftag::kImageDescription, uint32_t(s.file.size()) - 4); },
+     TIFFReadError::ValuePastEnd},
+    {"DescriptionCountHuge", [](Sample& s) { s.SetCount(tifftag::kImageDescription, 0xFFFFFFFF); },
+     TIFFReadError::ValuePastEnd},
+    {"ProfileCountHuge", [](Sample& s) { s.SetCount(tifftag::kInterColorProfile, 0x80000000); },
+     TIFFReadError::ValuePastEnd},
+    {"ResolutionPastEnd", [](Sample& s) { s.SetValue(tifftag::kXResolution, uint32_t(s.file.size()) - 6); },
+     TIFFReadError::ValuePastEnd},
+    // 0x80000001 SHORTs: 2 bytes when the size is taken in 32 bits.
+    {"BitsCountOverflows", [](Sample& s) { s.SetCount(tifftag::kBitsPerSample, 0x80000001); },
+     TIFFReadError::SamplesPerPixel},
+    {"WidthAsText", [](Sample& s) { s.SetType(tifftag::kImageWidth, tifftag::kAscii); }, TIFFReadError::WrongType},
+    {"LengthAsRational", [](Sample& s) { s.SetType(tifftag::kImageLength, tifftag::kRational); },
+     TIFFReadError::WrongType},
+    {"LengthCount2", [](Sample& s) { s.SetCount(tifftag::kImageLength, 2); }, TIFFReadError::WrongType},
+    {"BitsAsLong", [](Sample& s) { s.SetType(tifftag::kBitsPerSample, tifftag::kLong); }, TIFFReadError::WrongType},
+    {"SamplesAsLong", [](Sample& s) { s.SetType(tifftag::kSamplesPerPixel, tifftag::kLong); },
+     TIFFReadError::WrongType},
+    {"StripOffsetsAsRational", [](Sample& s) { s.SetType(tifftag::kStripOffsets, tifftag::kRational); },
+     TIFFReadError::WrongType},
+    {"StripOffsetsUnknownType", [](Sample& s) { s.SetType(tifftag::kStripOffsets, 99); }, TIFFReadError::WrongType},
+    {"CompressionAsLong", [](Sample& s) { s.SetType(tifftag::kCompression, tifftag::kLong); },
+     TIFFReadError::WrongType},
+    {"Lzw", [](Sample& s) { s.SetValue(tifftag::kCompression, 5); }, TIFFReadError::Compressed},
+    {"PackBits", [](Sample& s) { s.SetValue(tifftag::kCompression, 32773); }, TIFFReadError::Compressed},
+    {"Planar", [](Sample& s) { s.SetValue(tifftag::kPlanarConfiguration, 2); }, TIFFReadError::Planar},
+    {"PlanarUnknown", [](Sample& s) { s.SetValue(tifftag::kPlanarConfiguration, 7); }, TIFFReadError::Planar},
+    {"Bits12", [](Sample& s) { for (int k = 0; k < 3; ++k) s.Put16(s.Get32(s.Entry(258) + 8) + 2 * k, 12); },
+     TIFFReadError::BitsPerSample},
+    {"Bits32", [](Sample& s) { for (int k = 0; k < 3; ++k) s.Put16(s.Get32(s.Entry(258) + 8) + 2 * k, 32); },
+     TIFFReadError::BitsPerSample},
+    {"BitsDiffer", [](Sample& s) { s.Put16(s.Get32(s.Entry(258) + 8) + 2, 8); }, TIFFReadError::BitsPerSample},
+    {"Samples4", [](Sample& s) { s.SetValue(tifftag::kSamplesPerPixel, 4); }, TIFFReadError::SamplesPerPixel},
+    {"Samples0", [](Sample& s) { s.SetValue(tifftag::kSamplesPerPixel, 0); }, TIFFReadError::SamplesPerPixel},
+    {"BitsCount1For3Samples", [](Sample& s) { s.SetCount(tifftag::kBitsPerSample, 1), s.SetValue(258, 16); },
+     TIFFReadError::SamplesPerPixel},
+    {"Width0", [](Sample& s) { s.SetValue(tifftag::kImageWidth, 0); }, TIFFReadError::NoImage},
+    {"NoImageLength", [](Sample& s) { s.Put16(s.Entry(tifftag::kImageLength), 65000); }, TIFFReadError::NoImage},
+    {"NoStripOffsets", [](Sample& s) { s.Put16(s.Entry(tifftag::kStripOffsets), 65001); }, TIFFReadError::NoImage},
+    {"TwoStrips", [](Sample& s) { s.SetCount(tifftag::kStripOffsets, 2); }, TIFFReadError::Strip},
+    {"TwoStripCounts", [](Sample& s) { s.SetCount(tifftag::kStripByteCounts, 2); }, TIFFReadError::Strip},
+    {"StripPastEnd", [](Sample& s) { s.SetValue(tifftag::kStripOffsets, 0xFFFFFFF0); }, TIFFReadError::Strip},
+    {"StripCutShort", [](Sample& s) { s.file.pop_back(); }, TIFFReadError::Strip},
+    {"StripByteCountTooSmall", [](Sample& s) { s.SetValue(tifftag::kStripByteCounts, 10); }, TIFFReadError::Strip},
+    {"ImageOf4GiB", [](Sample& s) { s.SetValue(256, 0x10000), s.SetValue(257, 0x10000); }, TIFFReadError::Strip},
+    {"ImageLargerThanFile", [](Sample& s) { s.SetValue(256, 0x7FFFFFFF), s.SetValue(257, 0x7FFFFFFF); },
+     TIFFReadError::Strip},
+};
+
+class DamagedFilesTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedFilesTest, RefusedWithTheReasonFromFileAndMemory) {
+  Sample s;
+  GetParam().damage(s);
+  testsupport::TempDir dir("tiffread-damaged");
+  const fs::path path = dir.Path() / "damaged.tif";
+  WriteBytes(path, s.file);
+
+  TIFFFile r(path.string());
+  uint32_t w = 11, h = 12;
+  int16_t bits = 13, spp = 14;
+  EXPECT_FALSE(r.GetInfo(w, h, bits, spp));
+  EXPECT_EQ(r.ReadError(), GetParam().error) << TIFFReadErrorText(r.ReadError());
+  EXPECT_EQ(w, 11u);  // outputs untouched
+  EXPECT_EQ(spp, 14);
+  Bytes out(1 << 16, 0xA5);
+  EXPECT_FALSE(r.ReadPixels(out.data(), out.size()));
+  EXPECT_EQ(r.ReadError(), GetParam().error);
+  EXPECT_EQ(out, Bytes(1 << 16, 0xA5)) << "a refused file wrote into the buffer";
+
+  // Exactly as big as the file: any read past its end shows under ASan.
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[s.file.size() + 1]);
+  std::memcpy(exact.get(), s.file.data(), s.file.size());
+  TIFFFile m(path.string());
+  EXPECT_FALSE(m.ReadMemory(exact.get(), s.file.size(), out.data(), out.size()));
+  EXPECT_EQ(m.ReadError(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DamagedFilesTest, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Faults the reader takes in its stride: the image reads, only the damaged
+// part is left out.
+TEST(TIFFReadTest, TolerableFaultsStillGiveTheImage) {
+  const struct {
+    const char* name;
+    std::function<void(Sample&)> damage;
+    std::function<void(const TIFFImageInfo&)> check;
+  } cases[] = {
+      // The height is ImageLength's, whatever RowsPerStrip says (2^32 - 1 is common).
+      {"RowsPerStripMax", [](Sample& s) { s.SetValue(tifftag::kRowsPerStrip, 0xFFFFFFFF); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.height, 4u); }},
+      {"RowsPerStrip1", [](Sample& s) { s.SetValue(tifftag::kRowsPerStrip, 1); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.height, 4u); }},
+      // The EXIF IFD pointing back at IFD0 is not read as EXIF.
+      {"ExifLoopsToIfd0", [](Sample& s) { s.SetValue(tifftag::kExifIFD, Sample::kIfd0); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.exposureDenominator, 0); }},
+      // An ExifIFD entry inside the EXIF IFD pointing at itself is not followed.
+      {"ExifLoopsToItself",
+       [](Sample& s) {
+         const uint32_t exif = s.ExifIfd();
+         const size_t iso = s.Entry(tifftag::kISOSpeedRatings, exif);
+         s.Put16(iso, tifftag::kExifIFD), s.Put16(iso + 2, tifftag::kLong), s.Put32(iso + 8, exif);
+       },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.exposureDenominator, 60); }},
+      {"ExifPastEnd", [](Sample& s) { s.SetValue(tifftag::kExifIFD, 0xFFFFFFF0); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.iso, 0); }},
+      {"ExifOdd", [](Sample& s) { s.SetValue(tifftag::kExifIFD, s.ExifIfd() + 1); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.iso, 0); }},
+      // A damaged EXIF value ends the EXIF reading, not the file's.
+      {"ExposurePastEnd",
+       [](Sample& s) { s.Put32(s.Entry(tifftag::kExposureTime, s.ExifIfd()) + 8, 0xFFFFFFF0); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.exposureDenominator, 0); }},
+      {"ExposureOver0", [](Sample& s) { s.Put32(s.Get32(s.Entry(tifftag::kExposureTime, s.ExifIfd()) + 8), 0); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.exposureDenominator, 0); }},
+      {"ResolutionOver0", [](Sample& s) { s.Put32(s.Get32(s.Entry(tifftag::kXResolution) + 8) + 4, 0); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.xResolution, 0.0); }},
+      // Texts and blocks of another type are skipped.
+      {"MakeAsShort", [](Sample& s) { s.SetType(tifftag::kMake, tifftag::kShort); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.make, nullptr); }},
+      {"OrientationAsAscii", [](Sample& s) { s.SetType(tifftag::kOrientation, tifftag::kAscii); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.orientation, 0); }},
+      {"UnknownTagWithHugeCount", [](Sample& s) { s.Put16(s.Entry(tifftag::kNewSubfileType) + 4, 0xFFFF); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.width, 6u); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample s;
+    c.damage(s);
+    TIFFFile r("unused");
+    Bytes out(s.pixels.size());
+    ASSERT_TRUE(r.ReadMemory(s.file.data(), s.file.size(), out.data(), out.size()))
+        << TIFFReadErrorText(r.ReadError());
+    EXPECT_EQ(out, s.pixels);
+    c.check(r.Info());
+  }
+}
+
+TEST(TIFFReadTest, BuffersAndPathsThatCannotBeRead) {
+  testsupport::TempDir dir("tiffread-paths");
+  const Sample s;
+  const fs::path path = dir.Path() / "s.tif";
+  WriteBytes(path, s.file);
+  TIFFFile r(path.string());
+  EXPECT_FALSE(r.ReadPixels(nullptr, 1000));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::NoBuffer);
+  Bytes small(s.pixels.size() - 1, 0xA5);
+  EXPECT_FALSE(r.ReadPixels(small.data(), small.size()));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::BufferTooSmall);
+  EXPECT_EQ(small, Bytes(s.pixels.size() - 1, 0xA5));
+
+  uint32_t w, h;
+  int16_t b, n;
+  for (const fs::path& p : {dir.Path() / "missing.tif", dir.Path()}) {
+    TIFFFile f(p.string());
+    EXPECT_FALSE(f.GetInfo(w, h, b, n)) << p;
+    EXPECT_EQ(f.ReadError(), TIFFReadError::CannotOpen);
+  }
+  // A FIFO would block a reader that opened it.
+  const fs::path fifo = dir.Path() / "fifo.tif";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TIFFFile f(fifo.string());
+  EXPECT_FALSE(f.GetInfo(w, h, b, n));
+  EXPECT_EQ(f.ReadError(), TIFFReadError::CannotOpen);
+}
+
+}  // namespace
