@@ -20,6 +20,7 @@
 #include "app/MessageBoxes.h"
 #include "app/ModalRun.h"
 #include "app/NoInsertDialog.h"
+#include "app/PrescanSaving.h"
 #include "app/QVAboutDlg.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
@@ -66,6 +67,7 @@ bool IsWired(int id) {
     case MenuCommands::kImageSize:
     case MenuCommands::kFocus:
     case MenuCommands::kFileManager:
+    case MenuCommands::kSavePrescan:
     case MenuCommands::kExportCurve:
     case MenuCommands::kImportCurve:
     case MenuCommands::kAutoSavePreferences:
@@ -392,6 +394,9 @@ void MenuCommands::UpdateCommandStates() {
           // during a focus run.
           enabled = gCamera && gCamera->GetModelType() != 0 && !gCamera->IsPanoramicModel() && !FocusRunActive();
           break;
+        case kSavePrescan:
+          enabled = viewExists;
+          break;
         case kInsertLeft:
         case kInsertTop:
         case kInsertRight:
@@ -481,6 +486,9 @@ void MenuCommands::Run(int id) {
       break;
     case kFileManager:
       OpenFileManager();
+      break;
+    case kSavePrescan:
+      SavePrescanFromMenu(frame_);
       break;
     case kExportCurve:
       ExportCurve(frame_);

@@ -11,6 +11,7 @@
 #include "app/Notifications.h"
 #include "app/PanoHookup.h"
 #include "app/PrescanHookup.h"
+#include "app/PrescanSaving.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingsFiles.h"
@@ -312,9 +313,12 @@ void InstallSeams() {
   // The turntable controller (made before the seams, set up after the models).
   PanoHostSeam().Install(&AppPanoHost());
   if (gPanoControl) TurntableSeamSlot().Install(gPanoControl);
+  // Prescan saving and preview loading.
+  PrescanSavingSeamSlot().Install(&AppPrescanSaving());
 }
 
 void RemoveSeams() {
+  PrescanSavingSeamSlot().Remove(&AppPrescanSaving());
   if (gPanoControl) TurntableSeamSlot().Remove(gPanoControl);
   PanoHostSeam().Remove(&AppPanoHost());
   CameraSettingSystemSeam().Remove(&AppCameraSettingSystem());
@@ -362,10 +366,11 @@ std::vector<SeamEntry> ListSeams() {
        CameraSettingSystemSeam().IsInstalled()},
       {"FileManagerServices::storeSortState (the sort state back into the preferences)", "",
        static_cast<bool>(GetFileManagerServices().storeSortState)},
+      {"PrescanSavingSeam (prescan worker and view: automatic prescan saving, preview file)", "",
+       PrescanSavingSeamSlot().IsInstalled()},
       // Targets not built yet: placeholders answer as a program without them.
       {"PanoPage (turntable read-outs, tab and page selection)", "the Pano page and its Scene, Rollout and Object tabs",
        PanoPageSeamSlot().IsInstalled()},
-      {"PrescanSavingSeam", "prescan saving and preview loading", PrescanSavingSeamSlot().IsInstalled()},
       {"SettingsListsSeam (select operations: the application's settings lists)", "",
        SettingsListsSeamSlot().IsInstalled()},
       {"SettingsFileHost::SettingAdded, SettingsCleared (the Size page's setting combo)", "",

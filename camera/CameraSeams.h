@@ -89,12 +89,18 @@ class ColourBalanceSeam {
 };
 platform::Seam<ColourBalanceSeam>& ColourBalanceSeamSlot();
 
-// Prescan saving and preview loading of the image view.
+// Prescan saving and preview loading of the image view (app/PrescanSaving.h).
 class PrescanSavingSeam {
  public:
   virtual ~PrescanSavingSeam() = default;
-  // The preferences ask for automatic prescan saving into a folder.
+  // A prescan is about to start (GUI thread): what its automatic save needs
+  // of the settings and panels is taken now, so the worker reads no window.
+  virtual void PrescanStarting() {}
+  // The preferences ask for automatic prescan saving into a folder (prescan
+  // worker, as they stood when the prescan started).
   virtual bool AutoSavePrescans() { return false; }
+  // The automatic save at the end of a prescan that was not aborted (prescan
+  // worker); failures are reported, the prescan ends normally.
   virtual void SavePrescan() {}
   // Alt on Prescan: shows the preview file instead (GUI thread).
   virtual void ShowPreviewFile() {}

@@ -115,6 +115,11 @@ class QuorvelView : public QAbstractScrollArea {
   ScanSequence& Scan() { return *scan_; }
   int ScansStarted() const { return scansStarted_; }
 
+  // Shows a preview file in place of a prescan (GUI thread).  False, with
+  // no message, when the file cannot be read as a TIFF file; otherwise true
+  // after it was shown or refused with a message naming it.
+  bool LoadPreview(const std::string& path);
+
   // The texts the notes window shows (they arrive as values).
   void SetInformationText(std::string text) { state_->SetInformationText(std::move(text)); }
   void SetNotes(std::string text) { state_->SetNotes(std::move(text)); }

@@ -335,6 +335,12 @@ void ImageBuffers::WithImages(const std::function<void(const uint16_t*, uint8_t*
   fn(CurrentLocked(), display_.get(), geometry_.displayWidth, geometry_.displayHeight);
 }
 
+void ImageBuffers::WithNormalRawImage(const std::function<void(uint16_t*, int, int)>& fn) {
+  std::lock_guard lk(mutex_);
+  uint16_t* raw = normal_.get();
+  fn(raw, raw ? geometry_.displayWidth : 0, raw ? geometry_.displayHeight : 0);
+}
+
 bool ImageBuffers::CopyRaw(bool alternate, const ViewRect& rect, uint16_t* out) const {
   std::lock_guard lk(mutex_);
   const uint16_t* raw = alternate ? alternate_.get() : normal_.get();

@@ -101,6 +101,10 @@ class ImageBuffers {
   // display image (either null when missing) and the display size, for work
   // on many tiles at once.  The pointers are valid only inside the call.
   void WithImages(const std::function<void(const uint16_t* raw, uint8_t* display, int width, int height)>& fn);
+  // Calls `fn` under the image lock with the normal raw image (null when
+  // none, whichever is current) and the display size, to fill it (a preview
+  // file).  The pointer is valid only inside the call.
+  void WithNormalRawImage(const std::function<void(uint16_t* raw, int width, int height)>& fn);
   // Copies `rect` (clipped) of one raw buffer into `out` (rect width x
   // height x 3 samples); false without that buffer.
   bool CopyRaw(bool alternate, const ViewRect& rect, uint16_t* out) const;

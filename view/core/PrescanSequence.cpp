@@ -67,6 +67,7 @@ void PrescanSequence::StartPrescan() {
     ViewHost* host = GetViewHost();
     CaptureParameters params = host ? host->GatherCaptureParameters() : CaptureParameters{};
     PrescanPreferences prefs = Preferences();
+    PrescanSaving().PrescanStarting();
     worker_ = platform::StartThread(
         "prescan", platform::ThreadPriority::Highest,
         [this, params = std::move(params), prefs = std::move(prefs)]() mutable {

@@ -1,0 +1,247 @@
+// Prescan files in the running program on the simulated camera: a prescan
+// with automatic saving on leaves a whole file in "SavePrescansFolder" that
+// holds what the view shows; Alt on Prescan shows a preview file in its
+// place; Save Prescan writes the chosen file; a save that cannot be written
+// reports the file and leaves nothing, and the prescan still ends normally.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppServices.h"
+#include "app/MainControl.h"
+#include "app/MenuCommands.h"
+#include "app/PrescanSaving.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVCameraSetting.h"
+#include "imaging/QVCurveEditor.h"
+#include "imaging/TIFFFile.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "tests/app/StartProgram.h"
+#include "tests/support/ExternalTools.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/Pump.h"
+#include "view/QuorvelView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Id = QVUIHandler::PanelId;
+using testsupport::PumpUntil;
+
+class PrescanFileAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
+    sim::InstallPrescanStreaming(camera->Insert());
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "prescanfile"));
+    panel = app->MainControlPanel();
+    view = app->View();
+    ASSERT_NE(view, nullptr);
+    platform::SetMessageService(&messages);
+    platform::SetKeyState(&keys);
+    SetFileNameEditText("Shot");
+  }
+  void TearDown() override {
+    GetPrescanFileServices() = PrescanFileServices{};
+    testsupport::QuitProgram(app);
+    platform::SetKeyState(nullptr);
+    platform::SetMessageService(nullptr);
+    camera.reset();
+  }
+  void AutoSaveInto(const fs::path& folder) {
+    QVCameraSetting& p = imaging::Preferences();
+    p.AutoSavePrescans = true;
+    p.SavePrescansFolder = folder.string();
+  }
+  // A whole prescan through the panel's button, to its end on the GUI thread.
+  void Prescan() {
+    const int done = view->Prescan().Completed();
+    gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+    ASSERT_TRUE(PumpUntil([&] {
+      return view->Prescan().Completed() > done && panel->Control(Id::kPrescanButton)->isEnabled();
+    }));
+  }
+  // The view's current raw image, as its file would hold it.
+  std::vector<uint8_t> RawBytes() {
+    std::vector<uint8_t> out;
+    view->State().Buffers().WithRawImage([&](const uint16_t* raw, int w, int h) {
+      for (size_t i = 0; raw && i < size_t(w) * h * 3; ++i)
+        out.push_back(static_cast<uint8_t>(raw[i])), out.push_back(static_cast<uint8_t>(raw[i] >> 8));
+    });
+    return out;
+  }
+  std::vector<uint8_t> DisplayBytes() {
+    std::vector<uint8_t> out;
+    view->State().Buffers().WithDisplayImage([&](const uint8_t* d, int w, int h) {
+      if (d) out.assign(d, d + size_t(w) * h * 3);
+    });
+    return out;
+  }
+  static bool ReadWhole(TIFFFile& r, std::vector<uint8_t>& out) {
+    uint32_t w, h;
+    int16_t b, s;
+    if (!r.GetInfo(w, h, b, s)) return false;
+    out.assign(TIFFFile::PixelBytes(w, h, b, s), 0);
+    return r.ReadPixels(out.data(), out.size());
+  }
+
+  testsupport::TempDir dir{"prescan-file-app"};
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  MainControl* panel = nullptr;
+  QuorvelView* view = nullptr;
+  platform::RecordingMessageService messages;
+  platform::FakeKeyState keys;
+};
+
+// 8 bits through the curve at the default insert direction (the display
+// image as it lies), then 16 raw bits: each file is whole and holds what
+// the view holds; the automatic save replaces the earlier file of its name.
+TEST_F(PrescanFileAppTest, AutomaticSaveWritesTheWholePrescanIntoTheFolder) {
+  AutoSaveInto(dir.Path());
+  const fs::path file = dir.Path() / "Shot_pre.tif";
+  ASSERT_NO_FATAL_FAILURE(Prescan());
+  ASSERT_TRUE(fs::exists(file));
+  const ImageGeometry g = view->State().Geometry();
+  TIFFFile r(file.string());
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(ReadWhole(r, pixels)) << TIFFReadErrorText(r.ReadError());
+  EXPECT_EQ(r.Info().width, uint32_t(g.displayWidth));
+  EXPECT_EQ(r.Info().height, uint32_t(g.displayHeight));
+  EXPECT_EQ(r.Info().bitsPerSample, 8);
+  EXPECT_EQ(r.Info().samplesPerPixel, 3);
+  EXPECT_STREQ(r.Info().make, "Quorvel");
+  EXPECT_EQ(std::string(r.Info().model), gCamera->GetModelName());
+  EXPECT_EQ(std::string(r.Info().software).rfind("Pelorin Version ", 0), 0u);
+  EXPECT_EQ(pixels, DisplayBytes());
+
+  REQUIRE_TOOL("tiffinfo", "libtiff-tools");
+  auto info = testsupport::RunTool("tiffinfo " + testsupport::Quote(file), dir.Path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.err, "");
+
+  gCurveEditor->SetNoCurve(true);
+  ASSERT_NO_FATAL_FAILURE(Prescan());
+  TIFFFile again(file.string());
+  ASSERT_TRUE(ReadWhole(again, pixels));
+  EXPECT_EQ(again.Info().bitsPerSample, 16);
+  EXPECT_EQ(pixels, RawBytes());
+  info = testsupport::RunTool("tiffinfo " + testsupport::Quote(file), dir.Path());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.err, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "one file, no leftovers";
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+// A folder the file cannot be made in: the message names the file, nothing
+// is left, and the prescan ends as ever (controls back, a second one runs).
+TEST_F(PrescanFileAppTest, FailingAutomaticSaveReportsTheFileAndLeavesNothing) {
+  const fs::path missing = dir.Path() / "missing";
+  AutoSaveInto(missing);
+  ASSERT_NO_FATAL_FAILURE(Prescan());
+  ASSERT_TRUE(PumpUntil([&] { return !messages.Texts().empty(); }));
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Could Not Open File: " + (missing / "Shot_pre.tif").string()});
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  ASSERT_NO_FATAL_FAILURE(Prescan());
+}
+
+// Alt on Prescan with no "PreviewPic.TIF" in the working folder: the file
+// chosen in the dialog is shown (its samples in the raw image, the display
+// image converted from them); no prescan runs.  One of another size is
+// refused with its message.
+TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
+  int lines = 0, pixels = 0, bits = 0;
+  gCamera->GetCaptureGeometry(lines, pixels, bits);
+  ASSERT_GT(lines, 0);
+  // A uniform preview of the camera's geometry, 16 bits.
+  auto write = [&](const fs::path& path, uint32_t w, uint32_t h) {
+    TIFFImageInfo i;
+    i.width = w, i.height = h, i.bitsPerSample = 16, i.samplesPerPixel = 3, i.photometric = 2;
+    i.xResolution = 300, i.resolutionUnit = 2;
+    std::vector<uint8_t> px;
+    for (size_t k = 0; k < size_t(w) * h; ++k)
+      for (const uint16_t v : {uint16_t{40000}, uint16_t{20000}, uint16_t{5000}})
+        px.push_back(static_cast<uint8_t>(v)), px.push_back(static_cast<uint8_t>(v >> 8));
+    TIFFFile f(path.string());
+    ASSERT_TRUE(f.Open(i) && f.Write(px.size(), px.data()) && f.Close());
+  };
+  const fs::path preview = dir.Path() / "preview.tif", wrong = dir.Path() / "wrong.tif";
+  write(preview, uint32_t(pixels), uint32_t(lines));
+  write(wrong, uint32_t(pixels), uint32_t(lines) / 2);
+  int asked = 0;
+  std::string answer = preview.string();
+  GetPrescanFileServices().askPreviewPath = [&]() -> std::optional<std::string> {
+    ++asked;
+    return answer;
+  };
+  const std::vector<uint8_t> before = DisplayBytes();
+  const int prescans = view->Prescan().Completed();
+
+  keys.Press(platform::kKeyAlt);
+  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  keys.Release(platform::kKeyAlt);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(view->Prescan().IsRunning());
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+  uint16_t rgb[3] = {};
+  ASSERT_TRUE(view->GetRawPixel(3, 7, rgb));
+  EXPECT_EQ(rgb[0], 40000);
+  EXPECT_EQ(rgb[1], 20000);
+  EXPECT_EQ(rgb[2], 5000);
+  const std::vector<uint8_t> shown = DisplayBytes();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown, before);
+  for (size_t k = 3; k < shown.size(); ++k) ASSERT_EQ(shown[k], shown[k % 3]) << "the preview is uniform, pixel " << k / 3;
+  EXPECT_EQ(view->Prescan().Completed(), prescans) << "no prescan ran";
+
+  answer = wrong.string();
+  keys.Press(platform::kKeyAlt);
+  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  keys.Release(platform::kKeyAlt);
+  EXPECT_EQ(asked, 2);
+  ASSERT_TRUE(PumpUntil([&] { return !messages.Texts().empty(); }));
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"The file " + wrong.string() + " is not a compatible preview."});
+  EXPECT_EQ(DisplayBytes(), shown);
+}
+
+// Save Prescan: the dialog's ".tif" file is written (16 bits through the
+// curve here); another extension or a cancel writes nothing.
+TEST_F(PrescanFileAppTest, SavePrescanCommandWritesTheChosenFile) {
+  ASSERT_NO_FATAL_FAILURE(Prescan());
+  gCurveEditor->SetUse16BitCurve(true);
+  std::vector<std::string> initialNames;
+  std::optional<std::string> answer;
+  GetPrescanFileServices().askSavePath = [&](const std::string& name) {
+    initialNames.push_back(name);
+    return answer;
+  };
+  const fs::path chosen = dir.Path() / "chosen.TIFF";
+  for (const std::optional<std::string>& a :
+       {std::optional<std::string>(), std::optional<std::string>((dir.Path() / "x.png").string()),
+        std::optional<std::string>(chosen.string())}) {
+    answer = a;
+    EXPECT_TRUE(gMenuCommands->Trigger(MenuCommands::kSavePrescan));
+  }
+  EXPECT_EQ(initialNames, std::vector<std::string>(3, "Shot_pre"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "x.png"));
+  TIFFFile r(chosen.string());
+  std::vector<uint8_t> pixels;
+  ASSERT_TRUE(ReadWhole(r, pixels)) << TIFFReadErrorText(r.ReadError());
+  EXPECT_EQ(r.Info().bitsPerSample, 16);
+  EXPECT_EQ(r.Info().width, uint32_t(view->State().Geometry().displayWidth));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+}  // namespace
