@@ -3,7 +3,9 @@
 # builds and runs every test three times:
 #   1. a normal build,
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build,
-#   3. a ThreadSanitizer build of the libraries without Qt.
+#   3. a ThreadSanitizer build of the libraries without Qt;
+# then, when clang is installed, fuzzes the TIFF reader for 60 seconds
+# (fuzz/, built in build/fuzz).
 # Exits non-zero when any test fails.
 set -uo pipefail
 PELORIN_ROOT=$(cd "$(dirname "$0")" && pwd)
@@ -67,6 +69,33 @@ run_suite() {
 run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DPELORIN_SANITIZE=address,undefined"
 run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
+
+# The TIFF reader's fuzz target: a small clang build of its own (libFuzzer,
+# ASan, UBSan), seeded with the program's own files, run for 60 seconds.
+run_fuzz() {
+  local dir="$PELORIN_ROOT/build/fuzz"
+  local start=$SECONDS
+  echo "=== fuzz: configure and build"
+  choose_compiler_launcher
+  if ! cmake -S "$PELORIN_ROOT/fuzz" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ "${PELORIN_LAUNCHER_ARGS[@]}" \
+         >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+    failed+=("fuzz (build)")
+  else
+    echo "=== fuzz: the TIFF reader, 60 s"
+    mkdir -p "$dir/corpus" "$dir/crashes"
+    if ! "$dir/tiff_fuzz_seeds" "$dir/corpus" ||
+       ! "$dir/tiff_reader_fuzz" -max_total_time=60 -rss_limit_mb=2048 -print_final_stats=1 \
+           -artifact_prefix="$dir/crashes/" "$dir/corpus"; then
+      failed+=("fuzz (TIFF reader; inputs in $dir/crashes)")
+    fi
+  fi
+  timings+=("fuzz: $((SECONDS - start)) s wall")
+}
+if command -v clang++ >/dev/null 2>&1; then
+  run_fuzz
+else
+  echo "=== fuzz: skipped (no clang++)"
+fi
 
 echo "=== Times ($jobs build jobs, $test_jobs test jobs):"
 printf '    %s\n' "${timings[@]}"

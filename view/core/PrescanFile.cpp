@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <new>
 
 #include "imaging/AutoFileName.h"
 #include "platform/ByteOrder.h"
@@ -193,23 +194,36 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
       height != static_cast<uint32_t>(lines) || samples != 3)
     return PreviewLoadResult::kNotCompatible;
 
-  const int rotation = view.GetRotation();
-  view.SetRotation(0);
+  // The file is read in camera orientation beside the image, then turned
+  // into the normal raw image at the view's rotation: the picture the view
+  // gets at rotation 0 and turned back, in one turn of one buffer.
   const size_t count = static_cast<size_t>(width) * height * 3;
-  // 8-bit files are read beside the image and scaled into it.
-  std::vector<uint8_t> bytes;
-  bool read = fileBits == 16 || (bytes.resize(count), file.ReadPixels(bytes.data(), bytes.size()));
+  std::vector<uint16_t> samples16;
+  bool read = false;
+  try {
+    samples16.resize(count);
+    if (fileBits == 16) {
+      read = file.ReadPixels(samples16.data(), count * 2);
+    } else {
+      std::vector<uint8_t> bytes(count);
+      read = file.ReadPixels(bytes.data(), bytes.size());
+      for (size_t i = 0; read && i < count; ++i) samples16[i] = static_cast<uint16_t>(bytes[i] * 257);
+    }
+  } catch (const std::bad_alloc&) {
+    read = false;
+  }
+  const int rotation = view.Geometry().rotation;
+  const bool swapped = RotationSwapsAxes(rotation);
   bool placed = false;
   view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) {
-    if (!raw || !read || w != pixels || h != lines) return;
-    if (fileBits == 16) {
-      placed = file.ReadPixels(raw, count * 2);
-      if (!placed) std::memset(raw, 0, count * 2);  // no half-read picture
+    if (!raw || !read || w != (swapped ? lines : pixels) || h != (swapped ? pixels : lines)) return;
+    const int turn = rotation == 90 ? 90 : rotation == 270 ? -90 : rotation;
+    if (turn == 0) {
+      std::memcpy(raw, samples16.data(), count * 2);
     } else {
-      for (size_t i = 0; i < count; ++i) raw[i] = static_cast<uint16_t>(bytes[i] * 257);
-      placed = true;
+      TurnRawImage(samples16.data(), raw, pixels, lines, turn);
     }
+    placed = true;
   });
-  view.SetRotation(rotation);
   return placed ? PreviewLoadResult::kLoaded : PreviewLoadResult::kNoRawImage;
 }

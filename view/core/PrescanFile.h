@@ -112,8 +112,8 @@ enum class PreviewLoadResult {
   kNoRawImage,     // the view has no raw image of the camera's size
   kLoaded,
 };
-// Reads a preview file into the normal raw image at rotation 0 and turns it
-// back to the view's rotation.  The camera's prescan geometry: lines, pixels
+// Reads a preview file into the normal raw image as the view would hold it
+// at rotation 0, turned to the view's rotation.  The camera's prescan geometry: lines, pixels
 // per line, bits.  8-bit files are scaled to 16 bits (x 257).  The caller
 // converts the display image afterwards.  GUI thread.
 PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels, int bits, ViewState& view);

@@ -1,0 +1,138 @@
+// Preview loading of the largest prescan: a full-height 48-megapixel
+// preview file (6000 lines of 8000 pixels, 16 and 8 bits) read into the
+// view's raw image at the default insert direction (turned to rotation 0 and
+// back, as the loading does), beside a plain read of the same file's bytes
+// in the same run ("vs_read" = loading time / read time).  Saving that
+// prescan as the automatic save writes it (8 bits from the display image, 16
+// raw bits) beside the same plain read.
+//
+//   PELORIN_BENCH_DIR   folder for the files (default: the system temp folder)
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/TIFFFile.h"
+#include "view/core/PrescanFile.h"
+#include "view/core/ViewState.h"
+
+namespace {
+
+constexpr int kLines = 6000, kPixels = 8000;
+
+double SecondsOf(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::filesystem::path BenchFolder() {
+  const char* dir = std::getenv("PELORIN_BENCH_DIR");
+  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+}
+
+// Reads the whole file in pieces of 1 MB.
+void PlainRead(const std::string& path, std::vector<uint8_t>& into) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  size_t at = 0;
+  ssize_t n;
+  while (fd >= 0 && at < into.size() && (n = ::read(fd, into.data() + at, std::min<size_t>(1 << 20, into.size() - at))) > 0)
+    at += static_cast<size_t>(n);
+  if (fd >= 0) ::close(fd);
+}
+
+struct Owner final : ViewStateOwner {
+  void Invalidate(const ViewRect&) override {}
+  void DrawScanMarker(int) override {}
+  void SelectTool(int) override {}
+  void LayoutChanged() override {}
+  void ReportOutOfMemory() override {}
+  std::shared_ptr<const ColorMaps> DisplayMaps() override { return nullptr; }
+  void RequestPaint(const ViewRect&) override {}
+  void RepaintAll() override {}
+  void StatisticsDone(std::shared_ptr<const RenderStatistics>, bool) override {}
+};
+
+std::unique_ptr<ViewState> MakeView(Owner& owner) {
+  ViewState::Hooks h;
+  h.captureGeometry = [](int& l, int& p, int& b) { l = kLines, p = kPixels, b = 16; };
+  h.extraLines = [] { return 24; };
+  auto view = std::make_unique<ViewState>(owner, h, 0, 0, TileRenderer::Mode::kManual);
+  view->SetRotation(270);
+  view->AllocatePrescanBuffers();
+  return view;
+}
+
+// A camera-orientation preview file of the prescan's size.
+std::string WritePreview(int bits) {
+  const std::string path = (BenchFolder() / ("pelorin-bench-preview" + std::to_string(bits) + ".tif")).string();
+  TIFFImageInfo i;
+  i.width = kPixels, i.height = kLines, i.bitsPerSample = static_cast<int16_t>(bits), i.samplesPerPixel = 3;
+  i.photometric = 2, i.xResolution = 300, i.resolutionUnit = 2;
+  std::vector<uint8_t> row(static_cast<size_t>(kPixels) * 3 * (bits / 8));
+  TIFFFile f(path);
+  if (!f.Open(i)) return {};
+  for (int t = 0; t < kLines; ++t) {
+    for (size_t k = 0; k < row.size(); ++k) row[k] = static_cast<uint8_t>(k * 7 + t);
+    if (!f.Write(row.size(), row.data())) return {};
+  }
+  return f.Close() ? path : std::string();
+}
+
+void BM_LoadPreview48MP(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  const std::string path = WritePreview(bits);
+  Owner owner;
+  auto view = MakeView(owner);
+  if (path.empty() || !view->Geometry().hasRaw) {
+    state.SkipWithError("no room for the 48-megapixel prescan or its file");
+    return;
+  }
+  std::vector<uint8_t> plain(TIFFFile::PixelBytes(kPixels, kLines, bits, 3));
+  double load = 0, read = 0;
+  for (auto _ : state) {
+    PreviewLoadResult r{};
+    load += SecondsOf([&] { r = LoadPreviewFile(path, kLines, kPixels, 16, *view); });
+    if (r != PreviewLoadResult::kLoaded) state.SkipWithError("the preview was not loaded");
+    read += SecondsOf([&] { PlainRead(path, plain); });
+  }
+  std::filesystem::remove(path);
+  state.counters["vs_read"] = load / read;
+  state.counters["MB/s"] = benchmark::Counter(double(plain.size()) * state.iterations() / 1e6 / load);
+}
+BENCHMARK(BM_LoadPreview48MP)->ArgName("bits")->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SavePrescan48MP(benchmark::State& state) {
+  Owner owner;
+  auto view = MakeView(owner);
+  if (!view->Geometry().hasRaw) {
+    state.SkipWithError("no room for the 48-megapixel prescan");
+    return;
+  }
+  PrescanSaveSettings s;
+  s.samples = state.range(0) == 16 ? PrescanSamples::kRaw16 : PrescanSamples::kDisplay8;
+  const std::string path = (BenchFolder() / "pelorin-bench-save_pre.tif").string();
+  std::vector<uint8_t> plain(TIFFFile::PixelBytes(kPixels, kLines, static_cast<int>(state.range(0)), 3));
+  double save = 0, read = 0;
+  for (auto _ : state) {
+    PrescanSaveResult r{};
+    save += SecondsOf([&] { r = WritePrescanFile(path, s, view->Buffers(), "", "", ""); });
+    if (r != PrescanSaveResult::kSaved) state.SkipWithError("the prescan was not saved");
+    read += SecondsOf([&] { PlainRead(path, plain); });
+  }
+  std::filesystem::remove(path);
+  state.counters["vs_read"] = save / read;
+}
+BENCHMARK(BM_SavePrescan48MP)->ArgName("bits")->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
