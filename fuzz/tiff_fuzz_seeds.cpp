@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/TIFFFile.h"
+#include "tests/support/TiffImages.h"
 
 namespace {
 
@@ -18,15 +19,7 @@ bool WriteSeed(const std::string& path, const TIFFImageInfo& info) {
 }
 
 TIFFImageInfo Image(uint32_t w, uint32_t h, int bits, int samples) {
-  TIFFImageInfo i;
-  i.width = w;
-  i.height = h;
-  i.bitsPerSample = static_cast<int16_t>(bits);
-  i.samplesPerPixel = static_cast<int16_t>(samples);
-  i.photometric = samples == 3 ? 2 : 1;
-  i.xResolution = 300;
-  i.resolutionUnit = 2;
-  return i;
+  return testsupport::PlainImage(w, h, bits, samples);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // reports the file and leaves nothing, and the prescan still ends normally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "tests/support/ExternalTools.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiffImages.h"
 #include "tests/support/qt/Pump.h"
 #include "view/QuorvelView.h"
 
@@ -87,13 +89,6 @@ class PrescanFileAppTest : public ::testing::Test {
     });
     return out;
   }
-  static bool ReadWhole(TIFFFile& r, std::vector<uint8_t>& out) {
-    uint32_t w, h;
-    int16_t b, s;
-    if (!r.GetInfo(w, h, b, s)) return false;
-    out.assign(TIFFFile::PixelBytes(w, h, b, s), 0);
-    return r.ReadPixels(out.data(), out.size());
-  }
 
   testsupport::TempDir dir{"prescan-file-app"};
   std::unique_ptr<testsupport::SimulatedCamera> camera;
@@ -115,7 +110,7 @@ TEST_F(PrescanFileAppTest, AutomaticSaveWritesTheWholePrescanIntoTheFolder) {
   const ImageGeometry g = view->State().Geometry();
   TIFFFile r(file.string());
   std::vector<uint8_t> pixels;
-  ASSERT_TRUE(ReadWhole(r, pixels)) << TIFFReadErrorText(r.ReadError());
+  ASSERT_TRUE(testsupport::ReadWholeImage(r, pixels)) << TIFFReadErrorText(r.ReadError());
   EXPECT_EQ(r.Info().width, uint32_t(g.displayWidth));
   EXPECT_EQ(r.Info().height, uint32_t(g.displayHeight));
   EXPECT_EQ(r.Info().bitsPerSample, 8);
@@ -133,13 +128,38 @@ TEST_F(PrescanFileAppTest, AutomaticSaveWritesTheWholePrescanIntoTheFolder) {
   gCurveEditor->SetNoCurve(true);
   ASSERT_NO_FATAL_FAILURE(Prescan());
   TIFFFile again(file.string());
-  ASSERT_TRUE(ReadWhole(again, pixels));
+  ASSERT_TRUE(testsupport::ReadWholeImage(again, pixels));
   EXPECT_EQ(again.Info().bitsPerSample, 16);
   EXPECT_EQ(pixels, RawBytes());
   info = testsupport::RunTool("tiffinfo " + testsupport::Quote(file), dir.Path());
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.err, "");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "one file, no leftovers";
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+// Insert Top (rotation 0) with no curve: the automatic save is the camera's
+// own orientation at 16 bits, a preview file the view takes back whole.
+TEST_F(PrescanFileAppTest, AutomaticallySavedPrescanLoadsBackAsThePreview) {
+  AutoSaveInto(dir.Path());
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kInsertTop));
+  ASSERT_TRUE(PumpUntil([&] { return view->GetRotation() == 0; }));
+  gCurveEditor->SetNoCurve(true);
+  ASSERT_NO_FATAL_FAILURE(Prescan());
+  const fs::path file = dir.Path() / "Shot_pre.tif";
+  const std::vector<uint8_t> prescan = RawBytes();
+  ASSERT_FALSE(prescan.empty());
+
+  // Another picture in the view, then the saved file through the dialog.
+  view->State().Buffers().WithNormalRawImage([](uint16_t* raw, int w, int h) {
+    std::fill(raw, raw + size_t(w) * h * 3, uint16_t{123});
+  });
+  ASSERT_NE(RawBytes(), prescan);
+  GetPrescanFileServices().askPreviewPath = [&] { return std::optional<std::string>(file.string()); };
+  keys.Press(platform::kKeyAlt);
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPrescan));
+  keys.Release(platform::kKeyAlt);
+  EXPECT_EQ(RawBytes(), prescan);
   EXPECT_TRUE(messages.Texts().empty());
 }
 
@@ -166,9 +186,7 @@ TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
   ASSERT_GT(lines, 0);
   // A uniform preview of the camera's geometry, 16 bits.
   auto write = [&](const fs::path& path, uint32_t w, uint32_t h) {
-    TIFFImageInfo i;
-    i.width = w, i.height = h, i.bitsPerSample = 16, i.samplesPerPixel = 3, i.photometric = 2;
-    i.xResolution = 300, i.resolutionUnit = 2;
+    const TIFFImageInfo i = testsupport::PlainImage(w, h, 16, 3);
     std::vector<uint8_t> px;
     for (size_t k = 0; k < size_t(w) * h; ++k)
       for (const uint16_t v : {uint16_t{40000}, uint16_t{20000}, uint16_t{5000}})
@@ -237,7 +255,7 @@ TEST_F(PrescanFileAppTest, SavePrescanCommandWritesTheChosenFile) {
   EXPECT_FALSE(fs::exists(dir.Path() / "x.png"));
   TIFFFile r(chosen.string());
   std::vector<uint8_t> pixels;
-  ASSERT_TRUE(ReadWhole(r, pixels)) << TIFFReadErrorText(r.ReadError());
+  ASSERT_TRUE(testsupport::ReadWholeImage(r, pixels)) << TIFFReadErrorText(r.ReadError());
   EXPECT_EQ(r.Info().bitsPerSample, 16);
   EXPECT_EQ(r.Info().width, uint32_t(view->State().Geometry().displayWidth));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/MainControl.h"
+#include "app/PrescanSaving.h"
 #include "app/QVMainFrame.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
@@ -238,10 +240,19 @@ TEST_F(PrescanAppTest, RefusalsWhileCapturing) {
   view->State().SetCaptureState(kCaptureIdle);
 
   // With Alt held the preview file is shown instead: no prescan starts.
+  // Without "PreviewPic.TIF" the open-file dialog is offered; cancelled, it
+  // loads nothing.
   messages.Clear();
+  int asked = 0;
+  GetPrescanFileServices().askPreviewPath = [&asked] {
+    ++asked;
+    return std::optional<std::string>();
+  };
   keys.Press(platform::kKeyAlt);
   PressPrescan();
   keys.ReleaseAll();
+  GetPrescanFileServices() = PrescanFileServices{};
+  EXPECT_EQ(asked, 1);
   EXPECT_FALSE(view->Prescan().IsRunning());
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
   EXPECT_TRUE(messages.Texts().empty());

@@ -16,6 +16,7 @@
 #include "imaging/TIFFFile.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiffImages.h"
 
 namespace {
 
@@ -51,15 +52,7 @@ bool Write(const fs::path& path, const TIFFImageInfo& info, const Bytes& pixels)
 }
 
 TIFFImageInfo Image(uint32_t w, uint32_t h, int bits, int samples) {
-  TIFFImageInfo i;
-  i.width = w;
-  i.height = h;
-  i.bitsPerSample = static_cast<int16_t>(bits);
-  i.samplesPerPixel = static_cast<int16_t>(samples);
-  i.photometric = samples == 3 ? 2 : 1;
-  i.xResolution = 300;
-  i.resolutionUnit = 2;
-  return i;
+  return testsupport::PlainImage(w, h, bits, samples);
 }
 
 const uint8_t kProfile[] = {0, 0, 1, 12, 'l', 'c', 'm', 's', 4, 32, 0, 0, 'm', 'n', 't', 'r', 'R', 'G', 'B', ' ', 1};
@@ -217,14 +210,6 @@ class LibtiffFilesTest : public ::testing::Test {
     REQUIRE_TOOL("tiffcp", "libtiff-tools");
     REQUIRE_TOOL("raw2tiff", "libtiff-tools");
   }
-  // Reads the file wholly into `out`.
-  bool ReadWhole(TIFFFile& r, Bytes& out) {
-    uint32_t w, h;
-    int16_t b, s;
-    if (!r.GetInfo(w, h, b, s)) return false;
-    out.assign(TIFFFile::PixelBytes(w, h, b, s), 0);
-    return r.ReadPixels(out.data(), out.size());
-  }
   testsupport::TempDir dir_{"tiffread-libtiff"};
 };
 
@@ -251,7 +236,7 @@ TEST_F(LibtiffFilesTest, TiffcpCopiesInEitherByteOrderReadTheSame) {
 
       TIFFFile r(copy.string());
       Bytes out;
-      ASSERT_TRUE(ReadWhole(r, out)) << TIFFReadErrorText(r.ReadError());
+      ASSERT_TRUE(testsupport::ReadWholeImage(r, out)) << TIFFReadErrorText(r.ReadError());
       EXPECT_EQ(out, pixels);
       EXPECT_EQ(r.Info().byteOrder, order[1] == 'B' ? 0x4D4D : 0x4949);
       EXPECT_STREQ(r.Info().make, "Quorvel");
@@ -287,7 +272,7 @@ TEST_F(LibtiffFilesTest, TiffcpLayoutsTheReaderCannotTakeAreRefused) {
     ASSERT_EQ(run.status, 0) << run.err;
     TIFFFile r(copy.string());
     Bytes out;
-    EXPECT_FALSE(ReadWhole(r, out));
+    EXPECT_FALSE(testsupport::ReadWholeImage(r, out));
     EXPECT_EQ(r.ReadError(), c.error) << TIFFReadErrorText(r.ReadError());
   }
 }
@@ -309,15 +294,15 @@ TEST_F(LibtiffFilesTest, Raw2tiffFileReads) {
   make("-M -d short");
   TIFFFile r(tif.string());
   Bytes out;
-  ASSERT_TRUE(ReadWhole(r, out)) << TIFFReadErrorText(r.ReadError());
+  ASSERT_TRUE(testsupport::ReadWholeImage(r, out)) << TIFFReadErrorText(r.ReadError());
   EXPECT_EQ(out, pixels);
   EXPECT_EQ(r.Info().photometric, 2);
 
   make("-L -d short");
-  EXPECT_FALSE(ReadWhole(r, out));
+  EXPECT_FALSE(testsupport::ReadWholeImage(r, out));
   EXPECT_EQ(r.ReadError(), TIFFReadError::FillOrder);
   make("-M -d sshort");
-  EXPECT_FALSE(ReadWhole(r, out));
+  EXPECT_FALSE(testsupport::ReadWholeImage(r, out));
   EXPECT_EQ(r.ReadError(), TIFFReadError::SampleFormat);
 }
 

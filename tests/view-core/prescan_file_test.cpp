@@ -18,6 +18,7 @@
 #include "ViewCoreTestSupport.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TiffImages.h"
 
 namespace {
 
@@ -137,16 +138,15 @@ TEST_P(PrescanSaveTest, FileHoldsTheRegionChannelAndSamples) {
   const auto table = curve.GetTable();
 
   TIFFFile r(path.string());
-  uint32_t w = 0, h = 0;
-  int16_t bits = 0, spp = 0;
-  ASSERT_TRUE(r.GetInfo(w, h, bits, spp)) << TIFFReadErrorText(r.ReadError());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(testsupport::ReadWholeImage(r, bytes)) << TIFFReadErrorText(r.ReadError());
+  const uint32_t w = r.Info().width, h = r.Info().height;
+  const int bits = r.Info().bitsPerSample, spp = r.Info().samplesPerPixel;
   EXPECT_EQ(w, c.width);
   EXPECT_EQ(h, c.height);
   EXPECT_EQ(bits, c.samples == PrescanSamples::kDisplay8 ? 8 : 16);
   EXPECT_EQ(spp, c.channel == 0 ? 3 : 1);
   EXPECT_EQ(r.Info().photometric, c.channel == 0 ? 2 : 1);
-  std::vector<uint8_t> bytes(TIFFFile::PixelBytes(w, h, bits, spp));
-  ASSERT_TRUE(r.ReadPixels(bytes.data(), bytes.size()));
 
   // Every camera pixel of the region, where the rotation puts it.
   const ViewRect camera = c.crop ? kCrop : ViewRect{0, 0, kPixels, kLines};
@@ -303,12 +303,7 @@ struct PreviewFixture {
   }
   // A camera-orientation file of the given size and bits.
   std::string WriteFile(const std::string& name, uint32_t w, uint32_t h, int bits, int spp) {
-    TIFFImageInfo i;
-    i.width = w, i.height = h;
-    i.bitsPerSample = static_cast<int16_t>(bits);
-    i.samplesPerPixel = static_cast<int16_t>(spp);
-    i.photometric = spp == 3 ? 2 : 1;
-    i.xResolution = 300, i.resolutionUnit = 2;
+    const TIFFImageInfo i = testsupport::PlainImage(w, h, bits, spp);
     std::vector<uint8_t> px;
     for (uint32_t t = 0; t < h; ++t)
       for (uint32_t x = 0; x < w; ++x)
