@@ -30,37 +30,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  static const uint8_t profile[] = {0, 0, 0, 24, 'l', 'c', 'm', 's', 4, 32, 0, 0, 'm', 'n', 't', 'r'};
-  static const uint8_t makerNote[] = {'Q', 'V', 1, 2, 3};
-
   TIFFImageInfo prescan = Image(12, 8, 8, 3);
-  prescan.description = "Shot_pre";
-  prescan.orientation = 1;
-  prescan.make = "Quorvel";
-  prescan.model = "QV";
-  prescan.software = "Pelorin Version 7.4.0";
-  prescan.date = "2026:12:16 06:30:00";
-  prescan.profile = profile;
-  prescan.profileLength = sizeof profile;
-
-  TIFFImageInfo retrieval = prescan;
-  retrieval.bitsPerSample = 16;
-  retrieval.exif = true;
-  retrieval.exposureDenominator = 60;
-  retrieval.iso = 200;
-  retrieval.makerNote = makerNote;
-  retrieval.makerNoteLength = sizeof makerNote;
-  retrieval.userComment = "Notes";
-
-  TIFFImageInfo dng = retrieval;
-  dng.dng = true;
-  dng.photometric = tifftag::kPhotometricLinearRaw;
-  dng.uniqueCameraModel = "Quorvel QV";
-  dng.cameraSerialNumber = "A1";
-  dng.illuminant1 = 21;
-  for (int k = 0; k < 9; ++k) dng.colorMatrix1[k] = k % 4 == 0 ? 1.0 : 0.0;
-  for (float& v : dng.analogBalance) v = 1;
-  for (float& v : dng.asShotNeutral) v = 0.5f;
+  testsupport::FillPrescanFields(prescan);
+  TIFFImageInfo retrieval = Image(12, 8, 16, 3);
+  testsupport::FillRetrievalFields(retrieval);
+  TIFFImageInfo dng = Image(8, 8, 16, 3);
+  testsupport::FillDngFields(dng);
 
   const struct {
     const char* name;

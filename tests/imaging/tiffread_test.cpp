@@ -55,8 +55,7 @@ TIFFImageInfo Image(uint32_t w, uint32_t h, int bits, int samples) {
   return testsupport::PlainImage(w, h, bits, samples);
 }
 
-const uint8_t kProfile[] = {0, 0, 1, 12, 'l', 'c', 'm', 's', 4, 32, 0, 0, 'm', 'n', 't', 'r', 'R', 'G', 'B', ' ', 1};
-const uint8_t kMakerNote[] = {'Q', 'V', 1, 2, 3, 4, 5, 6, 7};
+using testsupport::kTestProfile;
 
 // ---------------------------------------------------------------------------
 // The program's own files.
@@ -66,38 +65,9 @@ struct OwnCase {
   std::function<void(TIFFImageInfo&)> fill;
 };
 
-void Prescan(TIFFImageInfo& i) {  // the fields prescan saving fills in
-  i.description = "Scan_07_pre";
-  i.orientation = 1;
-  i.make = "Quorvel";
-  i.model = "QV-1";
-  i.software = "Pelorin Version 7.4.0";
-  i.date = "2026:12:16 06:30:00";
-  i.profile = kProfile;
-  i.profileLength = sizeof kProfile;
-}
-
-void Retrieval(TIFFImageInfo& i) {  // and the retrieval's EXIF
-  Prescan(i);
-  i.exif = true;
-  i.exposureDenominator = 60;
-  i.iso = 200;
-  i.makerNote = kMakerNote;
-  i.makerNoteLength = sizeof kMakerNote;
-  i.userComment = "Notes of the image";
-}
-
-void Dng(TIFFImageInfo& i) {
-  Retrieval(i);
-  i.dng = true;
-  i.photometric = tifftag::kPhotometricLinearRaw;
-  i.uniqueCameraModel = "Quorvel QV-1";
-  i.cameraSerialNumber = "A1234";
-  i.illuminant1 = 21;
-  for (int k = 0; k < 9; ++k) i.colorMatrix1[k] = k % 4 == 0 ? 1.0 : 0.0;
-  for (float& v : i.analogBalance) v = 1;
-  for (float& v : i.asShotNeutral) v = 0.5f;
-}
+void Prescan(TIFFImageInfo& i) { testsupport::FillPrescanFields(i); }
+void Retrieval(TIFFImageInfo& i) { testsupport::FillRetrievalFields(i); }
+void Dng(TIFFImageInfo& i) { testsupport::FillDngFields(i); }
 
 class OwnFilesTest : public ::testing::TestWithParam<OwnCase> {
  protected:
@@ -242,7 +212,7 @@ TEST_F(LibtiffFilesTest, TiffcpCopiesInEitherByteOrderReadTheSame) {
       EXPECT_STREQ(r.Info().make, "Quorvel");
       EXPECT_STREQ(r.Info().model, "Q");
       EXPECT_STREQ(r.Info().description, "Scan_07_pre");
-      EXPECT_EQ(r.Info().profileLength, sizeof kProfile);
+      EXPECT_EQ(r.Info().profileLength, sizeof kTestProfile);
       EXPECT_DOUBLE_EQ(r.Info().xResolution, 300.0);
     }
   }

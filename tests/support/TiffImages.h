@@ -1,6 +1,7 @@
 #pragma once
 // Small TIFF helpers for the tests (and the fuzz target's seed writer): a
-// plain image record, and a whole reading in the reader's calling order.
+// plain image record, the fields the program's writers fill in, and a whole
+// reading in the reader's calling order.
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,45 @@ inline TIFFImageInfo PlainImage(uint32_t w, uint32_t h, int bits, int samples) {
   i.xResolution = 300;
   i.resolutionUnit = 2;
   return i;
+}
+
+inline constexpr uint8_t kTestProfile[] = {0, 0, 1, 12, 'l', 'c', 'm', 's', 4, 32, 0, 0, 'm', 'n', 't', 'r', 'R', 'G', 'B', ' ', 1};
+inline constexpr uint8_t kTestMakerNote[] = {'Q', 'V', 1, 2, 3, 4, 5, 6, 7};
+
+// The fields prescan saving fills in.
+inline void FillPrescanFields(TIFFImageInfo& i) {
+  i.description = "Scan_07_pre";
+  i.orientation = 1;
+  i.make = "Quorvel";
+  i.model = "QV-1";
+  i.software = "Pelorin Version 7.4.0";
+  i.date = "2026:12:16 06:30:00";
+  i.profile = kTestProfile;
+  i.profileLength = sizeof kTestProfile;
+}
+
+// And the retrieval's EXIF.
+inline void FillRetrievalFields(TIFFImageInfo& i) {
+  FillPrescanFields(i);
+  i.exif = true;
+  i.exposureDenominator = 60;
+  i.iso = 200;
+  i.makerNote = kTestMakerNote;
+  i.makerNoteLength = sizeof kTestMakerNote;
+  i.userComment = "Notes of the image";
+}
+
+// And a DNG's tags.
+inline void FillDngFields(TIFFImageInfo& i) {
+  FillRetrievalFields(i);
+  i.dng = true;
+  i.photometric = tifftag::kPhotometricLinearRaw;
+  i.uniqueCameraModel = "Quorvel QV-1";
+  i.cameraSerialNumber = "A1234";
+  i.illuminant1 = 21;
+  for (int k = 0; k < 9; ++k) i.colorMatrix1[k] = k % 4 == 0 ? 1.0 : 0.0;
+  for (float& v : i.analogBalance) v = 1;
+  for (float& v : i.asShotNeutral) v = 0.5f;
 }
 
 // GetInfo, a buffer of the image's size, ReadPixels.
