@@ -216,12 +216,7 @@ void SetControlsPosition(int position) {
 void ClearMeter() {
   // The view's meter points: the list empty and open for placing, the meter
   // displays and the measured correction cleared.
-  if (gSamplePoints) {
-    gSamplePoints->Clear();
-    gSamplePoints->EnablePlacing();
-  }
-  if (gExposure) gExposure->ClearNeutral();
-  if (gView) gView->viewport()->update();
+  if (gView) gView->ClearMeterPoints();
 }
 
 void FileManagerClosed() {

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/AppServices.h"
 #include "app/CleanParkDlg.h"
 #include "app/CurveFileCommands.h"
 #include "app/DiagnosticsDialog.h"
@@ -90,6 +91,15 @@ bool IsWired(int id) {
     case MenuCommands::kZoomToFit:
     case MenuCommands::kRulers:
     case MenuCommands::kNormalizeHistogram:
+    case MenuCommands::kZoomIn:
+    case MenuCommands::kZoomOut:
+    case MenuCommands::kZoomTo100:
+    case MenuCommands::kClearMeter:
+    case MenuCommands::kClearGuides:
+    case MenuCommands::kMeterTool:
+    case MenuCommands::kCropTool:
+    case MenuCommands::kZoomTool:
+    case MenuCommands::kHandTool:
     case MenuCommands::kStatusBar:
     case MenuCommands::kPrescan:
     case MenuCommands::kScan:
@@ -433,6 +443,24 @@ void MenuCommands::UpdateCommandStates() {
         case kRulers:
           checked = viewExists && gView->RulersShown();
           break;
+        case kZoomIn:
+          enabled = viewExists && !disabled && gView->CanZoomIn();
+          break;
+        case kZoomOut:
+          enabled = viewExists && !disabled && gView->CanZoomOut();
+          break;
+        case kClearGuides:
+          enabled = viewExists && gView->GetGuideCount() > 0;
+          break;
+        case kMeterTool:
+        case kCropTool:
+          // Meter and crop: not while either prescan switch is on.
+          enabled = viewExists && !gView->IsSuperPrescan() && !gView->IsViewSuperPrescan();
+          break;
+        case kZoomTool:
+        case kHandTool:
+          enabled = viewExists && !(gView->IsSuperPrescan() && !gView->IsViewSuperPrescan());
+          break;
         case kPrescan:
         case kScan:
           // Without a camera there is nothing to capture with.
@@ -452,8 +480,7 @@ void MenuCommands::UpdateCommandStates() {
       if (id >= kDisplayColor && id <= kDisplayBlue) enabled = !disabled;
       if (id == kDisplayMonochrome || id == kDisplayLuminance) enabled = !disabled;
     }
-    // The tool buttons show the selected tool while their tools are not in
-    // the program yet (they stay greyed until then).
+    // The tool buttons show the tool the user chose.
     if (IsToolCommand(id) && gCameraApp) {
       const bool flags[] = {gCameraApp->meterToolSelected, gCameraApp->cropToolSelected,
                             gCameraApp->zoomToolSelected, gCameraApp->handToolSelected};
@@ -541,6 +568,39 @@ void MenuCommands::Run(int id) {
     case kNormalizeHistogram:
       if (gHistogram) gHistogram->ToggleZoomOff();
       break;
+    case kZoomIn:
+    case kZoomOut:
+      // About the middle of the view's client area.
+      if (gView) {
+        const int x = gView->viewport()->width() / 2, y = gView->viewport()->height() / 2;
+        if (id == kZoomIn && gView->CanZoomIn()) gView->ZoomIn(x, y);
+        if (id == kZoomOut && gView->CanZoomOut()) gView->ZoomOut(x, y);
+      }
+      break;
+    case kZoomTo100:
+      if (gView) gView->ZoomTo100();
+      break;
+    case kClearMeter:
+      ClearMeter();
+      break;
+    case kClearGuides:
+      if (gView) gView->ClearGuides();
+      break;
+    case kMeterTool:
+    case kCropTool:
+    case kZoomTool:
+    case kHandTool: {
+      if (RefuseWhileCapturing()) break;
+      const int tool = id - kMeterTool;
+      if (gCameraApp) {
+        gCameraApp->meterToolSelected = tool == 0;
+        gCameraApp->cropToolSelected = tool == 1;
+        gCameraApp->zoomToolSelected = tool == 2;
+        gCameraApp->handToolSelected = tool == 3;
+      }
+      if (gView) gView->SetTool(tool);
+      break;
+    }
     case kStatusBar:
       frame_->statusBar()->setVisible(frame_->statusBar()->isHidden());
       break;

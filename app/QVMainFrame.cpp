@@ -129,7 +129,9 @@ void QVMainFrame::BuildBars() {
   connect(fitButton_, &CFitButton::zoomToFit, this, [] {
     if (gView) gView->ZoomToFit();
   });
-  // TODO(zoom): zoomTo100 to QuorvelView::ZoomTo100 once the zoom commands exist.
+  connect(fitButton_, &CFitButton::zoomTo100, this, [] {
+    if (gView) gView->ZoomTo100();
+  });
   pane0_->setIndent(kFitButtonRect.right() + 3);
   fitButton_->raise();
 }

@@ -87,8 +87,11 @@ void QVUIHandler::ShowNeutralValues(double, double, double) {}
 void QVUIHandler::ShowFilterValues(double, double, double) {}
 // TODO(pano pages): the Scene page's Preview Dimensions, while it exists.
 void QVUIHandler::ShowPreviewDimensions(int, int) {}
-// TODO(view): QuorvelView::SetCropRect.
-void QVUIHandler::SetViewCropRect(double, double, double, double) {}
+void QVUIHandler::SetViewCropRect(double left, double top, double width, double height) {
+  platform::RunOnGui([left, top, width, height] {
+    if (gView) gView->SetCropRect(left, top, width, height);
+  });
+}
 
 // --- live focus ------------------------------------------------------------------------------------------
 

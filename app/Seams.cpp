@@ -191,8 +191,7 @@ class AppPainterHost final : public PainterHost {
     width = gFocus->GetStripWidth();
     return true;
   }
-  // Pending (listed in ListSeams): the mouse tools are not built.
-  ViewPoint CursorInPicture() override { return {-1, -1}; }
+  ViewPoint CursorInPicture() override { return gView ? gView->CursorInPicture() : ViewPoint{-1, -1}; }
 };
 
 AppPainterHost gAppPainterHost;
@@ -351,7 +350,7 @@ std::vector<SeamEntry> ListSeams() {
        ViewHostSeam().IsInstalled()},
       {"FileManagerHost (file manager: preferences, curve, colour profile, launcher, close)", "",
        FileManagerHostSeam().IsInstalled()},
-      {"PainterHost (painter: the user's colour profile, the focus strip)", "", PainterHostSeam().IsInstalled()},
+      {"PainterHost (painter: the user's colour profile, the focus strip, the pointer)", "", PainterHostSeam().IsInstalled()},
       {"HistogramPresetHost (histogram pane: the histogram settings list, name prompt, select, delete)", "",
        HistogramPresetHostSeam().IsInstalled()},
       {"TurntableSeam (camera, size model, view: the turntable controller QVPanoControl)", "",
@@ -386,9 +385,6 @@ std::vector<SeamEntry> ListSeams() {
        "the Color, Tone and Pano pages", false},
       {"CameraSettingSystem: profile combo, panel placement",
        "the Color page, the main frame's panel placement", false},
-      {"ViewStateOwner::SelectTool (QuorvelView takes note only)", "the mouse tools", false},
-      {"PainterHost::CursorInPicture", "the mouse tools", false},
-      {"CRulerView: a press on a ruler starts a guide (QuorvelView::AddGuide)", "the mouse tools",
-       RulersStartGuides()},
+      {"CRulerView: a press on a ruler starts a guide (QuorvelView::AddGuide)", "", RulersStartGuides()},
   };
 }

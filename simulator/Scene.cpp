@@ -72,6 +72,9 @@ double SceneReflectance(int channel, double x, double y, double blur) {
     const int row = std::min(1, static_cast<int>((y - kPatchTop) / kPatchHeight));
     return Pick(kPatches[row * 3 + col], channel);
   }
+  // Grey steps: 3 across.
+  if (x >= kGreyStepLeft && x < kGreyStepLeft + 3 * kGreyStepWidth && y >= kGreyStepTop && y < kGreyStepBottom)
+    return kGreyStepReflectance[std::min(2, static_cast<int>((x - kGreyStepLeft) / kGreyStepWidth))];
   if (x >= kChartLeft && x < kChartRight) {
     if (y >= kBarsTop && y < kBarsBottom) {  // bars across the sensor
       return kDark + (kLight - kDark) * BoxedSquare(x - kChartLeft, kBarPeriod, blur);

@@ -5,7 +5,8 @@
 // The scene is a function of the position on the focal plane, in
 // full-resolution sensor coordinates (u across the sensor, 0 .. sensor
 // pixels; v along the scan, 0 .. maximum scan lines): a colour gradient, a
-// block of six colour patches, a sharp-edged bar chart and a checkerboard.
+// block of six colour patches, a row of three grey steps, a sharp-edged bar
+// chart and a checkerboard.
 // The chart and the checkerboard are blurred by the focus: the farther the
 // carriage stands from the focus position, the wider their edges.  The
 // sensor value (14 bits) grows with the line time and clips at 16383.
@@ -80,6 +81,14 @@ bool InGreyCard(double x, double y);
 double GreyCardReflectance(int channel, double balanceUnits);
 // A balance code of H00 (units x 25.5 + 260, truncated) in units.
 inline double BalanceUnitsOfCode(int code) { return (code - 260) / 25.5; }
+
+// The grey steps: three flat neutral patches in a row below the colour
+// patches (normalised field y 0.42..0.56; x from 0.08, 0.12 wide each), of
+// reflectance 0.20, 0.45 and 0.80 in every channel, for metering and the
+// histogram.  Step k spans x kGreyStepLeft + k * kGreyStepWidth .. + width.
+inline constexpr double kGreyStepLeft = 0.08, kGreyStepWidth = 0.12;
+inline constexpr double kGreyStepTop = 0.42, kGreyStepBottom = 0.56;
+inline constexpr double kGreyStepReflectance[3] = {0.20, 0.45, 0.80};
 
 // --- a capture ------------------------------------------------------------------
 

@@ -19,8 +19,6 @@ ViewRect ToViewRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.wi
 
 ViewRect Grow(const ViewRect& r, int by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
 
-bool Contains(const ViewRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
 // A one-pixel frame just inside r (the right and bottom edges are the last
 // column and row of r).
 void FrameRect(QPainter& p, const ViewRect& r, const QColor& color) {
@@ -178,8 +176,8 @@ int QVImagePalette::HitTestCrop(int x, int y) const {
   static constexpr int kOrder[8] = {kCropHitTop,     kCropHitLeft,     kCropHitBottom,     kCropHitRight,
                                     kCropHitTopLeft, kCropHitTopRight, kCropHitBottomLeft, kCropHitBottomRight};
   for (int hit : kOrder)
-    if (Contains(handles_[hit], px, py)) return hit;
-  return Contains(crop_, px, py) ? kCropHitInside : kCropHitOutside;
+    if (handles_[hit].Contains(px, py)) return hit;
+  return crop_.Contains(px, py) ? kCropHitInside : kCropHitOutside;
 }
 
 void QVImagePalette::Paint(QPainter& painter, const QRect& damaged, const QRect& visible, QSize picture) {

@@ -29,6 +29,7 @@
 
 #include "view/DisplayColorTransform.h"
 #include "view/PictureCoordinates.h"
+#include "view/core/CropDrag.h"
 
 namespace platform {
 class ManualResetEvent;
@@ -48,7 +49,7 @@ enum CropHit : int {
   kCropHitBottomRight = 7,
   kCropHitInside = 8,
   kCropHitOutside = 9,
-  kCropHitOff = 10,
+  // 10, hit testing off: kCropHitOff of view/core/CropDrag.h.
 };
 
 // A colour as the settings hold it: red in the low byte, then green, then blue.

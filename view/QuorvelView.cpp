@@ -8,9 +8,12 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "camera/CameraError.h"
+#include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -20,6 +23,8 @@
 #include "view/CChildFrame.h"
 #include "view/QVHistogram.h"
 #include "view/core/ScanMarkers.h"
+#include "view/core/ViewHost.h"
+#include "view/core/ZoomSteps.h"
 
 QuorvelView* gView = nullptr;
 
@@ -54,9 +59,11 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
   void DrawScanMarker(int row) override {
     PostToView(self_, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); });
   }
-  // TODO(mouse tools): the view's tool and cursor.  The tools are pending
-  // (listed in ListSeams); the state keeps the tool number meanwhile.
-  void SelectTool(int) override {}
+  // The state's tool changed: the view shows its cursor (GUI thread; the
+  // state selects its first tool while the view is being built).
+  void SelectTool(int) override {
+    if (view_->state_) view_->OnToolSelected();
+  }
   void LayoutChanged() override {
     PostToView(self_, [](QuorvelView& v) {
       v.LayoutPicture();
@@ -110,6 +117,7 @@ QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {
   defaultCurve_->SetInputBits(16);
   defaultCurve_->BuildLut();
   viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);
   setFrameShape(QFrame::NoFrame);
 
   int maskCrop = 0, scanColors = 0;
@@ -158,14 +166,111 @@ int QuorvelView::SumSampleSquare(int x, int y, int half, bool displayed, uint64_
   return state_->Buffers().SumSquare({x, y}, half, maps.get(), sums);
 }
 
+// --- coordinates ---------------------------------------------------------------------------
+
+ViewPoint QuorvelView::ClientToImage(ViewPoint p) const {
+  const QPoint origin = PictureRectInViewport().topLeft();
+  const ImageGeometry g = state_->Geometry();
+  return PictureToImagePoint({p.x - origin.x(), p.y - origin.y()}, {g.cameraWidth, g.cameraHeight, g.rotation},
+                             state_->zoom);
+}
+
+ViewPoint QuorvelView::ImageToClient(ViewPoint p) const {
+  const ImageGeometry g = state_->Geometry();
+  return ImageToPicturePoint(p, {g.cameraWidth, g.cameraHeight, g.rotation}, state_->zoom);
+}
+
+ViewPoint QuorvelView::ViewToDisplay(ViewPoint p) const {
+  const QPoint origin = PictureRectInViewport().topLeft();
+  return PictureToDisplayPoint({p.x - origin.x(), p.y - origin.y()}, state_->zoom);
+}
+
+ViewPoint QuorvelView::PictureToViewPoint(ViewPoint p) const {
+  const QPoint origin = PictureRectInViewport().topLeft();
+  return {p.x + origin.x(), p.y + origin.y()};
+}
+
+ViewRect QuorvelView::PlacedPictureRect() const {
+  const QRect r = PictureRectInViewport();
+  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+bool QuorvelView::InImage(ViewPoint c) const {
+  const ImageGeometry g = state_->Geometry();
+  return ViewRect{0, 0, g.cameraWidth, g.cameraHeight}.Contains(c.x, c.y);
+}
+
+// --- zoom and scrolling ----------------------------------------------------------------------
+
+bool QuorvelView::CanZoomIn() const { return CanZoomInFrom(state_->zoom); }
+bool QuorvelView::CanZoomOut() const { return CanZoomOutFrom(state_->zoom); }
+
+void QuorvelView::ZoomIn(int x, int y) {
+  if (CanZoomIn()) SetZoom(ZoomInStep(state_->zoom), x, y);
+}
+
+void QuorvelView::ZoomOut(int x, int y) {
+  if (CanZoomOut()) SetZoom(ZoomOutStep(state_->zoom), x, y);
+}
+
+void QuorvelView::ZoomTo100() { SetZoom(100.0, viewport()->width() / 2, viewport()->height() / 2); }
+
 void QuorvelView::ZoomToFit() {
   const ImageGeometry g = state_->Geometry();
   const QSize window = frameGeometry().size();
-  if (g.displayWidth > 0 && g.displayHeight > 0 && window.width() > 0 && window.height() > 0) {
-    state_->zoom = std::min(window.width() * 100.0 / g.displayWidth, window.height() * 100.0 / g.displayHeight);
-  }
+  // An image (or a window) of no size keeps 100 %.
+  double zoom = 100.0;
+  if (g.displayWidth > 0 && g.displayHeight > 0 && window.width() > 0 && window.height() > 0)
+    zoom = std::min(window.width() * 100.0 / g.displayWidth, window.height() * 100.0 / g.displayHeight);
+  SetZoom(zoom, 0, 0);
   LayoutPicture();
   viewport()->update();
+}
+
+void QuorvelView::SetZoom(double zoom, int x, int y) {
+  if (!(zoom > 0.0) || !std::isfinite(zoom) || zoom == state_->zoom) return;
+  const ViewPoint camera = ClientToImage({x, y});
+  state_->zoom = zoom;
+  ApplyZoom();
+  // The camera point to the middle of the view, on each axis that scrolls.
+  const ViewPoint p = ImageToClient(camera);
+  const QRect picture = PictureRectInViewport();
+  const QSize client = viewport()->size();
+  int sx = p.x - client.width() / 2, sy = p.y - client.height() / 2;
+  if (sx < 0 || picture.width() < client.width()) sx = 0;
+  if (sy < 0 || picture.height() < client.height()) sy = 0;
+  ScrollTo(sx, sy);
+}
+
+void QuorvelView::ApplyZoom() {
+  viewport()->setUpdatesEnabled(false);
+  ScrollTo(0, 0);
+  LayoutPicture();
+  char text[32];
+  std::snprintf(text, sizeof text, "%d%%", static_cast<int>(state_->zoom));
+  PostViewStatusText(text);
+  viewport()->setUpdatesEnabled(true);
+  viewport()->update();
+}
+
+void QuorvelView::ScrollTo(int x, int y) {
+  horizontalScrollBar()->setValue(x);
+  verticalScrollBar()->setValue(y);
+}
+
+QPoint QuorvelView::ScrollPosition() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
+
+void QuorvelView::SetCropRect(double left, double top, double width, double height) {
+  state_->cropLeft = left;
+  state_->cropTop = top;
+  state_->cropWidth = width;
+  state_->cropHeight = height;
+  viewport()->update();
+}
+
+void QuorvelView::PostViewStatusText(const std::string& text) {
+  if (gCamera && gCamera->IsScanBusy()) return;
+  if (ViewHost* host = GetViewHost()) host->PostStatusText(text);
 }
 
 QRect QuorvelView::PictureRectInViewport() const {
@@ -320,15 +425,6 @@ void QuorvelView::BeginRulerOriginDrag() {
   if (state_->GetTool() != kToolRulerOrigin && !state_->modifierToolActive) state_->previousTool = state_->GetTool();
   state_->dragTool = kToolRulerOrigin;
   state_->SetTool(kToolRulerOrigin);
-}
-
-void QuorvelView::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Period && (event->modifiers() & Qt::ControlModifier)) {
-    scan_->AbortScan();
-    event->accept();
-    return;
-  }
-  QAbstractScrollArea::keyPressEvent(event);
 }
 
 void QuorvelView::resizeEvent(QResizeEvent* event) {

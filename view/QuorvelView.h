@@ -18,6 +18,7 @@
 #include "view/core/PrescanSequence.h"
 #include "view/core/ScanSequence.h"
 #include "view/core/ViewState.h"
+#include "view/core/ViewTools.h"
 
 class CChildFrame;
 class ColorCorrectingToneCurve;
@@ -62,9 +63,61 @@ class QuorvelView : public QAbstractScrollArea {
   // the shown bytes through the current display maps.
   int SumSampleSquare(int x, int y, int half, bool displayed, uint64_t sums[3]) const;
 
-  // --- zoom (the coordinates and scrolling of the view come with the painter) ---
+  // --- coordinates (view space: the viewport's pixels) ---
+  // View space to camera space, and camera space to picture space.
+  ViewPoint ClientToImage(ViewPoint p) const;
+  ViewPoint ImageToClient(ViewPoint p) const;
+  // View space to display space (no rotation), picture space to view space.
+  ViewPoint ViewToDisplay(ViewPoint p) const;
+  ViewPoint PictureToViewPoint(ViewPoint p) const;
+  // The picture rectangle at its place in the view.
+  ViewRect PlacedPictureRect() const;
+  // Whether a camera-space point lies in the image (0 <= x < width, ...).
+  bool InImage(ViewPoint camera) const;
+
+  // --- zoom and scrolling ---
   void ZoomToFit();
   double GetZoom() const { return state_->zoom; }
+  bool CanZoomIn() const;
+  bool CanZoomOut() const;
+  // The next step up or down about a point in view space.
+  void ZoomIn(int x, int y);
+  void ZoomOut(int x, int y);
+  // 100 % about the middle of the view.
+  void ZoomTo100();
+  // The zoom about a point in view space: the camera pixel under it ends up
+  // in the middle of the view where the picture can scroll.
+  void SetZoom(double zoom, int x, int y);
+  // The scroll position (the picture's pixels left of and above the view).
+  QPoint ScrollPosition() const;
+
+  // The crop (percent of the display image) the view draws; the size model's
+  // read-outs set it whenever the crop changes.
+  void SetCropRect(double left, double top, double width, double height);
+  // A status text (the zoom, the meter read-out), unless the camera is busy
+  // scanning.
+  void PostViewStatusText(const std::string& text);
+
+  // --- mouse tools ---
+  void SetTool(int tool) { state_->SetTool(tool); }
+  int GetTool() const { return state_->GetTool(); }
+  void BeginFocusPick() { state_->BeginFocusPick(); }
+  void EndFocusPick() { state_->EndFocusPick(); }
+  // A new guide from a ruler (0 the horizontal ruler, 1 the vertical one)
+  // that follows the mouse until the button is released.
+  void AddGuide(int orientation);
+  void ClearGuides();
+  void SetGuidesHidden(bool hidden);
+  int GetGuideCount() const { return static_cast<int>(state_->guides.size()); }
+  void ClearMeterPoints();
+  void SetMeterSampleSize(int n);
+  // One move of the crop drag to (x, y) in view space.
+  void CropDrag(int x, int y);
+  // The cursor the tools chose last.
+  ViewCursor CurrentCursor() const { return cursor_; }
+  // The pointer in picture space while it is over the view; x negative
+  // otherwise (the painter's ruler-origin cross-hair).
+  ViewPoint CursorInPicture() const;
 
   // --- display mode and overlays ---
   void SetDisplayColor() { state_->SetDisplayMode(kDisplayColor); }
@@ -173,6 +226,11 @@ class QuorvelView : public QAbstractScrollArea {
   // Ctrl+'.': aborts a running scan, or asks a prescan, the wait between
   // the images of a series and the next image to stop.
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   class StateOwner;
@@ -183,6 +241,28 @@ class QuorvelView : public QAbstractScrollArea {
   QRect PictureRectInViewport() const;
   QRect DisplayToViewport(const ViewRect& r) const;
   void InvalidateDisplayRect(const ViewRect& r);
+  void ApplyZoom();
+  void ScrollTo(int x, int y);
+
+  // The mouse tools (view/QuorvelViewTools.cpp).
+  CursorQuery QueryAt(QPoint at, bool buttonRelease);
+  void UpdateCursor(QPoint at, bool buttonRelease);
+  void ShowCursor(ViewCursor cursor);
+  void OnToolSelected();
+  void LeftButtonDown(QPoint at);
+  void MouseMoved(QPoint at, bool leftDown, bool shift);
+  void LeftButtonUp(QPoint at);
+  void MeterReadout(QPoint at);
+  void RefreshMeterDisplays();
+  void FocusPickAt(QPoint at);
+  void Pan(QPoint at);
+  void MoveGrid(QPoint at, bool resize);
+  void MoveCurrentGuide(QPoint at);
+  void MovePrescanWindow(QPoint at);
+  int SampleMarkerAt(QPoint at) const;
+  int GuideAt(QPoint at) const;
+  ViewRect GuideInView(const Guide& guide) const;
+  bool KeyDown(int key) const;
 
   std::unique_ptr<ColorCorrectingToneCurve> defaultCurve_;
   std::atomic<const ColorCorrectingToneCurve*> curve_{nullptr};
@@ -198,6 +278,8 @@ class QuorvelView : public QAbstractScrollArea {
   int scansStarted_ = 0;
   int paints_ = 0;
   QPointer<CChildFrame> rulerFrame_;
+  ViewCursor cursor_ = ViewCursor::kArrow;
+  QPoint pointer_{-1, -1};  // the last pointer position over the view
 };
 
 // The one image view; set during start-up.

@@ -45,6 +45,8 @@ PictureState ViewPictureSource::GatherPictureState() {
   s.gridColor = ToColorRef(state_.gridColor);
   s.gridWidth = state_.gridWidth;
   s.gridHeight = state_.gridHeight;
+  s.gridOffsetX = state_.gridOffsetX;
+  s.gridOffsetY = state_.gridOffsetY;
   s.guidesShown = state_.guidesShown;
   s.guideColor = ToColorRef(state_.guideColor);
   s.guidePattern = state_.guidePenPattern;

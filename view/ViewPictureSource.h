@@ -35,7 +35,6 @@ class PainterHost {
   // The live focus strip (prescan pixels); false for none.  Pending: live focus.
   virtual bool FocusStrip(ViewPoint& position, int& width) = 0;
   // The mouse cursor in picture space, x negative when not over the view.
-  // Pending: the mouse tools.
   virtual ViewPoint CursorInPicture() = 0;
 };
 platform::Seam<PainterHost>& PainterHostSeam();

@@ -66,6 +66,24 @@ TEST(Scene, ReactsToLineTimeCropAndFocus) {
   EXPECT_GT(sim::SceneReflectance(2, 0.1, 0.3, 0), sim::SceneReflectance(0, 0.1, 0.3, 0));  // cyan patch
 }
 
+// The grey steps are flat and neutral to their edges, whatever the focus.
+TEST(Scene, GreyStepsAreFlatNeutralPatches) {
+  for (int k = 0; k < 3; ++k) {
+    const double left = sim::kGreyStepLeft + k * sim::kGreyStepWidth;
+    for (double fx : {0.0, 0.5, 0.999})
+      for (double fy : {0.0, 0.5, 0.999})
+        for (int c = 0; c < 3; ++c) {
+          const double x = left + fx * sim::kGreyStepWidth;
+          const double y = sim::kGreyStepTop + fy * (sim::kGreyStepBottom - sim::kGreyStepTop);
+          EXPECT_DOUBLE_EQ(sim::SceneReflectance(c, x, y, 0.01), sim::kGreyStepReflectance[k])
+              << "step " << k << " at " << x << "," << y << " channel " << c;
+        }
+  }
+  // Outside the row the gradient goes on.
+  EXPECT_NE(sim::SceneReflectance(0, 0.2, sim::kGreyStepBottom + 0.001, 0),
+            sim::SceneReflectance(1, 0.2, sim::kGreyStepBottom + 0.001, 0));
+}
+
 TEST(Scene, StreamCarriesTheColourRowGapInBigEndianWords) {
   for (int gap : {1, 3}) {
     sim::CapturePlan p = SmallPlan();

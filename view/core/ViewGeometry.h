@@ -18,6 +18,8 @@ struct ViewRect {
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
   bool IsEmpty() const { return right <= left || bottom <= top; }
+  // The hit test of every tool: left and top inside, right and bottom outside.
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
   friend bool operator==(const ViewRect&, const ViewRect&) = default;
 };
 

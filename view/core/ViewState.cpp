@@ -181,9 +181,37 @@ void ViewState::SetGrid(bool on) {
   Invalidate({0, 0, g.displayWidth, g.displayHeight});
 }
 
+void ViewState::InvalidateAll() {
+  const ImageGeometry g = buffers_.Geometry();
+  Invalidate({0, 0, g.displayWidth, g.displayHeight});
+}
+
 void ViewState::SetTool(int tool) {
+  if (tool == tool_) return;
+  if (tool_ == kToolFocusPick) {
+    focusReturnTool = tool;
+    return;
+  }
+  const int old = tool_;
+  if (!modifierToolActive) previousTool = old;
   tool_ = tool;
   owner_.SelectTool(tool);
+  const auto redraws = [](int t) { return t == kToolCrop || t == kToolFocusPick; };
+  if (redraws(old) || redraws(tool)) InvalidateAll();
+}
+
+void ViewState::BeginFocusPick() {
+  if (tool_ == kToolFocusPick) return;
+  focusReturnTool = tool_ == kToolGrid ? kToolCrop : tool_;
+  SetTool(kToolFocusPick);
+  InvalidateAll();
+}
+
+void ViewState::EndFocusPick() {
+  if (tool_ != kToolFocusPick) return;
+  tool_ = kToolNone;
+  SetTool(focusReturnTool);
+  InvalidateAll();
 }
 
 void ViewState::SetSuperPrescan(bool on) {

@@ -75,8 +75,7 @@ class ViewStateOwner : public RendererOwner {
   // Draw the scan-position marker at a camera row (each new band line of a
   // prescan); any thread.
   virtual void DrawScanMarker(int row) = 0;
-  // The mouse-tool selection (GUI thread).  TODO(mouse tools): the view's
-  // tool and cursor; the tools are pending, so the owner only takes note.
+  // The tool changed (GUI thread): the owner shows its cursor.
   virtual void SelectTool(int tool) = 0;
   // Re-apply the zoom and lay the picture out (after the size changed); any
   // thread.
@@ -138,8 +137,16 @@ class ViewState : public PrescanTarget {
   bool GetGrid() const { return grid_; }
 
   // --- tools and the two prescan switches (GUI thread) ---
+  // Nothing when `tool` is current; while the focus-pick tool is current it
+  // is only kept as the focus return tool; otherwise the current tool
+  // becomes the previous one (unless a modifier tool is active).  Entering or
+  // leaving the crop or focus-pick tool redraws.
   void SetTool(int tool);
   int GetTool() const { return tool_; }
+  // The Focus page's focus-point button: the focus-pick tool until it ends
+  // (a current grid tool returns as the crop tool).
+  void BeginFocusPick();
+  void EndFocusPick();
   void SetSuperPrescan(bool on);
   // The "View" switch (also PrescanTarget's; from another thread it runs on
   // the GUI thread and waits).
@@ -215,6 +222,20 @@ class ViewState : public PrescanTarget {
   int countdownElapsed = 0;
   int64_t countdownStart = 0;
   ViewRect markerRect;
+  // The mouse tools (view space unless noted).
+  ViewPoint dragStart, lastPoint;
+  double startLeft = 0.0, startTop = 0.0, startWidth = 100.0, startHeight = 100.0;  // the crop at the press
+  int cropHandle = 9;             // the painter's hit test at the press (9: outside)
+  bool cropDragged = false;       // a crop drag changed the crop since the press
+  bool pointerMoved = false;      // the pointer left the press point with the button down
+  int currentGuide = -1;          // index into guides
+  ViewPoint grabOffset;           // where the prescan window was taken (camera space)
+  ViewPoint rulerOriginPoint;     // while the rulers' origin is placed
+  ViewPoint rulerOrigin;          // the rulers' origin (display pixels)
+  int16_t gridOffsetX = 0, gridOffsetY = 0;  // remainders of the grid size
+  int lastMeterValue = -1;
+  bool meterOutside = true;
+  bool buttonUpDone = true;
 
  private:
   // The size model's crop at the prescan step (the test's replacement when set);
@@ -228,6 +249,7 @@ class ViewState : public PrescanTarget {
 
   void PushRenderSettings();
   void Invalidate(const ViewRect& r);
+  void InvalidateAll();
   void ReportOutOfMemoryNow();
   ViewRect BandRect(int bandLine) const;
   void ShowSuperPrescanOnGui(bool on);
