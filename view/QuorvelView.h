@@ -104,7 +104,8 @@ class QuorvelView : public QAbstractScrollArea {
   void BeginFocusPick() { state_->BeginFocusPick(); }
   void EndFocusPick() { state_->EndFocusPick(); }
   // A new guide from a ruler (0 the horizontal ruler, 1 the vertical one)
-  // that follows the mouse until the button is released.
+  // that follows the mouse until the button is released: the ruler that
+  // took the press hands the drag's moves and its release to the view.
   void AddGuide(int orientation);
   void ClearGuides();
   void SetGuidesHidden(bool hidden);
@@ -280,6 +281,7 @@ class QuorvelView : public QAbstractScrollArea {
   QPointer<CChildFrame> rulerFrame_;
   ViewCursor cursor_ = ViewCursor::kArrow;
   QPoint pointer_{-1, -1};  // the last pointer position over the view
+  bool inEvent_ = false;    // inside a mouse or key handler
 };
 
 // The one image view; set during start-up.

@@ -25,6 +25,14 @@ namespace {
 
 ViewPoint ToViewPoint(QPoint p) { return {p.x(), p.y()}; }
 
+// Marks the time inside an event handler.
+struct EventScope {
+  explicit EventScope(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+  ~EventScope() { flag_ = old_; }
+  bool& flag_;
+  bool old_;
+};
+
 ViewRect Inflate(const ViewRect& r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 
 bool BothSizeLocks() { return gSize && gSize->IsFileSizeLocked() && gSize->IsCropRatioLocked(); }
@@ -101,7 +109,13 @@ void QuorvelView::UpdateCursor(QPoint at, bool buttonRelease) {
   ShowCursor(UpdateToolAndCursor(*state_, QueryAt(at, buttonRelease)));
 }
 
-void QuorvelView::OnToolSelected() { ShowCursor(CursorOfTool(*state_, QueryAt(pointer_, false))); }
+// A tool chosen from outside (the toolbar, the Focus page, the switches)
+// shows its cursor at once; inside the event handlers the cursor follows the
+// cursor update of the next event (a guide tool given up by a move keeps the
+// guide's cursor while the pointer stays over the guide).
+void QuorvelView::OnToolSelected() {
+  if (!inEvent_) ShowCursor(CursorOfTool(*state_, QueryAt(pointer_, false)));
+}
 
 void QuorvelView::ShowCursor(ViewCursor cursor) {
   if (cursor == ViewCursor::kUnchanged) return;
@@ -116,6 +130,7 @@ void QuorvelView::ShowCursor(ViewCursor cursor) {
 // --- events ------------------------------------------------------------------------------------
 
 void QuorvelView::mousePressEvent(QMouseEvent* event) {
+  const EventScope scope(inEvent_);
   if (event->button() != Qt::LeftButton) {
     QAbstractScrollArea::mousePressEvent(event);
     return;
@@ -127,6 +142,7 @@ void QuorvelView::mousePressEvent(QMouseEvent* event) {
 }
 
 void QuorvelView::mouseMoveEvent(QMouseEvent* event) {
+  const EventScope scope(inEvent_);
   const QPoint at = event->position().toPoint();
   pointer_ = at;
   UpdateCursor(at, false);
@@ -135,6 +151,7 @@ void QuorvelView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void QuorvelView::mouseReleaseEvent(QMouseEvent* event) {
+  const EventScope scope(inEvent_);
   if (event->button() != Qt::LeftButton) {
     QAbstractScrollArea::mouseReleaseEvent(event);
     return;
@@ -151,6 +168,7 @@ void QuorvelView::leaveEvent(QEvent* event) {
 }
 
 void QuorvelView::keyPressEvent(QKeyEvent* event) {
+  const EventScope scope(inEvent_);
   // Ctrl+'.': aborts a running scan, or asks a prescan, the wait between
   // the images of a series and the next image to stop.
   if (event->key() == Qt::Key_Period &&
@@ -172,6 +190,7 @@ void QuorvelView::keyPressEvent(QKeyEvent* event) {
 }
 
 void QuorvelView::keyReleaseEvent(QKeyEvent* event) {
+  const EventScope scope(inEvent_);
   UpdateCursor(pointer_, false);
   QAbstractScrollArea::keyReleaseEvent(event);
 }
@@ -561,6 +580,8 @@ void QuorvelView::AddGuide(int orientation) {
   const int o = orientation == 1 ? 1 : 0;
   s.guides.push_back({0.0, swapped ? 1 - o : o});
   s.currentGuide = static_cast<int>(s.guides.size()) - 1;
+  // The ruler had the press: the release that ends this drag is the view's.
+  s.buttonUpDone = false;
   s.dragTool = kToolGuide;
   s.SetTool(kToolGuide);
 }
