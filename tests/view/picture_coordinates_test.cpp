@@ -4,6 +4,8 @@
 
 #include "view/PictureCoordinates.h"
 
+#include <cmath>
+
 namespace {
 
 const int kRotations[] = {0, 90, 180, 270};
@@ -84,6 +86,72 @@ TEST(PictureCoordinates, GuidesBecomeLinesAcrossThePicture) {
   for (const Case& c : cases)
     EXPECT_EQ(GuideToPictureLine(c.guide, {40, 30, c.rotation}, c.zoom), c.expected)
         << c.guide.position << " rotation " << c.rotation << " zoom " << c.zoom;
+}
+
+}  // namespace
+
+namespace {
+
+// Camera corners go to picture corners and come back, at every turn and at
+// zooms that enlarge and reduce (where the picture's size is whole).
+TEST(PictureCoordinates, CornersRoundTripAtEveryTurnAndZoom) {
+  const int w = 40, h = 32;
+  for (int rotation : kRotations) {
+    const CameraFrame frame{w, h, rotation};
+    for (double zoom : {12.5, 25.0, 50.0, 100.0, 150.0, 400.0, 1600.0}) {
+      const ViewRect picture = PictureRect(frame.DisplayWidth(), frame.DisplayHeight(), zoom);
+      for (ViewPoint corner : {ViewPoint{0, 0}, ViewPoint{w, 0}, ViewPoint{0, h}, ViewPoint{w, h}}) {
+        const ViewPoint p = ImageToPicturePoint(corner, frame, zoom);
+        EXPECT_TRUE((p.x == 0 || p.x == picture.right) && (p.y == 0 || p.y == picture.bottom))
+            << "rotation " << rotation << " zoom " << zoom << ": " << corner.x << "," << corner.y << " -> " << p.x
+            << "," << p.y;
+        EXPECT_EQ(PictureToImagePoint(p, frame, zoom), corner) << "rotation " << rotation << " zoom " << zoom;
+      }
+    }
+  }
+}
+
+// Whether [a0, a1) and [b0, b1) overlap.
+bool Overlap(double a0, double a1, double b0, double b1) { return a0 < b1 && b0 < a1; }
+
+// Every pixel of the other space that a rectangle partly covers lies in the
+// converted rectangle, both ways and on every edge, at awkward zooms.
+TEST(PictureCoordinates, ConvertedRectangleNeverLosesAPartlyCoveredPixel) {
+  const ViewRect rects[] = {{0, 0, 1, 1}, {3, 5, 7, 9}, {1, 2, 38, 29}, {13, 0, 14, 30}, {7, 7, 8, 19}};
+  for (double zoom : {1.0, 8.33, 16.7, 33.3, 66.6, 100.0, 150.0, 1200.0}) {
+    const double f = zoom / 100.0;
+    for (const ViewRect& r : rects) {
+      // Display to picture: each picture pixel q spans [q / f, (q + 1) / f) display pixels.
+      const ViewRect p = DisplayRectToPicture(r, zoom);
+      for (int qy = -2; qy < 40 * f + 3; ++qy)
+        for (int qx = -2; qx < 40 * f + 3; ++qx) {
+          const bool touched = Overlap(qx / f, (qx + 1) / f, r.left, r.right) &&
+                               Overlap(qy / f, (qy + 1) / f, r.top, r.bottom);
+          if (touched) EXPECT_TRUE(p.Contains(qx, qy)) << "zoom " << zoom << " picture pixel " << qx << "," << qy;
+        }
+      // Picture to display: each display pixel d spans [d f, (d + 1) f) picture pixels.
+      const ViewRect d = PictureRectToDisplay(r, zoom);
+      for (int dy = -2; dy < 40 / f + 3; ++dy)
+        for (int dx = -2; dx < 40 / f + 3; ++dx) {
+          const bool touched =
+              Overlap(dx * f, (dx + 1) * f, r.left, r.right) && Overlap(dy * f, (dy + 1) * f, r.top, r.bottom);
+          if (touched) EXPECT_TRUE(d.Contains(dx, dy)) << "zoom " << zoom << " display pixel " << dx << "," << dy;
+        }
+      // Camera to picture at every turn: every picture pixel over a camera
+      // pixel of the rectangle.
+      for (int rotation : kRotations) {
+        const CameraFrame frame{40, 30, rotation};
+        const ViewRect pr = ImageRectToPicture(r, frame, zoom);
+        for (int y = r.top; y < r.bottom; ++y)
+          for (int x = r.left; x < r.right; ++x) {
+            const ViewRect one = RotateImageRect({x, y, x + 1, y + 1}, rotation, 40, 30);
+            const int qx = static_cast<int>(std::floor(one.left * f)), qy = static_cast<int>(std::floor(one.top * f));
+            EXPECT_TRUE(pr.Contains(qx, qy)) << "rotation " << rotation << " zoom " << zoom << " camera " << x << ","
+                                             << y;
+          }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,380 @@
+// The image view's tools in the running program on the simulated camera:
+// after a prescan the meter reads the scene's grey steps into the status bar
+// and the histogram's marker, sample points are placed, moved and removed
+// with the mouse, the crop is dragged, the focus point is picked during live
+// focus, and the menu's zoom, Clear Meter and Clear Guides items, the fit
+// button and the tool buttons work.
+#include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/MainControl.h"
+#include "app/MenuCommands.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVFocus.h"
+#include "imaging/QVSize.h"
+#include "imaging/SamplePoints.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "simulator/Scene.h"
+#include "tests/app/StartProgram.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
+#include "view/QVHistogram.h"
+#include "view/QuorvelView.h"
+#include "view/core/ZoomSteps.h"
+
+namespace {
+
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+using Id = QVUIHandler::PanelId;
+
+class ViewToolsAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
+    sim::InstallPrescanStreaming(camera->Insert());
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "viewtools"));
+    view = app->View();
+    ASSERT_NE(view, nullptr);
+    platform::SetMessageService(&messages);
+    platform::SetKeyState(&keys);
+  }
+  void TearDown() override {
+    testsupport::QuitProgram(app);
+    platform::SetKeyState(nullptr);
+    camera.reset();
+  }
+
+  void PrescanAndRender() {
+    const int done = view->Prescan().Completed();
+    gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+    ASSERT_TRUE(PumpUntil([&] {
+      return view->Prescan().Completed() > done && app->MainControlPanel()->Control(Id::kPrescanButton)->isEnabled();
+    }));
+    ASSERT_TRUE(PumpUntil([&] {
+      return gSamplePoints->IsPlacingEnabled() && view->State().Renderer().GetPassState() == TileRenderer::kIdle;
+    }));
+    plan = sim::CurrentCapturePlan(camera->Insert());
+    ASSERT_TRUE(plan);
+    PumpFor(50);
+  }
+  // The camera pixel at a field position (the scene's normalised coordinates).
+  ViewPoint CameraPixelAt(double fx, double fy) const {
+    return {static_cast<int>((fx * plan->sensor.sensorPixels - plan->originU) / plan->scale),
+            static_cast<int>((fy * plan->sensor.maxScanLines - plan->originV) / plan->scale)};
+  }
+  ViewPoint GreyStepPixel(int k) const {
+    return CameraPixelAt(sim::kGreyStepLeft + (k + 0.5) * sim::kGreyStepWidth,
+                         (sim::kGreyStepTop + sim::kGreyStepBottom) / 2);
+  }
+  // A camera pixel's place in the view (the middle of its picture pixels).
+  QPoint InView(ViewPoint camera) const {
+    const ImageGeometry g = view->State().Geometry();
+    const ViewRect r = ImageRectToPicture({camera.x, camera.y, camera.x + 1, camera.y + 1},
+                                          {g.cameraWidth, g.cameraHeight, g.rotation}, view->GetZoom());
+    const ViewPoint p = view->PictureToViewPoint({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    return {p.x, p.y};
+  }
+  QWidget* Port() const { return view->viewport(); }
+  void Move(QPoint p, Qt::MouseButtons buttons = Qt::NoButton) {
+    QMouseEvent e(QEvent::MouseMove, p, Port()->mapToGlobal(p), Qt::NoButton, buttons, {});
+    QApplication::sendEvent(Port(), &e);
+  }
+  void Button(QEvent::Type type, QPoint p) {
+    QMouseEvent e(type, p, Port()->mapToGlobal(p), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, {});
+    QApplication::sendEvent(Port(), &e);
+  }
+  void Click(QPoint p) {
+    Move(p);
+    Button(QEvent::MouseButtonPress, p);
+    Button(QEvent::MouseButtonRelease, p);
+  }
+  void Drag(QPoint a, QPoint b) {
+    Move(a);
+    Button(QEvent::MouseButtonPress, a);
+    for (int k = 1; k <= 5; ++k) Move(a + (b - a) * k / 5, Qt::LeftButton);
+    Button(QEvent::MouseButtonRelease, b);
+  }
+  std::string Status() const { return app->Frame()->StatusText().toStdString(); }
+  QAction* Action(int id) const { return gMenuCommands->Action(id); }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  QuorvelView* view = nullptr;
+  std::optional<sim::CapturePlan> plan;
+  platform::RecordingMessageService messages;
+  platform::FakeKeyState keys;
+};
+
+TEST_F(ViewToolsAppTest, MeterReadsAGreyStepIntoTheStatusBarAndTheHistogramMarker) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  for (int k = 0; k < 3; ++k) {
+    const ViewPoint c = GreyStepPixel(k);
+    const QPoint at = InView(c);
+    Move(at);
+    // The raw samples are the scene's, at the display position under the pointer.
+    const ViewPoint d = view->ViewToDisplay({at.x(), at.y()});
+    char want[128];
+    std::snprintf(want, sizeof want, "%d%%    (%d, %d)    R: %u  G: %u  B: %u", static_cast<int>(view->GetZoom()),
+                  d.x, d.y, sim::ExpectedSample(*plan, 0, c.x, c.y), sim::ExpectedSample(*plan, 1, c.x, c.y),
+                  sim::ExpectedSample(*plan, 2, c.x, c.y));
+    EXPECT_TRUE(PumpUntil([&] { return Status() == want; })) << Status() << " not " << want;
+    // The marker: the grey level shown there (the step is flat, so the
+    // averaged square is that pixel).
+    uint8_t shown[3] = {0, 0, 0};
+    ASSERT_TRUE(view->GetDisplayPixel(d.x, d.y, shown));
+    EXPECT_EQ(gHistogram->Marker(), (shown[0] + shown[1] + shown[2]) / 3) << "grey step " << k;
+  }
+  // The steps get lighter one after the other.
+  int levels[3];
+  for (int k = 0; k < 3; ++k) {
+    Move(InView(GreyStepPixel(k)));
+    levels[k] = gHistogram->Marker();
+  }
+  EXPECT_LT(levels[0], levels[1]);
+  EXPECT_LT(levels[1], levels[2]);
+  // Off the picture: the zoom alone, the marker cleared.
+  const ViewRect picture = view->PlacedPictureRect();
+  if (picture.right + 3 < Port()->width()) {
+    Move({picture.right + 2, picture.top + 10});
+    EXPECT_TRUE(PumpUntil([&] { return Status() == std::to_string(static_cast<int>(view->GetZoom())) + "%"; }))
+        << Status();
+    EXPECT_EQ(gHistogram->Marker(), -1);
+  }
+}
+
+TEST_F(ViewToolsAppTest, SamplePointsArePlacedMovedAndRemovedWithTheMouse) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  ASSERT_EQ(view->GetTool(), kToolMeter);
+  gSamplePoints->Clear();
+  const ViewPoint first = GreyStepPixel(1);
+  Click(InView(first));
+  ASSERT_EQ(gSamplePoints->Count(), 1);
+  const SamplePosition placed = gSamplePoints->GetPoint(0);
+  EXPECT_NEAR(placed.x, first.x, 2);
+  EXPECT_NEAR(placed.y, first.y, 2);
+  EXPECT_TRUE(gSamplePoints->IsValid(0)) << "a mid grey is a valid neutral";
+  testsupport::SaveScreen(app->Frame(), "viewtools-sample-point.png");
+
+  // Dragged by its marker to the lightest step.
+  const QPoint marker = InView({placed.x, placed.y});
+  const ViewPoint target = GreyStepPixel(2);
+  Drag(marker, InView(target));
+  ASSERT_EQ(gSamplePoints->Count(), 1) << "a drag moves, it does not add";
+  EXPECT_NEAR(gSamplePoints->GetPoint(0).x, target.x, 2);
+  EXPECT_NEAR(gSamplePoints->GetPoint(0).y, target.y, 2);
+
+  // A second point, then Backspace removes the selected one.
+  Click(InView(GreyStepPixel(0)));
+  ASSERT_EQ(gSamplePoints->Count(), 2);
+  EXPECT_TRUE(gSamplePoints->IsSelected(1));
+  QTest::keyClick(view, Qt::Key_Backspace);
+  ASSERT_EQ(gSamplePoints->Count(), 1);
+  EXPECT_TRUE(gSamplePoints->IsSelected(0));
+
+  // Dragged off the image (into the grey background or past the view): removed.
+  const ViewRect picture = view->PlacedPictureRect();
+  Drag(InView({gSamplePoints->GetPoint(0).x, gSamplePoints->GetPoint(0).y}), {picture.right + 40, picture.top - 40});
+  EXPECT_EQ(gSamplePoints->Count(), 0);
+
+  // Clear Meter empties the list.
+  Click(InView(GreyStepPixel(1)));
+  ASSERT_EQ(gSamplePoints->Count(), 1);
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kClearMeter));
+  EXPECT_EQ(gSamplePoints->Count(), 0);
+  EXPECT_TRUE(gSamplePoints->IsPlacingEnabled());
+}
+
+TEST_F(ViewToolsAppTest, ZoomItemsFitButtonAndClearGuides) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  view->ZoomToFit();
+  const double fit = view->GetZoom();
+  gMenuCommands->UpdateCommandStates();
+  ASSERT_TRUE(Action(MenuCommands::kZoomIn)->isEnabled());
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kZoomIn));
+  EXPECT_DOUBLE_EQ(view->GetZoom(), ZoomInStep(fit));
+  EXPECT_TRUE(PumpUntil([&] { return Status() == std::to_string(static_cast<int>(view->GetZoom())) + "%"; }))
+      << Status();
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kZoomOut));
+  EXPECT_DOUBLE_EQ(view->GetZoom(), ZoomOutStep(ZoomInStep(fit)));
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kZoomTo100));
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 100.0);
+
+  // The status bar's fit button, and with Alt 100 %.
+  auto* fitButton = app->Frame()->findChild<QPushButton*>(QStringLiteral("fit button"));
+  ASSERT_NE(fitButton, nullptr);
+  fitButton->click();
+  EXPECT_DOUBLE_EQ(view->GetZoom(), fit);
+  keys.Press(platform::kKeyAlt);
+  fitButton->click();
+  keys.Release(platform::kKeyAlt);
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 100.0);
+
+  // The limits grey the items.
+  view->SetZoom(1600, 0, 0);
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_FALSE(Action(MenuCommands::kZoomIn)->isEnabled());
+  EXPECT_TRUE(Action(MenuCommands::kZoomOut)->isEnabled());
+
+  // Clear Guides: greyed without guides.
+  view->ClearGuides();
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_FALSE(Action(MenuCommands::kClearGuides)->isEnabled());
+  view->AddGuide(0);
+  view->AddGuide(1);
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_TRUE(Action(MenuCommands::kClearGuides)->isEnabled());
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kClearGuides));
+  EXPECT_EQ(view->GetGuideCount(), 0);
+}
+
+TEST_F(ViewToolsAppTest, ToolButtonsChooseTheToolAndFollowTheSuperSwitch) {
+  struct Case {
+    int command, tool;
+  };
+  for (const Case& c : {Case{MenuCommands::kCropTool, kToolCrop}, Case{MenuCommands::kZoomTool, kToolZoom},
+                        Case{MenuCommands::kHandTool, kToolHand}, Case{MenuCommands::kMeterTool, kToolMeter}}) {
+    ASSERT_TRUE(gMenuCommands->Trigger(c.command)) << c.command;
+    EXPECT_EQ(view->GetTool(), c.tool);
+    gMenuCommands->UpdateCommandStates();
+    for (int id = MenuCommands::kMeterTool; id <= MenuCommands::kHandTool; ++id)
+      EXPECT_EQ(Action(id)->isChecked(), id == c.command) << id;
+  }
+  // Super on, View off: only the zoom and hand buttons are usable... not even
+  // those: the prescan-window tool is forced.
+  view->SetSuperPrescan(true);
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_FALSE(Action(MenuCommands::kMeterTool)->isEnabled());
+  EXPECT_FALSE(Action(MenuCommands::kCropTool)->isEnabled());
+  EXPECT_FALSE(Action(MenuCommands::kZoomTool)->isEnabled());
+  EXPECT_EQ(view->GetTool(), kToolPrescanWindow);
+  view->SetSuperPrescan(false);
+  EXPECT_EQ(view->GetTool(), kToolMeter);
+}
+
+TEST_F(ViewToolsAppTest, CropDragMovesTheSizeModelsCropAndBothLocksLeaveOnlyTheMove) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  gSize->SetCropPercent(40.0, 40.0, 20.0, 20.0);
+  ASSERT_TRUE(PumpUntil([&] { return view->State().cropLeft == gSize->GetCropLeft(); }))
+      << "the size model's crop reaches the view";
+  view->SetCropMask(true);
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kCropTool));
+  view->viewport()->repaint();  // the handles of this tool
+
+  const ViewRect picture = view->PlacedPictureRect();
+  const ViewRect crop = CropRectInPicture(picture.Width(), picture.Height(), {20.0, 20.0, 40.0, 40.0});
+  const QPoint inside(picture.left + (crop.left + crop.right) / 2, picture.top + (crop.top + crop.bottom) / 2);
+  Move(inside);
+  EXPECT_EQ(view->CurrentCursor(), ViewCursor::kCropMove);
+  const double left = gSize->GetCropLeft(), top = gSize->GetCropTop();
+  const double width = gSize->GetCropWidth(), height = gSize->GetCropHeight();
+  const QPoint by(30, 20);
+  Drag(inside, inside + by);
+  const ImageGeometry g = view->State().Geometry();
+  const double f = view->GetZoom() / 100.0;
+  EXPECT_NEAR(gSize->GetCropLeft(), left + by.x() * 100.0 / g.displayWidth / f, 1e-6);
+  EXPECT_NEAR(gSize->GetCropTop(), top + by.y() * 100.0 / g.displayHeight / f, 1e-6);
+  EXPECT_NEAR(gSize->GetCropWidth(), width, 0.2) << "a move keeps the size";
+  EXPECT_NEAR(gSize->GetCropHeight(), height, 0.2);
+  ASSERT_TRUE(PumpUntil([&] { return view->State().cropLeft == gSize->GetCropLeft(); }));
+  testsupport::SaveScreen(app->Frame(), "viewtools-crop.png");
+
+  // Both locks: an edge shows the arrow and does not drag.
+  gSize->ToggleFileSizeLock();
+  gSize->ToggleCropRatioLock();
+  ASSERT_TRUE(gSize->IsFileSizeLocked() && gSize->IsCropRatioLocked());
+  view->viewport()->repaint();
+  const ViewRect now = CropRectInPicture(picture.Width(), picture.Height(),
+                                         {gSize->GetCropLeft(), gSize->GetCropTop(), gSize->GetCropWidth(),
+                                          gSize->GetCropHeight()});
+  const QPoint leftEdge(picture.left + now.left + 2, picture.top + (now.top + now.bottom) / 2);
+  Move(leftEdge);
+  EXPECT_EQ(view->CurrentCursor(), ViewCursor::kArrow);
+  const double before = gSize->GetCropLeft();
+  Drag(leftEdge, leftEdge + QPoint(25, 0));
+  EXPECT_DOUBLE_EQ(gSize->GetCropLeft(), before);
+
+  // While a prescan runs the crop does not move.
+  view->State().SetCaptureState(kCapturePrescanning);
+  const QPoint mid(picture.left + (now.left + now.right) / 2, picture.top + (now.top + now.bottom) / 2);
+  Drag(mid, mid + QPoint(15, 15));
+  view->State().SetCaptureState(kCaptureIdle);
+  EXPECT_DOUBLE_EQ(gSize->GetCropLeft(), before);
+}
+
+TEST_F(ViewToolsAppTest, FocusPickDuringLiveFocusSetsTheFocusPoint) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  const ViewPoint c = CameraPixelAt(0.70, 0.30);
+  gFocus->SetFocusPoint(c.x, c.y);
+  gFocus->Start();
+  ASSERT_TRUE(PumpUntil([&] { return gFocus->IsActive(); }));
+  view->BeginFocusPick();
+  EXPECT_EQ(view->GetTool(), kToolFocusPick);
+  Move(InView(GreyStepPixel(2)));
+  EXPECT_EQ(view->CurrentCursor(), ViewCursor::kFocusPick);
+  const ViewPoint picked = GreyStepPixel(2);
+  Click(InView(picked));
+  int x = -1, line = -1;
+  gFocus->GetStripPosition(x, line);
+  EXPECT_NEAR(line, picked.y, 2);
+  EXPECT_TRUE(gFocus->IsActive()) << "the run goes on at the new point";
+  view->EndFocusPick();
+  EXPECT_EQ(view->GetTool(), kToolMeter);
+  gFocus->Stop();
+  ASSERT_TRUE(PumpUntil([&] { return !gFocus->IsActive(); }));
+}
+
+TEST_F(ViewToolsAppTest, ScreensAtEachTurnWithGuidesGridAndCrop) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  view->SetGrid(true);
+  view->AddGuide(0);
+  view->State().guides.back().position = 30.0;
+  view->AddGuide(1);
+  view->State().guides.back().position = 60.0;
+  view->State().dragTool = kToolNone;
+  gSize->SetCropPercent(50.0, 50.0, 25.0, 25.0);
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kCropTool));
+  const struct {
+    int command, rotation;
+    const char* name;
+  } turns[] = {{MenuCommands::kInsertTop, 0, "viewtools-turn-0.png"},
+               {MenuCommands::kInsertRight, 90, "viewtools-turn-90.png"},
+               {MenuCommands::kInsertBottom, 180, "viewtools-turn-180.png"},
+               {MenuCommands::kInsertLeft, 270, "viewtools-turn-270.png"}};
+  for (const auto& t : turns) {
+    ASSERT_TRUE(gMenuCommands->Trigger(t.command));
+    ASSERT_TRUE(PumpUntil([&] { return view->GetRotation() == t.rotation; }));
+    view->ZoomToFit();
+    ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
+    PumpFor(100);
+    // The camera's corners sit on the picture's corners at this turn.
+    const ImageGeometry g = view->State().Geometry();
+    const ViewRect picture = view->PlacedPictureRect();
+    for (ViewPoint corner : {ViewPoint{0, 0}, ViewPoint{g.cameraWidth, g.cameraHeight}}) {
+      const ViewPoint p = view->PictureToViewPoint(view->ImageToClient(corner));
+      EXPECT_TRUE(std::abs(p.x - picture.left) <= 1 || std::abs(p.x - picture.right) <= 1) << t.rotation;
+      EXPECT_TRUE(std::abs(p.y - picture.top) <= 1 || std::abs(p.y - picture.bottom) <= 1) << t.rotation;
+    }
+    testsupport::SaveScreen(app->Frame(), t.name);
+  }
+}
+
+}  // namespace
