@@ -321,14 +321,14 @@ TEST_F(AppTest, ToolbarsAndTheFitButton) {
   EXPECT_TRUE(logoButton->isEnabled());
   EXPECT_TRUE(logoButton->isChecked());
   // Check buttons, the Pano button a push button.  Tools whose work is not
-  // in the program yet are greyed; Crop Mask and Grid work as their items.
+  // in the program yet are greyed; the four tools, Crop Mask and Grid work.
   struct Button {
     int id;
     bool checkable;
     bool enabled;
   };
-  const Button buttons[] = {{32800, true, false}, {32801, true, false}, {32802, true, false},
-                            {32803, true, false}, {32783, true, false}, {32805, true, true},
+  const Button buttons[] = {{32800, true, true},  {32801, true, true},  {32802, true, true},
+                            {32803, true, true},  {32783, true, false}, {32805, true, true},
                             {32806, true, true},  {32841, false, false}};
   for (const Button& b : buttons) {
     QAction* a = gMenuCommands->Action(b.id);

@@ -81,6 +81,7 @@ class PanoAppTest : public ::testing::Test {
 };
 
 TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {
+  PumpFor(50);  // the notices start-up posted (the fitted zoom's status text) come first
   gPanoControl->StartObjectMode();
   gPanoControl->ApplyFrameCount(4);  // 90 degrees a step
   PumpFor(50);

@@ -343,11 +343,11 @@ TEST_F(ProgramTest, MenuBarHoldsEveryItemInOrder) {
   EXPECT_EQ(texts(menus->CaptureModeMenu()), (std::vector<std::string>{"Color", "Red", "Green", "Blue"}));
 
   // Items whose commands are not in the program yet are greyed.
-  for (const int id : {M::kColorBalance, M::kToneCurve, M::kPreferences,
-                       M::kToneZones, M::kClearMeter, M::kZoomIn, M::kZoomOut, M::kZoomTo100,
-                       M::kControlsRight, M::kControlsTop, M::kControlsLeft,
-                       M::kControlsBottom, M::kClearGuides})
+  for (const int id : {M::kColorBalance, M::kToneCurve, M::kPreferences, M::kToneZones,
+                       M::kControlsRight, M::kControlsTop, M::kControlsLeft, M::kControlsBottom})
     EXPECT_FALSE(ItemEnabled(id)) << id;
+  // Clear Guides waits for a guide.
+  EXPECT_FALSE(ItemEnabled(M::kClearGuides));
 }
 
 TEST_F(ProgramTest, KeysReachTheirCommandsAndCheckMarksFollowTheState) {

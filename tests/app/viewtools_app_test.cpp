@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -250,16 +251,18 @@ TEST_F(ViewToolsAppTest, ToolButtonsChooseTheToolAndFollowTheSuperSwitch) {
   struct Case {
     int command, tool;
   };
+  auto* tools = app->Frame()->findChild<QToolBar*>(QStringLiteral("tools toolbar"));
+  ASSERT_NE(tools, nullptr);
   for (const Case& c : {Case{MenuCommands::kCropTool, kToolCrop}, Case{MenuCommands::kZoomTool, kToolZoom},
                         Case{MenuCommands::kHandTool, kToolHand}, Case{MenuCommands::kMeterTool, kToolMeter}}) {
-    ASSERT_TRUE(gMenuCommands->Trigger(c.command)) << c.command;
-    EXPECT_EQ(view->GetTool(), c.tool);
+    gMenuCommands->UpdateCommandStates();
+    QTest::mouseClick(tools->widgetForAction(Action(c.command)), Qt::LeftButton);
+    EXPECT_EQ(view->GetTool(), c.tool) << c.command;
     gMenuCommands->UpdateCommandStates();
     for (int id = MenuCommands::kMeterTool; id <= MenuCommands::kHandTool; ++id)
       EXPECT_EQ(Action(id)->isChecked(), id == c.command) << id;
   }
-  // Super on, View off: only the zoom and hand buttons are usable... not even
-  // those: the prescan-window tool is forced.
+  // Super on, View off: the prescan-window tool is forced, no tool button is usable.
   view->SetSuperPrescan(true);
   gMenuCommands->UpdateCommandStates();
   EXPECT_FALSE(Action(MenuCommands::kMeterTool)->isEnabled());
@@ -268,6 +271,14 @@ TEST_F(ViewToolsAppTest, ToolButtonsChooseTheToolAndFollowTheSuperSwitch) {
   EXPECT_EQ(view->GetTool(), kToolPrescanWindow);
   view->SetSuperPrescan(false);
   EXPECT_EQ(view->GetTool(), kToolMeter);
+  // View on: zoom and hand only.
+  view->ShowSuperPrescan(true);
+  gMenuCommands->UpdateCommandStates();
+  EXPECT_FALSE(Action(MenuCommands::kMeterTool)->isEnabled());
+  EXPECT_FALSE(Action(MenuCommands::kCropTool)->isEnabled());
+  EXPECT_TRUE(Action(MenuCommands::kZoomTool)->isEnabled());
+  EXPECT_TRUE(Action(MenuCommands::kHandTool)->isEnabled());
+  view->ShowSuperPrescan(false);
 }
 
 TEST_F(ViewToolsAppTest, CropDragMovesTheSizeModelsCropAndBothLocksLeaveOnlyTheMove) {
