@@ -29,7 +29,6 @@
 
 #include "view/DisplayColorTransform.h"
 #include "view/PictureCoordinates.h"
-#include "view/core/CropDrag.h"
 
 namespace platform {
 class ManualResetEvent;
@@ -49,7 +48,7 @@ enum CropHit : int {
   kCropHitBottomRight = 7,
   kCropHitInside = 8,
   kCropHitOutside = 9,
-  // 10, hit testing off: kCropHitOff of view/core/CropDrag.h.
+  kCropHitOff = 10,
 };
 
 // A colour as the settings hold it: red in the low byte, then green, then blue.

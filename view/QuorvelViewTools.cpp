@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "imaging/ModelSeams.h"
 #include "imaging/QVCameraSetting.h"
@@ -400,27 +402,23 @@ void QuorvelView::CropDrag(int x, int y) {
   if (capture == kCapturePrescanning || capture == kCaptureScanning) return;
   if (ViewPoint{x, y} == s.lastPoint) return;
   const ViewPoint pointer{x, y};
-  // Snapping to the guides (Ctrl held: none).
-  if (s.guidesShown && !KeyDown(platform::kKeyControl)) {
-    for (const Guide& guide : s.guides) {
-      if (!(guide.position >= 0.0 && guide.position <= 100.0)) continue;
-      const ViewRect line = GuideInView(guide);
-      if (!Inflate(line, 5).Contains(x, y)) continue;
-      if (line.top == line.bottom) {
-        y = line.top;  // runs across the screen
-      } else {
-        x = line.left;
-      }
-    }
+  std::vector<GuideSnapLine> lines;
+  lines.reserve(s.guides.size());
+  for (const Guide& guide : s.guides) {
+    if (!(guide.position >= 0.0 && guide.position <= 100.0)) continue;
+    const ViewRect line = GuideInView(guide);
+    lines.push_back({line, line.top == line.bottom});
   }
+  const ViewPoint snapped = SnapToGuides(pointer, lines, s.guidesShown, KeyDown(platform::kKeyControl));
   const ImageGeometry g = s.Geometry();
-  const double f = s.zoom / 100.0;
-  if (g.displayWidth > 0 && g.displayHeight > 0 && f > 0.0 && gSize) {
+  const std::optional<CropShift> shift =
+      CropDisplacement(s.dragStart, snapped, g.displayWidth, g.displayHeight, s.zoom);
+  if (shift && gSize) {
     CropDragInput in;
     in.start = {s.startLeft, s.startTop, s.startWidth, s.startHeight};
     in.handle = s.cropHandle;
-    in.dx = (x - s.dragStart.x) * 100.0 / g.displayWidth / f;
-    in.dy = (y - s.dragStart.y) * 100.0 / g.displayHeight / f;
+    in.dx = shift->dx;
+    in.dy = shift->dy;
     in.fileSizeLock = gSize->IsFileSizeLocked();
     in.cropRatioLock = gSize->IsCropRatioLocked();
     in.minWidth = gSize->MinimumCropWidthPercent();

@@ -308,6 +308,37 @@ TEST_F(ViewToolsAppTest, CropDragMovesTheSizeModelsCropAndBothLocksLeaveOnlyTheM
   ASSERT_TRUE(PumpUntil([&] { return view->State().cropLeft == gSize->GetCropLeft(); }));
   testsupport::SaveScreen(app->Frame(), "viewtools-crop.png");
 
+  // The left edge dragged to 3 pixels beside a guide ends on the guide;
+  // with Ctrl held it goes where the pointer goes.
+  ASSERT_EQ(view->GetRotation(), 270);  // a horizontal guide runs vertically on screen
+  for (const bool ctrl : {false, true}) {
+    gSize->SetCropPercent(40.0, 40.0, 20.0, 20.0);
+    ASSERT_TRUE(PumpUntil([&] { return view->State().cropLeft == 20.0; }));
+    view->ClearGuides();
+    view->AddGuide(1);
+    view->State().guides.back().position = 50.0;
+    Button(QEvent::MouseButtonRelease, inside);  // the ruler's drag of the new guide ends in the view
+    view->SetTool(kToolCrop);
+    view->viewport()->repaint();
+    const ViewRect c = CropRectInPicture(picture.Width(), picture.Height(), {20.0, 20.0, 40.0, 40.0});
+    const QPoint handle(picture.left + c.left + 2, picture.top + (c.top + c.bottom) / 2);
+    const ImageGeometry gg = view->State().Geometry();
+    const ViewRect line = GuideToPictureLine({50.0, false}, {gg.cameraWidth, gg.cameraHeight, gg.rotation}, view->GetZoom());
+    const int guideX = picture.left + line.left;
+    // Ctrl comes once the drag runs (before, it would choose its own tool).
+    Move(handle);
+    Button(QEvent::MouseButtonPress, handle);
+    if (ctrl) keys.Press(platform::kKeyControl);
+    for (int k = 1; k <= 5; ++k) Move(handle + (QPoint(guideX + 3, handle.y()) - handle) * k / 5, Qt::LeftButton);
+    Button(QEvent::MouseButtonRelease, {guideX + 3, handle.y()});
+    keys.Release(platform::kKeyControl);
+    const int landed = ctrl ? guideX + 3 : guideX;
+    EXPECT_NEAR(gSize->GetCropLeft(), 20.0 + (landed - handle.x()) * 100.0 / gg.displayWidth / f, 1e-6)
+        << (ctrl ? "Ctrl held" : "snapped");
+    EXPECT_NEAR(gSize->GetCropLeft() + gSize->GetCropWidth(), 60.0, 1e-6) << "the right edge stays";
+  }
+  view->ClearGuides();
+
   // Both locks: an edge shows the arrow and does not drag.
   gSize->ToggleFileSizeLock();
   gSize->ToggleCropRatioLock();

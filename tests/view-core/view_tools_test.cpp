@@ -113,7 +113,7 @@ TEST(ViewTools, CropCursorByHitCodeAndBothLocks) {
       {kCropBottomLeft, ViewCursor::kCropRising, ViewCursor::kArrow},
       {kCropInside, ViewCursor::kCropMove, ViewCursor::kCropMove},
       {kCropOutside, ViewCursor::kArrow, ViewCursor::kArrow},
-      {kCropHitOff, ViewCursor::kCropMove, ViewCursor::kArrow},
+      {kCropTestingOff, ViewCursor::kCropMove, ViewCursor::kArrow},
   };
   for (const Case& c : cases) {
     CursorQuery q;
