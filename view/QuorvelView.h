@@ -250,6 +250,7 @@ class QuorvelView : public QAbstractScrollArea {
   void UpdateCursor(QPoint at, bool buttonRelease);
   void ShowCursor(ViewCursor cursor);
   void OnToolSelected();
+  bool TakeLeftButton(QMouseEvent* event, bool release);
   void LeftButtonDown(QPoint at);
   void MouseMoved(QPoint at, bool leftDown, bool shift);
   void LeftButtonUp(QPoint at);

@@ -131,16 +131,23 @@ void QuorvelView::ShowCursor(ViewCursor cursor) {
 
 // --- events ------------------------------------------------------------------------------------
 
-void QuorvelView::mousePressEvent(QMouseEvent* event) {
+// The left button's press and release: the cursor update, then the tool.
+bool QuorvelView::TakeLeftButton(QMouseEvent* event, bool release) {
+  if (event->button() != Qt::LeftButton) return false;
   const EventScope scope(inEvent_);
-  if (event->button() != Qt::LeftButton) {
-    QAbstractScrollArea::mousePressEvent(event);
-    return;
-  }
   const QPoint at = event->position().toPoint();
   pointer_ = at;
-  UpdateCursor(at, false);
-  LeftButtonDown(at);
+  UpdateCursor(at, release);
+  if (release) {
+    LeftButtonUp(at);
+  } else {
+    LeftButtonDown(at);
+  }
+  return true;
+}
+
+void QuorvelView::mousePressEvent(QMouseEvent* event) {
+  if (!TakeLeftButton(event, false)) QAbstractScrollArea::mousePressEvent(event);
 }
 
 void QuorvelView::mouseMoveEvent(QMouseEvent* event) {
@@ -153,15 +160,7 @@ void QuorvelView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void QuorvelView::mouseReleaseEvent(QMouseEvent* event) {
-  const EventScope scope(inEvent_);
-  if (event->button() != Qt::LeftButton) {
-    QAbstractScrollArea::mouseReleaseEvent(event);
-    return;
-  }
-  const QPoint at = event->position().toPoint();
-  pointer_ = at;
-  UpdateCursor(at, true);
-  LeftButtonUp(at);
+  if (!TakeLeftButton(event, true)) QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void QuorvelView::leaveEvent(QEvent* event) {
