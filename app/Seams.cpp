@@ -24,7 +24,6 @@
 #include "imaging/QVSize.h"
 #include "imaging/SamplePoints.h"
 #include "platform/qt/GuiDispatcher.h"
-#include "view/CRulerView.h"
 #include "view/QVFileManager.h"
 #include "view/HistogramPresetHost.h"
 #include "view/QVHistogram.h"
@@ -385,6 +384,5 @@ std::vector<SeamEntry> ListSeams() {
        "the Color, Tone and Pano pages", false},
       {"CameraSettingSystem: profile combo, panel placement",
        "the Color page, the main frame's panel placement", false},
-      {"CRulerView: a press on a ruler starts a guide (QuorvelView::AddGuide)", "", RulersStartGuides()},
   };
 }

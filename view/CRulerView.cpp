@@ -24,16 +24,6 @@ const QColor kCornerLine(160, 160, 160);
 // Room the label texts are laid out in, beyond any label's width.
 constexpr int kTextBox = 1000;
 
-template <class View>
-concept ViewAddsGuides = requires(View& view) { view.AddGuide(0); };
-
-// A press on a ruler starts a guide through the view's mouse tools; a view
-// without them has nothing to start.
-template <class View>
-void StartGuide(View& view, int orientation) {
-  if constexpr (ViewAddsGuides<View>) view.AddGuide(orientation);
-}
-
 // The rulers and the corner take neither the keyboard focus nor a cursor of
 // their own.
 void SetUpPane(QWidget* pane) {
@@ -44,14 +34,12 @@ void SetUpPane(QWidget* pane) {
 
 }  // namespace
 
-bool RulersStartGuides() { return ViewAddsGuides<QuorvelView>; }
-
-bool PassMouseToView(QuorvelView* view, const QMouseEvent& event) {
+bool PassMouseToView(QuorvelView* view, const QMouseEvent& event, bool alsoOutside) {
   if (!view) return false;
   QWidget* target = view->viewport();
   const QPointF global = event.globalPosition();
   const QPointF local = target->mapFromGlobal(global);
-  if (!target->rect().contains(local.toPoint())) return false;
+  if (!alsoOutside && !target->rect().contains(local.toPoint())) return false;
   const QPointF scene = target->window()->mapFromGlobal(global);
   QMouseEvent copy(event.type(), local, scene, global, event.button(), event.buttons(), event.modifiers());
   QCoreApplication::sendEvent(target, &copy);
@@ -176,7 +164,7 @@ void CRulerView::mousePressEvent(QMouseEvent* event) {
   guideDrag_ = true;
   // The new guide lies across the ruler: from the horizontal ruler 0, from
   // the vertical one 1.
-  StartGuide(*view_, IsHorizontal() ? 0 : 1);
+  view_->AddGuide(IsHorizontal() ? 0 : 1);
 }
 
 void CRulerView::mouseMoveEvent(QMouseEvent* event) {
@@ -186,7 +174,8 @@ void CRulerView::mouseMoveEvent(QMouseEvent* event) {
 void CRulerView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !guideDrag_) return;
   guideDrag_ = false;
-  PassMouseToView(view_, *event);
+  // Wherever it is: a guide released outside the view is deleted there.
+  PassMouseToView(view_, *event, true);
 }
 
 // --- CRulerCornerView -----------------------------------------------------------------------------------

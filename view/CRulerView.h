@@ -92,9 +92,7 @@ class CRulerCornerView : public QWidget {
 };
 
 // Hands a pointer event to the view's picture area at the same place on the
-// screen, when it lies there (false, and nothing sent, when not).
-bool PassMouseToView(QuorvelView* view, const QMouseEvent& event);
+// screen, when it lies there (false, and nothing sent, when not), or with
+// alsoOutside wherever it is (true once sent).
+bool PassMouseToView(QuorvelView* view, const QMouseEvent& event, bool alsoOutside = false);
 
-// Whether a press on a ruler starts a guide: true once the view has its
-// mouse tools (QuorvelView::AddGuide).
-bool RulersStartGuides();

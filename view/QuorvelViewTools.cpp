@@ -22,6 +22,7 @@
 #include "view/ViewCursors.h"
 #include "view/ViewPictureSource.h"
 #include "view/core/CropDrag.h"
+#include "view/core/RulerLayout.h"
 
 namespace {
 
@@ -381,9 +382,8 @@ void QuorvelView::LeftButtonUp(QPoint at) {
     }
     case kToolRulerOrigin: {
       s.SetTool(s.previousTool);
-      const double f = s.zoom / 100.0;
-      if (f > 0.0)
-        s.rulerOrigin = {static_cast<int>((p.x - s.centringX) / f + 0.5), static_cast<int>((p.y - s.centringY) / f + 0.5)};
+      const RulerOrigin origin = RulerOriginAt(p.x, p.y, s.centringX, s.centringY, s.zoom);
+      SetRulerOrigin(origin.x, origin.y);
       viewport()->update();
       break;
     }

@@ -34,6 +34,8 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "view/CChildFrame.h"
+#include "view/CRulerView.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/ZoomSteps.h"
@@ -311,6 +313,7 @@ TEST_F(ViewToolsAppTest, CropDragMovesTheSizeModelsCropAndBothLocksLeaveOnlyTheM
   // The left edge dragged to 3 pixels beside a guide ends on the guide;
   // with Ctrl held it goes where the pointer goes.
   ASSERT_EQ(view->GetRotation(), 270);  // a horizontal guide runs vertically on screen
+  view->SetGuidesHidden(false);
   for (const bool ctrl : {false, true}) {
     gSize->SetCropPercent(40.0, 40.0, 20.0, 20.0);
     ASSERT_TRUE(PumpUntil([&] { return view->State().cropLeft == 20.0; }));
@@ -382,6 +385,47 @@ TEST_F(ViewToolsAppTest, FocusPickDuringLiveFocusSetsTheFocusPoint) {
   EXPECT_EQ(view->GetTool(), kToolMeter);
   gFocus->Stop();
   ASSERT_TRUE(PumpUntil([&] { return !gFocus->IsActive(); }));
+}
+
+// A guide pulled from a ruler follows the pointer into the view, stays where
+// it is released there, and goes when released off the view.
+TEST_F(ViewToolsAppTest, GuidesFromTheRulersAreKeptInsideAndDeletedOutside) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kRulers));
+  ASSERT_TRUE(view->RulersShown());
+  QApplication::processEvents();
+  CRulerView* ruler = app->ImageFrame()->Splitter()->HorizontalRuler();
+  ASSERT_NE(ruler, nullptr);
+  // Events as the window system gives them to the ruler that took the press.
+  const auto send = [&](QEvent::Type type, QPoint inView, Qt::MouseButtons buttons) {
+    const QPoint global = Port()->mapToGlobal(inView);
+    QMouseEvent e(type, QPointF(ruler->mapFromGlobal(global)), QPointF(ruler->window()->mapFromGlobal(global)),
+                  QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(ruler, &e);
+  };
+  const ViewRect picture = view->PlacedPictureRect();
+  const QPoint onRuler(picture.left + 50, -5);
+  const QPoint inside(picture.left + 60, (picture.top + picture.bottom) / 2);
+  send(QEvent::MouseButtonPress, onRuler, Qt::LeftButton);
+  ASSERT_EQ(view->GetGuideCount(), 1);
+  EXPECT_EQ(view->GetTool(), kToolGuide);
+  send(QEvent::MouseMove, inside, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, inside, Qt::NoButton);
+  ASSERT_EQ(view->GetGuideCount(), 1) << "released in the view: kept";
+  // From the horizontal ruler at 270: a vertical guide (constant camera x).
+  const Guide kept = view->State().guides[0];
+  EXPECT_EQ(kept.orientation, 1);
+  const ViewPoint camera = view->ClientToImage({inside.x(), inside.y()});
+  EXPECT_DOUBLE_EQ(kept.position, camera.x * 100.0 / view->State().Geometry().cameraWidth);
+
+  // A second one released beside the view is deleted.
+  send(QEvent::MouseButtonPress, onRuler, Qt::LeftButton);
+  ASSERT_EQ(view->GetGuideCount(), 2);
+  send(QEvent::MouseMove, inside, Qt::LeftButton);
+  const QPoint beside(Port()->width() + 60, inside.y());
+  send(QEvent::MouseButtonRelease, beside, Qt::NoButton);
+  EXPECT_EQ(view->GetGuideCount(), 1);
+  EXPECT_EQ(view->GetTool(), kToolMeter) << "the tool in use before comes back";
 }
 
 TEST_F(ViewToolsAppTest, ScreensAtEachTurnWithGuidesGridAndCrop) {

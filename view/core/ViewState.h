@@ -231,7 +231,6 @@ class ViewState : public PrescanTarget {
   int currentGuide = -1;          // index into guides
   ViewPoint grabOffset;           // where the prescan window was taken (camera space)
   ViewPoint rulerOriginPoint;     // while the rulers' origin is placed
-  ViewPoint rulerOrigin;          // the rulers' origin (display pixels)
   int16_t gridOffsetX = 0, gridOffsetY = 0;  // remainders of the grid size
   int lastMeterValue = -1;
   bool meterOutside = true;
