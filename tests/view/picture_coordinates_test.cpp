@@ -127,7 +127,9 @@ TEST(PictureCoordinates, ConvertedRectangleNeverLosesAPartlyCoveredPixel) {
         for (int qx = -2; qx < 40 * f + 3; ++qx) {
           const bool touched = Overlap(qx / f, (qx + 1) / f, r.left, r.right) &&
                                Overlap(qy / f, (qy + 1) / f, r.top, r.bottom);
-          if (touched) EXPECT_TRUE(p.Contains(qx, qy)) << "zoom " << zoom << " picture pixel " << qx << "," << qy;
+          if (touched) {
+            EXPECT_TRUE(p.Contains(qx, qy)) << "zoom " << zoom << " picture pixel " << qx << "," << qy;
+          }
         }
       // Picture to display: each display pixel d spans [d f, (d + 1) f) picture pixels.
       const ViewRect d = PictureRectToDisplay(r, zoom);
@@ -135,7 +137,9 @@ TEST(PictureCoordinates, ConvertedRectangleNeverLosesAPartlyCoveredPixel) {
         for (int dx = -2; dx < 40 / f + 3; ++dx) {
           const bool touched =
               Overlap(dx * f, (dx + 1) * f, r.left, r.right) && Overlap(dy * f, (dy + 1) * f, r.top, r.bottom);
-          if (touched) EXPECT_TRUE(d.Contains(dx, dy)) << "zoom " << zoom << " display pixel " << dx << "," << dy;
+          if (touched) {
+            EXPECT_TRUE(d.Contains(dx, dy)) << "zoom " << zoom << " display pixel " << dx << "," << dy;
+          }
         }
       // Camera to picture at every turn: every picture pixel over a camera
       // pixel of the rectangle.
