@@ -5,12 +5,21 @@
 #include <memory>
 #include <string>
 
+#include "app/PelorinCommandLine.h"
 #include "app/QVCameraApp.h"
+#include "platform/qt/ProgramCommandLine.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/SimulatedInsert.h"
 
 int main(int argc, char** argv) {
+  // --help and --version answer before the GUI starts (they need no display);
+  // the rest of the command line is checked once Qt has taken its options out.
+  const platform::ProgramCommandLineSpec commandLine = PelorinCommandLine();
+  if (const auto end = platform::HandleProgramCommandLine(platform::ArgumentsFromMain(argc, argv), commandLine, true)) {
+    return *end;
+  }
   QApplication qapp(argc, argv);  // takes the Qt options out of argv
+  if (const auto end = platform::HandleProgramCommandLine(QCoreApplication::arguments(), commandLine)) return *end;
   // --simulated-camera[=DIR] and --simulated-transport=usb|scsi (or
   // PELORIN_SIMULATED_CAMERA / PELORIN_SIMULATED_TRANSPORT) put the simulated
   // insert in place of the camera; it must be there before the camera object

@@ -5,12 +5,21 @@
 #include <string>
 
 #include "firmware-loader/CZenfroDlg.h"
+#include "firmware-loader/ZenfroCommandLine.h"
 #include "firmware-loader/ZenfroMessageBox.h"
 #include "platform/MessageService.h"
+#include "platform/qt/ProgramCommandLine.h"
 #include "simulator/SimulatedInsert.h"
 
 int main(int argc, char** argv) {
+  // --help and --version answer before the GUI starts (they need no display);
+  // the rest of the command line is checked once Qt has taken its options out.
+  const platform::ProgramCommandLineSpec commandLine = ZenfroCommandLine();
+  if (const auto end = platform::HandleProgramCommandLine(platform::ArgumentsFromMain(argc, argv), commandLine, true)) {
+    return *end;
+  }
   QApplication app(argc, argv);
+  if (const auto end = platform::HandleProgramCommandLine(QCoreApplication::arguments(), commandLine)) return *end;
   QApplication::setApplicationName(QStringLiteral("Zenfro"));
   QApplication::setOrganizationName(QStringLiteral("Quorvel Digital Cameras"));
   // --simulated-camera[=DIR] puts the simulated insert in place of the USB device.
