@@ -6,7 +6,7 @@ PELORIN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-multimedia-dev libusb-1.0-0-dev liblcms2-dev
   libtiff-dev libtiff-tools libimage-exiftool-perl libraw-bin srecord
-  fonts-dejavu-core python3 clang
+  fonts-dejavu-core python3 clang desktop-file-utils
 )
 
 # Installs the packages that are missing, or says how to when not root.

@@ -195,6 +195,7 @@ def check_package(build_dir):
             if not os.access(os.path.join(control, script), os.X_OK):
                 fail("the package has no executable %s" % script)
         check_maintainer_scripts(control, out)
+        check_dpkg_round_trip(deb, out)
 
 
 def check_maintainer_scripts(control, scratch):
@@ -212,6 +213,53 @@ def check_maintainer_scripts(control, scratch):
     calls = open(os.path.join(failing, "calls")).read().split() if os.path.exists(os.path.join(failing, "calls")) else []
     if len(calls) < 2:
         fail("the scripts did not ask udevadm to reload the rules (calls: %d)" % len(calls))
+
+
+def check_dpkg_round_trip(deb, scratch):
+    """Installs the package into an empty dpkg root folder, starts both
+    programs from there and purges it: nothing may be left behind.
+
+    Only as root (dpkg sets owners).  The maintainer scripts run outside the
+    root folder, with a PATH that holds only the tools dpkg asks for, so they
+    find no udevadm and leave this machine's udev alone.
+    """
+    if os.geteuid() != 0 or not shutil.which("dpkg"):
+        print("dpkg round trip not checked: needs root and dpkg")
+        return
+    tools = os.path.join(scratch, "dpkg-tools")
+    os.makedirs(tools)
+    for tool in ("sh", "rm", "tar", "diff", "dpkg-deb", "dpkg-split", "dpkg-query", "ldconfig", "start-stop-daemon"):
+        found = shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        if found:
+            os.symlink(found, os.path.join(tools, tool))
+    root = os.path.join(scratch, "dpkg-root")
+    admin = os.path.join(root, "var", "lib", "dpkg")
+    for folder in ("updates", "info"):
+        os.makedirs(os.path.join(admin, folder))
+    open(os.path.join(admin, "status"), "w").close()
+    # Dependencies are this machine's, not the empty root's.
+    dpkg = [shutil.which("dpkg"), "--root=" + root, "--force-script-chrootless", "--force-depends",
+            "--log=" + os.path.join(scratch, "dpkg.log")]
+    env = {"PATH": tools}
+    started = time.monotonic()
+    run(dpkg + ["-i", deb], env=env)
+    installed = run(dpkg + ["-L", "pelorin"], env=env).stdout.split()
+    if "/usr/bin/pelorin" not in installed or "/usr/lib/udev/rules.d/70-quorvel-camera.rules" not in installed:
+        fail("dpkg -L after the install:\n" + "\n".join(installed))
+    for program in PROGRAMS:
+        out = run([os.path.join(root, "usr", "bin", program), "--version"], env=headless_env()).stdout
+        if not out.strip():
+            fail("the installed %s printed no version" % program)
+    run(dpkg + ["--purge", "pelorin"], env=env)
+    left = []
+    for folder, _, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        if rel == "var/lib/dpkg" or rel.startswith("var/lib/dpkg/"):
+            continue
+        left += [os.path.join(rel, f) for f in files]
+    if left:
+        fail("left behind after the purge: %s" % left)
+    print("dpkg install, start and purge took %.1f s" % (time.monotonic() - started))
 
 
 def main():
