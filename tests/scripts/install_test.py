@@ -140,6 +140,8 @@ def check_install(build_dir):
 
 
 def check_package(build_dir):
+    # cpack first runs the build folder's "preinstall" step, which builds what
+    # is out of date: under ctest, after the build, there is nothing left to do.
     for tool in ("cpack", "dpkg-deb"):
         if not shutil.which(tool):
             skip("%s is not installed: the Debian package is not checked" % tool)
