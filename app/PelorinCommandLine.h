@@ -6,12 +6,7 @@
 #include "platform/qt/ProgramCommandLine.h"
 
 inline platform::ProgramCommandLineSpec PelorinCommandLine() {
-  platform::ProgramCommandLineSpec spec;
-  spec.programName = QStringLiteral("pelorin");
-  spec.displayName = QStringLiteral("Pelorin");
-  spec.version = QStringLiteral(PELORIN_VERSION_TEXT);
-  spec.description = QStringLiteral("controls a line-scanning camera back: prescans, scans and their settings.");
-  spec.options = platform::SimulatedCameraOptions();
-  spec.acceptsFileName = true;
-  return spec;
+  return {QStringLiteral("pelorin"), QStringLiteral("Pelorin"), QStringLiteral(PELORIN_VERSION_TEXT),
+          QStringLiteral("controls a line-scanning camera back: prescans, scans and their settings."),
+          platform::SimulatedCameraOptions(), /*acceptsFileName=*/true};
 }

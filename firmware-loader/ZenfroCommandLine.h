@@ -1,15 +1,11 @@
 #pragma once
 // Zenfro's command line: --help, --version (the loader's own version) and the
-// simulated camera's options.
+// simulated camera's options; no file names.
 
 #include "platform/qt/ProgramCommandLine.h"
 
 inline platform::ProgramCommandLineSpec ZenfroCommandLine() {
-  platform::ProgramCommandLineSpec spec;
-  spec.programName = QStringLiteral("zenfro");
-  spec.displayName = QStringLiteral("Zenfro");
-  spec.version = QStringLiteral(ZENFRO_VERSION_TEXT);
-  spec.description = QStringLiteral("loads new firmware into the camera insert over USB.");
-  spec.options = platform::SimulatedCameraOptions();
-  return spec;
+  return {QStringLiteral("zenfro"), QStringLiteral("Zenfro"), QStringLiteral(ZENFRO_VERSION_TEXT),
+          QStringLiteral("loads new firmware into the camera insert over USB."), platform::SimulatedCameraOptions(),
+          /*acceptsFileName=*/false};
 }
