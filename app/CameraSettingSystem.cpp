@@ -107,6 +107,8 @@ class AppSystem final : public CameraSettingSystem {
       if (p.TimeLapse != v.GetTimeLapseMode()) gView->SetTimeLapseMode(p.TimeLapse);
       gView->ShowRulers(p.enableRulers);
     }
+    // The Color page's profile entries, selection and embed check.
+    if (gUIHandler) gUIHandler->ShowStoredProfileChoice(p.EmbedICCProfile);
   }
 
   void Gather(QVCameraSetting& p) override {
@@ -135,6 +137,7 @@ class AppSystem final : public CameraSettingSystem {
     GatherPanoPreferences(p);
     if (gSamplePoints) p.SpotWidth = gSamplePoints->GetSampleSize();
     if (gView) p.enableRulers = gView->RulersShown();
+    if (gUIHandler && gCameraApp && gCameraApp->TabPanel()) p.CurrentICCProfileIndex = gUIHandler->GetProfileSelection();
   }
 
   void AddGuide(const SettingGuide& guide) override {

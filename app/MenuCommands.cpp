@@ -66,6 +66,8 @@ int DisplayModeOfCommand(int id) {
 bool IsWired(int id) {
   switch (id) {
     case MenuCommands::kImageSize:
+    case MenuCommands::kColorBalance:
+    case MenuCommands::kToneCurve:
     case MenuCommands::kFocus:
     case MenuCommands::kFileManager:
     case MenuCommands::kSavePrescan:
@@ -388,7 +390,9 @@ void MenuCommands::UpdateCommandStates() {
     if (enabled) {
       switch (id) {
         case kImageSize:
-          checked = gUIHandler && gUIHandler->GetActivePageIndex() == 0;
+        case kColorBalance:
+        case kToneCurve:
+          checked = gUIHandler && gUIHandler->GetActivePageIndex() == id - kImageSize;
           break;
         case kFocus:
           checked = gUIHandler && gUIHandler->GetActivePageIndex() == 3;
@@ -506,7 +510,9 @@ bool MenuCommands::RefuseWhileCapturingForWindows() { return QVUIHandler::Refuse
 void MenuCommands::Run(int id) {
   switch (id) {
     case kImageSize:
-      if (gUIHandler) gUIHandler->SelectPage(0);
+    case kColorBalance:
+    case kToneCurve:
+      if (gUIHandler) gUIHandler->SelectPage(id - kImageSize);
       break;
     case kFocus:
       if (gUIHandler) gUIHandler->SelectPage(3);

@@ -9,6 +9,7 @@
 
 #include "Version.h"
 #include "app/CTabControls.h"
+#include "app/pages/TonePage.h"
 #include "app/MainControl.h"
 #include "app/PanoHookup.h"
 #include "app/AppServices.h"
@@ -160,12 +161,12 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   ConnectCamera();
 
   // 10-11. The size, exposure and focus models and the curve editor, whose
-  // curve the view displays.  TODO(models): the Tone page attaches its plot
-  // to the editor.
+  // curve the view displays and whose plot is the Tone page's.
   gSize = new QVSize;
   gExposure = new QVExposure;
   gCurveEditor = new QVCurveEditor;
   view_->SetDisplayCurve(&gCurveEditor->Curve());
+  tabPanel_->Sheet()->TonePage()->AttachEditor(gCurveEditor);
   gSize->InitDefaults();
   gExposure->Init();
   // The turntable: its defaults (the preferences bring their values).

@@ -177,12 +177,24 @@ class QVUIHandler : public imaging::ModelReadouts {
   void ShowResolution(double resolution) override;
   void ShowNeutralValues(double red, double green, double blue) override;
   void ShowFilterValues(double red, double green, double blue) override;
+  void ShowAdjustValues(double red, double green, double blue) override;
+  void RefreshMeterList() override;
   void ShowPreviewDimensions(int pixels, int lines) override;
   void SelectInsertDirection(int code) override;
   void SelectPixelsPerCombo(int unitCode) override;
   void SelectUnitsCombo(int unitCode) override;
   void ShowCropRatioLock(bool locked) override;
   void SetViewCropRect(double left, double top, double width, double height) override;
+
+  // --- the Color page's colour profile (GUI thread) ---
+  void FillProfileCombo();
+  void SelectProfile(int16_t entry);
+  int16_t GetProfileSelection() const;
+  void SetEmbedProfileCheck(bool embed);
+  // After the preferences were applied: the profile entries refilled from
+  // the preferences' list, the stored selection (out of range: "No
+  // Profile") and the embed check shown.
+  void ShowStoredProfileChoice(bool embed);
 
   // --- live focus read-outs (any thread; on the GUI thread they reach the
   // Focus page and are kept for whoever asks) ---

@@ -126,7 +126,7 @@ void QVUIHandler::ShowExposureLock(bool locked) {
 void QVUIHandler::ShowCurveOptionState(bool sixteenBit) {
   OnPanel([sixteenBit](MainControl& panel) {
     panel.ShowCurveOptionIcon(sixteenBit);
-    // TODO(tone page): icon 240 / 239 on its 16-bit option button.
+    if (PPTone* page = TonePageOfApp()) page->ShowSixteenBitIcon(sixteenBit);
   });
 }
 
@@ -168,11 +168,19 @@ void QVUIHandler::EnableControl(imaging::ModelControl control, bool enabled) {
     case ModelControl::kRevert:
     case ModelControl::kAutoBalance:
     case ModelControl::kClearMeter:
-      // TODO(color page): its Revert, Auto Balance and Clear Meter buttons.
+      platform::RunOnGui([control, enabled] {
+        PPColor* page = ColorPageOfApp();
+        if (!page) return;
+        if (control == ModelControl::kRevert) page->EnableRevert(enabled);
+        else if (control == ModelControl::kAutoBalance) page->EnableAutoBalance(enabled);
+        else page->EnableClearMeter(enabled);
+      });
       break;
     case ModelControl::kCurveShiftLeft:
     case ModelControl::kCurveShiftRight:
-      // TODO(tone page): its shift buttons.
+      platform::RunOnGui([control, enabled] {
+        if (PPTone* page = TonePageOfApp()) page->EnableShift(control == ModelControl::kCurveShiftRight, enabled);
+      });
       break;
   }
 }

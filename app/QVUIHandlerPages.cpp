@@ -18,6 +18,7 @@
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "imaging/ReadoutFormat.h"
+#include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
@@ -82,9 +83,56 @@ void QVUIHandler::SelectInsertDirection(int code) {
     if (PPSize* page = SizePageOfApp(); page && code >= 1 && code <= 4) page->SelectInsertEntry(code - 1);
   });
 }
-// TODO(color page): the Neutral and Filter edits.
-void QVUIHandler::ShowNeutralValues(double, double, double) {}
-void QVUIHandler::ShowFilterValues(double, double, double) {}
+void QVUIHandler::ShowNeutralValues(double red, double green, double blue) {
+  platform::RunOnGui([red, green, blue] {
+    if (PPColor* page = ColorPageOfApp()) page->ShowNeutralValues(red, green, blue);
+  });
+}
+
+void QVUIHandler::ShowFilterValues(double red, double green, double blue) {
+  platform::RunOnGui([red, green, blue] {
+    if (PPColor* page = ColorPageOfApp()) page->ShowFilterValues(red, green, blue);
+  });
+}
+
+void QVUIHandler::ShowAdjustValues(double red, double green, double blue) {
+  platform::RunOnGui([red, green, blue] {
+    if (PPColor* page = ColorPageOfApp()) page->ShowAdjustValues(red, green, blue);
+  });
+}
+
+void QVUIHandler::RefreshMeterList() {
+  platform::RunOnGui([] {
+    if (PPColor* page = ColorPageOfApp(); page && gView && gSamplePoints) page->RefreshMeterList();
+  });
+}
+
+void QVUIHandler::FillProfileCombo() {
+  if (PPColor* page = ColorPageOfApp()) page->FillProfileCombo();
+}
+
+void QVUIHandler::SelectProfile(int16_t entry) {
+  if (PPColor* page = ColorPageOfApp()) page->SelectProfile(entry);
+}
+
+int16_t QVUIHandler::GetProfileSelection() const {
+  const PPColor* page = ColorPageOfApp();
+  return page ? page->ProfileSelection() : 0;
+}
+
+void QVUIHandler::SetEmbedProfileCheck(bool embed) {
+  if (PPColor* page = ColorPageOfApp()) page->SetEmbedProfileCheck(embed);
+}
+
+void QVUIHandler::ShowStoredProfileChoice(bool embed) {
+  PPColor* page = ColorPageOfApp();
+  if (!page) return;
+  // Emptied first: a second apply would list every profile twice.
+  page->ClearProfileEntries();
+  FillProfileCombo();
+  SetEmbedProfileCheck(embed);
+  page->WriteEmbedCheck();
+}
 // TODO(pano pages): the Scene page's Preview Dimensions, while it exists.
 void QVUIHandler::ShowPreviewDimensions(int, int) {}
 void QVUIHandler::SetViewCropRect(double left, double top, double width, double height) {

@@ -11,6 +11,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
+#include "app/QVUIHandlerShared.h"
 #include "app/SettingNamePrompt.h"
 #include "imaging/QVArray.h"
 #include "imaging/SettingsFile.h"
@@ -152,4 +153,6 @@ void QVUIHandler::SettingAddedToList(const QVSetting& record) {
 void QVUIHandler::SettingListsCleared() {
   for (SettingKind kind = 1; kind < kComboKinds; ++kind)
     if (QComboBox* combo = SettingComboOfKind(kind)) FillSettingComboEntries(combo, nullptr);
+  // The Color page's profile entries go with the lists; "No Profile" stays.
+  if (PPColor* page = dispatcher_detail::ColorPageOfApp()) page->ClearProfileEntries();
 }

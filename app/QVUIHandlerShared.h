@@ -9,9 +9,12 @@
 
 #include "app/CTabControls.h"
 #include "app/MenuCommands.h"
+#include "app/pages/ColorPage.h"
 #include "app/pages/SizePage.h"
+#include "app/pages/TonePage.h"
 #include "app/QVCameraApp.h"
 #include "app/Seams.h"
+#include "camera/CameraTime.h"
 #include "app/QVUIHandler.h"
 #include "imaging/QVFocus.h"
 #include "imaging/QVCameraSetting.h"
@@ -60,6 +63,14 @@ inline CTabControls* TabPanelOfApp() { return gCameraApp ? gCameraApp->TabPanel(
 inline PPSize* SizePageOfApp() {
   CTabControls* panel = TabPanelOfApp();
   return panel ? panel->Sheet()->SizePage() : nullptr;
+}
+inline PPColor* ColorPageOfApp() {
+  CTabControls* panel = TabPanelOfApp();
+  return panel ? panel->Sheet()->ColorPage() : nullptr;
+}
+inline PPTone* TonePageOfApp() {
+  CTabControls* panel = TabPanelOfApp();
+  return panel ? panel->Sheet()->TonePage() : nullptr;
 }
 
 // The Size page's units and pixels-per entries (combos 1048 and 1028); without

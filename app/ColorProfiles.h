@@ -1,0 +1,42 @@
+#pragma once
+// The colour-profile files the Color page offers: the folder its chooser
+// opens, the chooser's filter, the check a chosen file must pass before it
+// joins the profile list, and the chooser itself (a QFileDialog; tests answer
+// in its place).  GUI thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kUnusableProfileFileText =
+    "The file is not a colour profile that can be used (an RGB ICC profile was expected).";
+
+// The chooser's filter: .icc and .icm in any case.
+inline constexpr const char* kProfileFileFilter = "ICC Profiles (*.[iI][cC][cCmM])";
+
+// The folders the chooser starts in, in order of preference: the user's,
+// then the system's.  `home` is the user's home folder.
+std::vector<std::string> ProfileFolderCandidates(const std::string& home);
+// The first existing folder of `candidates`; empty when none exists.
+std::string FirstExistingFolder(const std::vector<std::string>& candidates);
+// The folder the chooser opens in: the first existing candidate, else home.
+std::string ProfileFolder();
+
+// True when `bytes` hold an RGB ICC profile whose header is whole: its size
+// field fits in the bytes and is at least the header and tag count, the
+// signature "acsp" stands at byte 36, the colour space is "RGB ".
+bool IsRgbIccProfile(const std::vector<uint8_t>& bytes);
+// The file read and checked as above; false for a file that cannot be read.
+bool IsUsableProfileFile(const std::string& path);
+
+// The file's name without its folder.
+std::string ProfileTitle(const std::string& path);
+
+struct ColorProfileServices {
+  // Asks for an existing profile file, starting in `folder`; none: Cancel.
+  std::function<std::optional<std::string>(const std::string& folder)> choose;
+};
+ColorProfileServices& GetColorProfileServices();
+// The installed chooser, else a QFileDialog with the filter above.
+std::optional<std::string> ChooseProfileFile();

@@ -1,0 +1,633 @@
+// The Color and Tone pages in the running program on the simulated camera:
+// typed filter and neutral values through the exposure model and back, the
+// Color page's buttons, the meter list, Auto Balance on the scene's grey card
+// after a prescan, the colour profile choice on the preferences (and a file
+// that is no profile), the Tone page's buttons over the curve editor, a
+// handle dragged on the plot changing the displayed picture, and the Edit
+// menu's items opening the pages.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CTabControls.h"
+#include "app/ColorProfiles.h"
+#include "app/CustomControls.h"
+#include "app/MenuCommands.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "app/pages/ColorPage.h"
+#include "app/pages/PageIcons.h"
+#include "app/pages/TonePage.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVCameraSetting.h"
+#include "imaging/QVCurveEditor.h"
+#include "imaging/QVExposure.h"
+#include "imaging/SamplePoints.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "simulator/Scene.h"
+#include "tests/app/StartProgram.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
+#include "view/QVImagePalette.h"
+#include "view/QuorvelView.h"
+#include "view/TonePalette.h"
+
+namespace {
+
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+
+// The bytes of an sRGB ICC profile.
+std::vector<uint8_t> SrgbProfileBytes() {
+  cmsHPROFILE p = cmsCreate_sRGBProfile();
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  std::vector<uint8_t> bytes(n);
+  cmsSaveProfileToMem(p, bytes.data(), &n);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int Spread(int a, int b, int c) { return std::max({a, b, c}) - std::min({a, b, c}); }
+
+class PagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
+    sim::InstallPrescanStreaming(camera->Insert());
+    platform::SetKeyState(&keys);
+    GetColorProfileServices().choose = [this](const std::string& folder) -> std::optional<std::string> {
+      chooserFolders.push_back(folder);
+      if (chosen.empty()) return std::nullopt;
+      std::string next = chosen.front();
+      chosen.erase(chosen.begin());
+      return next;
+    };
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "pages"));
+    platform::SetMessageService(&messages);
+    sheet = app->TabPanel()->Sheet();
+    color = sheet->ColorPage();
+    tone = sheet->TonePage();
+  }
+  void TearDown() override {
+    testsupport::QuitProgram(app);
+    GetColorProfileServices().choose = nullptr;
+    platform::SetMessageService(nullptr);
+    platform::SetKeyState(nullptr);
+    camera.reset();
+  }
+
+  QVEdit* Edit(int id) const { return qobject_cast<QVEdit*>(color->Control(id)); }
+  QPushButton* ColorButton(int id) const { return qobject_cast<QPushButton*>(color->Control(id)); }
+  QPushButton* ToneButton(int id) const { return qobject_cast<QPushButton*>(tone->Control(id)); }
+  QComboBox* Profiles() const { return qobject_cast<QComboBox*>(color->Control(PPColor::kProfileCombo)); }
+  QCheckBox* EmbedBox() const { return qobject_cast<QCheckBox*>(color->Control(PPColor::kEmbed)); }
+  int MeterRows() const { return color->MeterModel().rowCount(); }
+
+  // Types into an edit of the Color page as the user does: the focus comes
+  // in, the text is replaced, the focus leaves.
+  void TypeInto(int id, const QString& text) {
+    QVEdit* edit = Edit(id);
+    sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &in);
+    edit->selectAll();
+    if (text.isEmpty()) {
+      QTest::keyClick(edit, Qt::Key_Delete);
+    } else {
+      QTest::keyClicks(edit, text);
+    }
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &out);
+  }
+  // The user picks an entry of the profile combo.
+  void ChooseProfile(int entry) {
+    Profiles()->setCurrentIndex(entry);
+    emit Profiles()->activated(entry);
+  }
+  QStringList ProfileEntries() const {
+    QStringList out;
+    for (int i = 0; i < Profiles()->count(); ++i) out << Profiles()->itemText(i);
+    return out;
+  }
+  // A whole prescan, its end on the GUI thread and its rendering.
+  void PrescanAndRender() {
+    QuorvelView* view = app->View();
+    const int done = view->Prescan().Completed();
+    gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
+    ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() >= done + 1 && !app->controlsDisabled; }));
+    ASSERT_TRUE(PumpUntil([&] {
+      return gSamplePoints->IsPlacingEnabled() && view->State().Renderer().GetPassState() == TileRenderer::kIdle;
+    }));
+  }
+  // The grey card's middle in camera-orientation prescan pixels.
+  std::pair<int, int> GreyCard() const {
+    const ImageGeometry g = app->View()->State().Geometry();
+    return {static_cast<int>(g.cameraWidth * (sim::kGreyCardLeft + sim::kGreyCardRight) / 2),
+            static_cast<int>(g.cameraHeight * (sim::kGreyCardTop + sim::kGreyCardBottom) / 2)};
+  }
+  uint64_t DisplaySum() const {
+    uint64_t sum = 0;
+    app->View()->State().Buffers().WithDisplayImage([&](const uint8_t* d, int w, int h) {
+      if (!d) return;
+      for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h) * 3; ++i) sum += d[i];
+    });
+    return sum;
+  }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  platform::FakeKeyState keys;
+  platform::RecordingMessageService messages;
+  std::vector<std::string> chosen;
+  std::vector<std::string> chooserFolders;
+  CTabCtrlSheet* sheet = nullptr;
+  PPColor* color = nullptr;
+  PPTone* tone = nullptr;
+  testsupport::TempDir dir{"pelorin-pages"};
+};
+
+// --- typed values ------------------------------------------------------------------------------
+
+TEST(ColorPageTextTest, EmptyAndOutOfRangeTextsAreReplaced) {
+  struct Case {
+    const char* text;
+    bool filter;
+    double value;
+    const char* written;  // null: the text stays
+  };
+  const Case cases[] = {
+      {"60", true, 50, "50.0"},       {"-70", true, -50, "-50.0"},   {"50", true, 50, nullptr},
+      {"-50", true, -50, nullptr},    {"  3", true, 3, nullptr},     {"12.25", true, 12.25, nullptr},
+      {"", true, 0, "0.0"},           {"   ", false, 0, "0.0"},      {"200", false, 130, "130.0"},
+      {"130", false, 130, nullptr},   {"0", false, 0, nullptr},      {"129.99", false, 129.99, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    const PPColor::Reading r = c.filter ? PPColor::ReadText(c.text, PPColor::kFilterMax, PPColor::kFilterMin)
+                                        : PPColor::ReadText(c.text, PPColor::kNeutralMax, PPColor::kNeutralMin);
+    EXPECT_DOUBLE_EQ(r.value, c.value);
+    EXPECT_EQ(r.text.has_value(), c.written != nullptr);
+    if (c.written && r.text) {
+      EXPECT_EQ(*r.text, c.written);
+    }
+  }
+}
+
+TEST_F(PagesTest, TypedFilterAndNeutralValuesGoThroughTheExposureModel) {
+  for (int c = 0; c < 3; ++c) ASSERT_TRUE(gExposure->SetGain(c, 65.0));
+  EXPECT_EQ(color->ControlText(PPColor::kNeutralGreen), QStringLiteral("65.0"));
+
+  TypeInto(PPColor::kFilterRed, QStringLiteral("60"));
+  EXPECT_EQ(color->ControlText(PPColor::kFilterRed), QStringLiteral("50.0"));
+  EXPECT_DOUBLE_EQ(gExposure->GetRedFilterUnits(), 50.0);
+  TypeInto(PPColor::kFilterRed, QStringLiteral("-70"));
+  EXPECT_EQ(color->ControlText(PPColor::kFilterRed), QStringLiteral("-50.0"));
+  EXPECT_DOUBLE_EQ(gExposure->GetRedFilterUnits(), -50.0);
+
+  TypeInto(PPColor::kNeutralGreen, QStringLiteral("200"));
+  EXPECT_EQ(color->ControlText(PPColor::kNeutralGreen), QStringLiteral("130.0"));
+  EXPECT_DOUBLE_EQ(gExposure->GetGreenGainUnits(), 130.0);
+  TypeInto(PPColor::kNeutralGreen, QString());
+  EXPECT_EQ(color->ControlText(PPColor::kNeutralGreen), QStringLiteral("0.0"));
+  EXPECT_DOUBLE_EQ(gExposure->GetGreenGainUnits(), 0.0);
+  // The neutral edits take no sign.
+  TypeInto(PPColor::kNeutralGreen, QStringLiteral("-5"));
+  EXPECT_EQ(color->ControlText(PPColor::kNeutralGreen), QStringLiteral("5.0"));
+  EXPECT_DOUBLE_EQ(gExposure->GetGreenGainUnits(), 5.0);
+
+  // The model's combined limit has the last word: red gain 100 with a red
+  // filter of 50 is held at 80, and the edit shows what the model keeps.
+  TypeInto(PPColor::kFilterRed, QStringLiteral("50"));
+  TypeInto(PPColor::kNeutralRed, QStringLiteral("100"));
+  EXPECT_DOUBLE_EQ(gExposure->GetRedGainUnits(), 80.0);
+  EXPECT_EQ(color->ControlText(PPColor::kNeutralRed), QStringLiteral("80.0"));
+
+  // Tabbing through without a change hands nothing on, but writes the text
+  // as the page shows numbers: the model's value changed behind the page's
+  // back stays.
+  TypeInto(PPColor::kFilterBlue, QStringLiteral("3"));
+  ASSERT_DOUBLE_EQ(gExposure->GetBlueFilterUnits(), 3.0);
+  Edit(PPColor::kFilterBlue)->setText(QStringLiteral("3"));
+  {
+    const QSignalBlocker quiet(Edit(PPColor::kFilterBlue));
+    gExposure->SetBlueFilter(7.0);
+  }
+  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason), out(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(Edit(PPColor::kFilterBlue), &in);
+  Edit(PPColor::kFilterBlue)->setText(QStringLiteral("3"));
+  QCoreApplication::sendEvent(Edit(PPColor::kFilterBlue), &out);
+  EXPECT_EQ(color->ControlText(PPColor::kFilterBlue), QStringLiteral("3.0"));
+  EXPECT_DOUBLE_EQ(gExposure->GetBlueFilterUnits(), 7.0);
+
+  // Clear: every filter back to 0.
+  QTest::mouseClick(ColorButton(PPColor::kClear), Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(gExposure->GetRedFilterUnits(), 0.0);
+  for (int id : {PPColor::kFilterRed, PPColor::kFilterGreen, PPColor::kFilterBlue})
+    EXPECT_EQ(color->ControlText(id), QStringLiteral("0.0")) << id;
+}
+
+// --- the meter list and Auto Balance -------------------------------------------------------------
+
+TEST_F(PagesTest, AutoBalanceOnTheGreyCardFromTheColorPage) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  EXPECT_FALSE(ColorButton(PPColor::kAutoBalance)->isEnabled()) << "no sample point yet";
+
+  // Five points make five rows, each with its slot's icon and colour.
+  const ImageGeometry g = app->View()->State().Geometry();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(gSamplePoints->AddPoint(g.cameraWidth / 10 * (i + 2), g.cameraHeight / 2));
+  gExposure->ComputeNeutralBalance();
+  ASSERT_EQ(MeterRows(), 5);
+  MeterListModel& rows = color->MeterModel();
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t c = gSamplePoints->AverageColor8(i);
+    for (int col = 1; col <= 3; ++col)
+      EXPECT_EQ(rows.data(rows.index(i, col), Qt::DisplayRole).toString(),
+                QString::number((c >> (8 * (col - 1))) & 0xFF)) << i << " " << col;
+    EXPECT_FALSE(rows.data(rows.index(i, 0), Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(rows.data(rows.index(i, 0), Qt::DisplayRole).isValid());
+  }
+  EXPECT_TRUE(ColorButton(PPColor::kClearMeter)->isEnabled());
+  QTest::mouseClick(ColorButton(PPColor::kClearMeter), Qt::LeftButton);
+  EXPECT_EQ(gSamplePoints->Count(), 0);
+  EXPECT_EQ(MeterRows(), 0);
+
+  // One point on the grey card: its cast is measured and shown.
+  const auto [x, y] = GreyCard();
+  ASSERT_TRUE(gSamplePoints->AddPoint(x, y));
+  gExposure->ComputeNeutralBalance();
+  ASSERT_EQ(MeterRows(), 1);
+  const double blueAdjust = gExposure->GetNeutralCorrection(2) * QVExposure::kUnitsPerStop;
+  EXPECT_GT(blueAdjust, 1.0);
+  EXPECT_EQ(color->ControlText(PPColor::kAdjustBlue).toStdString(), PPColor::Format(blueAdjust));
+  ASSERT_TRUE(ColorButton(PPColor::kAutoBalance)->isEnabled());
+  const double blueBefore = gExposure->GetBlueGainUnits();
+
+  // Auto Balance from the page: the neutral values move by the adjustment,
+  // the card shows grey, the adjustment is spent.
+  QTest::mouseClick(ColorButton(PPColor::kAutoBalance), Qt::LeftButton);
+  EXPECT_TRUE(gExposure->IsNeutralApplied());
+  EXPECT_NEAR(gExposure->GetBlueGainUnits(), blueBefore + blueAdjust, 1e-9);
+  EXPECT_EQ(color->ControlText(PPColor::kNeutralBlue).toStdString(), PPColor::Format(gExposure->GetBlueGainUnits()));
+  EXPECT_EQ(color->ControlText(PPColor::kAdjustBlue), QStringLiteral("0.0"));
+  EXPECT_FALSE(ColorButton(PPColor::kAutoBalance)->isEnabled());
+  EXPECT_TRUE(ColorButton(PPColor::kRevert)->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return app->View()->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
+  const uint32_t shown = gSamplePoints->AverageColor8(0);
+  EXPECT_LE(Spread(shown & 0xFF, shown >> 8 & 0xFF, shown >> 16 & 0xFF), 2) << std::hex << shown;
+  EXPECT_EQ(rows.data(rows.index(0, 3), Qt::DisplayRole).toString(), QString::number(shown >> 16 & 0xFF));
+
+  // The controls coming back after a camera operation leave Auto Balance
+  // off while the model holds it off.
+  gUIHandler->DisableAllControls();
+  gUIHandler->EnableAllControls();
+  EXPECT_FALSE(ColorButton(PPColor::kAutoBalance)->isEnabled());
+  EXPECT_TRUE(ColorButton(PPColor::kRevert)->isEnabled());
+
+  // Revert: the gains the prescan was taken with.
+  QTest::mouseClick(ColorButton(PPColor::kRevert), Qt::LeftButton);
+  EXPECT_FALSE(gExposure->IsNeutralApplied());
+  EXPECT_DOUBLE_EQ(gExposure->GetBlueGainUnits(), blueBefore);
+  EXPECT_EQ(color->ControlText(PPColor::kNeutralBlue).toStdString(), PPColor::Format(blueBefore));
+  EXPECT_TRUE(ColorButton(PPColor::kAutoBalance)->isEnabled());
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+}
+
+// --- the colour profile -------------------------------------------------------------------------
+
+TEST(ColorProfileFilesTest, FolderFilterAndHeaderCheck) {
+  testsupport::TempDir home("pelorin-icc-home");
+  const std::string h = home.Path().string();
+  const std::vector<std::string> candidates = ProfileFolderCandidates(h);
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_EQ(candidates[0], h + "/.local/share/color/icc");
+  EXPECT_EQ(candidates[1], "/usr/share/color/icc");
+  EXPECT_EQ(candidates[2], "/usr/local/share/color/icc");
+  const std::string a = h + "/a", b = h + "/b";
+  std::filesystem::create_directories(b);
+  EXPECT_EQ(FirstExistingFolder({a, b}), b);
+  std::filesystem::create_directories(a);
+  EXPECT_EQ(FirstExistingFolder({a, b}), a);
+  EXPECT_EQ(FirstExistingFolder({h + "/none"}), "");
+
+  // The filter's pattern, matched as the chooser matches (case-sensitively).
+  const QString filter = QString::fromLatin1(kProfileFileFilter);
+  const QString pattern = filter.mid(filter.indexOf('(') + 1).chopped(1);
+  const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
+  for (const char* name : {"display.icc", "display.icm", "DISPLAY.ICC", "Display.ICM", "x.Icm"})
+    EXPECT_TRUE(re.match(QString::fromLatin1(name)).hasMatch()) << name;
+  for (const char* name : {"display.txt", "display.icx", "icc", "display.icc.bak"})
+    EXPECT_FALSE(re.match(QString::fromLatin1(name)).hasMatch()) << name;
+
+  // The header check: an RGB ICC profile passes; cut, renamed or other
+  // colour spaces do not.
+  std::vector<uint8_t> good = SrgbProfileBytes();
+  EXPECT_TRUE(IsRgbIccProfile(good));
+  std::vector<uint8_t> cut(good.begin(), good.begin() + 100);
+  EXPECT_FALSE(IsRgbIccProfile(cut));
+  std::vector<uint8_t> shortened(good.begin(), good.end() - 1);
+  EXPECT_FALSE(IsRgbIccProfile(shortened)) << "the size field says more";
+  std::vector<uint8_t> cmyk = good;
+  std::memcpy(cmyk.data() + 16, "CMYK", 4);
+  EXPECT_FALSE(IsRgbIccProfile(cmyk));
+  std::vector<uint8_t> unsigned_ = good;
+  unsigned_[36] = 'x';
+  EXPECT_FALSE(IsRgbIccProfile(unsigned_));
+  EXPECT_FALSE(IsUsableProfileFile(h + "/missing.icc"));
+  WriteFile(home.Path() / "p.icc", good);
+  EXPECT_TRUE(IsUsableProfileFile(h + "/p.icc"));
+  EXPECT_FALSE(IsUsableProfileFile(h)) << "a folder";
+  EXPECT_EQ(ProfileTitle("/x/y/Display Profile.icm"), "Display Profile.icm");
+}
+
+TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
+  gCameraSetting->ICCProfiles = {"/p/one.icc", "/p/two.icm"};
+  struct Case {
+    int32_t stored;
+    int selected;
+  };
+  for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}, Case{70000, 0}}) {
+    SCOPED_TRACE(c.stored);
+    gCameraSetting->CurrentICCProfileIndex = c.stored;
+    gUIHandler->ShowStoredProfileChoice(true);
+    EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.icm"})) << "filled once";
+    EXPECT_EQ(Profiles()->currentIndex(), c.selected);
+    EXPECT_EQ(gUIHandler->GetProfileSelection(), c.selected);
+    EXPECT_EQ(ColorButton(PPColor::kRemoveProfile)->isEnabled(), c.selected != 0);
+    EXPECT_EQ(EmbedBox()->isEnabled(), c.selected != 0);
+    EXPECT_TRUE(EmbedBox()->isChecked());
+  }
+  // The selection goes back into the record.
+  gUIHandler->SelectProfile(2);
+  gCameraSetting->GatherFromSystem();
+  EXPECT_EQ(gCameraSetting->CurrentICCProfileIndex, 2);
+}
+
+TEST_F(PagesTest, ProfilesAreAddedChosenEmbeddedAndRemoved) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());  // a picture to draw through the profile
+  const std::vector<uint8_t> srgb = SrgbProfileBytes();
+  std::vector<std::string> paths;
+  for (const char* name : {"one.icc", "two.ICM", "three.icc"}) {
+    WriteFile(dir.Path() / name, srgb);
+    paths.push_back((dir.Path() / name).string());
+  }
+  gCameraSetting->ICCProfiles.clear();
+  QPushButton* add = ColorButton(PPColor::kAddProfile);
+  QPushButton* remove = ColorButton(PPColor::kRemoveProfile);
+  EXPECT_FALSE(remove->isEnabled());
+
+  // Cancel changes nothing; each file chosen joins the list and is chosen.
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_EQ(ProfileEntries(), QStringList{"No Profile"});
+  ASSERT_EQ(chooserFolders.size(), 1u);
+  EXPECT_EQ(chooserFolders[0], ProfileFolder());
+  chosen = paths;
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.ICM", "three.icc"}));
+  EXPECT_EQ(gCameraSetting->ICCProfiles, paths);
+  EXPECT_EQ(Profiles()->currentIndex(), 3);
+  EXPECT_EQ(gCameraSetting->ICCProfileName, paths[2]);
+  EXPECT_TRUE(gCameraSetting->EmbedICCProfile);
+  EXPECT_TRUE(EmbedBox()->isChecked() && EmbedBox()->isEnabled());
+  EXPECT_TRUE(remove->isEnabled());
+  // The view draws through the profile now.
+  app->View()->viewport()->repaint();
+  EXPECT_TRUE(app->View()->Painter().ColorTransformActive());
+
+  // Another entry, then the box off and on again.
+  ChooseProfile(2);
+  EXPECT_EQ(gCameraSetting->ICCProfileName, paths[1]);
+  EmbedBox()->click();
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+  EXPECT_TRUE(gCameraSetting->ICCProfileName.empty());
+  app->View()->viewport()->repaint();
+  EXPECT_FALSE(app->View()->Painter().ColorTransformActive());
+  EmbedBox()->click();
+  EXPECT_TRUE(gCameraSetting->EmbedICCProfile);
+  EXPECT_EQ(gCameraSetting->ICCProfileName, paths[1]);
+
+  // Removing the second of three: "No Profile" chosen, the third is entry 2.
+  QTest::mouseClick(remove, Qt::LeftButton);
+  EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "three.icc"}));
+  EXPECT_EQ(gCameraSetting->ICCProfiles, (std::vector<std::string>{paths[0], paths[2]}));
+  EXPECT_EQ(Profiles()->currentIndex(), 0);
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+  EXPECT_FALSE(remove->isEnabled());
+  EXPECT_FALSE(EmbedBox()->isEnabled());
+
+  // "No Profile" chosen by the user clears the choice.
+  ChooseProfile(2);
+  ASSERT_TRUE(gCameraSetting->EmbedICCProfile);
+  ChooseProfile(0);
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+  EXPECT_TRUE(gCameraSetting->ICCProfileName.empty());
+  EXPECT_FALSE(EmbedBox()->isEnabled());
+  EXPECT_FALSE(EmbedBox()->isChecked());
+  EXPECT_FALSE(remove->isEnabled());
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+}
+
+TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  const std::filesystem::path bad = dir.Path() / "notes.icc";
+  WriteFile(bad, std::vector<uint8_t>(400, 'x'));
+  gCameraSetting->ICCProfiles.clear();
+
+  // Chosen in the page: refused, nothing joins the list.
+  chosen = {bad.string(), (dir.Path() / "missing.icm").string()};
+  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{kUnusableProfileFileText, kUnusableProfileFileText}));
+  EXPECT_EQ(ProfileEntries(), QStringList{"No Profile"});
+  EXPECT_TRUE(gCameraSetting->ICCProfiles.empty());
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+
+  // Named by the preferences (a file that changed since): the display says
+  // so once, however often it paints, and draws without a transform.
+  messages.Clear();
+  gCameraSetting->ICCProfiles = {bad.string()};
+  gCameraSetting->CurrentICCProfileIndex = 1;
+  gCameraSetting->ICCProfileName = bad.string();
+  gCameraSetting->EmbedICCProfile = true;
+  gUIHandler->ShowStoredProfileChoice(true);
+  for (int i = 0; i < 3; ++i) app->View()->viewport()->repaint();
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{QVImagePalette::UnusableProfileText()});
+  EXPECT_FALSE(app->View()->Painter().ColorTransformActive());
+}
+
+// --- the Tone page ------------------------------------------------------------------------------
+
+TEST_F(PagesTest, EditMenuItemsOpenTheirPagesWithTheirCheckMarks) {
+  const int items[3] = {MenuCommands::kImageSize, MenuCommands::kColorBalance, MenuCommands::kToneCurve};
+  for (int page = 2; page >= 0; --page) {
+    SCOPED_TRACE(page);
+    gUIHandler->SelectPage(3);
+    EXPECT_TRUE(gMenuCommands->Trigger(items[page]));
+    EXPECT_EQ(sheet->currentIndex(), page);
+    gMenuCommands->UpdateCommandStates();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gMenuCommands->Action(items[i])->isChecked(), i == page) << i;
+  }
+}
+
+TEST_F(PagesTest, ToneButtonsWorkOnTheCurveEditor) {
+  ASSERT_EQ(tone->Palette()->Editor(), gCurveEditor);
+  EXPECT_EQ(gCurveEditor->PlotWidth(), tone->Palette()->width() - 8);
+  EXPECT_EQ(tone->EditMode(), PPTone::kModeBoth);
+  EXPECT_TRUE(ToneButton(PPTone::kModeBoth)->isChecked());
+
+  // Five and seven handles.
+  const int start = gCurveEditor->GetHandleCount();
+  ToneButton(PPTone::kHandleCount)->click();
+  EXPECT_EQ(gCurveEditor->GetHandleCount(), start == 5 ? 7 : 5);
+  ToneButton(PPTone::kHandleCount)->click();
+  EXPECT_EQ(gCurveEditor->GetHandleCount(), start);
+
+  // Negative twice: back to the positive icon and an uninverted grey bar.
+  ToneButton(PPTone::kNegative)->click();
+  EXPECT_TRUE(gCurveEditor->GetNegative());
+  EXPECT_TRUE(tone->Palette()->NegativeDisplay());
+  EXPECT_EQ(PanelIconId(ToneButton(PPTone::kNegative)), 238);
+  ToneButton(PPTone::kNegative)->click();
+  EXPECT_FALSE(gCurveEditor->GetNegative());
+  EXPECT_FALSE(tone->Palette()->NegativeDisplay());
+  EXPECT_EQ(PanelIconId(ToneButton(PPTone::kNegative)), 237);
+
+  // The 16-bit option: the editor, the button's icon and the panel's.
+  ToneButton(PPTone::kSixteenBit)->click();
+  EXPECT_TRUE(gCurveEditor->IsUse16BitCurve());
+  EXPECT_EQ(PanelIconId(ToneButton(PPTone::kSixteenBit)), 240);
+  ToneButton(PPTone::kSixteenBit)->click();
+  EXPECT_FALSE(gCurveEditor->IsUse16BitCurve());
+  EXPECT_EQ(PanelIconId(ToneButton(PPTone::kSixteenBit)), 239);
+
+  // Shifting right until the last handle stands at 255 disables the button;
+  // one shift left enables it again.
+  QPushButton* right = ToneButton(PPTone::kShiftRight);
+  for (int i = 0; i < 300 && right->isEnabled(); ++i) right->click();
+  CurvePoint points[7];
+  const int n = gCurveEditor->GetHandles(points);
+  EXPECT_EQ(points[n - 1].x, 255);
+  EXPECT_FALSE(right->isEnabled());
+  ToneButton(PPTone::kShiftLeft)->click();
+  EXPECT_TRUE(right->isEnabled());
+
+  // "lr": a drag moves the handle sideways only; "lr" again changes nothing.
+  TonePalette* plot = tone->Palette();
+  plot->window()->show();
+  ToneButton(PPTone::kModeHorizontal)->click();
+  ToneButton(PPTone::kModeHorizontal)->click();
+  EXPECT_EQ(tone->EditMode(), PPTone::kModeHorizontal);
+  EXPECT_TRUE(ToneButton(PPTone::kModeHorizontal)->isChecked());
+  EXPECT_FALSE(ToneButton(PPTone::kModeBoth)->isChecked());
+  gCurveEditor->GetHandles(points);
+  const CurveRect r = gCurveEditor->GetHandleRect(2);
+  const QPoint from(r.left + 3, r.top + 3);
+  QTest::mousePress(plot, Qt::LeftButton, {}, from);
+  QTest::mouseMove(plot, from + QPoint(-10, -20));
+  QTest::mouseRelease(plot, Qt::LeftButton, {}, from + QPoint(-10, -20));
+  CurvePoint after[7];
+  gCurveEditor->GetHandles(after);
+  EXPECT_LT(after[2].x, points[2].x);
+  EXPECT_EQ(after[2].y, points[2].y);
+  ToneButton(PPTone::kModeBoth)->click();
+
+  // Disabled with the other controls, the edit modes stay.
+  tone->EnableControls(false);
+  EXPECT_FALSE(plot->isEnabled());
+  EXPECT_FALSE(right->isEnabled());
+  EXPECT_TRUE(ToneButton(PPTone::kModeVertical)->isEnabled());
+  tone->EnableControls(true);
+  EXPECT_TRUE(plot->isEnabled());
+}
+
+TEST_F(PagesTest, DraggingAHandleOnTheTonePageChangesTheDisplay) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  TonePalette* plot = tone->Palette();
+  plot->window()->show();
+  sheet->setCurrentIndex(QVPropertyPage::kTonePage);
+  const uint64_t before = DisplaySum();
+  ASSERT_GT(before, 0u);
+  CurvePoint points[7];
+  gCurveEditor->GetHandles(points);
+  const CurveRect r = gCurveEditor->GetHandleRect(2);
+  const QPoint from(r.left + 3, r.top + 3);
+  QTest::mousePress(plot, Qt::LeftButton, {}, from);
+  EXPECT_TRUE(plot->IsHandleDrag());
+  QTest::mouseMove(plot, from + QPoint(0, -15));
+  QTest::mouseMove(plot, from + QPoint(0, -30));
+  QTest::mouseRelease(plot, Qt::LeftButton, {}, from + QPoint(0, -30));
+  CurvePoint after[7];
+  gCurveEditor->GetHandles(after);
+  EXPECT_GT(after[2].y, points[2].y) << "the middle handle went up";
+  // The picture is drawn again, brighter.
+  EXPECT_TRUE(PumpUntil([&] {
+    return app->View()->State().Renderer().GetPassState() == TileRenderer::kIdle && DisplaySum() > before;
+  }));
+}
+
+TEST_F(PagesTest, APressOnThePlotWhilePrescanningDoesNothing) {
+  sim::Fault slow;
+  slow.action = sim::FaultAction::Slow;
+  slow.request = sim::RequestKind::ScanData;
+  slow.nth = 8;
+  slow.delayMs = 100;
+  camera->Insert().AddFault(slow);
+  TonePalette* plot = tone->Palette();
+  plot->window()->show();
+  gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
+  ASSERT_TRUE(PumpUntil([&] { return app->View()->GetCaptureState() == kCapturePrescanning; }));
+  // Even with the plot enabled, the press is not taken.
+  plot->setEnabled(true);
+  const CurveRect r = gCurveEditor->GetHandleRect(2);
+  QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(r.left + 3, r.top + 3));
+  EXPECT_FALSE(plot->IsHandleDrag());
+  EXPECT_FALSE(gCurveEditor->IsDragging());
+  QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(4, 20));
+  EXPECT_FALSE(gCurveEditor->GetBlackOnTop());
+  QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(4, 20));
+  app->View()->SetAbortRequest(true);
+  ASSERT_TRUE(PumpUntil([&] { return app->View()->GetCaptureState() == kCaptureIdle && !app->controlsDisabled; }));
+}
+
+TEST_F(PagesTest, Screens) {
+  app->TabPanelWindow()->show();
+  for (int page : {QVPropertyPage::kColorPage, QVPropertyPage::kTonePage}) {
+    sheet->setCurrentIndex(page);
+    PumpFor(50);
+    testsupport::SaveScreen(app->TabPanelWindow(),
+                            page == QVPropertyPage::kColorPage ? QStringLiteral("settings-sheet-color.png")
+                                                               : QStringLiteral("settings-sheet-tone.png"));
+  }
+}
+
+}  // namespace
