@@ -1,12 +1,17 @@
 // The tone curve's plot widget: handle drags with the mouse (Alt from the
 // injected key state), the grey bar and the centre strip, and what it paints:
-// the background, the histogram behind the curve and the handles.
+// the background, the histogram behind the curve, the linear reference, the
+// curve, the sample points, the handles with their guides, the grey bar and
+// the centre strip, at pixels computed from the editor's mappings (none of
+// them on a label).
 #include "view/TonePalette.h"
 
 #include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "imaging/ModelSeams.h"
 #include "tests/imaging/ModelTestSupport.h"
@@ -111,6 +116,120 @@ TEST_F(TonePaletteTest, PaintsTheHistogramBehindTheCurveAndTheHandles) {
   shot = plot.grab().toImage();
   EXPECT_EQ(Pixel(shot, x20, bottom - 3), qRgb(255, 160, 160) & 0xFFFFFF);
   EXPECT_EQ(Pixel(shot, 250, 5), qRgb(255, 160, 160) & 0xFFFFFF);
+}
+
+const QRgb kStripColour = qRgb(64, 96, 224) & 0xFFFFFF;
+const QRgb kStripDragColour = qRgb(112, 32, 64) & 0xFFFFFF;
+
+TEST_F(TonePaletteTest, PaintsTheReferenceTheCurveTheGreyBarAndTheStrip) {
+  const QImage shot = plot.grab().toImage();
+  // The linear reference: the 16-bit level of a column over 8, as plot value.
+  const int x = editor.ValueToX(100);
+  const int referenceY = std::max(2, editor.ValueToY(editor.XToLevel(x) / 8));
+  ASSERT_GT(referenceY, 2);
+  EXPECT_EQ(Pixel(shot, x, referenceY), qRgb(0, 255, 0) & 0xFFFFFF);
+  // The curve, away from the handles.
+  for (int v : {50, 130, 170}) {
+    const int y = editor.ValueToY(static_cast<int>(editor.CurveValues()[static_cast<size_t>(v)]));
+    EXPECT_EQ(Pixel(shot, editor.ValueToX(v), y), 0u) << v;
+  }
+  // The grey bar: each row's output value.
+  for (int y : {editor.PlotTop(), 40, editor.PlotBottom() - 1}) {
+    const int v = std::clamp(editor.YToValue(y), 0, 255);
+    EXPECT_EQ(Pixel(shot, 3, y), qRgb(v, v, v) & 0xFFFFFF) << y;
+  }
+  // The strip: its fill, the centre's tick, the line along its foot and
+  // the frame.
+  const int stripBottom = plot.height();
+  EXPECT_EQ(Pixel(shot, editor.ValueToX(127) + 5, stripBottom - 7), qRgb(224, 224, 224) & 0xFFFFFF);
+  EXPECT_EQ(Pixel(shot, editor.ValueToX(127), stripBottom - 6), kStripColour);
+  EXPECT_EQ(Pixel(shot, editor.ValueToX(127) + static_cast<int>(editor.GridStep()), stripBottom - 6), kStripColour);
+  EXPECT_EQ(Pixel(shot, editor.ValueToX(60), stripBottom - 3), kStripColour);
+  EXPECT_EQ(Pixel(shot, 2, stripBottom - 1), 0u);
+  EXPECT_EQ(Pixel(shot, plot.width() - 1, editor.PlotBottom() + 7), 0u);
+}
+
+TEST_F(TonePaletteTest, NegativeDisplayInvertsTheGreyBar) {
+  const int y = 30;
+  const int v = std::clamp(editor.YToValue(y), 0, 255);
+  plot.SetNegativeDisplay(true);
+  EXPECT_EQ(Pixel(plot.grab().toImage(), 3, y), qRgb(255 - v, 255 - v, 255 - v) & 0xFFFFFF);
+  plot.SetNegativeDisplay(false);
+  EXPECT_EQ(Pixel(plot.grab().toImage(), 3, y), qRgb(v, v, v) & 0xFFFFFF);
+}
+
+TEST_F(TonePaletteTest, DragGuidesAndTheCentreDragLinesShowOnlyWhileTheButtonIsDown) {
+  // A handle held: guide lines down to the plot bottom and left to the plot
+  // left, in dark blue.
+  const QPoint at = HandleCentre(3);
+  QTest::mousePress(&plot, Qt::LeftButton, {}, at);
+  QTest::mouseMove(&plot, at + QPoint(0, 2));
+  ASSERT_TRUE(editor.IsDragging());
+  const CurveRect h = editor.GetHandleRect(3);
+  const int hx = (h.left + h.right) / 2, hy = (h.top + h.bottom) / 2;
+  QImage shot = plot.grab().toImage();
+  const QRgb guide = qRgb(0, 0, 176) & 0xFFFFFF;
+  EXPECT_EQ(Pixel(shot, hx, (hy + editor.PlotBottom() - 16) / 2), guide);
+  EXPECT_EQ(Pixel(shot, hx - 12, hy), guide);
+  QTest::mouseRelease(&plot, Qt::LeftButton, {}, at + QPoint(0, 2));
+  shot = plot.grab().toImage();
+  EXPECT_NE(Pixel(shot, hx - 12, hy), guide);
+
+  // A centre drag: the strip's colour changes, and a vertical line at the
+  // centre and a horizontal one at its output cross the plot.
+  const QPoint strip(editor.ValueToX(127), editor.PlotBottom() + 5);
+  QTest::mousePress(&plot, Qt::LeftButton, {}, strip);
+  QTest::mouseMove(&plot, strip + QPoint(20, 0));
+  const int c = editor.GetCentre();
+  ASSERT_NE(c, 127);
+  const int cx = editor.ValueToX(c);
+  const int cy = editor.ValueToY(static_cast<int>(editor.CurveValues()[static_cast<size_t>(c)]));
+  shot = plot.grab().toImage();
+  EXPECT_EQ(Pixel(shot, cx, plot.height() - 6), kStripDragColour);
+  EXPECT_EQ(Pixel(shot, cx, editor.PlotTop() + 3), kStripDragColour);
+  EXPECT_EQ(Pixel(shot, editor.PlotRight() - 3, cy), kStripDragColour);
+  QTest::mouseRelease(&plot, Qt::LeftButton, {}, strip + QPoint(20, 0));
+  shot = plot.grab().toImage();
+  EXPECT_EQ(Pixel(shot, cx, plot.height() - 6), kStripColour);
+  EXPECT_NE(Pixel(shot, cx, editor.PlotTop() + 3), kStripDragColour);
+}
+
+TEST_F(TonePaletteTest, SamplePointsAreMarkedOnTheCurveWithTheirColours) {
+  CurveSampleInput in;
+  in.count = 2;
+  in.grey16 = {4000, 30000};
+  in.markerColor = {0x0000FF, 0xFF0000};  // red, blue (0x00BBGGRR)
+  in.red = {10, 200};
+  in.green = {20, 210};
+  in.blue = {30, 220};
+  editor.SetSampleInput(in);
+  const QImage shot = plot.grab().toImage();
+  ASSERT_EQ(editor.MarkerCount(), 2);
+  const QRgb colours[2] = {qRgb(255, 0, 0) & 0xFFFFFF, qRgb(0, 0, 255) & 0xFFFFFF};
+  for (int i = 0; i < 2; ++i) {
+    const CurveRect m = editor.MarkerRect(i), l = editor.LabelRect(i);
+    EXPECT_EQ(Pixel(shot, (m.left + m.right) / 2, (m.top + m.bottom) / 2), colours[i]) << i;
+    EXPECT_NE(Pixel(shot, m.left, m.top), colours[i]) << "the sunken edge";
+    EXPECT_EQ(Pixel(shot, (l.left + l.right) / 2, (l.top + l.bottom) / 2), colours[i]) << i;
+  }
+}
+
+TEST(TonePaletteSizeTest, APlotWiderThanTheBinsTakesItsMaximumOverTheBins) {
+  // 1100 pixels wide: the histogram's maximum comes from the editor's 512
+  // bins only.
+  QVCurveEditor editor;
+  TonePalette plot(editor);
+  plot.resize(1108, 131);
+  CurveHistogramBins bins{};
+  bins[20] = 1000;
+  bins[511] = 1000 * 4;
+  editor.StoreHistogram(bins);
+  const QImage shot = plot.grab().toImage();
+  const int step = 4000 / editor.PlotHeight();
+  const int h = static_cast<int>(0.75 * (1000 / step));
+  const int x = editor.ValueToX(20);
+  EXPECT_EQ(shot.pixel(x, editor.PlotBottom() - h + 1) & 0xFFFFFF, qRgb(180, 180, 180) & 0xFFFFFF);
+  EXPECT_EQ(shot.pixel(x, editor.PlotBottom() - h - 2) & 0xFFFFFF, qRgb(224, 224, 224) & 0xFFFFFF);
 }
 
 }  // namespace
