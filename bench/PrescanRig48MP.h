@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "imaging/ModelSeams.h"
 #include "imaging/QVToneCurve.h"
 #include "view/core/ImageBuffers.h"
 #include "view/core/TileRenderer.h"
@@ -90,5 +91,15 @@ inline double TimedPass(TileRenderer& renderer, PassOwner& owner) {
     owner.WaitPast(before);
   });
 }
+
+// The view as the models restart it: a new renderer pass.
+struct RestartingView final : imaging::ModelView {
+  explicit RestartingView(TileRenderer& r) : renderer(r) {}
+  void RestartStatistics() override {}
+  void ReallocateAndRefresh() override {}
+  void InvalidateView() override {}
+  void RestartRendering() override { renderer.Restart(); }
+  TileRenderer& renderer;
+};
 
 }  // namespace benchrig

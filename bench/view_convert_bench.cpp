@@ -139,15 +139,7 @@ void BM_BalancePreview48MP(benchmark::State& state) {
   }
   PassOwner& owner = rig.owner;
   TileRenderer& renderer = rig.renderer;
-  // The view as the exposure model restarts it.
-  struct View final : imaging::ModelView {
-    explicit View(TileRenderer& r) : renderer(r) {}
-    void RestartStatistics() override {}
-    void ReallocateAndRefresh() override {}
-    void InvalidateView() override {}
-    void RestartRendering() override { renderer.Restart(); }
-    TileRenderer& renderer;
-  } view(renderer);
+  benchrig::RestartingView view(renderer);
   QVExposure exposure;
   exposure.Init();
   gExposure = &exposure;

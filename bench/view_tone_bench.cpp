@@ -82,14 +82,7 @@ void BM_HandleDrag48MP(benchmark::State& state) {
     state.SkipWithError("no memory");
     return;
   }
-  struct View final : imaging::ModelView {
-    explicit View(TileRenderer& r) : renderer(r) {}
-    void RestartStatistics() override {}
-    void ReallocateAndRefresh() override {}
-    void InvalidateView() override {}
-    void RestartRendering() override { renderer.Restart(); }
-    TileRenderer& renderer;
-  } view(rig.renderer);
+  benchrig::RestartingView view(rig.renderer);
   QVExposure exposure;
   exposure.Init();
   gExposure = &exposure;
