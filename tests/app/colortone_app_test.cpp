@@ -34,6 +34,7 @@
 #include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "app/SettingNamePrompt.h"
 #include "app/pages/ColorPage.h"
 #include "app/pages/PageIcons.h"
 #include "app/pages/TonePage.h"
@@ -617,6 +618,30 @@ TEST_F(PagesTest, APressOnThePlotWhilePrescanningDoesNothing) {
   QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(4, 20));
   app->View()->SetAbortRequest(true);
   ASSERT_TRUE(PumpUntil([&] { return app->View()->GetCaptureState() == kCaptureIdle && !app->controlsDisabled; }));
+}
+
+// The pages' setting combos are the page base's: the Color page's small
+// "+" makes an exposure setting from the live state and "-" deletes it after
+// asking; the Tone page's combo lists the curve settings.
+TEST_F(PagesTest, SettingCombosOfTheColorAndTonePages) {
+  auto* exposures = qobject_cast<QComboBox*>(color->Control(PPColor::kSettings));
+  auto* curves = qobject_cast<QComboBox*>(tone->Control(PPTone::kSettings));
+  ASSERT_EQ(QVUIHandler::SettingComboOfKind(kSettingKindExposure), exposures);
+  ASSERT_EQ(QVUIHandler::SettingComboOfKind(kSettingKindCurve), curves);
+  const uint32_t count = app->settings.list[imaging::kExposureList].GetCount();
+  EXPECT_EQ(exposures->count(), static_cast<int>(count) + 3);
+  EXPECT_EQ(curves->count(), static_cast<int>(app->settings.list[imaging::kCurveList].GetCount()) + 3);
+
+  SettingNamePromptHook() = [] { return std::optional<std::string>("Warm"); };
+  QTest::mouseClick(ColorButton(PPColor::kNewSetting), Qt::LeftButton);
+  SettingNamePromptHook() = nullptr;
+  ASSERT_EQ(app->settings.list[imaging::kExposureList].GetCount(), count + 1);
+  EXPECT_EQ(exposures->currentText(), QStringLiteral("Warm"));
+  messages.ScriptAnswer(true);
+  QTest::mouseClick(ColorButton(PPColor::kDeleteSetting), Qt::LeftButton);
+  EXPECT_EQ(messages.Questions(), std::vector<std::string>{"Delete Warm?"});
+  EXPECT_EQ(app->settings.list[imaging::kExposureList].GetCount(), count);
+  EXPECT_EQ(exposures->findText(QStringLiteral("Warm")), -1);
 }
 
 TEST_F(PagesTest, Screens) {
