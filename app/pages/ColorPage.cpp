@@ -167,6 +167,7 @@ PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("C
   meterList_->setIconSize(QSize(16, 16));
   meterList_->setGeometry(4, 120, 268, 30);
   constexpr int kWidths[4] = {18, 55, 55, 55};
+  meterList_->header()->setStretchLastSection(false);
   for (int c = 0; c < 4; ++c) meterList_->setColumnWidth(c, kWidths[c]);
   {
     QPalette pal = meterList_->palette();

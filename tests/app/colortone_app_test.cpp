@@ -653,6 +653,17 @@ TEST_F(PagesTest, Screens) {
                             page == QVPropertyPage::kColorPage ? QStringLiteral("settings-sheet-color.png")
                                                                : QStringLiteral("settings-sheet-tone.png"));
   }
+  // After a prescan: the histogram behind the curve and a sample point.
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  const auto [x, y] = GreyCard();
+  ASSERT_TRUE(gSamplePoints->AddPoint(x, y));
+  gExposure->ComputeNeutralBalance();
+  sheet->setCurrentIndex(QVPropertyPage::kTonePage);
+  PumpFor(50);
+  testsupport::SaveScreen(app->TabPanelWindow(), QStringLiteral("settings-sheet-tone-prescan.png"));
+  sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+  PumpFor(50);
+  testsupport::SaveScreen(app->TabPanelWindow(), QStringLiteral("settings-sheet-color-prescan.png"));
 }
 
 }  // namespace
