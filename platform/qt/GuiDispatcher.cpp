@@ -120,9 +120,14 @@ bool Enqueue(Item item) {
     receiver = d.open ? ReceiverLocked() : nullptr;
     if (!receiver) return false;
     d.queue.push_back(std::move(item));
+    // Posted in the same hold of the mutex, so the wake events keep the order
+    // of the items: once the wake event of a call has been handled, that call
+    // and all handed over before it have run.  (Posted outside, a worker
+    // stopped between the two would let a later call's event run its item,
+    // and the later call would wait for the stopped worker's event.)
+    QCoreApplication::postEvent(receiver, new QEvent(kWakeEvent));
   }
   d.changed.notify_all();
-  QCoreApplication::postEvent(receiver, new QEvent(kWakeEvent));
   return true;
 }
 

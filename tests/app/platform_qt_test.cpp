@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <stdexcept>
@@ -67,6 +68,37 @@ TEST_F(DispatcherTest, PostedAndSentCallsRunOnGuiThreadInHandOverOrder) {
   ASSERT_EQ(log.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(log[i].substr(1), std::to_string(i));
   EXPECT_TRUE(allOnGui);
+}
+
+// A worker that hands over calls all the time (as the camera status poll
+// does) never holds back the call of another: once that worker has posted and
+// ended, the events pending then run its call.
+TEST_F(DispatcherTest, APostedCallRunsWithTheEventsPendingAfterItsPosterEnded) {
+  constexpr int kRounds = 3000;
+  std::vector<char> ran(kRounds, 0);  // written on the GUI thread only
+  std::atomic<bool> stop{false};
+  std::atomic<int> inFlight{0};
+  std::thread busy([&] {
+    while (!stop.load()) {
+      if (inFlight.load() >= 4) {
+        std::this_thread::yield();
+        continue;
+      }
+      ++inFlight;
+      platform::PostToGui([&] { --inFlight; });
+    }
+  });
+  std::vector<int> late;
+  for (int i = 0; i < kRounds; ++i) {
+    std::thread poster([&, i] { platform::PostToGui([&, i] { ran[i] = 1; }); });
+    poster.join();
+    QCoreApplication::processEvents();
+    if (!ran[i]) late.push_back(i);
+  }
+  stop = true;
+  busy.join();
+  ASSERT_TRUE(PumpUntil([&] { return inFlight.load() == 0 && std::count(ran.begin(), ran.end(), 1) == kRounds; }));
+  EXPECT_TRUE(late.empty()) << late.size() << " calls ran only with later events, the first in round " << late[0];
 }
 
 TEST_F(DispatcherTest, SendOnGuiThreadRunsDirectly) {
