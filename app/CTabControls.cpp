@@ -36,7 +36,9 @@ void CTabCtrlSheet::OnCurrentChanged(int index) {
   if (index == QVPropertyPage::kPanoPage && !IsRotatingPanoMode() && !IsObjectPanoMode()) {
     const int back = previous_;
     QTimer::singleShot(0, this, [this, back] {
-      if (currentIndex() == QVPropertyPage::kPanoPage) setCurrentIndex(back);
+      // A mode that has started meanwhile keeps the page.
+      if (currentIndex() == QVPropertyPage::kPanoPage && !IsRotatingPanoMode() && !IsObjectPanoMode())
+        setCurrentIndex(back);
     });
   }
 }

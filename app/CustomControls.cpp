@@ -88,6 +88,16 @@ QIcon PanelIcon(int id) {
     case 144: DrawArrow(p, true, QColor(30, 60, 150)); break;
     case 145: DrawArrow(p, false, QColor(30, 60, 150)); break;
     case 253: DrawArrow(p, true, QColor(20, 120, 40)); break;
+    // The Pano page's jogs: 242 up fast, 243 up, 244 down fast, 245 down.
+    case 242:
+    case 244:
+      p.scale(1.0, 0.6);
+      DrawArrow(p, id == 242, QColor(40, 40, 40));
+      p.translate(0, 10);
+      DrawArrow(p, id == 242, QColor(40, 40, 40));
+      break;
+    case 243: DrawArrow(p, true, QColor(40, 40, 40)); break;
+    case 245: DrawArrow(p, false, QColor(40, 40, 40)); break;
     case 254: DrawArrow(p, false, QColor(20, 120, 40)); break;
     case 182:
     case 190: DrawCamera(p, QColor(50, 50, 50), false); break;

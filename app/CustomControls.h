@@ -20,7 +20,8 @@ class QTimer;
 
 // The program's icons, drawn here (138 open lock, 139 closed lock, 142 / 143
 // width and height, 144 / 253 up arrows, 145 / 254 down arrows, 182 camera,
-// 183 no camera, 190 camera panel icon, 208 image information, 246 panoramic
+// 183 no camera, 190 camera panel icon, 208 image information, 242-245 the
+// Pano page's jogs (up fast, up, down fast, down), 246 panoramic
 // camera, 255 fit, 278 exposure lock, 280 16-bit curve option; the Focus
 // page's 168 / 189 red, 185 / 188 green, 186 / 187 blue toggles off / on and
 // 257 sound).  An unknown number gives an empty icon.

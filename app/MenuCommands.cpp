@@ -34,6 +34,7 @@
 #include "view/QVFileManager.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 
 MenuCommands* gMenuCommands = nullptr;
 
@@ -115,6 +116,7 @@ bool IsWired(int id) {
     case MenuCommands::kToolGrid:
     case MenuCommands::kLogo:
     case MenuCommands::kControlBar:
+    case MenuCommands::kPano:
       return true;
     default:
       return false;
@@ -430,6 +432,10 @@ void MenuCommands::UpdateCommandStates() {
         case kLogo:
           checked = true;  // always shown pressed
           break;
+        case kPano:
+          enabled = gCameraApp && gCameraApp->panoEnabled && !IsPanoramicCamera();
+          checked = gPanoControl && gPanoControl->PanoMode() != pano::kPanoOff;
+          break;
         case kControlBar:
           checked = ToolbarsShown();
           break;
@@ -645,6 +651,12 @@ void MenuCommands::Run(int id) {
       RunAboutBox(frame_);
       break;
     case kCleanPark: OpenCleanParkDialog(); break;
+    case kPano:
+      // Off when a panorama mode is on, else the Scene mode.
+      if (!gPanoControl) break;
+      if (gPanoControl->PanoMode() != pano::kPanoOff) gPanoControl->Stop();
+      else gPanoControl->StartSceneMode();
+      break;
     default:
       break;
   }

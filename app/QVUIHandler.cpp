@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/AppServices.h"
 #include "app/MainControl.h"
 #include "app/MessageBoxes.h"
 #include "app/Notifications.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandlerShared.h"
+#include "app/pages/PanoPage.h"
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
@@ -63,9 +65,22 @@ void QVUIHandler::InitPanels() {
   platform::SendToGui([] {
     if (MainControl* panel = MainControlPanel()) panel->InitialFill();
     if (CTabControls* tabs = TabPanelOfApp()) tabs->RefreshPages();
-    // TODO(pano page): then the Pano page's button icons.
+    if (PPPano* pano = PanoPageOfApp()) pano->SetJogIcons();
   });
 }
+
+namespace {
+// Around a camera operation in a rotating panorama mode: the tab switching,
+// the Pano page's buttons and the Scene and Rollout edits.
+void EnableRotatingPanoControls(bool on) {
+  PPPano* pano = PanoPageOfApp();
+  if (!pano || !IsRotatingPanoMode()) return;
+  pano->Tabs()->EnableSwitching(on);
+  pano->EnableControls(on);
+  pano->Scene()->EnableControls(on);
+  pano->Rollout()->EnableControls(on);
+}
+}  // namespace
 
 void QVUIHandler::DisableAllControls() {
   // The poll is suspended by the calling thread, which waits for a pass in
@@ -77,8 +92,7 @@ void QVUIHandler::DisableAllControls() {
     if (MainControl* panel = MainControlPanel()) panel->EnableControls(false);
     if (CTabControls* tabs = TabPanelOfApp()) tabs->EnablePages(false, true);
     if (gHistogram) gHistogram->EnableSampleSizeCombo(false);
-    // TODO(pano page): in a rotating panorama mode the Pano, Scene and
-    // Rollout controls and the tab switching.
+    EnableRotatingPanoControls(false);
   });
 }
 
@@ -91,7 +105,7 @@ void QVUIHandler::EnableAllControls() {
     if (CTabControls* tabs = TabPanelOfApp()) tabs->EnablePages(true, !FocusPage().IsReadoutRunning());
     if (gHistogram) gHistogram->EnableSampleSizeCombo(true);
     if (panel) panel->ResumePoll();
-    // TODO(pano page): the rotating panorama controls.
+    EnableRotatingPanoControls(true);
   });
 }
 

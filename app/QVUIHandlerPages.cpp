@@ -2,18 +2,21 @@
 
 #include "camera/CameraTime.h"
 
+#include <QLabel>
 #include <QString>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "app/AppServices.h"
 #include "app/MainControl.h"
 #include "app/MessageBoxes.h"
 #include "app/Notifications.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandlerShared.h"
+#include "app/pages/PanoPage.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -35,7 +38,8 @@ void QVUIHandler::ShowPixelDimensions(int horizontal, int vertical) {
   platform::RunOnGui([horizontal, vertical] {
     if (gSize) gSize->ShowSizeSummary();
     if (PPSize* page = SizePageOfApp()) page->SetPixelDimensionText(Text(imaging::FormatPixelDimensions(horizontal, vertical)));
-    // TODO(pano pages): in a rotating panorama mode also the Scene page's 1223.
+    if (PPPano* pano = PanoPageOfApp(); pano && IsRotatingPanoMode())
+      pano->Scene()->pixelDimensions->setText(Text(imaging::FormatPixelDimensions(horizontal, vertical)));
   });
 }
 
@@ -133,8 +137,12 @@ void QVUIHandler::ShowStoredProfileChoice(bool embed) {
   SetEmbedProfileCheck(embed);
   page->WriteEmbedCheck();
 }
-// TODO(pano pages): the Scene page's Preview Dimensions, while it exists.
-void QVUIHandler::ShowPreviewDimensions(int, int) {}
+void QVUIHandler::ShowPreviewDimensions(int pixels, int lines) {
+  platform::RunOnGui([pixels, lines] {
+    if (PPPano* pano = PanoPageOfApp(); pano && pano->Scene())
+      pano->Scene()->previewDimensions->setText(QStringLiteral("%1 pixels x %2 lines").arg(pixels).arg(lines));
+  });
+}
 void QVUIHandler::SetViewCropRect(double left, double top, double width, double height) {
   platform::RunOnGui([left, top, width, height] {
     if (gView) gView->SetCropRect(left, top, width, height);

@@ -60,6 +60,10 @@ inline int BaselineIso() {
 
 // The settings sheet, or null before it exists and after it is gone.
 inline CTabControls* TabPanelOfApp() { return gCameraApp ? gCameraApp->TabPanel() : nullptr; }
+inline PPPano* PanoPageOfApp() {
+  CTabControls* panel = TabPanelOfApp();
+  return panel ? panel->Sheet()->PanoPage() : nullptr;
+}
 inline PPSize* SizePageOfApp() {
   CTabControls* panel = TabPanelOfApp();
   return panel ? panel->Sheet()->SizePage() : nullptr;

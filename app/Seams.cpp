@@ -10,6 +10,7 @@
 #include "app/MainControl.h"
 #include "app/Notifications.h"
 #include "app/PanoHookup.h"
+#include "app/pages/PanoPage.h"
 #include "app/PrescanHookup.h"
 #include "app/PrescanSaving.h"
 #include "app/QVCameraApp.h"
@@ -313,9 +314,12 @@ void InstallSeams() {
   if (gPanoControl) TurntableSeamSlot().Install(gPanoControl);
   // Prescan saving and preview loading.
   PrescanSavingSeamSlot().Install(&AppPrescanSaving());
+  // The Pano page and its tabs show the turntable's read-outs.
+  PanoPageSeamSlot().Install(&AppPanoPage());
 }
 
 void RemoveSeams() {
+  PanoPageSeamSlot().Remove(&AppPanoPage());
   PrescanSavingSeamSlot().Remove(&AppPrescanSaving());
   if (gPanoControl) TurntableSeamSlot().Remove(gPanoControl);
   PanoHostSeam().Remove(&AppPanoHost());
@@ -356,6 +360,7 @@ std::vector<SeamEntry> ListSeams() {
        TurntableSeamSlot().IsInstalled()},
       {"PanoHost (turntable: view marker, Super, capture state, controls, status bar)", "",
        PanoHostSeam().IsInstalled()},
+      {"PanoPage (turntable read-outs, tab and page selection: the Pano page)", "", PanoPageSeamSlot().IsInstalled()},
       {"FocusHost (live focus: dispatcher read-outs, scan buttons, operation notice, view)", "",
        FocusHostSeam().IsInstalled()},
       {"FocusPageSeam (the dispatcher's focus read-outs: the Focus page PPFocus)", "",
@@ -367,8 +372,6 @@ std::vector<SeamEntry> ListSeams() {
       {"PrescanSavingSeam (prescan worker and view: automatic prescan saving, preview file)", "",
        PrescanSavingSeamSlot().IsInstalled()},
       // Targets not built yet: placeholders answer as a program without them.
-      {"PanoPage (turntable read-outs, tab and page selection)", "the Pano page and its Scene, Rollout and Object tabs",
-       PanoPageSeamSlot().IsInstalled()},
       {"SettingsListsSeam (select operations: the application's settings lists)", "",
        SettingsListsSeamSlot().IsInstalled()},
       {"SettingsFileHost::SettingAdded, SettingsCleared (the Size page's setting combo)", "",
@@ -384,8 +387,6 @@ std::vector<SeamEntry> ListSeams() {
       {"SettingRecordType (curve)", "", static_cast<bool>(SettingRecordTypeOf(imaging::kCurveList))},
       {"SettingRecordType (tone zones)", "", static_cast<bool>(SettingRecordTypeOf(imaging::kHistogramList))},
       {"PreferencesRecordType (the preferences record QVCameraSetting)", "", static_cast<bool>(PreferencesRecord())},
-      {"ModelReadouts (page read-outs of the Pano page; the Size, Color and Tone pages' are connected)",
-       "the Pano page", false},
       {"CameraSettingSystem: panel placement (the Color page's profile combo and embed check are connected)",
        "the main frame's panel placement", false},
   };

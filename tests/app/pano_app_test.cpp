@@ -19,6 +19,7 @@
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "app/Seams.h"
+#include "app/pages/PanoPage.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
@@ -142,14 +143,14 @@ TEST_F(PanoAppTest, StuckStageEndsTheSeriesWithTheMessage) {
   EXPECT_FALSE(IsStageWorkRunning());
 }
 
-TEST_F(PanoAppTest, TheControllerIsInstalledAndThePageIsPending) {
-  bool turntable = false, pagePending = false;
+TEST_F(PanoAppTest, TheControllerAndThePageAreInstalled) {
+  bool turntable = false, pageInstalled = false;
   for (const SeamEntry& e : ListSeams()) {
     if (e.name.rfind("TurntableSeam", 0) == 0) turntable = e.installed && e.pendingFor.empty();
-    if (e.name.rfind("PanoPage", 0) == 0) pagePending = !e.installed && !e.pendingFor.empty();
+    if (e.name.rfind("PanoPage", 0) == 0) pageInstalled = e.installed && e.pendingFor.empty();
   }
   EXPECT_TRUE(turntable);
-  EXPECT_TRUE(pagePending);
+  EXPECT_TRUE(pageInstalled);
   EXPECT_FALSE(Turntable().IsRotatingPanoMode());
   gPanoControl->StartSceneMode();
   EXPECT_TRUE(Turntable().IsRotatingPanoMode());  // what the camera, size and view see
@@ -164,6 +165,7 @@ TEST_F(PanoAppTest, TheControllerIsInstalledAndThePageIsPending) {
   PanoPageSeamSlot().Install(&page);
   gSize->SetCropPrescan(true);
   PanoPageSeamSlot().Remove(&page);
+  PanoPageSeamSlot().Install(&AppPanoPage());
   ASSERT_FALSE(page.scanExtents.empty());
   char expected[32];
   std::snprintf(expected, sizeof expected, "%4.2f", gPanoControl->CropLinesSteps() / gPanoControl->StepsPerDegree());

@@ -1,0 +1,446 @@
+// The Pano page in the running program on the simulated camera: its tabs
+// start the modes when the user chooses them (and only then), the Orbitrex
+// stage keeps Scene, the jog buttons turn the stage while held, the fields
+// go to the turntable controller and its read-outs come back, and an Object
+// series set up on the page turns the stage between its images.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CTabControls.h"
+#include "app/CustomControls.h"
+#include "app/MainControl.h"
+#include "app/MenuCommands.h"
+#include "app/PanoHookup.h"
+#include "app/PanoSettingsDialog.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "app/Seams.h"
+#include "app/pages/PanoPage.h"
+#include "camera/QVCamera.h"
+#include "imaging/QVCameraSetting.h"
+#include "imaging/QVSize.h"
+#include "platform/MessageService.h"
+#include "simulator/StageCommands.h"
+#include "simulator/StatusCommands.h"
+#include "tests/app/StartProgram.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
+#include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
+
+namespace {
+
+using Id = QVUIHandler::PanelId;
+using testsupport::PumpFor;
+using testsupport::PumpUntil;
+
+class PanoPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "panopage"));
+    platform::SetMessageService(&messages);
+    sheet = app->TabPanel()->Sheet();
+    page = sheet->PanoPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(gPanoControl, nullptr);
+    gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+  }
+  void TearDown() override {
+    if (app) app->ExitInstance(0);
+    app.reset();
+    camera.reset();
+  }
+
+  // A click on a tab as the user makes it.
+  void ClickTab(int index) {
+    QTabBar* bar = page->Tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    PumpFor(20);
+  }
+  static void Commit(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  bool StageWorkDone() {
+    return PumpUntil([] { return !IsStageWorkRunning(); }) && (PumpFor(20), !IsStageWorkRunning());
+  }
+  std::vector<std::string> StageCommands() {
+    std::vector<std::string> out;
+    for (const std::string& c : camera->Insert().CommandsReceived())
+      if (c.rfind("CM", 0) == 0 || c.rfind("MD", 0) == 0 || c.rfind("MS", 0) == 0) out.push_back(c);
+    return out;
+  }
+  bool Idle() {
+    QuorvelView* view = app->View();
+    return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
+           !view->Scan().IsLoopRunning() && app->MainControlPanel()->Control(Id::kScanButton)->isEnabled();
+  }
+  uint16_t Counter() { return camera->Insert().StateCopy().stagePosition; }
+
+  std::unique_ptr<testsupport::SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  CTabCtrlSheet* sheet = nullptr;
+  PPPano* page = nullptr;
+  platform::RecordingMessageService messages;
+};
+
+TEST_F(PanoPageTest, TheSeamIsInstalledAndTheReadoutsReachThePage) {
+  bool installed = false;
+  for (const SeamEntry& e : ListSeams())
+    if (e.name.rfind("PanoPage", 0) == 0) installed = e.installed && e.pendingFor.empty();
+  EXPECT_TRUE(installed);
+  EXPECT_EQ(PanelIconId(page->JogButton(PPPano::kUpFast)), 242);
+  EXPECT_EQ(PanelIconId(page->JogButton(PPPano::kDown)), 245);
+
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  EXPECT_EQ(sheet->currentIndex(), QVPropertyPage::kPanoPage);  // the page stays: a mode is on
+  EXPECT_EQ(page->Tabs()->currentIndex(), 0);
+  EXPECT_EQ(page->Scene()->focalLength->text(), QString::asprintf("%4.2f", gPanoControl->FocalLength()));
+  EXPECT_EQ(page->Scene()->previewExtent->text(), QString::asprintf("%5.2f", gPanoControl->Extent()));
+  EXPECT_TRUE(page->Scene()->previewAngle->text().endsWith(QStringLiteral(" deg")));
+  EXPECT_TRUE(page->Scene()->aspectRatio->text().endsWith(QStringLiteral(" : 1")));
+  // The pixel dimensions of the size model also go to the Scene page in a
+  // rotating mode; a prescan's geometry to Preview Dimensions.
+  gSize->Update();
+  PumpFor(20);
+  EXPECT_TRUE(page->Scene()->pixelDimensions->text().contains(QStringLiteral(" h x "))) << page->Scene()->pixelDimensions->text().toStdString();
+  gUIHandler->ShowPreviewDimensions(1200, 345);
+  PumpFor(20);
+  EXPECT_EQ(page->Scene()->previewDimensions->text(), QStringLiteral("1200 pixels x 345 lines"));
+  testsupport::SaveScreen(app->TabPanel(), QStringLiteral("pano-page-scene.png"));
+
+  gPanoControl->StartObjectMode();
+  gPanoControl->ApplyFrameCount(8);
+  PumpFor(20);
+  EXPECT_EQ(page->Tabs()->currentIndex(), 2);
+  EXPECT_EQ(page->Object()->images->text(), QStringLiteral("8"));
+  EXPECT_EQ(page->Object()->from->text(), QStringLiteral("1"));
+  EXPECT_EQ(page->Object()->to->text(), QStringLiteral("8"));
+  EXPECT_EQ(page->Object()->degreesPerImage->text(), QStringLiteral("45.00"));
+  testsupport::SaveScreen(app->TabPanel(), QStringLiteral("pano-page-object.png"));
+
+  gPanoControl->Stop();
+  PumpFor(20);
+  EXPECT_EQ(sheet->currentIndex(), QVPropertyPage::kSizePage);
+}
+
+TEST_F(PanoPageTest, UserTabChoiceStartsItsModeAndProgrammaticSelectionNone) {
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  ClickTab(1);
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoRollout);
+  testsupport::SaveScreen(app->TabPanel(), QStringLiteral("pano-page-rollout.png"));
+  ClickTab(2);
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
+  ClickTab(0);
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+  for (int index : {1, 2, 0, 2}) {
+    EXPECT_TRUE(page->Tabs()->SetActiveSSLPage(index));
+    EXPECT_EQ(page->Tabs()->currentIndex(), index);
+    EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene) << index;
+  }
+  EXPECT_FALSE(page->Tabs()->SetActiveSSLPage(3));
+  // While a capture blocks the switching, a click changes nothing.
+  page->Tabs()->SetActiveSSLPage(0);
+  page->Tabs()->EnableSwitching(false);
+  ClickTab(1);
+  EXPECT_EQ(page->Tabs()->currentIndex(), 0);
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+}
+
+TEST_F(PanoPageTest, OrbitrexStageReturnsEveryOtherTabToScene) {
+  gPanoControl->SetStageType(pano::kOrbitrexStage);
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  for (int index : {1, 2}) {
+    ClickTab(index);
+    EXPECT_EQ(page->Tabs()->currentIndex(), 0) << index;
+    EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene) << index;
+  }
+}
+
+TEST_F(PanoPageTest, ObjectFieldCorrections) {
+  gPanoControl->StartObjectMode();
+  gPanoControl->ApplyFrameCount(10);
+  PumpFor(20);
+  PanoObjectPage* object = page->Object();
+  struct Step {
+    QLineEdit* PanoObjectPage::*field;
+    const char* typed;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* from;
+    const char* to;
+    int first, last, frames;
+  } cases[] = {
+      {"From 0 becomes 1", {{&PanoObjectPage::from, "0"}}, "1", "10", 1, 10, 10},
+      {"From without a number", {{&PanoObjectPage::from, "x"}}, "1", "10", 1, 10, 10},
+      {"From above the frames", {{&PanoObjectPage::from, "15"}}, "10", "10", 10, 10, 10},
+      {"From inside", {{&PanoObjectPage::from, "3"}}, "3", "10", 3, 10, 10},
+      {"To below From", {{&PanoObjectPage::from, "5"}, {&PanoObjectPage::to, "3"}}, "5", "5", 5, 5, 10},
+      {"To above the frames", {{&PanoObjectPage::to, "20"}}, "1", "10", 1, 10, 10},
+      {"From above To raises To", {{&PanoObjectPage::to, "4"}, {&PanoObjectPage::from, "7"}}, "7", "7", 7, 7, 10},
+      {"Images resets the range", {{&PanoObjectPage::from, "3"}, {&PanoObjectPage::images, "6"}}, "1", "6", 1, 6, 6},
+      {"Images 0 counts one", {{&PanoObjectPage::images, "0"}}, "1", "1", 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gPanoControl->ApplyFrameCount(10);
+    gPanoControl->SetObjectRange(false, 1, 10);
+    PumpFor(5);
+    for (const Step& s : c.steps) Commit(object->*s.field, QString::fromLatin1(s.typed));
+    EXPECT_EQ(object->from->text(), QString::fromLatin1(c.from));
+    EXPECT_EQ(object->to->text(), QString::fromLatin1(c.to));
+    EXPECT_EQ(gPanoControl->FirstImage(), c.first);
+    EXPECT_EQ(gPanoControl->LastImage(), c.last);
+    EXPECT_EQ(gPanoControl->GetFrameCount(), c.frames);
+  }
+  // Typing in Images shows the range before the field is left.
+  gPanoControl->ApplyFrameCount(10);
+  PumpFor(5);
+  object->images->setFocus();
+  object->images->selectAll();
+  QTest::keyClicks(object->images, QStringLiteral("24"));
+  EXPECT_EQ(object->from->text(), QStringLiteral("1"));
+  EXPECT_EQ(object->to->text(), QStringLiteral("24"));
+  EXPECT_EQ(gPanoControl->GetFrameCount(), 10);
+  // The radios set the controller's range flag.
+  object->fromRadio->click();
+  EXPECT_TRUE(gPanoControl->RangeFrom());
+  object->all->click();
+  EXPECT_FALSE(gPanoControl->RangeFrom());
+  Commit(object->degrees, QStringLiteral("180"));
+  EXPECT_EQ(gPanoControl->TotalAngle(), 180.0);
+}
+
+TEST_F(PanoPageTest, SceneAndRolloutFieldsGoToTheControllerWhichCorrectsThem) {
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  Commit(page->Scene()->focalLength, QStringLiteral("150"));
+  EXPECT_EQ(gPanoControl->FocalLength(), 150.0);
+  // A blank field becomes 0 and is corrected to the least focal length.
+  Commit(page->Scene()->focalLength, QString());
+  PumpFor(10);
+  EXPECT_EQ(gPanoControl->FocalLength(), pano::kFocalLengthMin);
+  EXPECT_EQ(page->Scene()->focalLength->text(), QString::asprintf("%4.2f", pano::kFocalLengthMin));
+  Commit(page->Scene()->previewExtent, QStringLiteral("45"));
+  EXPECT_EQ(gPanoControl->Extent(), 45.0);
+
+  ClickTab(1);
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoRollout);
+  Commit(page->Rollout()->objectHeight, QStringLiteral("120"));
+  EXPECT_EQ(gPanoControl->RolloutHeight(), 120.0);
+  Commit(page->Rollout()->objectDiameter, QStringLiteral("80"));
+  EXPECT_EQ(gPanoControl->RolloutDiameter(), 80.0);
+  PumpFor(10);
+  EXPECT_EQ(page->Rollout()->circumference->text(),
+            QString::asprintf("%5.2f", gPanoControl->Extent() / 360.0 * 80.0 * 3.141592654));
+  EXPECT_EQ(page->Rollout()->pixelDimensions->text(), QStringLiteral("1200 x 1600"));
+}
+
+// Each jog button sends its move while it is held and the stop when released.
+TEST_F(PanoPageTest, JogPressAndReleaseInTheInsertsCommandLog) {
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  ASSERT_TRUE(StageWorkDone());
+  const pano::StageProfile& p = gPanoControl->Profile();
+  // Up turns towards the minimum, except with the insert From Right (code 3).
+  struct Case {
+    int insert;
+    int id;
+    const char* speed;
+    uint16_t target;
+  } cases[] = {{1, PPPano::kUp, "MS0008", p.minimum},      {1, PPPano::kUpFast, "MS0001", p.minimum},
+               {1, PPPano::kDown, "MS0008", p.maximum},    {1, PPPano::kDownFast, "MS0001", p.maximum},
+               {3, PPPano::kUp, "MS0008", p.maximum},      {3, PPPano::kDownFast, "MS0001", p.minimum}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SCOPED_TRACE(c.insert);
+    gSize->SetInsertRotation(c.insert);
+    ASSERT_TRUE(StageWorkDone());
+    camera->Insert().ClearLog();
+    StartStopButton* button = page->JogButton(c.id);
+    QTest::mousePress(button, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto s = StageCommands();
+      return std::find(s.begin(), s.end(), "CMG") != s.end();
+    }));
+    ASSERT_TRUE(StageWorkDone());
+    PumpFor(30);
+    {
+      const auto s = StageCommands();
+      EXPECT_EQ(std::count(s.begin(), s.end(), "CMS"), 0);  // still turning while held
+    }
+    QTest::mouseRelease(button, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] {
+      const auto s = StageCommands();
+      return std::find(s.begin(), s.end(), "CMS") != s.end();
+    }));
+    ASSERT_TRUE(StageWorkDone());
+    char target[16];
+    std::snprintf(target, sizeof target, "MD%.4X", c.target);
+    const std::vector<std::string> expected{c.speed, target, "CMG", "CMS"};
+    EXPECT_EQ(StageCommands(), expected);
+  }
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+// A release that comes while the press's move is still being sent (the
+// controls are off meanwhile) stops the stage once the move has gone.
+TEST_F(PanoPageTest, QuickReleaseStillStopsTheStage) {
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  ASSERT_TRUE(StageWorkDone());
+  camera->Insert().ClearLog();
+  StartStopButton* button = page->JogButton(PPPano::kUp);
+  QTest::mousePress(button, Qt::LeftButton);
+  QTest::mouseRelease(button, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto s = StageCommands();
+    return std::find(s.begin(), s.end(), "CMS") != s.end();
+  }));
+  ASSERT_TRUE(StageWorkDone());
+  const auto s = StageCommands();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[2], "CMG");
+  EXPECT_EQ(s[3], "CMS");
+}
+
+TEST_F(PanoPageTest, ReturnGoesToTheSweepStartOrTheCentre) {
+  struct Case {
+    int mode;
+  } cases[] = {{pano::kPanoScene}, {pano::kPanoObject}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    if (c.mode == pano::kPanoScene) gPanoControl->StartSceneMode();
+    else gPanoControl->StartObjectMode();
+    PumpFor(20);
+    ASSERT_TRUE(StageWorkDone());
+    QTest::mousePress(page->JogButton(PPPano::kDownFast), Qt::LeftButton);
+    ASSERT_TRUE(StageWorkDone());
+    PumpFor(200);
+    QTest::mouseRelease(page->JogButton(PPPano::kDownFast), Qt::LeftButton);
+    PumpFor(20);
+    ASSERT_TRUE(StageWorkDone());
+    page->ReturnButton()->click();
+    ASSERT_TRUE(StageWorkDone());
+    const int32_t expected = c.mode == pano::kPanoScene ? gPanoControl->StartPosition() : gPanoControl->Profile().centre;
+    EXPECT_EQ(Counter(), expected);
+    gPanoControl->Stop();
+  }
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+TEST_F(PanoPageTest, TheToolbarsPanoramaCommandTogglesTheSceneMode) {
+  app->panoEnabled = true;
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPano));
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPano));
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
+  app->panoEnabled = false;
+  EXPECT_FALSE(gMenuCommands->Trigger(MenuCommands::kPano));
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
+}
+
+TEST_F(PanoPageTest, CalibrateRunsOnTheStageWorkerWithTheButtonsOff) {
+  // Outside the panorama modes nothing happens.
+  {
+    PanoSettingsDialog d(gCameraSetting->StageType, gCameraSetting->MotorParams);
+    EXPECT_FALSE(d.CalibrateButton()->isEnabled());
+  }
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  ASSERT_TRUE(StageWorkDone());
+  PanoSettingsDialog d(gCameraSetting->StageType, gCameraSetting->MotorParams);
+  d.show();
+  ASSERT_TRUE(d.CalibrateButton()->isEnabled());
+  camera->Insert().ClearLog();
+  d.CalibrateButton()->click();
+  EXPECT_FALSE(d.OkButton()->isEnabled());
+  EXPECT_FALSE(d.CancelButton()->isEnabled());
+  d.reject();  // the close box waits
+  EXPECT_TRUE(d.isVisible());
+  ASSERT_TRUE(PumpUntil([&] { return d.OkButton()->isEnabled(); }));
+  EXPECT_TRUE(d.CalibrateButton()->isEnabled());
+  EXPECT_TRUE(d.CancelButton()->isEnabled());
+  const auto s = StageCommands();
+  EXPECT_GE(std::count(s.begin(), s.end(), "CMG"), 2);
+  testsupport::SaveScreen(&d, QStringLiteral("pano-settings-calibrate.png"));
+}
+
+TEST_F(PanoPageTest, OkOnTheDialogGivesTheControllerTheProfile) {
+  QTimer::singleShot(0, [] {
+    auto* dialog = static_cast<PanoSettingsDialog*>(qobject_cast<QDialog*>(QApplication::activeModalWidget()));
+    ASSERT_NE(dialog, nullptr);
+    dialog->Radio(pano::kCustomStage)->click();
+    const int values[] = {2000, 51000, 2100, 1500, 120, 22000, 50000, 3000, 7000, 1500};
+    for (int v = 0; v < PanoSettingsDialog::kValueCount; ++v) dialog->Edit(v)->setText(QString::number(values[v]));
+    dialog->OkButton()->click();
+  });
+  ASSERT_TRUE(EditPanoSettings(*gCameraSetting, nullptr));
+  ApplyPanoPreferences(*gCameraSetting);
+  const pano::StageProfile& p = gPanoControl->Profile();
+  EXPECT_EQ(gPanoControl->GetStageType(), pano::kCustomStage);
+  // A custom stage turns about the middle of its travel.
+  const pano::StageProfile expected{2000, 51000, 2100, 1500, 120, 22000, 7000, 1500, 3000, 50000, 26500};
+  EXPECT_EQ(p, expected);
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+}
+
+// Set up from the page: the Object tab, 4 images; the scan series turns the
+// stage one step between its images.
+TEST_F(PanoPageTest, ObjectSeriesSetUpOnThePageTurnsTheStageBetweenImages) {
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  ClickTab(2);
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
+  Commit(page->Object()->images, QStringLiteral("4"));
+  Commit(page->Object()->degrees, QStringLiteral("360"));
+  ASSERT_EQ(gPanoControl->GetFrameCount(), 4);
+  EXPECT_EQ(page->Object()->degreesPerImage->text(), QStringLiteral("90.00"));
+  ASSERT_TRUE(StageWorkDone());
+  const int32_t start = Counter();
+  camera->Insert().ClearLog();
+  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  size_t images = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    images = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) images += slot.format != sim::kFreeSlotFormat;
+    return images >= 4 && app->View()->ImagesRemaining() == 0 && Idle();
+  }));
+  PumpFor(100);
+  std::string order;
+  for (const std::string& c : camera->Insert().CommandsReceived()) {
+    if (c == "CLT") order += 'S';
+    if (c == "CMG") order += 'g';
+  }
+  EXPECT_EQ(order, "SgSgSgS");
+  const int32_t step = pano::TruncToInt32(gPanoControl->StepsPerDegree() * 90);
+  EXPECT_EQ(Counter(), start - 3 * step);
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+}
+
+}  // namespace
