@@ -62,10 +62,22 @@ PPPano* PanoPageOfApp() {
   return tabs ? tabs->Sheet()->PanoPage() : nullptr;
 }
 
+// The tab pages' grid: tight rows, the value column takes the width.
+QGridLayout* PageGrid(QWidget* page) {
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(4, 2, 4, 2);
+  grid->setVerticalSpacing(1);
+  grid->setHorizontalSpacing(4);
+  grid->setColumnStretch(1, 1);
+  return grid;
+}
+
 QLabel* Readout(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFrameShape(QFrame::Panel);
   label->setFrameShadow(QFrame::Sunken);
+  // A long text is cut at the right rather than squeezing the labels.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
 }
 
@@ -100,7 +112,12 @@ bool StartStopButton::event(QEvent* event) {
 
 // --- tab control -----------------------------------------------------------------------------------------
 
-CTabPageSSL::CTabPageSSL(QWidget* parent) : QDialog(parent, Qt::Widget) {}
+CTabPageSSL::CTabPageSSL(QWidget* parent) : QDialog(parent, Qt::Widget) {
+  // The tab pages' small print, so that six rows fit the Pano page.
+  QFont f = font();
+  if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.9);
+  setFont(f);
+}
 
 CTabCtrlSSL::CTabCtrlSSL(QWidget* parent) : QTabWidget(parent) {
   setUsesScrollButtons(false);
@@ -175,8 +192,7 @@ void CTabCtrlSSL::OnCurrentChanged(int index) {
 // --- Scene page ----------------------------------------------------------------------------------------
 
 PanoScenePage::PanoScenePage(QWidget* parent) : CTabPageSSL(parent) {
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(6, 6, 6, 6);
+  QGridLayout* grid = PageGrid(this);
   focalLength = DecimalEdit(this);
   previewExtent = DecimalEdit(this);
   aspectRatio = Readout(QString(), this);
@@ -214,8 +230,7 @@ void PanoScenePage::EnableControls(bool enable) {
 // --- Rollout page --------------------------------------------------------------------------------------
 
 PanoRolloutPage::PanoRolloutPage(QWidget* parent) : CTabPageSSL(parent) {
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(6, 6, 6, 6);
+  QGridLayout* grid = PageGrid(this);
   objectHeight = DecimalEdit(this);
   objectDiameter = DecimalEdit(this);
   previewExtent = DecimalEdit(this);
@@ -288,8 +303,7 @@ int PanoObjectPage::CorrectTo(int typedLast, int first, int frames) {
 }
 
 PanoObjectPage::PanoObjectPage(QWidget* parent) : CTabPageSSL(parent) {
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(6, 6, 6, 6);
+  QGridLayout* grid = PageGrid(this);
   images = new QLineEdit(this);
   degrees = new QLineEdit(this);
   from = new QLineEdit(this);
