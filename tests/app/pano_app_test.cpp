@@ -1,9 +1,14 @@
 // The turntable in the running program on the simulated camera (fast clock):
-// an Object series turns the stage one step between its scans, a Scene scan
-// sweeps the stage and is re-zeroed and sent back to its start, and a stage
-// that stops answering ends with the message, the controls back.
+// an Object series (also one set up on the Pano page) turns the stage one
+// step between its scans, a Scene scan sweeps the stage and is re-zeroed and
+// sent back to its start, and a stage that stops answering ends with the
+// message, the controls back.
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/MainControl.h"
 #include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
@@ -74,6 +80,27 @@ class PanoAppTest : public ::testing::Test {
     });
   }
 
+  // Scans a series of four 90-degree steps: scan, step, scan, step, scan,
+  // step, scan; the stage turns between the scans and never during one.
+  void ExpectSeriesOfFourTurningBetweenScans() {
+    const int32_t start = Counter();
+    camera->Insert().ClearLog();
+    gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+    ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 4 && view->ImagesRemaining() == 0 && Idle(); }));
+    PumpFor(100);
+    EXPECT_EQ(StoredImages(), 4u);
+    std::string order;
+    for (const std::string& c : camera->Insert().CommandsReceived()) {
+      if (c == "CLT") order += 'S';
+      if (c == "CMG") order += 'g';
+    }
+    EXPECT_EQ(order, "SgSgSgS");
+    const int32_t step = pano::TruncToInt32(gPanoControl->StepsPerDegree() * 90);
+    EXPECT_EQ(Counter(), start - 3 * step);
+    EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+    EXPECT_EQ(gCamera->MotorSelection(), kMotorSelectCarriage);
+  }
+
   std::unique_ptr<testsupport::SimulatedCamera> camera;
   std::unique_ptr<QVCameraApp> app;
   MainControl* panel = nullptr;
@@ -89,23 +116,28 @@ TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {
   EXPECT_EQ(app->Frame()->StatusText(), "Object Pano Mode");
   const int32_t start = Counter();
   EXPECT_EQ(start, gPanoControl->StartPosition());
-  camera->Insert().ClearLog();
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
-  ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 4 && view->ImagesRemaining() == 0 && Idle(); }));
-  PumpFor(100);
-  EXPECT_EQ(StoredImages(), 4u);
-  // Scan, step, scan, step, scan, step, scan: the stage turns between the
-  // scans and never during one.
-  std::string order;
-  for (const std::string& c : camera->Insert().CommandsReceived()) {
-    if (c == "CLT") order += 'S';
-    if (c == "CMG") order += 'g';
+  ExpectSeriesOfFourTurningBetweenScans();
+}
+
+// The same series set up as the user does it: the Object tab, then 4 images
+// over 360 degrees typed on the Pano page.
+TEST_F(PanoAppTest, ObjectSeriesSetUpOnThePanoPage) {
+  PPPano* page = app->TabPanel()->Sheet()->PanoPage();
+  gPanoControl->StartSceneMode();
+  PumpFor(20);
+  QTabBar* bar = page->Tabs()->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
+  for (auto [edit, text] : {std::pair{page->Object()->images, "4"}, std::pair{page->Object()->degrees, "360"}}) {
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QString::fromLatin1(text));
+    QTest::keyClick(edit, Qt::Key_Return);
   }
-  EXPECT_EQ(order, "SgSgSgS");
-  const int32_t step = pano::TruncToInt32(gPanoControl->StepsPerDegree() * 90);
-  EXPECT_EQ(Counter(), start - 3 * step);
-  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
-  EXPECT_EQ(gCamera->MotorSelection(), kMotorSelectCarriage);
+  ASSERT_EQ(gPanoControl->GetFrameCount(), 4);
+  EXPECT_EQ(page->Object()->degreesPerImage->text(), QStringLiteral("90.00"));
+  PumpFor(50);
+  ExpectSeriesOfFourTurningBetweenScans();
 }
 
 TEST_F(PanoAppTest, SceneScanSweepsTheStageAndIsReZeroedAndSentBack) {

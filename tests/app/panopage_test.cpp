@@ -1,8 +1,9 @@
 // The Pano page in the running program on the simulated camera: its tabs
 // start the modes when the user chooses them (and only then), the Orbitrex
 // stage keeps Scene, the jog buttons turn the stage while held, the fields
-// go to the turntable controller and its read-outs come back, and an Object
-// series set up on the page turns the stage between its images.
+// go to the turntable controller and its read-outs come back, and the
+// settings dialog's Calibrate and OK reach the controller.  (An Object series
+// set up on the page is scanned in pano_app_test.)
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -35,7 +36,6 @@
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "simulator/StageCommands.h"
-#include "simulator/StatusCommands.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
@@ -89,11 +89,6 @@ class PanoPageTest : public ::testing::Test {
     for (const std::string& c : camera->Insert().CommandsReceived())
       if (c.rfind("CM", 0) == 0 || c.rfind("MD", 0) == 0 || c.rfind("MS", 0) == 0) out.push_back(c);
     return out;
-  }
-  bool Idle() {
-    QuorvelView* view = app->View();
-    return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
-           !view->Scan().IsLoopRunning() && app->MainControlPanel()->Control(Id::kScanButton)->isEnabled();
   }
   uint16_t Counter() { return camera->Insert().StateCopy().stagePosition; }
 
@@ -407,39 +402,6 @@ TEST_F(PanoPageTest, OkOnTheDialogGivesTheControllerTheProfile) {
   // A custom stage turns about the middle of its travel.
   const pano::StageProfile expected{2000, 51000, 2100, 1500, 120, 22000, 7000, 1500, 3000, 50000, 26500};
   EXPECT_EQ(p, expected);
-  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
-}
-
-// Set up from the page: the Object tab, 4 images; the scan series turns the
-// stage one step between its images.
-TEST_F(PanoPageTest, ObjectSeriesSetUpOnThePageTurnsTheStageBetweenImages) {
-  gPanoControl->StartSceneMode();
-  PumpFor(20);
-  ClickTab(2);
-  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
-  Commit(page->Object()->images, QStringLiteral("4"));
-  Commit(page->Object()->degrees, QStringLiteral("360"));
-  ASSERT_EQ(gPanoControl->GetFrameCount(), 4);
-  EXPECT_EQ(page->Object()->degreesPerImage->text(), QStringLiteral("90.00"));
-  ASSERT_TRUE(StageWorkDone());
-  const int32_t start = Counter();
-  camera->Insert().ClearLog();
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
-  size_t images = 0;
-  ASSERT_TRUE(PumpUntil([&] {
-    images = 0;
-    for (const auto& slot : camera->Insert().StateCopy().directory) images += slot.format != sim::kFreeSlotFormat;
-    return images >= 4 && app->View()->ImagesRemaining() == 0 && Idle();
-  }));
-  PumpFor(100);
-  std::string order;
-  for (const std::string& c : camera->Insert().CommandsReceived()) {
-    if (c == "CLT") order += 'S';
-    if (c == "CMG") order += 'g';
-  }
-  EXPECT_EQ(order, "SgSgSgS");
-  const int32_t step = pano::TruncToInt32(gPanoControl->StepsPerDegree() * 90);
-  EXPECT_EQ(Counter(), start - 3 * step);
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
 }
 
