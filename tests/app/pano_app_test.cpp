@@ -33,7 +33,7 @@
 #include "simulator/StatusCommands.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/PanoProgram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -43,35 +43,8 @@ using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-class PanoAppTest : public ::testing::Test {
+class PanoAppTest : public testsupport::PanoProgramTest {
  protected:
-  void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "pano"));
-    panel = app->MainControlPanel();
-    view = app->View();
-    platform::SetMessageService(&messages);
-    ASSERT_NE(gPanoControl, nullptr);
-    gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
-  }
-  void TearDown() override {
-    if (app) app->ExitInstance(0);
-    app.reset();
-    camera.reset();
-  }
-
-  bool ScanButtonEnabled() const { return panel->Control(Id::kScanButton)->isEnabled(); }
-  size_t StoredImages() {
-    size_t n = 0;
-    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
-    return n;
-  }
-  bool Idle() {
-    return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
-           !view->Scan().IsLoopRunning() && ScanButtonEnabled();
-  }
-  uint16_t Counter() { return camera->Insert().StateCopy().stagePosition; }
   long Physical() { return sim::StagePhysicalSteps(camera->Insert().StateCopy(), camera->Clock().NowMs()); }
   void SetStageValue(const char* key, long v) {
     camera->Insert().WithState([&](sim::CameraState& s) {
@@ -101,11 +74,6 @@ class PanoAppTest : public ::testing::Test {
     EXPECT_EQ(gCamera->MotorSelection(), kMotorSelectCarriage);
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  MainControl* panel = nullptr;
-  QuorvelView* view = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {

@@ -36,7 +36,7 @@
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "simulator/StageCommands.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/PanoProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -49,23 +49,14 @@ using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-class PanoPageTest : public ::testing::Test {
+class PanoPageTest : public testsupport::PanoProgramTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "panopage"));
-    platform::SetMessageService(&messages);
+    PanoProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     sheet = app->TabPanel()->Sheet();
     page = sheet->PanoPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_NE(gPanoControl, nullptr);
-    gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
-  }
-  void TearDown() override {
-    if (app) app->ExitInstance(0);
-    app.reset();
-    camera.reset();
   }
 
   // A click on a tab as the user makes it.
@@ -90,13 +81,9 @@ class PanoPageTest : public ::testing::Test {
       if (c.rfind("CM", 0) == 0 || c.rfind("MD", 0) == 0 || c.rfind("MS", 0) == 0) out.push_back(c);
     return out;
   }
-  uint16_t Counter() { return camera->Insert().StateCopy().stagePosition; }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
   CTabCtrlSheet* sheet = nullptr;
   PPPano* page = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 TEST_F(PanoPageTest, TheSeamIsInstalledAndTheReadoutsReachThePage) {

@@ -1,0 +1,61 @@
+#pragma once
+// The real program on the simulated camera (fast clock) for the turntable's
+// tests: a small crop, the messages recorded, and the stage counter, stored
+// images and idle state as the tests read them.
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/MainControl.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "imaging/QVSize.h"
+#include "platform/MessageService.h"
+#include "simulator/StatusCommands.h"
+#include "tests/app/StartProgram.h"
+#include "tests/support/SimulatedCamera.h"
+#include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
+
+namespace testsupport {
+
+class PanoProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera = std::make_unique<SimulatedCamera>(SimulatedCamera::Options{.clockFactor = 50.0});
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(StartProgram(*app, "pano"));
+    panel = app->MainControlPanel();
+    view = app->View();
+    platform::SetMessageService(&messages);
+    ASSERT_NE(gPanoControl, nullptr);
+    gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+  }
+  void TearDown() override {
+    if (app) app->ExitInstance(0);
+    app.reset();
+    camera.reset();
+  }
+
+  bool ScanButtonEnabled() const { return panel->Control(QVUIHandler::PanelId::kScanButton)->isEnabled(); }
+  size_t StoredImages() {
+    size_t n = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+    return n;
+  }
+  bool Idle() {
+    return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
+           !view->Scan().IsLoopRunning() && ScanButtonEnabled();
+  }
+  uint16_t Counter() { return camera->Insert().StateCopy().stagePosition; }
+
+  std::unique_ptr<SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  MainControl* panel = nullptr;
+  QuorvelView* view = nullptr;
+  platform::RecordingMessageService messages;
+};
+
+}  // namespace testsupport
