@@ -151,6 +151,29 @@ TEST_F(PanoPageTest, UserTabChoiceStartsItsModeAndProgrammaticSelectionNone) {
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
 }
 
+// Around a camera operation in a rotating mode the tabs, the stage buttons
+// and the Scene and Rollout fields are off; in the Object mode they stay.
+TEST_F(PanoPageTest, CameraOperationsInRotatingModesHoldThePanoControls) {
+  for (const bool rotating : {true, false}) {
+    SCOPED_TRACE(rotating);
+    if (rotating) gPanoControl->StartRolloutMode();
+    else gPanoControl->StartObjectMode();
+    PumpFor(20);
+    const std::vector<QWidget*> held{page->JogButton(PPPano::kUp),      page->JogButton(PPPano::kDownFast),
+                                     page->ReturnButton(),              page->MoreRoomButton(),
+                                     page->Scene()->focalLength,        page->Scene()->previewExtent,
+                                     page->Rollout()->crop,             page->Rollout()->square,
+                                     page->Rollout()->objectHeight,     page->Rollout()->objectDiameter,
+                                     page->Rollout()->previewExtent};
+    gUIHandler->DisableAllControls();
+    EXPECT_EQ(page->Tabs()->SwitchingEnabled(), !rotating);
+    for (QWidget* w : held) EXPECT_EQ(w->isEnabled(), !rotating) << w->metaObject()->className();
+    gUIHandler->EnableAllControls();
+    EXPECT_TRUE(page->Tabs()->SwitchingEnabled());
+    for (QWidget* w : held) EXPECT_TRUE(w->isEnabled());
+  }
+}
+
 TEST_F(PanoPageTest, OrbitrexStageReturnsEveryOtherTabToScene) {
   gPanoControl->SetStageType(pano::kOrbitrexStage);
   gPanoControl->StartSceneMode();
