@@ -424,11 +424,6 @@ void PPPano::EnableControls(bool enable) {
   return_->setEnabled(enable);
 }
 
-void PPPano::OnKillActive() {
-  gLastLeftPage = kPanoPage;
-  QVPropertyPage::OnKillActive();
-}
-
 void PPPano::OnJogPress(int controlId) {
   if (!gPanoControl) return;
   bool (QVPanoControl::*jog)() = nullptr;

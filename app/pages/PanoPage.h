@@ -154,7 +154,6 @@ class PPPano : public QVPropertyPage {
 
   void SetJogIcons();
   void EnableControls(bool enable) override;
-  void OnKillActive() override;
 
   // The jog of a button id on the stage worker; other ids nothing.
   void OnJogPress(int controlId);
