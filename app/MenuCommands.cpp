@@ -116,8 +116,7 @@ bool IsWired(int id) {
     case MenuCommands::kToolGrid:
     case MenuCommands::kLogo:
     case MenuCommands::kControlBar:
-    case MenuCommands::kPano:
-      return true;
+    case MenuCommands::kPano: return true;
     default:
       return false;
   }
@@ -654,8 +653,10 @@ void MenuCommands::Run(int id) {
     case kPano:
       // Off when a panorama mode is on, else the Scene mode.
       if (!gPanoControl) break;
-      if (gPanoControl->PanoMode() != pano::kPanoOff) gPanoControl->Stop();
-      else gPanoControl->StartSceneMode();
+      if (gPanoControl->PanoMode() != pano::kPanoOff)
+        gPanoControl->Stop();
+      else
+        gPanoControl->StartSceneMode();
       break;
     default:
       break;

@@ -42,9 +42,9 @@ PanoSettingsDialog::PanoSettingsDialog(int stageType, const MotorParams& params,
   auto* stages = new QGroupBox(QStringLiteral("Stage"), this);
   auto* stageLayout = new QVBoxLayout(stages);
   const std::pair<int, const char*> kRadios[] = {{pano::kSmallStage, "Quorvel Small Turntable"},
-                                                  {pano::kLargeStage, "Quorvel Large Turntable"},
-                                                  {pano::kOrbitrexStage, "Orbitrex Camera"},
-                                                  {pano::kCustomStage, "Custom Stage"}};
+                                                 {pano::kLargeStage, "Quorvel Large Turntable"},
+                                                 {pano::kOrbitrexStage, "Orbitrex Camera"},
+                                                 {pano::kCustomStage, "Custom Stage"}};
   for (const auto& [type, text] : kRadios) {
     auto* radio = new QRadioButton(QString::fromLatin1(text), stages);
     radios_[static_cast<size_t>(type)] = radio;
@@ -56,9 +56,16 @@ PanoSettingsDialog::PanoSettingsDialog(int stageType, const MotorParams& params,
   auto* profile = new QGroupBox(QStringLiteral("Motor Profile"), this);
   auto* grid = new QGridLayout(profile);
   // Shown as: a .. f in two columns, then Motor Min, A, Motor Max, R.
-  const std::pair<int, const char*> kFields[] = {{0, "a"},        {1, "b"},        {2, "c"},       {3, "d"},
-                                                 {4, "e"},        {5, "f"},        {kMinimum, "Motor Min"},
-                                                 {kAcceleration, "A"}, {kMaximum, "Motor Max"}, {kCruiseRate, "R"}};
+  const std::pair<int, const char*> kFields[] = {{0, "a"},
+                                                 {1, "b"},
+                                                 {2, "c"},
+                                                 {3, "d"},
+                                                 {4, "e"},
+                                                 {5, "f"},
+                                                 {kMinimum, "Motor Min"},
+                                                 {kAcceleration, "A"},
+                                                 {kMaximum, "Motor Max"},
+                                                 {kCruiseRate, "R"}};
   int cell = 0;
   for (const auto& [value, text] : kFields) {
     auto* edit = new QVEdit(profile);

@@ -375,7 +375,8 @@ PPPano::PPPano(QWidget* parent) : QVPropertyPage(kPanoPage, QStringLiteral("Pano
   object_ = new PanoObjectPage;
   // The pages belong to this page (their tabs are not their owners).
   int added = 0;
-  for (auto [title, page] : {std::pair<const char*, QWidget*>{"Scene", scene_}, {"Rollout", rollout_}, {"Object", object_}})
+  for (auto [title, page] :
+       {std::pair<const char*, QWidget*>{"Scene", scene_}, {"Rollout", rollout_}, {"Object", object_}})
     if (tabs_->AddSSLPage(QString::fromLatin1(title), added, page) >= 0) ++added;
   layout->addWidget(tabs_, 1);
 

@@ -3,8 +3,8 @@
 // tests: a small crop, the messages recorded, and the stage counter, stored
 // images and idle state as the tests read them.
 
-#include <QPushButton>
 #include <gtest/gtest.h>
+#include <QPushButton>
 
 #include <memory>
 

@@ -3,13 +3,13 @@
 // step between its scans, a Scene scan sweeps the stage and is re-zeroed and
 // sent back to its start, and a stage that stops answering ends with the
 // message, the controls back.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,9 +31,9 @@
 #include "platform/MessageService.h"
 #include "simulator/StageCommands.h"
 #include "simulator/StatusCommands.h"
+#include "tests/app/PanoProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
-#include "tests/app/PanoProgram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -73,7 +73,6 @@ class PanoAppTest : public testsupport::PanoProgramTest {
     EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
     EXPECT_EQ(gCamera->MotorSelection(), kMotorSelectCarriage);
   }
-
 };
 
 TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {

@@ -4,6 +4,7 @@
 // go to the turntable controller and its read-outs come back, and the
 // settings dialog's Calibrate and OK reach the controller.  (An Object series
 // set up on the page is scanned in pano_app_test.)
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -13,7 +14,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,7 +106,8 @@ TEST_F(PanoPageTest, TheSeamIsInstalledAndTheReadoutsReachThePage) {
   // rotating mode; a prescan's geometry to Preview Dimensions.
   gSize->Update();
   PumpFor(20);
-  EXPECT_TRUE(page->Scene()->pixelDimensions->text().contains(QStringLiteral(" h x "))) << page->Scene()->pixelDimensions->text().toStdString();
+  EXPECT_TRUE(page->Scene()->pixelDimensions->text().contains(QStringLiteral(" h x ")))
+      << page->Scene()->pixelDimensions->text().toStdString();
   gUIHandler->ShowPreviewDimensions(1200, 345);
   PumpFor(20);
   EXPECT_EQ(page->Scene()->previewDimensions->text(), QStringLiteral("1200 pixels x 345 lines"));
@@ -156,14 +157,16 @@ TEST_F(PanoPageTest, UserTabChoiceStartsItsModeAndProgrammaticSelectionNone) {
 TEST_F(PanoPageTest, CameraOperationsInRotatingModesHoldThePanoControls) {
   for (const bool rotating : {true, false}) {
     SCOPED_TRACE(rotating);
-    if (rotating) gPanoControl->StartRolloutMode();
-    else gPanoControl->StartObjectMode();
+    if (rotating)
+      gPanoControl->StartRolloutMode();
+    else
+      gPanoControl->StartObjectMode();
     PumpFor(20);
-    const std::vector<QWidget*> held{page->JogButton(PPPano::kUp),      page->JogButton(PPPano::kDownFast),
-                                     page->ReturnButton(),              page->MoreRoomButton(),
-                                     page->Scene()->focalLength,        page->Scene()->previewExtent,
-                                     page->Rollout()->crop,             page->Rollout()->square,
-                                     page->Rollout()->objectHeight,     page->Rollout()->objectDiameter,
+    const std::vector<QWidget*> held{page->JogButton(PPPano::kUp),  page->JogButton(PPPano::kDownFast),
+                                     page->ReturnButton(),          page->MoreRoomButton(),
+                                     page->Scene()->focalLength,    page->Scene()->previewExtent,
+                                     page->Rollout()->crop,         page->Rollout()->square,
+                                     page->Rollout()->objectHeight, page->Rollout()->objectDiameter,
                                      page->Rollout()->previewExtent};
     gUIHandler->DisableAllControls();
     EXPECT_EQ(page->Tabs()->SwitchingEnabled(), !rotating);
@@ -278,9 +281,9 @@ TEST_F(PanoPageTest, JogPressAndReleaseInTheInsertsCommandLog) {
     int id;
     const char* speed;
     uint16_t target;
-  } cases[] = {{1, PPPano::kUp, "MS0008", p.minimum},      {1, PPPano::kUpFast, "MS0001", p.minimum},
-               {1, PPPano::kDown, "MS0008", p.maximum},    {1, PPPano::kDownFast, "MS0001", p.maximum},
-               {3, PPPano::kUp, "MS0008", p.maximum},      {3, PPPano::kDownFast, "MS0001", p.minimum}};
+  } cases[] = {{1, PPPano::kUp, "MS0008", p.minimum},   {1, PPPano::kUpFast, "MS0001", p.minimum},
+               {1, PPPano::kDown, "MS0008", p.maximum}, {1, PPPano::kDownFast, "MS0001", p.maximum},
+               {3, PPPano::kUp, "MS0008", p.maximum},   {3, PPPano::kDownFast, "MS0001", p.minimum}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     SCOPED_TRACE(c.insert);
@@ -340,8 +343,10 @@ TEST_F(PanoPageTest, ReturnGoesToTheSweepStartOrTheCentre) {
   } cases[] = {{pano::kPanoScene}, {pano::kPanoObject}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    if (c.mode == pano::kPanoScene) gPanoControl->StartSceneMode();
-    else gPanoControl->StartObjectMode();
+    if (c.mode == pano::kPanoScene)
+      gPanoControl->StartSceneMode();
+    else
+      gPanoControl->StartObjectMode();
     PumpFor(20);
     ASSERT_TRUE(StageWorkDone());
     QTest::mousePress(page->JogButton(PPPano::kDownFast), Qt::LeftButton);
@@ -352,7 +357,8 @@ TEST_F(PanoPageTest, ReturnGoesToTheSweepStartOrTheCentre) {
     ASSERT_TRUE(StageWorkDone());
     page->ReturnButton()->click();
     ASSERT_TRUE(StageWorkDone());
-    const int32_t expected = c.mode == pano::kPanoScene ? gPanoControl->StartPosition() : gPanoControl->Profile().centre;
+    const int32_t expected =
+        c.mode == pano::kPanoScene ? gPanoControl->StartPosition() : gPanoControl->Profile().centre;
     EXPECT_EQ(Counter(), expected);
     gPanoControl->Stop();
   }

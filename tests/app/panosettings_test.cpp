@@ -1,12 +1,12 @@
 // The stage choice dialog on its own: the radios and the profile they show,
 // OK's mapping of the ten values into the record, Cancel, and the checks of
 // the fields when they are left, on Enter and on OK.
+#include <gtest/gtest.h>
 #include <QFocusEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -150,8 +150,10 @@ TEST_F(PanoSettingsTest, CancelLeavesTypeAndValues) {
       dialog->Radio(pano::kOrbitrexStage)->click();
       dialog->Radio(pano::kCustomStage)->click();
       dialog->Edit(Dialog::kA)->setText(QStringLiteral("99"));
-      if (escape) QTest::keyClick(dialog, Qt::Key_Escape);
-      else dialog->CancelButton()->click();
+      if (escape)
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      else
+        dialog->CancelButton()->click();
     });
     EXPECT_FALSE(EditPanoSettings(prefs, nullptr));
     EXPECT_EQ(prefs.StageType, pano::kLargeStage);
