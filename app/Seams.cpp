@@ -27,7 +27,6 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QVFileManager.h"
 #include "view/HistogramPresetHost.h"
-#include "view/QVFileManager.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
