@@ -23,6 +23,7 @@
 #include "app/NoInsertDialog.h"
 #include "app/PrescanSaving.h"
 #include "app/QVAboutDlg.h"
+#include "app/QVPrefsWindow.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
@@ -78,6 +79,7 @@ bool IsWired(int id) {
     case MenuCommands::kLoadSettings:
     case MenuCommands::kSaveSettings:
     case MenuCommands::kSavePreferences:
+    case MenuCommands::kPreferences:
     case MenuCommands::kExit:
     case MenuCommands::kInsertLeft:
     case MenuCommands::kInsertTop:
@@ -546,6 +548,10 @@ void MenuCommands::Run(int id) {
     case kSavePreferences:
       if (RefuseWhileCapturing()) break;
       if (gCameraApp) gCameraApp->SavePreferences();
+      break;
+    case kPreferences:
+      if (RefuseWhileCapturing()) break;
+      RunPreferencesDialog(frame_);
       break;
     case kExit:
       frame_->close();

@@ -8,11 +8,13 @@
 #include "app/CameraSettingSystem.h"
 #include "app/HistogramPresets.h"
 #include "app/MainControl.h"
+#include "app/MenuCommands.h"
 #include "app/Notifications.h"
 #include "app/PanoHookup.h"
 #include "app/PrescanHookup.h"
 #include "app/PrescanSaving.h"
 #include "app/QVCameraApp.h"
+#include "app/QVPrefsWindow.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingsFiles.h"
 #include "app/pages/FocusPage.h"
@@ -161,6 +163,9 @@ class AppViewHost final : public ViewHost {
   void SendOperationDone() override { SendFrameNotify(ID_NOTIFY_OPERATION_DONE, 0); }
   void PostNextScan() override { PostFrameNotify(ID_NOTIFY_NEXT_SCAN); }
   void AfterCaptureStep(bool imageStored) override { ::AfterCaptureStep(imageStored); }
+  void OpenPreferences() override {
+    if (gMenuCommands) gMenuCommands->Trigger(MenuCommands::kPreferences);
+  }
 };
 
 AppCameraHost gAppCameraHost;
@@ -372,6 +377,8 @@ std::vector<SeamEntry> ListSeams() {
       {"PrescanSavingSeam (prescan worker and view: automatic prescan saving, preview file)", "",
        PrescanSavingSeamSlot().IsInstalled()},
       // Targets not built yet: placeholders answer as a program without them.
+      {"PanoSettingsDialogSeam (the Preferences dialog's Pano Settings button)", "the Pano settings dialog",
+       PanoSettingsDialogSlot().IsInstalled()},
       {"SettingsListsSeam (select operations: the application's settings lists)", "",
        SettingsListsSeamSlot().IsInstalled()},
       {"SettingsFileHost::SettingAdded, SettingsCleared (the Size page's setting combo)", "",

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -425,6 +426,15 @@ void QuorvelView::BeginRulerOriginDrag() {
   if (state_->GetTool() != kToolRulerOrigin && !state_->modifierToolActive) state_->previousTool = state_->GetTool();
   state_->dragTool = kToolRulerOrigin;
   state_->SetTool(kToolRulerOrigin);
+}
+
+void QuorvelView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton && (RulersShown() || GetGrid() || GetCropMask())) {
+    event->accept();
+    if (ViewHost* host = GetViewHost()) host->OpenPreferences();
+    return;
+  }
+  QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void QuorvelView::resizeEvent(QResizeEvent* event) {

@@ -232,6 +232,9 @@ class QuorvelView : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // A right-button double click while the rulers, the grid or the crop mask
+  // are shown opens the Preferences dialog.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   class StateOwner;

@@ -41,6 +41,10 @@ class ViewHost {
   // retrieval); imageStored false when the camera did not confirm the image
   // (scan worker).
   virtual void AfterCaptureStep(bool imageStored) = 0;
+
+  // The right-button double click over the view: the Preferences dialog
+  // (GUI thread; it returns once the dialog has closed).
+  virtual void OpenPreferences() {}
 };
 platform::Seam<ViewHost>& ViewHostSeam();
 inline ViewHost* GetViewHost() { return ViewHostSeam().Get(); }
