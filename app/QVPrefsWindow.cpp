@@ -236,6 +236,7 @@ void QVPrefsWindow::Build() {
   sg->addWidget(checks["AutoSavePrescans"], 1, 0, 1, 3);
   scanFolder_ = new QLineEdit(this);
   prescanFolder_ = new QLineEdit(this);
+  for (QLineEdit* e : {scanFolder_, prescanFolder_}) e->setMinimumWidth(220);
   sg->addWidget(new QLabel(QStringLiteral("Save scan folder:"), this), 2, 0);
   sg->addWidget(scanFolder_, 2, 1);
   QPushButton* scanBrowse = button(QStringLiteral("Scan Folder..."), "ScanFolder");
