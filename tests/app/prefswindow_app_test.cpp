@@ -38,6 +38,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
 #include "view/core/TileRenderer.h"
 
@@ -294,20 +295,24 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
     bool shown;
   };
   const ViewState& v = view->State();
+  // What the next retrieval takes from the record.
+  ASSERT_NE(FileManagerHostSeam().Get(), nullptr);
+  const FileManagerPreferences retrieval = FileManagerHostSeam().Get()->Preferences();
   const Row rows[] = {
-      {"AutoSaveScans", p.AutoSaveScans, true},
+      {"AutoSaveScans", p.AutoSaveScans, retrieval.autoSaveScans},
       {"AutoSavePrescans", p.AutoSavePrescans, true},
       {"UseAutoSuffixes", p.UseAutoSuffixes, app->autoNumbering},
-      {"EmbedOrientation", !p.EmbedOrientation, true},
-      {"AutoOpenRetrieves", p.AutoOpenRetrieves, true},
+      {"EmbedOrientation", !p.EmbedOrientation, !retrieval.embedOrientation},
+      {"AutoOpenRetrieves", p.AutoOpenRetrieves, retrieval.autoOpenRetrieves},
       {"AutoOpenPrescans", p.AutoOpenPrescans, true},
       {"PlaySoundAfterScans", p.PlaySoundAfterScans, true},
       {"PlaySoundAfterPrescans", p.PlaySoundAfterPrescans, true},
       {"TimeLapse", p.TimeLapse, v.GetTimeLapseMode()},
       {"RotateCrop", p.RotateCrop, true},
-      {"SaveScansFolder", p.SaveScansFolder == scanDir, true},
+      {"SaveScansFolder", p.SaveScansFolder == scanDir, retrieval.saveScansFolder == scanDir},
       {"SavePrescansFolder", p.SavePrescansFolder == prescanDir, true},
-      {"OpenWithApplicationName", p.OpenWithApplicationName == "/usr/bin/editor-of-images", true},
+      {"OpenWithApplicationName", p.OpenWithApplicationName == "/usr/bin/editor-of-images",
+       retrieval.openWithApplication == "/usr/bin/editor-of-images"},
       {"SoundName", p.SoundName == "/opt/sounds/done.wav", true},
       {"AutoFileName", p.AutoFileName == "Barn", GetAutoNameBase() == "Barn"},
       {"AutoFileSuffix", p.AutoFileSuffix == 17, app->fileNumber == 17},
@@ -315,14 +320,14 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
       {"SuffixLength", p.SuffixLength == 4, app->numberLength == 4},
       {"GridWidth", p.GridWidth == 120, v.gridWidth == 120},
       {"GridHeight", p.GridHeight == 80, v.gridHeight == 80},
-      {"BaselineISO", p.BaselineISO == 200, true},
+      {"BaselineISO", p.BaselineISO == 200, retrieval.baselineISO == 200},
       {"TimeLapseSeconds", p.TimeLapseSeconds == 25, v.timeLapseInterval.load() == 25},
       {"TimeLapseImages", p.TimeLapseImages == 6, v.timeLapseImages.load() == 6},
       {"MaskTransparency", p.MaskTransparency == 200, v.cropMaskTransparency == 200},
       {"MaskColor", p.MaskColor == MakeSettingColor(10, 20, 30), v.cropMaskColor == (ViewColor{10, 20, 30})},
       {"GridColor", p.GridColor == MakeSettingColor(200, 0, 100), v.gridColor == (ViewColor{200, 0, 100})},
       {"GuideColor", p.GuideColor == MakeSettingColor(1, 255, 2), v.guideColor == (ViewColor{1, 255, 2})},
-      {"FileDescriptionTextType", p.FileDescriptionTextType == 2, true},
+      {"FileDescriptionTextType", p.FileDescriptionTextType == 2, retrieval.fileDescriptionType == 2},
       {"LineTimeSync", p.LineTimeSync == 2, gExposure->GetTableSelector() == 2},
       {"ISOIncrement", p.ISOIncrement == 1, gExposure->GetIncrementUnits() == 10.0},
       {"GuidePatternID", p.GuidePatternID == 3, v.guidePenPattern == 3},
