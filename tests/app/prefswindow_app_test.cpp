@@ -537,15 +537,38 @@ TEST_F(PrefsWindowTest, MenuItemOpensItMaskColourIsLiveCancelRestoresOkPersists)
   EXPECT_EQ(view->State().gridWidth, 64);
 }
 
+TEST_F(PrefsWindowTest, RefusedWhileAPrescanRuns) {
+  view->State().SetCaptureState(kCapturePrescanning);
+  bool opened = false;
+  WhenOpen([](QVPrefsWindow* d) { d->reject(); }, &opened);
+  gMenuCommands->Trigger(MenuCommands::kPreferences);
+  testsupport::PumpFor(20);
+  view->State().SetCaptureState(kCaptureIdle);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Prescan/Scan in Progress"});
+}
+
 TEST_F(PrefsWindowTest, RightButtonDoubleClickOpensItWhileAnOverlayIsShown) {
-  for (bool grid : {false, true}) {
-    SCOPED_TRACE(grid);
-    view->SetGrid(grid);
+  struct Case {
+    bool grid, mask, rulers;
+    Qt::MouseButton button;
+    bool opens;
+  };
+  const Case cases[] = {
+      {false, false, false, Qt::RightButton, false}, {true, false, false, Qt::RightButton, true},
+      {false, true, false, Qt::RightButton, true},   {false, false, true, Qt::RightButton, true},
+      {true, true, true, Qt::LeftButton, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.grid << c.mask << c.rulers << " button " << c.button);
+    view->SetGrid(c.grid);
+    view->SetCropMask(c.mask);
+    view->ShowRulers(c.rulers);
     bool opened = false;
     WhenOpen([](QVPrefsWindow* d) { d->reject(); }, &opened);
-    QTest::mouseDClick(view->viewport(), Qt::RightButton, {}, view->viewport()->rect().center());
+    QTest::mouseDClick(view->viewport(), c.button, {}, view->viewport()->rect().center());
     testsupport::PumpFor(20);
-    EXPECT_EQ(opened, grid);
+    EXPECT_EQ(opened, c.opens);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 }

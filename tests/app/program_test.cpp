@@ -343,7 +343,7 @@ TEST_F(ProgramTest, MenuBarHoldsEveryItemInOrder) {
   EXPECT_EQ(texts(menus->CaptureModeMenu()), (std::vector<std::string>{"Color", "Red", "Green", "Blue"}));
 
   // Items whose commands are not in the program yet are greyed.
-  for (const int id : {M::kPreferences, M::kToneZones,
+  for (const int id : {M::kToneZones,
                        M::kControlsRight, M::kControlsTop, M::kControlsLeft, M::kControlsBottom})
     EXPECT_FALSE(ItemEnabled(id)) << id;
   // Clear Guides waits for a guide.
