@@ -24,6 +24,7 @@
 
 #include "app/CustomControls.h"
 #include "app/MessageBoxes.h"
+#include "app/ModalRun.h"
 #include "app/PanoHookup.h"
 #include "imaging/QVCameraSetting.h"
 #include "view/QuorvelView.h"
@@ -609,5 +610,5 @@ void QVPrefsWindow::reject() {
 
 void RunPreferencesDialog(QWidget* parent) {
   QVPrefsWindow dialog(parent);
-  dialog.exec();
+  RunModal(dialog);
 }
