@@ -1,5 +1,7 @@
 #include "app/QVPrefsWindow.h"
 
+#include "app/PanoSettingsDialog.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -402,7 +404,7 @@ void QVPrefsWindow::Build() {
   connect(checks["EnablePanoMode"], &QCheckBox::clicked, this, [](bool on) {
     if (gCameraSetting) gCameraSetting->EnablePanoMode = on;
   });
-  panoSettings->setEnabled(PanoSettingsDialogSlot().Get().IsAvailable());
+  panoSettings->setEnabled(!PanoSettingsDialogSlot().IsInstalled() || PanoSettingsDialogSlot().Get().IsAvailable());
   connect(panoSettings, &QPushButton::clicked, this, [this] { RunPanoSettings(); });
   right->addWidget(more);
 
@@ -530,6 +532,10 @@ void QVPrefsWindow::ChooseColour(int which) {
 }
 
 void QVPrefsWindow::RunPanoSettings() {
+  if (!PanoSettingsDialogSlot().IsInstalled()) {
+    if (gCameraSetting && EditPanoSettings(*gCameraSetting, this)) panoSettingsTaken_ = true;
+    return;
+  }
   const std::optional<PanoSettingsChoice> choice = PanoSettingsDialogSlot().Get().Run(parentWidget());
   if (!choice || !gCameraSetting) return;
   // Values in the dialog's order: a .. f, maximum, minimum, acceleration,

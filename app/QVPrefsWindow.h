@@ -54,10 +54,11 @@ extern std::string gBrowseStartFolder;
 // `path`, false.
 bool ChooseFolder(const QString& title, QWidget* owner, std::string& path, const std::string& start);
 
-// Pending: the Pano settings dialog.  Runs it modally over `parent`; when the
-// user accepts it, the stage type and its ten motor values in the dialog's
-// order (a .. f, maximum, minimum, acceleration, cruise rate).  The
-// placeholder has no dialog and answers nullopt.
+// What the "Pano Settings" button runs.  Without anything installed in the
+// slot it is the Pano settings dialog itself (`EditPanoSettings`, which stores
+// its values into the preferences record when accepted); tests install a
+// stand-in that answers, when accepted, the stage type and its ten motor values
+// in the dialog's order (a .. f, maximum, minimum, acceleration, cruise rate).
 struct PanoSettingsChoice {
   int16_t stageType = 1;
   std::array<uint16_t, 10> values{};

@@ -377,8 +377,6 @@ std::vector<SeamEntry> ListSeams() {
       {"PrescanSavingSeam (prescan worker and view: automatic prescan saving, preview file)", "",
        PrescanSavingSeamSlot().IsInstalled()},
       // Targets not built yet: placeholders answer as a program without them.
-      {"PanoSettingsDialogSeam (the Preferences dialog's Pano Settings button)", "the Pano settings dialog",
-       PanoSettingsDialogSlot().IsInstalled()},
       {"SettingsListsSeam (select operations: the application's settings lists)", "",
        SettingsListsSeamSlot().IsInstalled()},
       {"SettingsFileHost::SettingAdded, SettingsCleared (the Size page's setting combo)", "",

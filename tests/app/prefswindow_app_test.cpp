@@ -8,9 +8,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +27,7 @@
 #include "app/AppServices.h"
 #include "app/CustomControls.h"
 #include "app/MenuCommands.h"
+#include "app/PanoSettingsDialog.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVPrefsWindow.h"
@@ -35,6 +38,7 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "tests/app/StartProgram.h"
+#include "view/core/QVPanoControl.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -414,9 +418,33 @@ TEST_F(PrefsWindowTest, PanoSettingsValuesGoIntoTheStageProfile) {
   EXPECT_EQ(gCameraSetting->StageType, 2);
 }
 
-TEST_F(PrefsWindowTest, WithoutThePanoSettingsDialogItsButtonIsOff) {
+// The button runs the Pano settings dialog itself: its OK stores the stage and
+// its motor values, and they reach the turntable when the Preferences dialog's
+// OK applies them.
+TEST_F(PrefsWindowTest, ThePanoSettingsButtonRunsThePanoSettingsDialog) {
   auto dialog = Open();
-  EXPECT_FALSE(dialog->Button("PanoSettings")->isEnabled());
+  ASSERT_TRUE(dialog->Button("PanoSettings")->isEnabled());
+  const auto motor = gCameraSetting->MotorParams;
+  QTimer::singleShot(0, [] {
+    auto* d = static_cast<PanoSettingsDialog*>(qobject_cast<QDialog*>(QApplication::activeModalWidget()));
+    ASSERT_NE(d, nullptr);
+    d->CancelButton()->click();
+  });
+  dialog->Button("PanoSettings")->click();
+  EXPECT_EQ(gCameraSetting->MotorParams, motor) << "cancelled";
+  QTimer::singleShot(0, [] {
+    auto* d = static_cast<PanoSettingsDialog*>(qobject_cast<QDialog*>(QApplication::activeModalWidget()));
+    ASSERT_NE(d, nullptr);
+    d->Radio(pano::kCustomStage)->click();
+    const int values[] = {2000, 51000, 2100, 1500, 120, 22000, 50000, 3000, 7000, 1500};
+    for (int v = 0; v < PanoSettingsDialog::kValueCount; ++v) d->Edit(v)->setText(QString::number(values[v]));
+    d->OkButton()->click();
+  });
+  dialog->Button("PanoSettings")->click();
+  EXPECT_EQ(gCameraSetting->StageType, pano::kCustomStage);
+  dialog->Button("OK")->click();
+  EXPECT_EQ(gPanoControl->GetStageType(), pano::kCustomStage);
+  EXPECT_EQ(gPanoControl->Profile().maximum, 50000);
 }
 
 TEST_F(PrefsWindowTest, ChoosersStartWhereTheUserIsAndACancelChangesNothing) {
