@@ -83,10 +83,15 @@ run_fuzz() {
   else
     echo "=== fuzz: the TIFF reader, 60 s"
     mkdir -p "$dir/corpus" "$dir/crashes"
+    # libFuzzer's running commentary goes to fuzz.log; its final figures, or
+    # the end of the log when it found something, are shown here.
     if ! "$dir/tiff_fuzz_seeds" "$dir/corpus" ||
        ! "$dir/tiff_reader_fuzz" -max_total_time=60 -rss_limit_mb=2048 -print_final_stats=1 \
-           -artifact_prefix="$dir/crashes/" "$dir/corpus"; then
-      failed+=("fuzz (TIFF reader; inputs in $dir/crashes)")
+           -artifact_prefix="$dir/crashes/" "$dir/corpus" >"$dir/fuzz.log" 2>&1; then
+      tail -n 60 "$dir/fuzz.log"
+      failed+=("fuzz (TIFF reader; inputs in $dir/crashes, log in $dir/fuzz.log)")
+    else
+      grep -E '^(Done|stat::)' "$dir/fuzz.log" || true
     fi
   fi
   timings+=("fuzz: $((SECONDS - start)) s wall")
