@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "app/VersionText.h"
 #include "app/Seams.h"
@@ -207,8 +208,9 @@ void ClearPanoCommandFlag() {
 }
 
 void SetControlsPosition(int position) {
-  if (gCameraApp) gCameraApp->controlPanelPosition = position;
-  // TODO(window positions): the main frame re-places its panels.
+  if (!gCameraApp) return;
+  gCameraApp->controlPanelPosition = position;
+  if (QVMainFrame* frame = gCameraApp->Frame()) frame->Relayout();
 }
 
 // --- other ------------------------------------------------------------------------

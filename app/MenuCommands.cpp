@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
@@ -85,8 +86,13 @@ bool IsWired(int id) {
     case MenuCommands::kInsertTop:
     case MenuCommands::kInsertRight:
     case MenuCommands::kInsertBottom:
+    case MenuCommands::kToneZones:
     case MenuCommands::kCropMask:
     case MenuCommands::kGrid:
+    case MenuCommands::kControlsRight:
+    case MenuCommands::kControlsTop:
+    case MenuCommands::kControlsLeft:
+    case MenuCommands::kControlsBottom:
     case MenuCommands::kDisplayColor:
     case MenuCommands::kDisplayRed:
     case MenuCommands::kDisplayGreen:
@@ -173,6 +179,17 @@ bool FocusRunActive() { return FocusPage().IsReadoutRunning() || (gFocus && gFoc
 
 // Insert Left, Top, Right, Bottom: the view's rotation that checks each.
 constexpr int kInsertRotation[] = {270, 0, 90, 180};
+
+// The view's tone-zone overlay on or off; the histogram pane's setting combo
+// is shown while it is on, and its graph redrawn.
+void ToggleToneZones() {
+  if (!gView) return;
+  gView->SetToneZones(!gView->GetToneZones());
+  if (gHistogram) {
+    if (QComboBox* combo = gHistogram->PresetCombo()) combo->setVisible(gView->GetToneZones());
+    gHistogram->InvalidateGraph();
+  }
+}
 
 }  // namespace
 
@@ -421,6 +438,9 @@ void MenuCommands::UpdateCommandStates() {
           enabled = !disabled;
           checked = viewExists && gView->GetRotation() == kInsertRotation[id - kInsertLeft];
           break;
+        case kToneZones:
+          checked = viewExists && gView->GetToneZones();
+          break;
         case kCropMask:
         case kToolCropMask:
           enabled = viewExists && !disabled;
@@ -562,10 +582,22 @@ void MenuCommands::Run(int id) {
     case kInsertBottom:
       if (gUIHandler) gUIHandler->OnSizeValue(QVUIHandler::kInsertDirection, id - kInsertLeft, 0);
       break;
+    case kToneZones:
+      ToggleToneZones();
+      break;
     case kCropMask:
     case kToolCropMask:
       if (gView) gView->SetCropMask(!gView->GetCropMask());
       break;
+    case kControlsRight:
+    case kControlsTop:
+    case kControlsLeft:
+    case kControlsBottom: {
+      // Right 0, top 2, left 1, bottom 3.
+      static constexpr int kPositions[] = {0, 2, 1, 3};
+      SetControlsPosition(kPositions[id - kControlsRight]);
+      break;
+    }
     case kGrid:
     case kToolGrid:
       if (RefuseWhileCapturing()) break;

@@ -376,7 +376,6 @@ std::vector<SeamEntry> ListSeams() {
        static_cast<bool>(GetFileManagerServices().storeSortState)},
       {"PrescanSavingSeam (prescan worker and view: automatic prescan saving, preview file)", "",
        PrescanSavingSeamSlot().IsInstalled()},
-      // Targets not built yet: placeholders answer as a program without them.
       {"SettingsListsSeam (select operations: the application's settings lists)", "",
        SettingsListsSeamSlot().IsInstalled()},
       {"SettingsFileHost::SettingAdded, SettingsCleared (the Size page's setting combo)", "",
@@ -392,7 +391,5 @@ std::vector<SeamEntry> ListSeams() {
       {"SettingRecordType (curve)", "", static_cast<bool>(SettingRecordTypeOf(imaging::kCurveList))},
       {"SettingRecordType (tone zones)", "", static_cast<bool>(SettingRecordTypeOf(imaging::kHistogramList))},
       {"PreferencesRecordType (the preferences record QVCameraSetting)", "", static_cast<bool>(PreferencesRecord())},
-      {"CameraSettingSystem: panel placement (the Color page's profile combo and embed check are connected)",
-       "the main frame's panel placement", false},
   };
 }

@@ -320,15 +320,15 @@ TEST_F(AppTest, ToolbarsAndTheFitButton) {
   gMenuCommands->UpdateCommandStates();
   EXPECT_TRUE(logoButton->isEnabled());
   EXPECT_TRUE(logoButton->isChecked());
-  // Check buttons, the Pano button a push button.  Tools whose work is not
-  // in the program yet are greyed; the four tools, Crop Mask and Grid work.
+  // Check buttons, the Pano button a push button (greyed until panoramas are
+  // enabled); the four tools, Tone Zones, Crop Mask and Grid work.
   struct Button {
     int id;
     bool checkable;
     bool enabled;
   };
   const Button buttons[] = {{32800, true, true},  {32801, true, true},  {32802, true, true},
-                            {32803, true, true},  {32783, true, false}, {32805, true, true},
+                            {32803, true, true},  {32783, true, true},  {32805, true, true},
                             {32806, true, true},  {32841, false, false}};
   for (const Button& b : buttons) {
     QAction* a = gMenuCommands->Action(b.id);
@@ -337,7 +337,7 @@ TEST_F(AppTest, ToolbarsAndTheFitButton) {
   }
   EXPECT_TRUE(gMenuCommands->Action(32800)->isChecked()) << "the meter tool is selected";
   for (const auto& [id, get] : std::vector<std::pair<int, bool (QuorvelView::*)() const>>{
-           {32806, &QuorvelView::GetGrid}, {32805, &QuorvelView::GetCropMask}}) {
+           {32806, &QuorvelView::GetGrid}, {32805, &QuorvelView::GetCropMask}, {32783, &QuorvelView::GetToneZones}}) {
     const bool before = (app->View()->*get)();
     QTest::mouseClick(tools->widgetForAction(gMenuCommands->Action(id)), Qt::LeftButton);
     EXPECT_NE((app->View()->*get)(), before) << id;

@@ -9,9 +9,12 @@
 // and after a prescan are saved there; with PELORIN_KEEP_TEST_OUTPUT, the
 // retrieved file.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -58,6 +61,7 @@
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
 #include "view/QVFileManager.h"
+#include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/ViewHost.h"
 #include "tests/support/qt/Pump.h"
@@ -342,12 +346,39 @@ TEST_F(ProgramTest, MenuBarHoldsEveryItemInOrder) {
                                       "&Monochrome\tCtrl-4", "Luminance\tCtrl-5"}));
   EXPECT_EQ(texts(menus->CaptureModeMenu()), (std::vector<std::string>{"Color", "Red", "Green", "Blue"}));
 
-  // Items whose commands are not in the program yet are greyed.
-  for (const int id : {M::kToneZones,
-                       M::kControlsRight, M::kControlsTop, M::kControlsLeft, M::kControlsBottom})
-    EXPECT_FALSE(ItemEnabled(id)) << id;
   // Clear Guides waits for a guide.
   EXPECT_FALSE(ItemEnabled(M::kClearGuides));
+}
+
+// Tone Zones turns the view's overlay on and off with its check mark and the
+// histogram pane's setting combo; the Controls items move the panels.
+TEST_F(ProgramTest, ToneZonesAndTheControlsPositionItems) {
+  Start();
+  QWidget* combo = gHistogram->PresetCombo();
+  ASSERT_FALSE(app->View()->GetToneZones());
+  ASSERT_TRUE(ItemEnabled(M::kToneZones));
+  ASSERT_TRUE(menus->Trigger(M::kToneZones));
+  EXPECT_TRUE(app->View()->GetToneZones());
+  EXPECT_TRUE(menus->Action(M::kToneZones)->isChecked());
+  EXPECT_FALSE(combo->isHidden());
+  ASSERT_TRUE(menus->Trigger(M::kToneZones));
+  EXPECT_FALSE(app->View()->GetToneZones());
+  EXPECT_FALSE(menus->Action(M::kToneZones)->isChecked());
+  EXPECT_TRUE(combo->isHidden());
+
+  const QSize client = frame->MdiArea()->contentsRect().size();
+  struct Row {
+    int item, position;
+  };
+  for (const Row& r : {Row{M::kControlsTop, 2}, Row{M::kControlsLeft, 1}, Row{M::kControlsBottom, 3},
+                       Row{M::kControlsRight, 0}}) {
+    ASSERT_TRUE(ItemEnabled(r.item));
+    ASSERT_TRUE(menus->Trigger(r.item));
+    EXPECT_EQ(app->controlPanelPosition, r.position);
+    EXPECT_EQ(app->HistogramWindow()->geometry(),
+              QVHistogram::FramePlacement(r.position, client.width(), client.height()))
+        << r.position;
+  }
 }
 
 TEST_F(ProgramTest, KeysReachTheirCommandsAndCheckMarksFollowTheState) {

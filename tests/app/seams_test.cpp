@@ -98,17 +98,14 @@ class SeamsTest : public ::testing::Test {
 
 TEST_F(SeamsTest, EverySeamWhoseTargetExistsIsInstalledUntilExit) {
   Start();
-  int pending = 0;
   for (const SeamEntry& seam : ListSeams()) {
     if (seam.pendingFor.empty()) {
       EXPECT_TRUE(seam.installed) << seam.name << " is not installed";
     } else {
       EXPECT_FALSE(seam.installed) << seam.name << " is pending, yet something is installed";
       std::printf("pending seam: %s, waiting for %s\n", seam.name.c_str(), seam.pendingFor.c_str());
-      ++pending;
     }
   }
-  EXPECT_GT(pending, 0);
   // At exit every seam comes out once the workers have been joined.
   app->ExitInstance(0);
   for (const SeamEntry& seam : ListSeams()) EXPECT_FALSE(seam.installed) << seam.name << " is left installed";
