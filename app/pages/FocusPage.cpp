@@ -54,11 +54,6 @@ QString Number(int value) {
   return QString::fromLatin1(text);
 }
 
-// The view switches to its focus-pick tool while the page shows, and back.
-// TODO(mouse tools): QuorvelView::BeginFocusPick / EndFocusPick.
-void BeginFocusPick() {}
-void EndFocusPick() {}
-
 }  // namespace
 
 std::optional<QRect> PPFocus::MarkerGeometry(int channel, int value, int peak, const QRect& client) {
@@ -211,12 +206,14 @@ void PPFocus::OnKillActive() {
 
 void PPFocus::showEvent(QShowEvent* event) {
   QVPropertyPage::showEvent(event);
-  if (gCameraApp && gView) BeginFocusPick();
+  // The view picks the focus point while the page shows, and gets its
+  // previous tool back when the page hides.
+  if (gCameraApp && gView) gView->BeginFocusPick();
 }
 
 void PPFocus::hideEvent(QHideEvent* event) {
   QVPropertyPage::hideEvent(event);
-  if (gCameraApp && gView) EndFocusPick();
+  if (gCameraApp && gView) gView->EndFocusPick();
 }
 
 // --- the engine's read-outs ------------------------------------------------------------------

@@ -6,7 +6,8 @@
 // engine's measures on the page (higher at the scene's sharpest carriage
 // position), the large meter lies over the image view and holds the page's
 // bars, Stop gives the controls back and returns to the page the user came
-// from, leaving the page ends a run, Stop in Scene mode returns the stage to
+// from, leaving the page ends a run, the page puts the view on its
+// focus-pick tool while it shows, Stop in Scene mode returns the stage to
 // the scan start on the stage worker, and a failed sample ends the run with Go
 // enabled.  Screenshots of the page and the large meter when PELORIN_SCREENS
 // names a folder.
@@ -366,6 +367,42 @@ TEST_F(FocusPageAppTest, GoRunsLiveFocusOnThePageAndStopGivesTheControlsBack) {
 
 // A strip that comes back short ends the run: the page leaves its running
 // state as Stop would, Go is enabled again and the sheet returns.
+// The page puts the view on its focus-pick tool while it shows: a click on
+// the prescan picks the focus point; leaving the page gives the view its
+// previous tool back.
+TEST_F(FocusPageAppTest, PageShowsTheFocusPickToolAndLeavingGivesThePreviousOneBack) {
+  Prescan();
+  QuorvelView* view = app->View();
+  ASSERT_TRUE(PumpUntil([&] { return view->State().Geometry().hasRaw; }));
+  gUIHandler->SelectPage(QVPropertyPage::kColorPage);
+  const int before = view->GetTool();
+  ASSERT_NE(before, kToolFocusPick);
+
+  OpenFromPage(QVPropertyPage::kColorPage);
+  EXPECT_EQ(view->GetTool(), kToolFocusPick);
+
+  const ImageGeometry g = view->State().Geometry();
+  const ViewPoint target{g.cameraWidth / 2, g.cameraHeight * 3 / 10};
+  const ViewPoint client = view->ImageToClient(target);
+  const QPoint at(client.x, client.y);
+  ASSERT_TRUE(view->viewport()->rect().contains(at));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  int x = -1, line = -1;
+  gFocus->GetStripPosition(x, line);
+  EXPECT_NEAR(line, target.y, 2);
+  EXPECT_TRUE(gFocus->IsPointSet());
+
+  gUIHandler->SelectPage(QVPropertyPage::kSizePage);
+  ASSERT_FALSE(page->isVisible());
+  EXPECT_EQ(view->GetTool(), before);
+
+  // Back on the page, and off it again: the same switch each time.
+  OpenFromPage(QVPropertyPage::kTonePage);
+  EXPECT_EQ(view->GetTool(), kToolFocusPick);
+  gUIHandler->SelectPage(QVPropertyPage::kColorPage);
+  EXPECT_EQ(view->GetTool(), before);
+}
+
 TEST_F(FocusPageAppTest, FailedSampleEndsTheRunWithGoEnabled) {
   Prescan();
   OpenFromPage(QVPropertyPage::kTonePage);
