@@ -189,7 +189,11 @@ void QVUIHandler::OnSizeValue(int id, int comboIndex, double value) {
 
 void QVUIHandler::OnMeterSampleSizeChoice(int comboIndex) {
   const int size = comboIndex == 1 ? 3 : comboIndex == 2 ? 5 : 1;
-  if (gSamplePoints) gSamplePoints->SetSampleSize(static_cast<int16_t>(size));
+  if (gView) {
+    gView->SetMeterSampleSize(size);
+  } else if (gSamplePoints) {
+    gSamplePoints->SetSampleSize(static_cast<int16_t>(size));
+  }
   if (gExposure) gExposure->ComputeNeutralBalance();
   if (gHistogram) {
     gHistogram->SyncSampleSizeCombo();

@@ -279,7 +279,11 @@ void QVHistogram::SyncSampleSizeCombo() {
 }
 
 void QVHistogram::OnSampleSizeChoice(int item) {
-  if (gSamplePoints) gSamplePoints->SetSampleSize(static_cast<int16_t>(SampleSizeOfItem(item)));
+  if (gView) {
+    gView->SetMeterSampleSize(SampleSizeOfItem(item));
+  } else if (gSamplePoints) {
+    gSamplePoints->SetSampleSize(static_cast<int16_t>(SampleSizeOfItem(item)));
+  }
   if (gExposure) gExposure->ComputeNeutralBalance();
   InvalidateGraph();
 }

@@ -3,13 +3,15 @@
 // updates, selects and deletes histogram settings of the application's list
 // (with the name prompt's refusals); a drag in the zone strip changes the
 // false colour the image view paints; Normalize Histogram, the sample-size
-// combo and its disabling around captures.
+// combo (the square the meter averages over) and its disabling around
+// captures.
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@
 #include "tests/support/qt/Screens.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
+#include "view/core/ViewGeometry.h"
 
 namespace {
 
@@ -261,6 +264,62 @@ TEST_F(HistogramAppTest, ZoneStripDragChangesTheFalseColourTheViewPaints) {
   DragBound(100, 30);
   SettleRendering();
   EXPECT_EQ(ViewPixels(cyan), before);
+}
+
+// The meter's average is taken over the square the sample-size combo names,
+// chosen on the pane or through the dispatcher: on an edge of the prescan
+// the 1, 3 and 5 pixel squares give the means of their own raw pixels.
+TEST_F(HistogramAppTest, MeterAverageFollowsTheSampleSizeChoice) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  const ImageGeometry g = view->State().Geometry();
+  ASSERT_TRUE(g.hasRaw);
+  // The raw mean over the square of side n around camera pixel (x, y) as the
+  // image shows it (turned), channel by channel.
+  const auto mean = [&](int x, int y, int n, uint32_t out[3]) {
+    const ViewRect at = RotateImageRect({x, y, x + 1, y + 1}, g.rotation, g.cameraWidth, g.cameraHeight);
+    uint64_t sums[3] = {0, 0, 0};
+    int counted = 0;
+    for (int row = at.top - n / 2; row <= at.top + n / 2; ++row)
+      for (int column = at.left - n / 2; column <= at.left + n / 2; ++column) {
+        uint16_t rgb[3];
+        if (!view->GetRawPixel(row, column, rgb)) continue;
+        for (int c = 0; c < 3; ++c) sums[c] += rgb[c];
+        ++counted;
+      }
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint32_t>(sums[c] / std::max(counted, 1));
+  };
+  // A point where the three squares all differ: an edge of the scene.
+  int px = -1, py = g.cameraHeight / 2;
+  for (int y = 10; y < g.cameraHeight - 10 && px < 0; y += 7)
+    for (int x = 10; x < g.cameraWidth - 10 && px < 0; ++x) {
+      uint32_t m1[3], m3[3], m5[3];
+      mean(x, y, 1, m1), mean(x, y, 3, m3), mean(x, y, 5, m5);
+      if (m1[1] != m3[1] && m3[1] != m5[1] && m1[1] != m5[1] && m1[1] > 2000 && m1[1] < 50000) px = x, py = y;
+    }
+  ASSERT_GE(px, 0) << "no edge in the prescan";
+  gSamplePoints->Clear();
+  gSamplePoints->EnablePlacing();
+  ASSERT_TRUE(gSamplePoints->AddPoint(px, py));
+
+  QComboBox* sizes = pane->SampleSizeCombo();
+  const auto expectAverageOver = [&](int n, const char* how) {
+    uint32_t want[3];
+    mean(px, py, n, want);
+    uint16_t got[3];
+    gSamplePoints->AverageColor16(0, got);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(got[c], want[c]) << how << ": square " << n << ", channel " << c;
+  };
+  struct Choice { int item; int n; };
+  for (const Choice choice : {Choice{2, 5}, Choice{0, 1}, Choice{1, 3}}) {
+    sizes->setCurrentIndex(choice.item);
+    emit sizes->activated(choice.item);
+    expectAverageOver(choice.n, "the pane's combo");
+  }
+  for (const Choice choice : {Choice{0, 1}, Choice{2, 5}, Choice{1, 3}}) {
+    gUIHandler->OnMeterSampleSizeChoice(choice.item);
+    EXPECT_EQ(sizes->currentIndex(), choice.item) << "the combo shows the dispatcher's choice";
+    expectAverageOver(choice.n, "the dispatcher");
+  }
 }
 
 TEST_F(HistogramAppTest, NormalizeSampleSizeAndTheCaptureBracket) {
