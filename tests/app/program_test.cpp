@@ -80,6 +80,36 @@ using testsupport::PumpUntil;
 
 void Pump(int ms) { PumpFor(ms); }
 
+// Each change of a widget's enabled state as it happens, with the view's
+// capture state at that moment: order and count are checked afterwards, so a
+// busy GUI thread that handles several changes in one round misses none.
+class EnabledChanges : public QObject {
+ public:
+  struct Change {
+    bool enabled;
+    int captureState;
+  };
+  EnabledChanges(QWidget* widget, std::function<int()> captureState)
+      : widget_(widget), captureState_(std::move(captureState)), last_(widget->isEnabled()) {
+    widget_->installEventFilter(this);
+  }
+  ~EnabledChanges() override { widget_->removeEventFilter(this); }
+  const std::vector<Change>& Changes() const { return changes_; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::EnabledChange && widget_->isEnabled() != last_) {
+      last_ = widget_->isEnabled();
+      changes_.push_back({last_, captureState_()});
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  std::function<int()> captureState_;
+  bool last_;
+  std::vector<Change> changes_;
+};
+
 size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
   size_t n = 0;
   for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
@@ -623,20 +653,21 @@ TEST_F(ProgramTest, ScanThenPrescanTypedAheadNeverShareTheTransport) {
   for (const Road& road : roads) {
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(std::string(road.name) + " " + std::to_string(round));
+      ASSERT_TRUE(PrescanButtonEnabled());
+      const EnabledChanges prescanButton(panel->Control(Id::kPrescanButton),
+                                         [&] { return static_cast<int>(view->GetCaptureState()); });
       road.scanThenPrescan();
       EXPECT_FALSE(view->Prescan().IsRunning());
       EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Scan in Progress"});
-      // Once the scan has turned the controls off, they stay off while it runs.
-      bool disabledByScan = false, enabledUnderScan = false;
-      ASSERT_TRUE(PumpUntil([&] {
-        const bool scanning = view->GetCaptureState() == kCaptureScanning;
-        if (scanning && !PrescanButtonEnabled()) disabledByScan = true;
-        if (scanning && disabledByScan && PrescanButtonEnabled()) enabledUnderScan = true;
-        return finished(images + 1);
-      }));
+      ASSERT_TRUE(PumpUntil([&] { return finished(images + 1) && PrescanButtonEnabled(); }));
       ++images;
-      EXPECT_TRUE(disabledByScan);
-      EXPECT_FALSE(enabledUnderScan);
+      // The scan turns the Prescan button off once and gives it back once,
+      // after it has ended: never on while the scan runs.
+      const std::vector<EnabledChanges::Change>& changes = prescanButton.Changes();
+      ASSERT_EQ(changes.size(), 2u);
+      EXPECT_FALSE(changes[0].enabled);
+      EXPECT_TRUE(changes[1].enabled);
+      EXPECT_EQ(changes[1].captureState, kCaptureIdle) << "on again only after the scan";
       EXPECT_EQ(view->Prescan().Completed(), prescans) << "no prescan worker ran";
       EXPECT_TRUE(TakeMessages().empty());
     }
