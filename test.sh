@@ -4,8 +4,8 @@
 #   1. a normal build,
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build,
 #   3. a ThreadSanitizer build of the libraries without Qt;
-# then, when clang is installed, fuzzes the TIFF reader for 60 seconds
-# (fuzz/, built in build/fuzz).
+# then, when clang is installed, fuzzes the TIFF reader for 60 seconds and
+# each other outside input for 20 (fuzz/, built in build/fuzz).
 # Exits non-zero when any test fails.
 set -uo pipefail
 PELORIN_ROOT=$(cd "$(dirname "$0")" && pwd)
@@ -70,8 +70,26 @@ run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DPELORIN_SANITIZE=address,undefined"
 run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
 
-# The TIFF reader's fuzz target: a small clang build of its own (libFuzzer,
-# ASan, UBSan), seeded with the program's own files, run for 60 seconds.
+# The fuzz targets: a small clang build of their own (libFuzzer, ASan,
+# UBSan), each seeded with the program's own files or the simulated insert's
+# answers; the TIFF reader runs for 60 seconds, the others for 20 each.
+# fuzz_one <label> <seed program> <target> <seconds>: libFuzzer's running
+# commentary goes to <target>.log; its final figures, or the end of the log
+# when it found something, are shown here, and its input is kept in
+# crashes/<target>/.
+fuzz_one() {
+  local label=$1 seeds=$2 target=$3 seconds=$4 dir="$PELORIN_ROOT/build/fuzz"
+  echo "=== fuzz: $label, $seconds s"
+  mkdir -p "$dir/corpus/$target" "$dir/crashes/$target"
+  if ! "$dir/$seeds" "$dir/corpus/$target" ||
+     ! "$dir/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+         -artifact_prefix="$dir/crashes/$target/" "$dir/corpus/$target" >"$dir/$target.log" 2>&1; then
+    tail -n 60 "$dir/$target.log"
+    failed+=("fuzz ($label; inputs in $dir/crashes/$target, log in $dir/$target.log)")
+  else
+    grep -E '^(Done|stat::)' "$dir/$target.log" || true
+  fi
+}
 run_fuzz() {
   local dir="$PELORIN_ROOT/build/fuzz"
   local start=$SECONDS
@@ -81,18 +99,8 @@ run_fuzz() {
          >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
     failed+=("fuzz (build)")
   else
-    echo "=== fuzz: the TIFF reader, 60 s"
-    mkdir -p "$dir/corpus" "$dir/crashes"
-    # libFuzzer's running commentary goes to fuzz.log; its final figures, or
-    # the end of the log when it found something, are shown here.
-    if ! "$dir/tiff_fuzz_seeds" "$dir/corpus" ||
-       ! "$dir/tiff_reader_fuzz" -max_total_time=60 -rss_limit_mb=2048 -print_final_stats=1 \
-           -artifact_prefix="$dir/crashes/" "$dir/corpus" >"$dir/fuzz.log" 2>&1; then
-      tail -n 60 "$dir/fuzz.log"
-      failed+=("fuzz (TIFF reader; inputs in $dir/crashes, log in $dir/fuzz.log)")
-    else
-      grep -E '^(Done|stat::)' "$dir/fuzz.log" || true
-    fi
+    fuzz_one "the TIFF reader" tiff_fuzz_seeds tiff_reader_fuzz 60
+    fuzz_one "camera replies" camera_fuzz_seeds camera_reply_fuzz 20
   fi
   timings+=("fuzz: $((SECONDS - start)) s wall")
 }

@@ -1,0 +1,122 @@
+// Writes the seed corpus of the camera reply target into a folder: the
+// simulated insert's answers (replies and header sectors, in the order the
+// target asks for them) for a few models and disks, and one with a camera
+// error.
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fuzz/FuzzCamera.h"
+#include "simulator/SimulatedInsert.h"
+#include "simulator/StatusCommands.h"
+#include "tests/support/StoredImages.h"
+
+namespace {
+
+// Forwards to the insert's endpoint calls and records what the camera
+// delivered: each reply as fetched, each sector read.
+class RecordingTransport final : public QVCamComm {
+ public:
+  RecordingTransport(sim::SimulatedInsert& insert, std::string& record) : insert_(insert), record_(record) {
+    SetConnected(true);
+  }
+  uint16_t SendCommand(const uint8_t* text, uint16_t length) override {
+    insert_.ReceiveText(sim::Transport::Usb, std::string(reinterpret_cast<const char*>(text), length));
+    return 0;
+  }
+  bool IsReplyReady() override { return insert_.ReplyReady(); }
+  uint16_t ReadReply(uint8_t* buffer, uint16_t& length) override {
+    const std::string reply = insert_.TakeReply();
+    std::memset(buffer, 0, length);
+    const size_t n = std::min<size_t>(reply.size(), length);
+    std::memcpy(buffer, reply.data(), n);
+    record_.append(reply, 0, n);
+    length = static_cast<uint16_t>(n);
+    return 0;
+  }
+  uint16_t ReadScanData(int16_t, uint8_t*, uint32_t) override { return 5; }
+  uint32_t ReadFileBlocks(uint8_t, uint8_t*, uint16_t, uint16_t) override { return 0; }
+  uint16_t WriteLookupTable(const uint8_t*) override { return 0; }
+  uint16_t TransferSector(uint8_t sector, uint8_t* buffer, bool write) override {
+    insert_.TransferSector(sector, buffer, write);
+    if (!write) record_.append(reinterpret_cast<const char*>(buffer), kCameraBlockSize);
+    return 0;
+  }
+
+ private:
+  sim::SimulatedInsert& insert_;
+  std::string& record_;
+};
+
+void AddImage(sim::SimulatedInsert& insert, const std::string& name, const std::string& notes, uint16_t format) {
+  testsupport::StoredImageSpec spec;
+  spec.name = name;
+  spec.notes = notes;
+  spec.format = format;
+  spec.pixels = 16;
+  spec.lines = 8;
+  sim::StoredImage image;
+  image.format = spec.format;
+  image.pixels = spec.pixels;
+  image.lines = spec.lines;
+  image.timestamp = spec.timeStamp;
+  image.headerSector = testsupport::MakeHeaderSector(spec);
+  sim::AddStoredImage(insert, image);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  testsupport::ManualClock clock;
+  platform::ScopedClock useClock(&clock);
+
+  struct Seed {
+    const char* name;
+    uint16_t model;
+    int images;
+    bool cameraError;
+  };
+  const Seed seeds[] = {{"maple-empty", 6, 0, false},
+                        {"maple-images", 6, 3, false},
+                        {"model0-image", 0, 1, false},
+                        {"maple-status-error", 6, 1, true}};
+  int failed = 0;
+  for (const Seed& s : seeds) {
+    const std::filesystem::path state = folder / (std::string(".state-") + s.name);
+    std::filesystem::remove_all(state, ec);
+    std::string record;
+    {
+      auto insert = std::make_shared<sim::SimulatedInsert>(
+          sim::InsertConfig{.stateDir = state, .clock = &clock, .replyLatencyMs = 0, .transport = sim::Transport::Usb});
+      insert->WithState([&](sim::CameraState& st) {
+        st.modelCode = s.model;
+        return true;
+      });
+      for (int i = 0; i < s.images; ++i)
+        AddImage(*insert, "Scan_0" + std::to_string(i + 1), "notes of image " + std::to_string(i + 1),
+                 i % 2 ? 0x2C : 0x6C);
+      if (s.cameraError)
+        insert->AddFault(sim::Fault{.action = sim::FaultAction::Error, .command = "CS", .code = 0x11});
+      fuzzsupport::DriveCamera(std::make_unique<RecordingTransport>(*insert, record));
+    }
+    std::filesystem::remove_all(state, ec);
+    std::ofstream out(folder / s.name, std::ios::binary);
+    out.write(record.data(), static_cast<std::streamsize>(record.size()));
+    if (!out || record.empty()) {
+      std::fprintf(stderr, "could not write the seed %s\n", s.name);
+      ++failed;
+    }
+  }
+  return failed ? 1 : 0;
+}
