@@ -101,6 +101,7 @@ run_fuzz() {
   else
     fuzz_one "the TIFF reader" tiff_fuzz_seeds tiff_reader_fuzz 60
     fuzz_one "camera replies" camera_fuzz_seeds camera_reply_fuzz 20
+    fuzz_one "settings and curve files" settings_fuzz_seeds settings_file_fuzz 20
   fi
   timings+=("fuzz: $((SECONDS - start)) s wall")
 }
