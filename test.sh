@@ -103,6 +103,7 @@ run_fuzz() {
     fuzz_one "camera replies" camera_fuzz_seeds camera_reply_fuzz 20
     fuzz_one "settings and curve files" settings_fuzz_seeds settings_file_fuzz 20
     fuzz_one "header sectors" header_fuzz_seeds header_sector_fuzz 20
+    fuzz_one "focus line and firmware images" firmware_fuzz_seeds focus_firmware_fuzz 20
   fi
   timings+=("fuzz: $((SECONDS - start)) s wall")
 }
