@@ -1,5 +1,6 @@
 #include "firmware-loader/FirmwareImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -94,7 +95,8 @@ ImageCheck CheckImage(ImageKind kind, std::string_view image) {
     if (line.empty() || line[0] != letter) {
       return Fail(kind, lineNumber, std::string("the line does not begin with ") + letter);
     }
-    const std::string_view digits = line.substr(kind == ImageKind::Dsp ? 1 : 2);
+    // A CPU line may be the letter alone: its record type is then missing.
+    const std::string_view digits = line.substr(std::min<size_t>(kind == ImageKind::Dsp ? 1 : 2, line.size()));
     for (char c : digits) {
       if (HexDigitValue(c) < 0) return Fail(kind, lineNumber, "a character is not a hexadecimal digit");
     }

@@ -99,6 +99,9 @@ TEST(ZenfroImageTest, BrokenImagesAreRefusedWithTheFaultyLine) {
       {"S2 record", ImageKind::Cpu, Join({s1, "S2" + SRecord('1', 16, kData16).substr(2), s9}), "failed to load S file",
        2},
       {"S9 with data", ImageKind::Cpu, Join({s1, SRecord('9', 0, "00")}), "failed to load S file", 2},
+      // A CPU line of the record letter alone once ended the loader with an
+      // uncaught exception.
+      {"CPU line of the letter S only", ImageKind::Cpu, Join({s1, "S", s9}), "failed to load S file", 2},
   };
   for (const Case& c : cases) {
     const ImageCheck r = CheckImage(c.kind, c.image);
