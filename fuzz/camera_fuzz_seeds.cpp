@@ -3,14 +3,16 @@
 // target asks for them) for a few models and disks, and one with a camera
 // error.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "fuzz/FuzzCamera.h"
+#include "fuzz/FuzzSeeds.h"
+#include "platform/MessageService.h"
 #include "simulator/SimulatedInsert.h"
 #include "simulator/StatusCommands.h"
 #include "tests/support/StoredImages.h"
@@ -68,18 +70,13 @@ void AddImage(sim::SimulatedInsert& insert, const std::string& name, const std::
   sim::AddStoredImage(insert, image);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
+int WriteSeeds(const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   testsupport::ManualClock clock;
   platform::ScopedClock useClock(&clock);
+  // The camera error of the last seed is expected: not shown.
+  platform::RecordingMessageService messages;
+  platform::ScopedMessageService quiet(&messages);
 
   struct Seed {
     const char* name;
@@ -111,12 +108,10 @@ int main(int argc, char** argv) {
       fuzzsupport::DriveCamera(std::make_unique<RecordingTransport>(*insert, record));
     }
     std::filesystem::remove_all(state, ec);
-    std::ofstream out(folder / s.name, std::ios::binary);
-    out.write(record.data(), static_cast<std::streamsize>(record.size()));
-    if (!out || record.empty()) {
-      std::fprintf(stderr, "could not write the seed %s\n", s.name);
-      ++failed;
-    }
+    failed += !fuzzsupport::WriteSeedFile(folder / s.name, record);
   }
-  return failed ? 1 : 0;
+  return failed;
 }
+}  // namespace
+
+int main(int argc, char** argv) { return fuzzsupport::SeedMain(argc, argv, WriteSeeds); }

@@ -3,12 +3,11 @@
 // notes, an empty notes area), each with the program's own notes written in,
 // and entries in every curve mode over USB and SCSI.
 
-#include <cstdio>
-#include <cstring>
+#include <array>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "fuzz/FuzzSeeds.h"
 #include "tests/support/StoredImages.h"
 #include "view/core/ImageNotes.h"
 
@@ -25,22 +24,10 @@ bool WriteSeed(const std::filesystem::path& path, const std::array<uint8_t, 512>
   // The identity the camera gives, then the header sector read again.
   bytes += "MM00000006\rMV01F9\r";
   bytes += std::string(reinterpret_cast<const char*>(sector.data()), sector.size());
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return fuzzsupport::WriteSeedFile(path, bytes);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-
+int WriteSeeds(const std::filesystem::path& folder) {
   testsupport::StoredImageSpec seven;
   testsupport::StoredImageSpec five;
   five.pointCount = 5;
@@ -67,6 +54,8 @@ int main(int argc, char** argv) {
     }
     ++n;
   }
-  if (failed) std::fprintf(stderr, "could not write %d seeds into %s\n", failed, argv[1]);
-  return failed ? 1 : 0;
+  return failed;
 }
+}  // namespace
+
+int main(int argc, char** argv) { return fuzzsupport::SeedMain(argc, argv, WriteSeeds); }
