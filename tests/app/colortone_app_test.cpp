@@ -47,7 +47,7 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/Scene.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
@@ -79,13 +79,11 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 int Spread(int a, int b, int c) { return std::max({a, b, c}) - std::min({a, b, c}); }
 
-class PagesTest : public ::testing::Test {
+class PagesTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
-    platform::SetKeyState(&keys);
+    ConnectCamera();
+    UseTestKeys();
     GetColorProfileServices().choose = [this](const std::string& folder) -> std::optional<std::string> {
       chooserFolders.push_back(folder);
       if (chosen.empty()) return std::nullopt;
@@ -93,19 +91,14 @@ class PagesTest : public ::testing::Test {
       chosen.erase(chosen.begin());
       return next;
     };
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "pages"));
-    platform::SetMessageService(&messages);
+    ASSERT_NO_FATAL_FAILURE(Launch("pages"));
     sheet = app->TabPanel()->Sheet();
     color = sheet->ColorPage();
     tone = sheet->TonePage();
   }
   void TearDown() override {
-    testsupport::QuitProgram(app);
+    EndProgram();
     GetColorProfileServices().choose = nullptr;
-    platform::SetMessageService(nullptr);
-    platform::SetKeyState(nullptr);
-    camera.reset();
   }
 
   QVEdit* Edit(int id) const { return qobject_cast<QVEdit*>(color->Control(id)); }
@@ -143,7 +136,6 @@ class PagesTest : public ::testing::Test {
   }
   // A whole prescan, its end on the GUI thread and its rendering.
   void PrescanAndRender() {
-    QuorvelView* view = app->View();
     const int done = view->Prescan().Completed();
     gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
     ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() >= done + 1 && !app->controlsDisabled; }));
@@ -166,10 +158,6 @@ class PagesTest : public ::testing::Test {
     return sum;
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  platform::FakeKeyState keys;
-  platform::RecordingMessageService messages;
   std::vector<std::string> chosen;
   std::vector<std::string> chooserFolders;
   CTabCtrlSheet* sheet = nullptr;

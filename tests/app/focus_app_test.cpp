@@ -43,7 +43,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 #include "view/ViewPictureSource.h"
@@ -56,27 +56,17 @@ using testsupport::PumpUntil;
 
 constexpr int kSharpPosition = 6700;
 
-class FocusAppTest : public ::testing::Test {
+class FocusAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 20.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
+    ending = Ending::kExitInstance;
+    ConnectCamera({.clockFactor = 20.0, .modelCode = kModelCedar});
     camera->Insert().WithState([](sim::CameraState& s) {
       s.values["focus-position"] = std::to_string(kSharpPosition);
       return false;
     });
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "focus"));
-    platform::SetMessageService(&messages);
-    panel = app->MainControlPanel();
+    ASSERT_NO_FATAL_FAILURE(Launch("focus"));
     ASSERT_NE(gFocus, nullptr);
-  }
-  void TearDown() override {
-    if (app) app->ExitInstance(0);
-    platform::SetMessageService(nullptr);
-    app.reset();
-    camera.reset();
   }
   const QVUIHandler::FocusReadouts& Focus() const { return gUIHandler->Focus(); }
   bool ScanButtonsEnabled() const {
@@ -112,11 +102,6 @@ class FocusAppTest : public ::testing::Test {
     gFocus->Start();
     ASSERT_TRUE(PumpUntil([&] { return Focus().reading.valid && Focus().reading.sequence >= 3; }));
   }
-
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  MainControl* panel = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 TEST_F(FocusAppTest, RunShowsItsMeasuresAndHoldsTheCaptureControls) {

@@ -30,7 +30,7 @@
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -44,20 +44,12 @@ using testsupport::PumpFor;
 using testsupport::PumpUntil;
 using Id = QVUIHandler::PanelId;
 
-class HistogramAppTest : public ::testing::Test {
+class HistogramAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "histogram"));
-    // After the start, which installs the program's own services.
-    platform::SetMessageService(&messages);
-    platform::SetKeyState(&keys);
-    view = app->View();
+    UseTestKeys();
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("histogram"));
     pane = app->Histogram();
-    ASSERT_NE(view, nullptr);
     ASSERT_NE(pane, nullptr);
     ASSERT_EQ(gHistogram, pane);
     SettingNamePromptHook() = [this]() -> std::optional<std::string> {
@@ -69,13 +61,11 @@ class HistogramAppTest : public ::testing::Test {
   }
   void TearDown() override {
     SettingNamePromptHook() = nullptr;
-    testsupport::QuitProgram(app);
-    platform::SetKeyState(nullptr);
-    platform::SetMessageService(nullptr);
-    camera.reset();
+    ProgramOnCameraTest::TearDown();
   }
 
-  void PrescanAndRender() {
+  // A prescan through the panel's button, to the capture and the renderer idle.
+  void PrescanUntilIdle() {
     const int done = view->Prescan().Completed();
     gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
     ASSERT_TRUE(PumpUntil([&] {
@@ -135,17 +125,12 @@ class HistogramAppTest : public ::testing::Test {
     QTest::mouseRelease(pane, Qt::LeftButton, {}, QPoint(l.ramp.left + 1 + to, row));
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  QuorvelView* view = nullptr;
   QVHistogram* pane = nullptr;
-  platform::RecordingMessageService messages;
-  platform::FakeKeyState keys;
   std::vector<std::string> names;
 };
 
 TEST_F(HistogramAppTest, AfterAPrescanTheBarsAreTheViewsDisplayHistogram) {
-  PrescanAndRender();
+  PrescanUntilIdle();
   const std::shared_ptr<const RenderStatistics> stats = view->State().Statistics();
   ASSERT_TRUE(PumpUntil([&] { return pane->DisplayCounts() == stats->display; }));
   int64_t total = 0;
@@ -244,7 +229,7 @@ TEST_F(HistogramAppTest, PresetsNewUpdateSelectDelete) {
 }
 
 TEST_F(HistogramAppTest, ZoneStripDragChangesTheFalseColourTheViewPaints) {
-  PrescanAndRender();
+  PrescanUntilIdle();
   HistogramSetting seven;  // the pane's seven built-in zones
   ToneZoneList().FillSetting(seven);
   pane->ApplySetting(&seven);
@@ -270,7 +255,7 @@ TEST_F(HistogramAppTest, ZoneStripDragChangesTheFalseColourTheViewPaints) {
 // chosen on the pane or through the dispatcher: on an edge of the prescan
 // the 1, 3 and 5 pixel squares give the means of their own raw pixels.
 TEST_F(HistogramAppTest, MeterAverageFollowsTheSampleSizeChoice) {
-  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  ASSERT_NO_FATAL_FAILURE(PrescanUntilIdle());
   const ImageGeometry g = view->State().Geometry();
   ASSERT_TRUE(g.hasRaw);
   // The raw mean over the square of side n around camera pixel (x, y) as the

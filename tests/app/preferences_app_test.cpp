@@ -35,7 +35,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/qt/Pump.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
 #include "view/core/PanoGeometry.h"
@@ -52,24 +52,13 @@ std::string Written(const QVCameraSetting& prefs) {
   return out.str();
 }
 
-class PreferencesAppTest : public ::testing::Test {
+class PreferencesAppTest : public testsupport::ProgramOnCameraTest {
  protected:
+  PreferencesAppTest() { ending = Ending::kExitInstance; }
   void Start() {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "prefs"));
-    panel = app->MainControlPanel();
-    view = app->View();
-    platform::SetMessageService(&messages);
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("prefs"));
     ASSERT_NE(gCameraSetting, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return Text(Id::kCameraName) == QString::fromStdString(gCamera->GetModelName()); }));
-  }
-  void TearDown() override {
-    if (app) app->ExitInstance(0);
-    app.reset();
-    camera.reset();
   }
   QString Text(int id) const { return panel->ControlText(id); }
   template <class W>
@@ -99,12 +88,6 @@ class PreferencesAppTest : public ::testing::Test {
     gFileManager->close();
     ASSERT_TRUE(PumpUntil([] { return gFileManager == nullptr; }));
   }
-
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  MainControl* panel = nullptr;
-  QuorvelView* view = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 TEST_F(PreferencesAppTest, BuiltInValuesReachWhatTheUserSees) {

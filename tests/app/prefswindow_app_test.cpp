@@ -37,7 +37,7 @@
 #include "imaging/QVExposure.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "view/core/QVPanoControl.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
@@ -87,26 +87,21 @@ class FakePanoSettings final : public PanoSettingsDialogSeam {
   int runs = 0;
 };
 
-class PrefsWindowTest : public ::testing::Test {
+class PrefsWindowTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
-    Start();
+    ConnectCamera();
+    ASSERT_NO_FATAL_FAILURE(Start());
   }
+  // The program (again) on the same camera.
   void Start() {
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "prefswindow"));
-    view = app->View();
-    platform::SetMessageService(&messages);
+    ASSERT_NO_FATAL_FAILURE(Launch("prefswindow"));
     ASSERT_NE(gCameraSetting, nullptr);
   }
   void TearDown() override {
     GetPrefsChoosers() = {};
     PanoSettingsDialogSlot().Remove(&pano);
-    testsupport::QuitProgram(app);
-    camera.reset();
+    ProgramOnCameraTest::TearDown();
   }
   // The dialog, shown and active (so that focus moves as the user's do).
   std::unique_ptr<QVPrefsWindow> Open() {
@@ -127,10 +122,6 @@ class PrefsWindowTest : public ::testing::Test {
     GetPrefsChoosers().chooseColor = [colour](const QColor&) { return std::optional<QColor>(colour); };
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  QuorvelView* view = nullptr;
-  platform::RecordingMessageService messages;
   FakePanoSettings pano;
 };
 

@@ -24,7 +24,7 @@
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
@@ -38,40 +38,21 @@ namespace fs = std::filesystem;
 using Id = QVUIHandler::PanelId;
 using testsupport::PumpUntil;
 
-class PrescanFileAppTest : public ::testing::Test {
+class PrescanFileAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "prescanfile"));
-    panel = app->MainControlPanel();
-    view = app->View();
-    ASSERT_NE(view, nullptr);
-    platform::SetMessageService(&messages);
-    platform::SetKeyState(&keys);
+    UseTestKeys();
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("prescanfile"));
     SetFileNameEditText("Shot");
   }
   void TearDown() override {
     GetPrescanFileServices() = PrescanFileServices{};
-    testsupport::QuitProgram(app);
-    platform::SetKeyState(nullptr);
-    platform::SetMessageService(nullptr);
-    camera.reset();
+    ProgramOnCameraTest::TearDown();
   }
   void AutoSaveInto(const fs::path& folder) {
     QVCameraSetting& p = imaging::Preferences();
     p.AutoSavePrescans = true;
     p.SavePrescansFolder = folder.string();
-  }
-  // A whole prescan through the panel's button, to its end on the GUI thread.
-  void Prescan() {
-    const int done = view->Prescan().Completed();
-    gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
-    ASSERT_TRUE(PumpUntil([&] {
-      return view->Prescan().Completed() > done && panel->Control(Id::kPrescanButton)->isEnabled();
-    }));
   }
   // The view's current raw image, as its file would hold it.
   std::vector<uint8_t> RawBytes() {
@@ -91,12 +72,6 @@ class PrescanFileAppTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir{"prescan-file-app"};
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  MainControl* panel = nullptr;
-  QuorvelView* view = nullptr;
-  platform::RecordingMessageService messages;
-  platform::FakeKeyState keys;
 };
 
 // 8 bits through the curve at the default insert direction (the display
@@ -105,7 +80,7 @@ class PrescanFileAppTest : public ::testing::Test {
 TEST_F(PrescanFileAppTest, AutomaticSaveWritesTheWholePrescanIntoTheFolder) {
   AutoSaveInto(dir.Path());
   const fs::path file = dir.Path() / "Shot_pre.tif";
-  ASSERT_NO_FATAL_FAILURE(Prescan());
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
   ASSERT_TRUE(fs::exists(file));
   const ImageGeometry g = view->State().Geometry();
   TIFFFile r(file.string());
@@ -126,7 +101,7 @@ TEST_F(PrescanFileAppTest, AutomaticSaveWritesTheWholePrescanIntoTheFolder) {
   EXPECT_EQ(info.err, "");
 
   gCurveEditor->SetNoCurve(true);
-  ASSERT_NO_FATAL_FAILURE(Prescan());
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
   TIFFFile again(file.string());
   ASSERT_TRUE(testsupport::ReadWholeImage(again, pixels));
   EXPECT_EQ(again.Info().bitsPerSample, 16);
@@ -145,7 +120,7 @@ TEST_F(PrescanFileAppTest, AutomaticallySavedPrescanLoadsBackAsThePreview) {
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kInsertTop));
   ASSERT_TRUE(PumpUntil([&] { return view->GetRotation() == 0; }));
   gCurveEditor->SetNoCurve(true);
-  ASSERT_NO_FATAL_FAILURE(Prescan());
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
   const fs::path file = dir.Path() / "Shot_pre.tif";
   const std::vector<uint8_t> prescan = RawBytes();
   ASSERT_FALSE(prescan.empty());
@@ -168,12 +143,12 @@ TEST_F(PrescanFileAppTest, AutomaticallySavedPrescanLoadsBackAsThePreview) {
 TEST_F(PrescanFileAppTest, FailingAutomaticSaveReportsTheFileAndLeavesNothing) {
   const fs::path missing = dir.Path() / "missing";
   AutoSaveInto(missing);
-  ASSERT_NO_FATAL_FAILURE(Prescan());
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
   ASSERT_TRUE(PumpUntil([&] { return !messages.Texts().empty(); }));
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Could Not Open File: " + (missing / "Shot_pre.tif").string()});
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_TRUE(fs::is_empty(dir.Path()));
-  ASSERT_NO_FATAL_FAILURE(Prescan());
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
 }
 
 // Alt on Prescan with no "PreviewPic.TIF" in the working folder: the file
@@ -236,7 +211,7 @@ TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
 // Save Prescan: the dialog's ".tif" file is written (16 bits through the
 // curve here); another extension or a cancel writes nothing.
 TEST_F(PrescanFileAppTest, SavePrescanCommandWritesTheChosenFile) {
-  ASSERT_NO_FATAL_FAILURE(Prescan());
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
   gCurveEditor->SetUse16BitCurve(true);
   std::vector<std::string> initialNames;
   std::optional<std::string> answer;

@@ -39,7 +39,7 @@
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 
 namespace {
 
@@ -64,26 +64,12 @@ size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
   return n;
 }
 
-class PrescanAppTest : public ::testing::Test {
+class PrescanAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "prescan"));
-    panel = app->MainControlPanel();
-    view = app->View();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_NE(view, nullptr);
-    platform::SetMessageService(&messages);
-    platform::SetKeyState(&keys);
-  }
-  void TearDown() override {
-    if (app) app->ExitInstance(0);
-    app.reset();
-    platform::SetKeyState(nullptr);
-    camera.reset();
+    ending = Ending::kExitInstance;
+    UseTestKeys();
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("prescan"));
   }
 
   // Every scan-data read after the first few takes 100 ms more on the clock:
@@ -97,20 +83,10 @@ class PrescanAppTest : public ::testing::Test {
     slow.delayMs = 100;
     camera->Insert().AddFault(slow);
   }
-  bool PrescanButtonEnabled() const { return panel->Control(Id::kPrescanButton)->isEnabled(); }
   void PressPrescan() { gUIHandler->OnMainControlCommand(false, Id::kPrescanButton); }
   // Waits for the prescan's worker to end and the controls to come back.
   bool WaitForEnd(int completed) {
     return PumpUntil([&] { return view->Prescan().Completed() >= completed && PrescanButtonEnabled(); });
-  }
-  // A whole prescan, its end on the GUI thread and its rendering.
-  void PrescanAndRender() {
-    const int done = view->Prescan().Completed();
-    PressPrescan();
-    ASSERT_TRUE(WaitForEnd(done + 1));
-    ASSERT_TRUE(PumpUntil([&] {
-      return gSamplePoints->IsPlacingEnabled() && view->State().Renderer().GetPassState() == TileRenderer::kIdle;
-    }));
   }
   // Pure marker-red pixels (slot 0) in the view as drawn.
   int MarkerPixels() {
@@ -121,13 +97,6 @@ class PrescanAppTest : public ::testing::Test {
     return n;
   }
   static int Spread(int a, int b, int c) { return std::max({a, b, c}) - std::min({a, b, c}); }
-
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  MainControl* panel = nullptr;
-  QuorvelView* view = nullptr;
-  platform::RecordingMessageService messages;
-  platform::FakeKeyState keys;
 };
 
 TEST_F(PrescanAppTest, FullPrescanShowsTheSceneThroughTheToneCurve) {

@@ -66,7 +66,7 @@
 #include "view/core/ViewHost.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 
 namespace {
 
@@ -118,31 +118,24 @@ size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
 
 using testsupport::SaveScreen;
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public testsupport::ProgramOnCameraTest {
  protected:
+  ProgramTest() { ending = Ending::kExitInstance; }
   // The program on a simulated camera (model Cedar over USB unless told
   // otherwise); `plugged` false starts it with the camera unplugged.
   void Start(bool plugged = true, sim::Transport transport = sim::Transport::Usb, uint16_t model = kModelCedar) {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.transport = transport, .clockFactor = 50.0, .modelCode = model});
-    sim::InstallPrescanStreaming(camera->Insert());
+    ConnectCamera({.transport = transport, .clockFactor = 50.0, .modelCode = model});
     if (!plugged) camera->Insert().Unplug();
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "program"));
+    ASSERT_NO_FATAL_FAILURE(Launch("program"));
     frame = app->Frame();
-    panel = app->MainControlPanel();
-    view = app->View();
     menus = gMenuCommands;
     ASSERT_NE(menus, nullptr);
-    platform::SetMessageService(&messages);
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
   }
   void TearDown() override {
     GetFileManagerServices().askSavePath = nullptr;
-    if (app) app->ExitInstance(0);
-    app.reset();
-    camera.reset();
+    ProgramOnCameraTest::TearDown();
   }
 
   // A key as the user presses it, on the widget that has the focus.
@@ -151,7 +144,6 @@ class ProgramTest : public ::testing::Test {
     QTest::keyClick(target ? target : frame, key, mods);
   }
   QString PanelText(int id) const { return panel->ControlText(id); }
-  bool PrescanButtonEnabled() const { return panel->Control(Id::kPrescanButton)->isEnabled(); }
   bool MenuBarEnabled(int position) const { return menus->PopupMenu(position)->menuAction()->isEnabled(); }
   bool ItemEnabled(int id) {
     menus->UpdateCommandStates();
@@ -169,13 +161,8 @@ class ProgramTest : public ::testing::Test {
     return texts;
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
   QVMainFrame* frame = nullptr;
-  MainControl* panel = nullptr;
-  QuorvelView* view = nullptr;
   MenuCommands* menus = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 // ---------------------------------------------------------------------------

@@ -33,7 +33,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/TileRenderer.h"
@@ -67,15 +67,11 @@ struct RecordingCurveList final : SettingsListsSeam {
   std::vector<std::unique_ptr<QVSetting>> records;
 };
 
-class RecordsAppTest : public ::testing::Test {
+class RecordsAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
-    sim::InstallPrescanStreaming(camera->Insert());
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "records"));
-    view = app->View();
-    platform::SetMessageService(&messages);
+    ending = Ending::kExitInstance;
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("records", {.clockFactor = 50.0}));
     GetCurveFileServices().askPath = [this](bool save) {
       asked.push_back(save);
       return answer;
@@ -83,9 +79,7 @@ class RecordsAppTest : public ::testing::Test {
   }
   void TearDown() override {
     GetCurveFileServices().askPath = nullptr;
-    if (app) app->ExitInstance(0);
-    app.reset();
-    camera.reset();
+    ProgramOnCameraTest::TearDown();
   }
 
   std::vector<std::pair<int, int>> Handles() const {
@@ -125,10 +119,6 @@ class RecordsAppTest : public ::testing::Test {
     return texts;
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  QuorvelView* view = nullptr;
-  platform::RecordingMessageService messages;
   testsupport::TempDir dir{"pelorin-curve-files"};
   std::optional<std::string> answer;
   std::vector<bool> asked;

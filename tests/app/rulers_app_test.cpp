@@ -23,7 +23,7 @@
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVSize.h"
 #include "simulator/PrescanStreaming.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -67,21 +67,15 @@ class PaintCounter : public QObject {
   }
 };
 
-class RulersAppTest : public ::testing::Test {
+class RulersAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "rulers"));
-    view = app->View();
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("rulers"));
     ASSERT_NE(app->ImageFrame(), nullptr);
     splitter = app->ImageFrame()->Splitter();
     horizontal = splitter->HorizontalRuler();
     vertical = splitter->VerticalRuler();
   }
-  void TearDown() override { testsupport::QuitProgram(app); }
 
   void SetRulers(bool on) {
     if (view->RulersShown() != on) {
@@ -98,14 +92,6 @@ class RulersAppTest : public ::testing::Test {
     QMouseEvent e(type, QPointF(to->mapFromGlobal(global)), QPointF(to->window()->mapFromGlobal(global)),
                   QPointF(global), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(to, &e);
-  }
-  void Prescan() {
-    const int done = view->Prescan().Completed();
-    gUIHandler->OnMainControlCommand(false, QVUIHandler::PanelId::kPrescanButton);
-    ASSERT_TRUE(PumpUntil([&] {
-      return view->Prescan().Completed() > done &&
-             app->MainControlPanel()->Control(QVUIHandler::PanelId::kPrescanButton)->isEnabled();
-    }));
   }
   // The picture's rectangle in view space.
   QRect Picture() const {
@@ -133,9 +119,6 @@ class RulersAppTest : public ::testing::Test {
     EXPECT_GE(shown, 2) << "labels on the picture";
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  QuorvelView* view = nullptr;
   CRulerSplitterWnd* splitter = nullptr;
   CRulerView* horizontal = nullptr;
   CRulerView* vertical = nullptr;
@@ -221,7 +204,7 @@ TEST_F(RulersAppTest, CursorMarkFollowsThePointerOverTheView) {
 TEST_F(RulersAppTest, AfterAPrescanTheLabelsSpanThePicturesPhysicalSize) {
   SetRulers(true);
   gSize->SetUnits(QVSize::kInches);
-  Prescan();
+  PrescanFromPanel();
   ASSERT_GT(gSize->GetOutputWidth(), 1.0);
 
   // Fitted into the window.

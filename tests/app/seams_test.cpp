@@ -35,7 +35,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -45,27 +45,15 @@ using Id = QVUIHandler::PanelId;
 using M = MenuCommands;
 using testsupport::PumpUntil;
 
-class SeamsTest : public ::testing::Test {
+class SeamsTest : public testsupport::ProgramOnCameraTest {
  protected:
+  SeamsTest() { ending = Ending::kExitInstance; }
   void Start(uint16_t model = kModelCedar) {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
-    sim::InstallPrescanStreaming(camera->Insert());
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "seams"));
-    panel = app->MainControlPanel();
-    view = app->View();
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("seams", {.clockFactor = 50.0, .modelCode = model}));
     menus = gMenuCommands;
-    platform::SetMessageService(&messages);
     // The first read-outs of start-up have arrived.
     ASSERT_TRUE(PumpUntil([&] { return Text(Id::kCameraName) == QString::fromStdString(gCamera->GetModelName()); }));
   }
-  void TearDown() override {
-    if (app) app->ExitInstance(0);
-    app.reset();
-    camera.reset();
-  }
-
   QString Text(int id) const { return panel->ControlText(id); }
   template <class W>
   W* Control(int id) const {
@@ -88,12 +76,7 @@ class SeamsTest : public ::testing::Test {
     display->hide();
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  MainControl* panel = nullptr;
-  QuorvelView* view = nullptr;
   MenuCommands* menus = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 TEST_F(SeamsTest, EverySeamWhoseTargetExistsIsInstalledUntilExit) {

@@ -30,7 +30,7 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/Scene.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -46,34 +46,16 @@ using testsupport::PumpFor;
 using testsupport::PumpUntil;
 using Id = QVUIHandler::PanelId;
 
-class ViewToolsAppTest : public ::testing::Test {
+class ViewToolsAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    sim::InstallPrescanStreaming(camera->Insert());
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "viewtools"));
-    view = app->View();
-    ASSERT_NE(view, nullptr);
-    platform::SetMessageService(&messages);
-    platform::SetKeyState(&keys);
-  }
-  void TearDown() override {
-    testsupport::QuitProgram(app);
-    platform::SetKeyState(nullptr);
-    camera.reset();
+    UseTestKeys();
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("viewtools"));
   }
 
+  // A prescan rendered, and the plan it was captured with.
   void PrescanAndRender() {
-    const int done = view->Prescan().Completed();
-    gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
-    ASSERT_TRUE(PumpUntil([&] {
-      return view->Prescan().Completed() > done && app->MainControlPanel()->Control(Id::kPrescanButton)->isEnabled();
-    }));
-    ASSERT_TRUE(PumpUntil([&] {
-      return gSamplePoints->IsPlacingEnabled() && view->State().Renderer().GetPassState() == TileRenderer::kIdle;
-    }));
+    ASSERT_NO_FATAL_FAILURE(ProgramOnCameraTest::PrescanAndRender());
     plan = sim::CurrentCapturePlan(camera->Insert());
     ASSERT_TRUE(plan);
     PumpFor(50);
@@ -119,12 +101,7 @@ class ViewToolsAppTest : public ::testing::Test {
   std::string Status() const { return app->Frame()->StatusText().toStdString(); }
   QAction* Action(int id) const { return gMenuCommands->Action(id); }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  QuorvelView* view = nullptr;
   std::optional<sim::CapturePlan> plan;
-  platform::RecordingMessageService messages;
-  platform::FakeKeyState keys;
 };
 
 TEST_F(ViewToolsAppTest, MeterReadsAGreyStepIntoTheStatusBarAndTheHistogramMarker) {

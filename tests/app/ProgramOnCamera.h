@@ -1,0 +1,118 @@
+#pragma once
+// The program tests' fixture: the real program on the simulated camera (fast
+// clock), its prescans streamed from the scene.  A test connects the camera
+// and starts the program in SetUp or in its body; the fixture's TearDown ends
+// the program, the test's services and the camera.
+//
+//   class MyTest : public testsupport::ProgramOnCameraTest {
+//     void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartOnCamera("mine")); }
+//   };
+//
+// Threading: the GUI thread (the test's).
+
+#include <gtest/gtest.h>
+#include <QPushButton>
+
+#include <memory>
+
+#include "app/MainControl.h"
+#include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
+#include "imaging/SamplePoints.h"
+#include "platform/Keys.h"
+#include "platform/MessageService.h"
+#include "simulator/PrescanStreaming.h"
+#include "tests/app/StartProgram.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/Pump.h"
+#include "view/QuorvelView.h"
+
+namespace testsupport {
+
+class ProgramOnCameraTest : public ::testing::Test {
+ protected:
+  // How the fixture takes the program down.
+  enum class Ending {
+    kFileExit,      // File > Exit (the frame's close, the preferences saved), then the program's end
+    kExitInstance,  // the program's end alone
+  };
+
+  // Model Cedar on the fast clock.
+  static SimulatedCamera::Options FastCedar() { return {.clockFactor = 50.0, .modelCode = kModelCedar}; }
+
+  // The simulated camera, whose prescans stream from the scene.
+  void ConnectCamera(SimulatedCamera::Options options = FastCedar()) {
+    camera = std::make_unique<SimulatedCamera>(options);
+    sim::InstallPrescanStreaming(camera->Insert());
+  }
+  // The test's key state (`keys`) from here on; before the start, the
+  // program keeps it in place of its own.
+  void UseTestKeys() {
+    platform::SetKeyState(&keys);
+    testKeys_ = true;
+  }
+  // The program under an instance name made from `tag`, on the camera
+  // connected; then the test's message service (the start installs the
+  // program's own), the panel and the view.
+  void Launch(const char* tag) {
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(StartProgram(*app, tag));
+    platform::SetMessageService(&messages);
+    panel = app->MainControlPanel();
+    view = app->View();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(view, nullptr);
+  }
+  void StartOnCamera(const char* tag, SimulatedCamera::Options options = FastCedar()) {
+    ConnectCamera(options);
+    ASSERT_NO_FATAL_FAILURE(Launch(tag));
+  }
+  // The program as `ending` says, the test's services, the camera; a second
+  // call finds nothing left to do.
+  void EndProgram() {
+    if (ending == Ending::kFileExit) {
+      QuitProgram(app);
+    } else {
+      if (app) app->ExitInstance(0);
+      app.reset();
+    }
+    panel = nullptr;
+    view = nullptr;
+    platform::SetMessageService(nullptr);
+    if (testKeys_) platform::SetKeyState(nullptr);
+    testKeys_ = false;
+    camera.reset();
+  }
+  void TearDown() override { EndProgram(); }
+
+  bool PrescanButtonEnabled() const { return panel->Control(QVUIHandler::kPrescanButton)->isEnabled(); }
+  // A whole prescan through the panel's button, to its end on the GUI
+  // thread: one more prescan completed and the button on again.
+  void PrescanFromPanel() {
+    const int done = view->Prescan().Completed();
+    gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
+    ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && PrescanButtonEnabled(); }));
+  }
+  // That prescan and its rendering: sample points may be placed and the
+  // renderer's pass is over.
+  void PrescanAndRender() {
+    ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+    ASSERT_TRUE(PumpUntil([&] {
+      return gSamplePoints->IsPlacingEnabled() && view->State().Renderer().GetPassState() == TileRenderer::kIdle;
+    }));
+  }
+
+  Ending ending = Ending::kFileExit;
+  std::unique_ptr<SimulatedCamera> camera;
+  std::unique_ptr<QVCameraApp> app;
+  MainControl* panel = nullptr;
+  QuorvelView* view = nullptr;
+  platform::RecordingMessageService messages;
+  platform::FakeKeyState keys;
+
+ private:
+  bool testKeys_ = false;
+};
+
+}  // namespace testsupport
