@@ -17,6 +17,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/pages/PageIcons.h"
+#include "app/pages/PageWidgets.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/SamplePoints.h"
 #include "view/QuorvelView.h"
@@ -35,18 +36,7 @@ int EditIndex(int id) {
 
 bool IsFilter(int id) { return EditIndex(id) >= 0 && EditIndex(id) < 3; }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, Qt::Alignment align = Qt::AlignLeft) {
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(x, y, w, 20);
-  label->setAlignment(align | Qt::AlignVCenter);
-  return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* text, int x, int y, int w) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setGeometry(x, y, w, 22);
-  return button;
-}
+constexpr PageControls kControls{.labelHeight = 20, .buttonHeight = 22};
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -132,14 +122,14 @@ PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("C
   constexpr int kColumnX[3] = {58, 116, 174};
   constexpr int kColumnW = 54;
   for (int c = 0; c < 3; ++c) {
-    labels_[c] = MakeLabel(this, QString::fromLatin1(kNames[c]), kColumnX[c], 2, kColumnW, Qt::AlignHCenter);
+    labels_[c] = kControls.Label(this, QString::fromLatin1(kNames[c]), kColumnX[c], 2, kColumnW, Qt::AlignHCenter);
     QPalette pal = labels_[c]->palette();
     pal.setColor(QPalette::WindowText, kColours[c]);
     labels_[c]->setPalette(pal);
   }
-  MakeLabel(this, QStringLiteral("Filter"), 4, 22, 52);
-  MakeLabel(this, QStringLiteral("Neutral"), 4, 46, 52);
-  MakeLabel(this, QStringLiteral("Adjust"), 4, 70, 52);
+  kControls.Label(this, QStringLiteral("Filter"), 4, 22, 52);
+  kControls.Label(this, QStringLiteral("Neutral"), 4, 46, 52);
+  kControls.Label(this, QStringLiteral("Adjust"), 4, 70, 52);
   for (int c = 0; c < 3; ++c) {
     for (auto* row : {&filters_, &neutrals_}) {
       auto* edit = new QVEdit(this);
@@ -147,14 +137,14 @@ PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("C
       edit->setAlignment(Qt::AlignRight);
       (*row)[static_cast<size_t>(c)] = edit;
     }
-    adjust_[c] = MakeLabel(this, QString(), kColumnX[c], 70, kColumnW, Qt::AlignRight);
+    adjust_[c] = kControls.Label(this, QString(), kColumnX[c], 70, kColumnW, Qt::AlignRight);
     adjust_[c]->setFrameShape(QFrame::StyledPanel);
     adjust_[c]->setFrameShadow(QFrame::Sunken);
   }
-  clear_ = MakeButton(this, "Clear", 232, 21, 40);
-  autoBalance_ = MakeButton(this, "Auto Balance", 4, 94, 86);
-  revert_ = MakeButton(this, "Revert", 94, 94, 60);
-  clearMeter_ = MakeButton(this, "Clear Meter", 158, 94, 80);
+  clear_ = kControls.Button(this, "Clear", 232, 21, 40);
+  autoBalance_ = kControls.Button(this, "Auto Balance", 4, 94, 86);
+  revert_ = kControls.Button(this, "Revert", 94, 94, 60);
+  clearMeter_ = kControls.Button(this, "Clear Meter", 158, 94, 80);
 
   // The meter list: no header, four right-aligned columns, the slot icons.
   meterList_ = new QTreeView(this);
@@ -177,16 +167,16 @@ PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("C
 
   settings_ = new QComboBox(this);
   settings_->setGeometry(4, 153, 222, 22);
-  newSetting_ = MakeButton(this, "+", 230, 153, 20);
-  deleteSetting_ = MakeButton(this, "-", 252, 153, 20);
+  newSetting_ = kControls.Button(this, "+", 230, 153, 20);
+  deleteSetting_ = kControls.Button(this, "-", 252, 153, 20);
   profiles_ = new QComboBox(this);
   profiles_->addItem(QStringLiteral("No Profile"));
   profiles_->setGeometry(4, 177, 200, 22);
   embedBox_ = new QCheckBox(this);
   embedBox_->setGeometry(208, 179, 18, 18);
   embedBox_->setToolTip(QStringLiteral("Embed the profile"));
-  addProfile_ = MakeButton(this, "+", 230, 177, 20);
-  removeProfile_ = MakeButton(this, "-", 252, 177, 20);
+  addProfile_ = kControls.Button(this, "+", 230, 177, 20);
+  removeProfile_ = kControls.Button(this, "-", 252, 177, 20);
   removeProfile_->setEnabled(false);
   embedBox_->setChecked(embed_);
 

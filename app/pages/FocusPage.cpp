@@ -17,6 +17,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/pages/LargeFocusDialog.h"
+#include "app/pages/PageWidgets.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
 #include "view/QuorvelView.h"
@@ -35,18 +36,7 @@ constexpr int kSpanCaptionWidth = 40;
 constexpr int kMeterWidth = 480;
 constexpr int kMeterHeight = 360;
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, Qt::Alignment align = Qt::AlignLeft) {
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(x, y, w, 16);
-  label->setAlignment(align | Qt::AlignVCenter);
-  return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* text, int x, int y, int w) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setGeometry(x, y, w, 24);
-  return button;
-}
+constexpr PageControls kControls{.labelHeight = 16, .buttonHeight = 24};
 
 QString Number(int value) {
   char text[16];
@@ -77,19 +67,20 @@ PPFocus::PPFocus(QWidget* parent) : QVPropertyPage(kFocusPage, QStringLiteral("F
   magnification_->setTickInterval(1);
   magnification_->setValue(1);
   const char* marks[] = {"4x", "8x", "16x", "32x"};
-  for (int i = 0; i < 4; ++i) MakeLabel(group, QString::fromLatin1(marks[i]), 5 + i * 38, 38, 26, Qt::AlignCenter);
+  for (int i = 0; i < 4; ++i)
+    kControls.Label(group, QString::fromLatin1(marks[i]), 5 + i * 38, 38, 26, Qt::AlignCenter);
   connect(magnification_, &QSlider::sliderReleased, this, [this] { OnMagnificationReleased(); });
 
   // Span.
   auto* span = new QGroupBox(QStringLiteral(" Span "), this);
   span->setGeometry(160, 2, 112, 58);
-  spanPixels_ = MakeLabel(span, QStringLiteral("100"), 8, 16, kSpanCaptionWidth, Qt::AlignRight);
-  MakeLabel(span, QStringLiteral("pixels"), 52, 16, 50);
-  spanLength_ = MakeLabel(span, QStringLiteral("28"), 8, 36, kSpanCaptionWidth, Qt::AlignRight);
-  MakeLabel(span, QStringLiteral("mm"), 52, 36, 50);
+  spanPixels_ = kControls.Label(span, QStringLiteral("100"), 8, 16, kSpanCaptionWidth, Qt::AlignRight);
+  kControls.Label(span, QStringLiteral("pixels"), 52, 16, 50);
+  spanLength_ = kControls.Label(span, QStringLiteral("28"), 8, 36, kSpanCaptionWidth, Qt::AlignRight);
+  kControls.Label(span, QStringLiteral("mm"), 52, 36, 50);
 
   // Go, the toggles, Zoom, Sound and Stop.
-  go_ = MakeButton(this, "Go", 4, 64, 42);
+  go_ = kControls.Button(this, "Go", 4, 64, 42);
   for (int c = 0; c < 3; ++c) {
     auto* toggle = new ToggleButton(this);
     toggle->setGeometry(52 + c * 28, 64, 24, 24);
@@ -97,11 +88,11 @@ PPFocus::PPFocus(QWidget* parent) : QVPropertyPage(kFocusPage, QStringLiteral("F
     connect(toggle, &QAbstractButton::clicked, this, [this, c] { OnToggle(c); });
     channels_[static_cast<size_t>(c)].toggle = toggle;
   }
-  zoom_ = MakeButton(this, "Zoom", 140, 64, 50);
-  sound_ = MakeButton(this, "", 194, 64, 24);
+  zoom_ = kControls.Button(this, "Zoom", 140, 64, 50);
+  sound_ = kControls.Button(this, "", 194, 64, 24);
   SetPanelIcon(sound_, kSoundIcon);
   sound_->hide();
-  stop_ = MakeButton(this, "Stop", 222, 64, 50);
+  stop_ = kControls.Button(this, "Stop", 222, 64, 50);
   connect(go_, &QPushButton::clicked, this, [this] { OnGo(); });
   connect(stop_, &QPushButton::clicked, this, [this] { OnStop(); });
   connect(zoom_, &QPushButton::clicked, this, [this] { OnZoom(); });

@@ -11,16 +11,13 @@
 #include "app/CustomControls.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "app/pages/PageWidgets.h"
 #include "imaging/QVSize.h"
 #include "platform/qt/Profile.h"
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y, int w) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setGeometry(x, y, w, 18);
-  return label;
-}
+constexpr PageControls kControls{.labelHeight = 18, .buttonHeight = 22};
 
 QComboBox* MakeCombo(QWidget* parent, std::initializer_list<const char*> entries, int x, int y, int w) {
   auto* combo = new QComboBox(parent);
@@ -50,7 +47,7 @@ QVEdit* MakeDimensionRow(QWidget* parent, const char* caption, int icon, int y) 
   auto* picture = new QLabel(parent);
   picture->setGeometry(6, y + 2, 16, 16);
   SetPanelIcon(picture, icon);
-  MakeLabel(parent, caption, 24, y + 1, 44);
+  kControls.Label(parent, caption, 24, y + 1, 44);
   return MakeNumberEdit(parent, 72, y, 66);
 }
 
@@ -107,25 +104,22 @@ PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size
   width_ = MakeDimensionRow(this, "Width", 142, 6);
   height_ = MakeDimensionRow(this, "Height", 143, 30);
   units_ = MakeCombo(this, {"pixels", "inches", "feet", "mm", "cm", "meters"}, 146, 6, 80);
-  lockCropRatio_ = new QPushButton(QStringLiteral("Lock Crop Ratio"), this);
-  lockCropRatio_->setGeometry(146, 30, 124, 22);
+  lockCropRatio_ = kControls.Button(this, QStringLiteral("Lock Crop Ratio"), 146, 30, 124);
   MakeSeparator(this, 57);
   // Resolution.
-  MakeLabel(this, "Resolution", 6, 65, 66);
+  kControls.Label(this, "Resolution", 6, 65, 66);
   resolution_ = MakeNumberEdit(this, 72, 64, 66);
   pixelsPer_ = MakeCombo(this, {"pixels/inch", "pixels/ft", "pixels/mm", "pixels/cm", "pixels/meter"}, 146, 64, 124);
-  MakeLabel(this, "Pixel Dimension:", 6, 90, 96);
-  pixelDimension_ = MakeLabel(this, "", 104, 90, 166);
-  MakeLabel(this, "File Size:", 6, 108, 96);
-  fileSize_ = MakeLabel(this, "", 104, 108, 80);
-  lockFileSize_ = new QPushButton(QStringLiteral("Lock File Size"), this);
-  lockFileSize_->setGeometry(170, 106, 100, 22);
+  kControls.Label(this, "Pixel Dimension:", 6, 90, 96);
+  pixelDimension_ = kControls.Label(this, "", 104, 90, 166);
+  kControls.Label(this, "File Size:", 6, 108, 96);
+  fileSize_ = kControls.Label(this, "", 104, 108, 80);
+  lockFileSize_ = kControls.Button(this, QStringLiteral("Lock File Size"), 170, 106, 100);
   MakeSeparator(this, 133);
-  MakeLabel(this, "Insert Direction", 6, 141, 96);
+  kControls.Label(this, "Insert Direction", 6, 141, 96);
   insert_ = MakeCombo(this, {"From Left", "From Top", "From Right", "From Bottom"}, 104, 140, 110);
   settings_ = MakeCombo(this, {}, 6, 168, 264);
-  hidden_ = new QPushButton(this);
-  hidden_->setGeometry(220, 140, 22, 22);
+  hidden_ = kControls.Button(this, QString(), 220, 140, 22);
   hidden_->setVisible(false);
   hidden_->setEnabled(false);
   SetPanelIcon(lockFileSize_, 138);
