@@ -1,7 +1,8 @@
 #pragma once
-// The 48-megapixel prescan rig the display benchmarks share: a full-height
-// prescan of random samples, the display curve and a renderer with the
-// window hidden, and the timing of whole passes.
+// The 48-megapixel prescan rig the display benchmarks share: the size of a
+// full-height prescan, one of random samples, the display curve and a
+// renderer with the window hidden, the exposure model and the curve editor
+// over them, and the timing of whole passes.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,11 +13,17 @@
 #include <vector>
 
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCurveEditor.h"
+#include "imaging/QVExposure.h"
 #include "imaging/QVToneCurve.h"
 #include "view/core/ImageBuffers.h"
 #include "view/core/TileRenderer.h"
 
 namespace benchrig {
+
+// The full-height 48-megapixel prescan: 6000 lines of 8000 pixels, shown
+// turned (6000 display pixels across, 8000 down).
+inline constexpr int kLines48MP = 6000, kPixels48MP = 8000;
 
 inline double SecondsOf(const std::function<void()>& f) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -27,7 +34,7 @@ inline double SecondsOf(const std::function<void()>& f) {
 // A full-height 48-megapixel prescan (6000 lines of 8000 pixels, turned) of
 // random samples; false without the memory.
 inline bool FillPrescan48MP(ImageBuffers& buffers) {
-  const int lines = 6000, pixels = 8000;
+  const int lines = kLines48MP, pixels = kPixels48MP;
   if (buffers.Allocate(lines, pixels, 16, 24, 270) != ImageBuffers::AllocationResult::kAllocated) return false;
   std::mt19937 rng(5);
   std::vector<uint16_t> line(static_cast<size_t>(pixels) * 3);
@@ -100,6 +107,42 @@ struct RestartingView final : imaging::ModelView {
   void InvalidateView() override {}
   void RestartRendering() override { renderer.Restart(); }
   TileRenderer& renderer;
+};
+
+// The exposure model and the curve editor over a rig, as the program has
+// them: the display curve is the editor's and the models restart the
+// renderer.  FirstPass() is start-up's first pass (the gains at 1); End()
+// stops the renderer and takes the models out again.
+struct ModelsOnRig {
+  explicit ModelsOnRig(PassRig& r) : rig(r), view(r.renderer) {
+    exposure.Init();
+    gExposure = &exposure;
+    gCurveEditor = &editor;
+    rig.owner.curve = &editor.Curve();
+    imaging::ModelViewSeam().Install(&view);
+  }
+  ~ModelsOnRig() { End(); }
+  ModelsOnRig(const ModelsOnRig&) = delete;
+  ModelsOnRig& operator=(const ModelsOnRig&) = delete;
+  void FirstPass() {
+    const int before = rig.owner.Done();
+    exposure.EnablePreview();
+    rig.owner.WaitPast(before);
+  }
+  void End() {
+    if (ended) return;
+    ended = true;
+    rig.renderer.Stop();
+    imaging::ModelViewSeam().Remove(&view);
+    gCurveEditor = nullptr;
+    gExposure = nullptr;
+  }
+
+  PassRig& rig;
+  RestartingView view;
+  QVExposure exposure;
+  QVCurveEditor editor;
+  bool ended = false;
 };
 
 }  // namespace benchrig

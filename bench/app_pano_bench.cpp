@@ -19,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/BenchMain.h"
 #include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
 #include "platform/Clock.h"
@@ -95,11 +96,4 @@ BENCHMARK(BM_ObjectStepGuiBlocking)->Arg(0)->Arg(1)->UseManualTime()->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qapp(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchrig::RunQtBenchmarks<QApplication>(argc, argv); }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "camera/QVCamera.h"
 #include "camera/QVSCSI.h"
 #include "camera/QVUSB.h"
@@ -229,14 +230,11 @@ void BM_FocusSample(benchmark::State& state, sim::Transport transport) {
 BENCHMARK_CAPTURE(BM_FocusSample, usb, sim::Transport::Usb)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FocusSample, scsi, sim::Transport::Scsi)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void PrintSummary() {
   std::printf("\n");
   for (const auto& [name, line] : Summary()) std::printf("%s\n", line.c_str());
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return benchrig::RunBenchmarks(argc, argv, {.after = PrintSummary}); }

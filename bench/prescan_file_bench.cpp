@@ -20,19 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/PrescanRig48MP.h"
 #include "imaging/TIFFFile.h"
 #include "view/core/PrescanFile.h"
 #include "view/core/ViewState.h"
 
 namespace {
 
-constexpr int kLines = 6000, kPixels = 8000;
-
-double SecondsOf(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using benchrig::SecondsOf;
+constexpr int kLines = benchrig::kLines48MP, kPixels = benchrig::kPixels48MP;
 
 std::filesystem::path BenchFolder() {
   const char* dir = std::getenv("PELORIN_BENCH_DIR");

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "imaging/TIFFFile.h"
 
 namespace {
@@ -137,18 +138,17 @@ BENCHMARK(BM_TIFFFile_Chunks)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_libtiff_Scanlines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TIFFFile_Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Image();  // build the test image outside the timings
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+void PrintSummary() {
   std::printf("\nImage %u x %u 16-bit RGB, %.0f MB, folder %s; best of the runs:\n", kWidth, Height(),
               double(Image().size()) / 1e6, Folder().c_str());
   for (const auto& [name, mbps] : gBestMBps) std::printf("  %-20s %8.1f MB/s\n", name.c_str(), mbps);
   const double ours = gBestMBps["TIFFFile chunks"], theirs = gBestMBps["libtiff scanlines"];
   if (ours > 0 && theirs > 0) std::printf("  TIFFFile / libtiff:  %.2f\n", ours / theirs);
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The test image is built outside the timings.
+  return benchrig::RunBenchmarks(argc, argv, {.before = [] { Image(); }, .after = PrintSummary});
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "camera/QVCamera.h"
 #include "camera/QVSCSI.h"
 #include "camera/QVUSB.h"
@@ -250,6 +251,11 @@ void BM_CameraCommandWithPauses(benchmark::State& state, sim::Transport transpor
   Summary()[name] = line;
 }
 
+void PrintSummary() {
+  std::printf("\nTransports on the simulated insert (3 MB reads; goal >= 1000 MB/s and ratio >= 0.25):\n");
+  for (const auto& [name, line] : Summary()) std::printf("  %s\n", line.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -264,12 +270,4 @@ BENCHMARK_CAPTURE(BM_CameraCommandWithPauses, usb, sim::Transport::Usb)
 BENCHMARK_CAPTURE(BM_CameraCommandWithPauses, scsi, sim::Transport::Scsi)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("\nTransports on the simulated insert (3 MB reads; goal >= 1000 MB/s and ratio >= 0.25):\n");
-  for (const auto& [name, line] : Summary()) std::printf("  %s\n", line.c_str());
-  return 0;
-}
+int main(int argc, char** argv) { return benchrig::RunBenchmarks(argc, argv, {.after = PrintSummary}); }

@@ -139,20 +139,9 @@ void BM_BalancePreview48MP(benchmark::State& state) {
   }
   PassOwner& owner = rig.owner;
   TileRenderer& renderer = rig.renderer;
-  benchrig::RestartingView view(renderer);
-  QVExposure exposure;
-  exposure.Init();
-  gExposure = &exposure;
-  // The display curve is the curve editor's.
-  QVCurveEditor editor;
-  gCurveEditor = &editor;
-  rig.owner.curve = &editor.Curve();
-  imaging::ModelViewSeam().Install(&view);
-  {
-    const int before = owner.Done();
-    exposure.EnablePreview();  // start-up: the first pass, the gains at 1
-    owner.WaitPast(before);
-  }
+  benchrig::ModelsOnRig models(rig);
+  QVExposure& exposure = models.exposure;
+  models.FirstPass();
   double plain = 0, balance = 0;
   bool up = false;
   for (auto _ : state) {
@@ -164,10 +153,7 @@ void BM_BalancePreview48MP(benchmark::State& state) {
       owner.WaitPast(before);
     });
   }
-  renderer.Stop();
-  imaging::ModelViewSeam().Remove(&view);
-  gCurveEditor = nullptr;
-  gExposure = nullptr;
+  models.End();
   state.counters["threads"] = renderer.ThreadCount();
   state.counters["plain_ms"] = plain / state.iterations() * 1e3;
   state.counters["balance_ms"] = balance / state.iterations() * 1e3;

@@ -18,13 +18,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/BenchMain.h"
+#include "bench/PrescanRig48MP.h"
 #include "view/QVImagePalette.h"
 #include "view/core/CropDrag.h"
 
 namespace {
 
-constexpr int kDisplayWidth = 6000;
-constexpr int kDisplayHeight = 8000;
+// The prescan turned: its lines across, its pixels down.
+constexpr int kDisplayWidth = benchrig::kLines48MP;
+constexpr int kDisplayHeight = benchrig::kPixels48MP;
 constexpr int kViewWidth = 1600;
 constexpr int kViewHeight = 1000;
 
@@ -141,11 +144,4 @@ BENCHMARK(BM_ComputeCropDrag)->ArgNames({"handle", "lock"})->ArgsProduct({{0, 4,
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchrig::RunQtBenchmarks<QGuiApplication>(argc, argv); }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "bench/BenchMain.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 
@@ -72,11 +73,4 @@ BENCHMARK(BM_HistogramRepaint)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchrig::RunQtBenchmarks<QApplication>(argc, argv); }

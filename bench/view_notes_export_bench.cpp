@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchMain.h"
 #include "camera/QVCamera.h"
 #include "simulator/SimulatedInsert.h"
 #include "simulator/StatusCommands.h"
@@ -148,11 +149,4 @@ BENCHMARK(BM_ExportNotes)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchrig::RunQtBenchmarks<QApplication>(argc, argv); }

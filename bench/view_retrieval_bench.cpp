@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "camera/QVCamera.h"
 #include "camera/QVUSB.h"
 #include "simulator/SimulatedInsert.h"
@@ -257,11 +258,6 @@ BENCHMARK(BM_RetrievePaced)->Arg(40)->Unit(benchmark::kMillisecond)->UseManualTi
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gRig.reset();  // while the application still exists
-  return 0;
+  // The rig goes while the application still exists.
+  return benchrig::RunQtBenchmarks<QApplication>(argc, argv, {.after = [] { gRig.reset(); }});
 }

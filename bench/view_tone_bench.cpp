@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 
+#include "bench/BenchMain.h"
 #include "bench/PrescanRig48MP.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVCurveEditor.h"
@@ -82,24 +83,14 @@ void BM_HandleDrag48MP(benchmark::State& state) {
     state.SkipWithError("no memory");
     return;
   }
-  benchrig::RestartingView view(rig.renderer);
-  QVExposure exposure;
-  exposure.Init();
-  gExposure = &exposure;
-  QVCurveEditor editor;
-  gCurveEditor = &editor;
-  rig.owner.curve = &editor.Curve();
-  imaging::ModelViewSeam().Install(&view);
+  benchrig::ModelsOnRig models(rig);
+  QVCurveEditor& editor = models.editor;
   TonePalette plot(editor);
   plot.resize(kPlotWidth, kPlotHeight);
   plot.show();
   QCoreApplication::processEvents();
   editor.StoreHistogram(SomeBins());
-  {
-    const int before = rig.owner.Done();
-    exposure.EnablePreview();
-    rig.owner.WaitPast(before);
-  }
+  models.FirstPass();
   double move = 0, release = 0;
   bool up = false;
   for (auto _ : state) {
@@ -122,10 +113,7 @@ void BM_HandleDrag48MP(benchmark::State& state) {
       rig.owner.WaitPast(before);
     });
   }
-  rig.renderer.Stop();
-  imaging::ModelViewSeam().Remove(&view);
-  gCurveEditor = nullptr;
-  gExposure = nullptr;
+  models.End();
   state.counters["threads"] = rig.renderer.ThreadCount();
   state.counters["move_ms"] = move / state.iterations() * 1e3;
   state.counters["release_ms"] = release / state.iterations() * 1e3;
@@ -134,12 +122,4 @@ BENCHMARK(BM_HandleDrag48MP)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchrig::RunQtBenchmarks<QApplication>(argc, argv); }

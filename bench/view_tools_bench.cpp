@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMain.h"
+#include "bench/PrescanRig48MP.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVSize.h"
 #include "view/QuorvelView.h"
@@ -44,7 +46,7 @@ struct Rig {
     view.show();
     QApplication::processEvents();
     // Rendering stays suspended: the painter draws from the display image.
-    view.GetPrescanTarget().PreparePrescanBuffers(6000, 8000);
+    view.GetPrescanTarget().PreparePrescanBuffers(benchrig::kLines48MP, benchrig::kPixels48MP);
     readouts = std::make_unique<CropToView>(view);
     imaging::SetModelReadouts(readouts.get());
     view.ZoomToFit();
@@ -126,11 +128,4 @@ BENCHMARK(BM_CropDragMove)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchrig::RunQtBenchmarks<QApplication>(argc, argv); }

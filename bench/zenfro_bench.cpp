@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/BenchMain.h"
 #include "firmware-loader/CZenfroDlg.h"
 #include "firmware-loader/FirmwareImage.h"
 #include "firmware-loader/FirmwareResources.h"
@@ -119,10 +120,7 @@ BENCHMARK(BM_ZenfroUpdate)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  TimedApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // With a display and no platform named, the window system's own.
+  if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+  return benchrig::RunQtBenchmarks<TimedApplication>(argc, argv);
 }
