@@ -1,8 +1,9 @@
 #pragma once
 // The program tests' fixture: the real program on the simulated camera (fast
-// clock), its prescans streamed from the scene.  A test connects the camera
-// and starts the program in SetUp or in its body; the fixture's TearDown ends
-// the program, the test's services and the camera.
+// clock), its prescans streamed from the scene unless the test says not.  A
+// test connects the camera and starts the program in SetUp or in its body;
+// the fixture's TearDown ends the program, the test's services and the
+// camera.
 //
 //   class MyTest : public testsupport::ProgramOnCameraTest {
 //     void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartOnCamera("mine")); }
@@ -14,6 +15,7 @@
 #include <QPushButton>
 
 #include <memory>
+#include <string>
 
 #include "app/MainControl.h"
 #include "app/QVCameraApp.h"
@@ -30,6 +32,13 @@
 
 namespace testsupport {
 
+// The commands the insert has received that start with `prefix`.
+inline size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
+  return n;
+}
+
 class ProgramOnCameraTest : public ::testing::Test {
  protected:
   // How the fixture takes the program down.
@@ -41,10 +50,16 @@ class ProgramOnCameraTest : public ::testing::Test {
   // Model Cedar on the fast clock.
   static SimulatedCamera::Options FastCedar() { return {.clockFactor = 50.0, .modelCode = kModelCedar}; }
 
-  // The simulated camera, whose prescans stream from the scene.
-  void ConnectCamera(SimulatedCamera::Options options = FastCedar()) {
+  // What the camera's scan data is.
+  enum class ScanData {
+    kPrescanStream,  // a prescan streams the scene (sim::InstallPrescanStreaming)
+    kPattern,        // the insert's default pattern
+  };
+
+  // The simulated camera.
+  void ConnectCamera(SimulatedCamera::Options options = FastCedar(), ScanData data = ScanData::kPrescanStream) {
     camera = std::make_unique<SimulatedCamera>(options);
-    sim::InstallPrescanStreaming(camera->Insert());
+    if (data == ScanData::kPrescanStream) sim::InstallPrescanStreaming(camera->Insert());
   }
   // The test's key state (`keys`) from here on; before the start, the
   // program keeps it in place of its own.
@@ -86,6 +101,17 @@ class ProgramOnCameraTest : public ::testing::Test {
   }
   void TearDown() override { EndProgram(); }
 
+  // Every scan-data read after the first few takes 100 ms more on the
+  // camera's clock: a prescan is still running when a loaded machine gets
+  // round to acting on it.
+  void SlowBands() {
+    sim::Fault slow;
+    slow.action = sim::FaultAction::Slow;
+    slow.request = sim::RequestKind::ScanData;
+    slow.nth = 8;
+    slow.delayMs = 100;
+    camera->Insert().AddFault(slow);
+  }
   bool PrescanButtonEnabled() const { return panel->Control(QVUIHandler::kPrescanButton)->isEnabled(); }
   // A whole prescan through the panel's button, to its end on the GUI
   // thread: one more prescan completed and the button on again.

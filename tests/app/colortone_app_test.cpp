@@ -585,12 +585,7 @@ TEST_F(PagesTest, DraggingAHandleOnTheTonePageChangesTheDisplay) {
 }
 
 TEST_F(PagesTest, APressOnThePlotWhilePrescanningDoesNothing) {
-  sim::Fault slow;
-  slow.action = sim::FaultAction::Slow;
-  slow.request = sim::RequestKind::ScanData;
-  slow.nth = 8;
-  slow.delayMs = 100;
-  camera->Insert().AddFault(slow);
+  SlowBands();
   TonePalette* plot = tone->Palette();
   plot->window()->show();
   gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);

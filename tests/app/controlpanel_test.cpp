@@ -36,7 +36,7 @@
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 
 namespace {
 
@@ -72,39 +72,17 @@ sim::Fault CommandFault(sim::FaultAction action, const char* command, uint32_t d
   return f;
 }
 
-size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
-  size_t n = 0;
-  for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
-  return n;
-}
-
-struct Args {
-  explicit Args(std::vector<std::string> list) : strings(std::move(list)) {
-    for (std::string& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-  }
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
-};
+using testsupport::CountCommands;
 
 // The program started on a simulated camera installed as the device provider.
-class PanelTest : public ::testing::Test {
+class PanelTest : public testsupport::ProgramOnCameraTest {
  protected:
+  PanelTest() { ending = Ending::kExitInstance; }
   void Start(testsupport::SimulatedCamera::Options options = {}) {
-    camera = std::make_unique<testsupport::SimulatedCamera>(options);
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "panel"));
-    panel = app->MainControlPanel();
-    ASSERT_NE(panel, nullptr);
+    ConnectCamera(options, ScanData::kPattern);
+    UseTestKeys();
+    ASSERT_NO_FATAL_FAILURE(Launch("panel"));
     ASSERT_EQ(gUIHandler, &imaging::Readouts());
-    platform::SetMessageService(&messages);
-    platform::SetKeyState(&keys);
-  }
-  void TearDown() override {
-    if (app) app->ExitInstance(0);
-    app.reset();
-    platform::SetKeyState(nullptr);
-    camera.reset();
   }
   sim::SimulatedInsert& Insert() { return camera->Insert(); }
   QString Text(int id) { return panel->ControlText(id); }
@@ -119,11 +97,6 @@ class PanelTest : public ::testing::Test {
     Pump();
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  MainControl* panel = nullptr;
-  platform::RecordingMessageService messages;
-  platform::FakeKeyState keys;
 };
 
 // --- status poll ------------------------------------------------------------------------------------

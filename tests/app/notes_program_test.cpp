@@ -43,7 +43,7 @@
 #include "platform/qt/Profile.h"
 #include "platform/qt/SavedPosition.h"
 #include "simulator/MotorCommands.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
@@ -60,22 +60,15 @@ using M = MenuCommands;
 using testsupport::PumpUntil;
 using Commands = std::vector<std::string>;
 
-class NotesProgramTest : public ::testing::Test {
+class NotesProgramTest : public testsupport::ProgramOnCameraTest {
  protected:
-  void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
-    platform::SetMessageService(&messages);
-  }
+  void SetUp() override { ConnectCamera({.clockFactor = 50.0, .modelCode = model}, ScanData::kPattern); }
   void TearDown() override {
     GetFileManagerServices() = FileManagerServices{};
-    testsupport::QuitProgram(app);
-    platform::SetMessageService(nullptr);
-    camera.reset();
+    ProgramOnCameraTest::TearDown();
   }
   void Start() {
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "notes"));
+    ASSERT_NO_FATAL_FAILURE(Launch("notes"));
     frame = app->Frame();
   }
   void Quit() { testsupport::QuitProgram(app); }
@@ -100,10 +93,7 @@ class NotesProgramTest : public ::testing::Test {
   }
 
   uint16_t model = 6;
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
   QVMainFrame* frame = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 TEST_F(NotesProgramTest, NotesEditedInTheFileManagerAreOnTheCameraAfterItsRestart) {

@@ -49,20 +49,7 @@ using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-struct Args {
-  explicit Args(std::vector<std::string> list) : strings(std::move(list)) {
-    for (std::string& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-  }
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
-};
-
-size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
-  size_t n = 0;
-  for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
-  return n;
-}
+using testsupport::CountCommands;
 
 class PrescanAppTest : public testsupport::ProgramOnCameraTest {
  protected:
@@ -72,17 +59,6 @@ class PrescanAppTest : public testsupport::ProgramOnCameraTest {
     ASSERT_NO_FATAL_FAILURE(StartOnCamera("prescan"));
   }
 
-  // Every scan-data read after the first few takes 100 ms more on the clock:
-  // the prescan is still running when a loaded machine gets round to
-  // stopping it, however late the test thread sees band 40.
-  void SlowBands() {
-    sim::Fault slow;
-    slow.action = sim::FaultAction::Slow;
-    slow.request = sim::RequestKind::ScanData;
-    slow.nth = 8;
-    slow.delayMs = 100;
-    camera->Insert().AddFault(slow);
-  }
   void PressPrescan() { gUIHandler->OnMainControlCommand(false, Id::kPrescanButton); }
   // Waits for the prescan's worker to end and the controls to come back.
   bool WaitForEnd(int completed) {

@@ -110,12 +110,7 @@ class EnabledChanges : public QObject {
   std::vector<Change> changes_;
 };
 
-size_t CountCommands(sim::SimulatedInsert& insert, const std::string& prefix) {
-  size_t n = 0;
-  for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
-  return n;
-}
-
+using testsupport::CountCommands;
 using testsupport::SaveScreen;
 
 class ProgramTest : public testsupport::ProgramOnCameraTest {

@@ -27,7 +27,7 @@
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 
 namespace {
 
@@ -37,27 +37,17 @@ using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-class ScanAppTest : public ::testing::Test {
+class ScanAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(testsupport::SimulatedCamera::Options{.clockFactor = 50.0});
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "scan"));
-    panel = app->MainControlPanel();
-    view = app->View();
-    ASSERT_NE(panel, nullptr);
-    platform::SetMessageService(&messages);
+    ending = Ending::kExitInstance;
+    ConnectCamera({.clockFactor = 50.0}, ScanData::kPattern);
+    ASSERT_NO_FATAL_FAILURE(Launch("scan"));
     // A small scan: a corner of the sensor.
     gSize->SetCropPercent(2, 1, 10, 10);
     ASSERT_GT(gSize->OutputLines(), 0);
     ASSERT_LT(gSize->OutputLines() * gSize->OutputPixelsAcross(), 500000);
   }
-  void TearDown() override {
-    if (app) app->ExitInstance(0);
-    app.reset();
-    camera.reset();
-  }
-
   bool ScanButtonEnabled() const { return panel->Control(Id::kScanButton)->isEnabled(); }
   std::vector<sim::DirectorySlot> StoredImages() {
     std::vector<sim::DirectorySlot> out;
@@ -69,12 +59,6 @@ class ScanAppTest : public ::testing::Test {
     return StoredImages().size() >= images && view->GetCaptureState() == kCaptureIdle &&
            !view->Scan().IsWorkerRecorded() && !view->Scan().IsLoopRunning() && ScanButtonEnabled();
   }
-
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  MainControl* panel = nullptr;
-  QuorvelView* view = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 TEST_F(ScanAppTest, ScanButtonRecordsTheScanAndBringsTheControlsBack) {

@@ -29,7 +29,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -97,12 +97,11 @@ std::string Block(int list, const std::string& name, double value) {
   return testsupport::StandInBlock(list, name, value);
 }
 
-class SettingsAppTest : public ::testing::Test {
+class SettingsAppTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    platform::SetKeyState(&keys);
+    ConnectCamera(FastCedar(), ScanData::kPattern);
+    UseTestKeys();
     GetSettingsFileDialogHooks().choosePath = [this](bool save) {
       dialogs.push_back(save);
       return chosen;
@@ -111,8 +110,7 @@ class SettingsAppTest : public ::testing::Test {
   void TearDown() override {
     Quit();
     GetSettingsFileDialogHooks().choosePath = nullptr;
-    platform::SetKeyState(nullptr);
-    camera.reset();
+    ProgramOnCameraTest::TearDown();
   }
   void Start() {
     for (int list = 0; list < imaging::kSettingListCount; ++list) gLive[list] = 10.0 * (list + 1);
@@ -120,17 +118,11 @@ class SettingsAppTest : public ::testing::Test {
     gPrefs = StandInPrefs();
     gLiveNumber = 1;
     RegisterStandIns();
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "settings"));
-    platform::SetMessageService(&messages);
+    ASSERT_NO_FATAL_FAILURE(Launch("settings"));
   }
   void Quit() { testsupport::QuitProgram(app); }
   void Menu(int id) { ASSERT_TRUE(gMenuCommands->Trigger(id)); }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  platform::FakeKeyState keys;
-  platform::RecordingMessageService messages;
   testsupport::TempDir dir{"pelorin-settings"};
   std::optional<std::string> chosen;
   std::vector<bool> dialogs;

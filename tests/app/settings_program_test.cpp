@@ -26,7 +26,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "view/QVHistogram.h"
 
 namespace {
@@ -60,29 +60,15 @@ std::vector<int> CurveXs() {
   return xs;
 }
 
-class SettingsProgramTest : public ::testing::Test {
+class SettingsProgramTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    platform::SetKeyState(&keys);
+    ConnectCamera(FastCedar(), ScanData::kPattern);
+    UseTestKeys();
   }
-  void TearDown() override {
-    Quit();
-    platform::SetKeyState(nullptr);
-    camera.reset();
-  }
-  void Start() {
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "settings-program"));
-    platform::SetMessageService(&messages);
-  }
+  void Start() { ASSERT_NO_FATAL_FAILURE(Launch("settings-program")); }
   void Quit() { testsupport::QuitProgram(app); }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  platform::FakeKeyState keys;
-  platform::RecordingMessageService messages;
   testsupport::TempDir dir{"pelorin-settings-program"};
 };
 

@@ -39,7 +39,7 @@
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "platform/qt/Profile.h"
-#include "tests/app/StartProgram.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
@@ -83,12 +83,11 @@ class CurveListPage final : public QVPropertyPage {
   QComboBox* combo;
 };
 
-class SheetTest : public ::testing::Test {
+class SheetTest : public testsupport::ProgramOnCameraTest {
  protected:
   void SetUp() override {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = kModelCedar});
-    platform::SetKeyState(&keys);
+    ConnectCamera(FastCedar(), ScanData::kPattern);
+    UseTestKeys();
     SettingNamePromptHook() = [this]() -> std::optional<std::string> {
       ++prompts;
       if (names.empty()) return std::nullopt;
@@ -98,16 +97,11 @@ class SheetTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    testsupport::QuitProgram(app);
-    platform::SetMessageService(nullptr);
+    EndProgram();
     SettingNamePromptHook() = nullptr;
-    platform::SetKeyState(nullptr);
-    camera.reset();
   }
   void Start() {
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "sheet"));
-    platform::SetMessageService(&messages);
+    ASSERT_NO_FATAL_FAILURE(Launch("sheet"));
     sheet = app->TabPanel()->Sheet();
     size = sheet->SizePage();
     combo = qobject_cast<QComboBox*>(size->Control(PPSize::kSettings));
@@ -132,10 +126,6 @@ class SheetTest : public ::testing::Test {
     QCoreApplication::sendEvent(edit, &out);
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
-  platform::FakeKeyState keys;
-  platform::RecordingMessageService messages;
   std::deque<std::string> names;
   int prompts = 0;
   CTabCtrlSheet* sheet = nullptr;
