@@ -1,7 +1,8 @@
 #pragma once
-// The benchmark programs' main: the flags read (an unknown one ends the
-// program with 1), an optional set-up outside the timings, the benchmarks
-// run, then an optional report.  The programs that draw run inside a Qt
+// What the benchmark programs share: the folder they write their files in,
+// and their main: the flags read (an unknown one ends the program with 1), an
+// optional set-up outside the timings, the benchmarks run, then an optional
+// report.  The programs that draw run inside a Qt
 // application of their kind, offscreen unless QT_QPA_PLATFORM names a
 // platform:
 //
@@ -10,9 +11,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace benchrig {
+
+// PELORIN_BENCH_DIR, or the system's temporary folder when it is unset or empty.
+inline std::filesystem::path BenchFolder() {
+  const char* dir = std::getenv("PELORIN_BENCH_DIR");
+  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+}
 
 struct RunSteps {
   std::function<void()> before = {};  // after the flags, before the first benchmark

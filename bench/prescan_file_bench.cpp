@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "bench/PrescanRig48MP.h"
 #include "imaging/TIFFFile.h"
 #include "view/core/PrescanFile.h"
@@ -29,11 +30,6 @@ namespace {
 
 using benchrig::SecondsOf;
 constexpr int kLines = benchrig::kLines48MP, kPixels = benchrig::kPixels48MP;
-
-std::filesystem::path BenchFolder() {
-  const char* dir = std::getenv("PELORIN_BENCH_DIR");
-  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
-}
 
 // Reads the whole file in pieces of 1 MB.
 void PlainRead(const std::string& path, std::vector<uint8_t>& into) {
@@ -69,7 +65,8 @@ std::unique_ptr<ViewState> MakeView(Owner& owner) {
 
 // A camera-orientation preview file of the prescan's size.
 std::string WritePreview(int bits) {
-  const std::string path = (BenchFolder() / ("pelorin-bench-preview" + std::to_string(bits) + ".tif")).string();
+  const std::string path =
+      (benchrig::BenchFolder() / ("pelorin-bench-preview" + std::to_string(bits) + ".tif")).string();
   TIFFImageInfo i;
   i.width = kPixels, i.height = kLines, i.bitsPerSample = static_cast<int16_t>(bits), i.samplesPerPixel = 3;
   i.photometric = 2, i.xResolution = 300, i.resolutionUnit = 2;
@@ -115,7 +112,7 @@ void BM_SavePrescan48MP(benchmark::State& state) {
   }
   PrescanSaveSettings s;
   s.samples = state.range(0) == 16 ? PrescanSamples::kRaw16 : PrescanSamples::kDisplay8;
-  const std::string path = (BenchFolder() / "pelorin-bench-save_pre.tif").string();
+  const std::string path = (benchrig::BenchFolder() / "pelorin-bench-save_pre.tif").string();
   std::vector<uint8_t> plain(TIFFFile::PixelBytes(kPixels, kLines, static_cast<int>(state.range(0)), 3));
   double save = 0, read = 0;
   for (auto _ : state) {

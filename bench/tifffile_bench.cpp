@@ -38,11 +38,6 @@ uint32_t Height() {
   return uint32_t(std::max(1.0, megabytes * 1e6 / double(kRowBytes)));
 }
 
-fs::path Folder() {
-  const char* dir = std::getenv("PELORIN_BENCH_DIR");
-  return dir ? fs::path(dir) : fs::temp_directory_path();
-}
-
 const std::vector<uint8_t>& Image() {
   static const std::vector<uint8_t> image = [] {
     std::vector<uint8_t> b(kRowBytes * Height());
@@ -69,7 +64,7 @@ std::map<std::string, double> gBestMBps;
 
 template <typename WriteFn>
 void Measure(benchmark::State& state, const std::string& name, WriteFn write) {
-  const fs::path path = Folder() / ("pelorin-bench-" + name + ".tif");
+  const fs::path path = benchrig::BenchFolder() / ("pelorin-bench-" + name + ".tif");
   const auto& image = Image();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -140,7 +135,7 @@ BENCHMARK(BM_TIFFFile_Rows)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 void PrintSummary() {
   std::printf("\nImage %u x %u 16-bit RGB, %.0f MB, folder %s; best of the runs:\n", kWidth, Height(),
-              double(Image().size()) / 1e6, Folder().c_str());
+              double(Image().size()) / 1e6, benchrig::BenchFolder().c_str());
   for (const auto& [name, mbps] : gBestMBps) std::printf("  %-20s %8.1f MB/s\n", name.c_str(), mbps);
   const double ours = gBestMBps["TIFFFile chunks"], theirs = gBestMBps["libtiff scanlines"];
   if (ours > 0 && theirs > 0) std::printf("  TIFFFile / libtiff:  %.2f\n", ours / theirs);

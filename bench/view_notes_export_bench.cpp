@@ -41,11 +41,6 @@ namespace fs = std::filesystem;
 
 constexpr int kImages = 255;
 
-fs::path BaseFolder() {
-  const char* dir = std::getenv("PELORIN_BENCH_DIR");
-  return dir ? fs::path(dir) : fs::temp_directory_path();
-}
-
 std::array<uint8_t, 512> HeaderSector(int i) {
   std::array<uint8_t, 512> s;
   s.fill(' ');
@@ -69,7 +64,7 @@ struct Rig {
   QVFileManager* fm = nullptr;
 
   explicit Rig(int sectorLatencyMs) {
-    state = BaseFolder() / ("pelorin-notes-bench-" + std::to_string(getpid()));
+    state = benchrig::BenchFolder() / ("pelorin-notes-bench-" + std::to_string(getpid()));
     fs::create_directories(state);
     sim::InsertConfig config;
     config.stateDir = state / "camera";

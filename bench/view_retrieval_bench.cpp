@@ -44,11 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path BaseFolder() {
-  const char* dir = std::getenv("PELORIN_BENCH_DIR");
-  return dir ? fs::path(dir) : fs::temp_directory_path();
-}
-
 double PeakRssMB() {
   struct rusage u {};
   getrusage(RUSAGE_SELF, &u);
@@ -90,7 +85,7 @@ struct Rig {
   BenchHost host;
 
   Rig() {
-    state = BaseFolder() / ("pelorin-retrieval-bench-" + std::to_string(getpid()));
+    state = benchrig::BenchFolder() / ("pelorin-retrieval-bench-" + std::to_string(getpid()));
     out = state / "out";
     fs::create_directories(out);
     sim::InsertConfig config;
