@@ -169,11 +169,7 @@ QWidget* PPFocus::Control(int id) const {
   }
 }
 
-QString PPFocus::ControlText(int id) const {
-  if (auto* label = qobject_cast<QLabel*>(Control(id))) return label->text();
-  if (auto* button = qobject_cast<QPushButton*>(Control(id))) return button->text();
-  return {};
-}
+QString PPFocus::ControlText(int id) const { return PageControlText(Control(id)); }
 
 // --- the page base ---------------------------------------------------------------------------
 

@@ -262,11 +262,4 @@ QWidget* PPSize::Control(int id) const {
   }
 }
 
-QString PPSize::ControlText(int id) const {
-  QWidget* w = Control(id);
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
-  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-  if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
-  return {};
-}
+QString PPSize::ControlText(int id) const { return PageControlText(Control(id)); }
