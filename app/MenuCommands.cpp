@@ -1,5 +1,6 @@
 #include "app/MenuCommands.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -62,71 +63,6 @@ int DisplayModeOfCommand(int id) {
     case MenuCommands::kDisplayMonochrome: return kDisplayMonochrome;
     case MenuCommands::kDisplayLuminance: return kDisplayLuminance;
     default: return kDisplayColor;
-  }
-}
-
-// Commands with a target in the program; every other item stays greyed.
-bool IsWired(int id) {
-  switch (id) {
-    case MenuCommands::kImageSize:
-    case MenuCommands::kColorBalance:
-    case MenuCommands::kToneCurve:
-    case MenuCommands::kFocus:
-    case MenuCommands::kFileManager:
-    case MenuCommands::kSavePrescan:
-    case MenuCommands::kExportCurve:
-    case MenuCommands::kImportCurve:
-    case MenuCommands::kAutoSavePreferences:
-    case MenuCommands::kLoadSettings:
-    case MenuCommands::kSaveSettings:
-    case MenuCommands::kSavePreferences:
-    case MenuCommands::kPreferences:
-    case MenuCommands::kExit:
-    case MenuCommands::kInsertLeft:
-    case MenuCommands::kInsertTop:
-    case MenuCommands::kInsertRight:
-    case MenuCommands::kInsertBottom:
-    case MenuCommands::kToneZones:
-    case MenuCommands::kCropMask:
-    case MenuCommands::kGrid:
-    case MenuCommands::kControlsRight:
-    case MenuCommands::kControlsTop:
-    case MenuCommands::kControlsLeft:
-    case MenuCommands::kControlsBottom:
-    case MenuCommands::kDisplayColor:
-    case MenuCommands::kDisplayRed:
-    case MenuCommands::kDisplayGreen:
-    case MenuCommands::kDisplayBlue:
-    case MenuCommands::kDisplayMonochrome:
-    case MenuCommands::kDisplayLuminance:
-    case MenuCommands::kZoomToFit:
-    case MenuCommands::kRulers:
-    case MenuCommands::kNormalizeHistogram:
-    case MenuCommands::kZoomIn:
-    case MenuCommands::kZoomOut:
-    case MenuCommands::kZoomTo100:
-    case MenuCommands::kClearMeter:
-    case MenuCommands::kClearGuides:
-    case MenuCommands::kMeterTool:
-    case MenuCommands::kCropTool:
-    case MenuCommands::kZoomTool:
-    case MenuCommands::kHandTool:
-    case MenuCommands::kStatusBar:
-    case MenuCommands::kPrescan:
-    case MenuCommands::kScan:
-    case MenuCommands::kCaptureColor:
-    case MenuCommands::kCaptureRed:
-    case MenuCommands::kCaptureGreen:
-    case MenuCommands::kCaptureBlue:
-    case MenuCommands::kAbout:
-    case MenuCommands::kCleanPark:
-    case MenuCommands::kToolCropMask:
-    case MenuCommands::kToolGrid:
-    case MenuCommands::kLogo:
-    case MenuCommands::kControlBar:
-    case MenuCommands::kPano: return true;
-    default:
-      return false;
   }
 }
 
@@ -210,8 +146,11 @@ MenuCommands::MenuCommands(QMainWindow* frame) : QObject(frame), frame_(frame), 
   AddToolbarCommands();
   // Ctrl+'.' stops a capture wherever the focus is in the main frame.
   abort_ = new QShortcut(Ctrl(Qt::Key_Period), frame_, [this] { AbortCapture(); }, Qt::WindowShortcut);
-  // The update rules run before a key is matched against the shortcuts.
+  // The update rules run before a key is matched against the shortcuts, and
+  // the toolbar buttons' whenever the GUI thread has nothing left to do.
   qApp->installEventFilter(this);
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &MenuCommands::UpdateToolbarStates);
   if (auto* mainFrame = qobject_cast<QVMainFrame*>(frame_))
     connect(mainFrame, &QVMainFrame::DiagnosticsRequested, this, &MenuCommands::OpenDiagnosticsDialog,
             Qt::QueuedConnection);
@@ -374,7 +313,9 @@ void MenuCommands::AddToolbarCommands() {
   } tools[] = {
       {kMeterTool, "Meter", true}, {kCropTool, "Crop", true},           {kZoomTool, "Zoom", true},
       {kHandTool, "Hand", true},   {kToolCropMask, "Crop Mask", true},  {kToolGrid, "Grid", true},
-      {kPano, "Panorama", false},  {kLogo, "Quorvel Pelorin", true},
+      // Pano is a push button that is shown pressed while a panorama mode
+      // runs: its state is the update rule's, never the click's.
+      {kPano, "Panorama", true},   {kLogo, "Quorvel Pelorin", true},
   };
   for (const auto& t : tools) {
     auto* action = new QAction(QString::fromLatin1(t.tip), this);
@@ -402,124 +343,129 @@ void MenuCommands::ApplyPopupRule(QMenu* menu) {
 }
 
 void MenuCommands::UpdateCommandStates() {
+  for (const auto& [id, action] : actions_) UpdateAction(id, action);
+}
+
+void MenuCommands::UpdateToolbarStates() {
+  for (const std::vector<int>* bar : {&LogoToolbarCommands(), &ToolsToolbarCommands()})
+    for (int id : *bar)
+      if (QAction* action = id ? Action(id) : nullptr) UpdateAction(id, action);
+}
+
+void MenuCommands::UpdateAction(int id, QAction* action) {
   const bool disabled = ControlsDisabled();
   const bool viewExists = gView != nullptr;
-  for (const auto& [id, action] : actions_) {
-    bool enabled = IsWired(id);
-    bool checked = false;
-    if (enabled) {
-      switch (id) {
-        case kImageSize:
-        case kColorBalance:
-        case kToneCurve:
-          checked = gUIHandler && gUIHandler->GetActivePageIndex() == id - kImageSize;
-          break;
-        case kFocus:
-          checked = gUIHandler && gUIHandler->GetActivePageIndex() == 3;
-          break;
-        case kFileManager:
-          enabled = gCamera && gCamera->IsConnected() && !disabled && ViewCaptureState() == kCaptureIdle;
-          break;
-        case kAutoSavePreferences:
-          checked = gCameraApp && gCameraApp->autoSavePreferences;
-          break;
-        case kCleanPark:
-          // Not for a controller without insert, the panoramic camera, or
-          // during a focus run.
-          enabled = gCamera && gCamera->GetModelType() != 0 && !gCamera->IsPanoramicModel() && !FocusRunActive();
-          break;
-        case kSavePrescan:
-          enabled = viewExists;
-          break;
-        case kInsertLeft:
-        case kInsertTop:
-        case kInsertRight:
-        case kInsertBottom:
-          enabled = !disabled;
-          checked = viewExists && gView->GetRotation() == kInsertRotation[id - kInsertLeft];
-          break;
-        case kToneZones:
-          checked = viewExists && gView->GetToneZones();
-          break;
-        case kCropMask:
-        case kToolCropMask:
-          enabled = viewExists && !disabled;
-          checked = enabled && gView->GetCropMask();
-          break;
-        case kGrid:
-        case kToolGrid:
-          checked = viewExists && gView->GetGrid();
-          break;
-        case kLogo:
-          checked = true;  // always shown pressed
-          break;
-        case kPano:
-          enabled = gCameraApp && gCameraApp->panoEnabled && !IsPanoramicCamera();
-          checked = gPanoControl && gPanoControl->PanoMode() != pano::kPanoOff;
-          break;
-        case kControlBar:
-          checked = ToolbarsShown();
-          break;
-        case kDisplayColor:
-        case kDisplayRed:
-        case kDisplayGreen:
-        case kDisplayBlue:
-        case kDisplayMonochrome:
-        case kDisplayLuminance:
-          checked = viewExists && gView->GetDisplayMode() == DisplayModeOfCommand(id);
-          break;
-        case kStatusBar:
-          checked = !frame_->statusBar()->isHidden();
-          break;
-        case kRulers:
-          checked = viewExists && gView->RulersShown();
-          break;
-        case kZoomIn:
-          enabled = viewExists && !disabled && gView->CanZoomIn();
-          break;
-        case kZoomOut:
-          enabled = viewExists && !disabled && gView->CanZoomOut();
-          break;
-        case kClearGuides:
-          enabled = viewExists && gView->GetGuideCount() > 0;
-          break;
-        case kMeterTool:
-        case kCropTool:
-          // Meter and crop: not while either prescan switch is on.
-          enabled = viewExists && !gView->IsSuperPrescan() && !gView->IsViewSuperPrescan();
-          break;
-        case kZoomTool:
-        case kHandTool:
-          enabled = viewExists && !(gView->IsSuperPrescan() && !gView->IsViewSuperPrescan());
-          break;
-        case kPrescan:
-        case kScan:
-          // Without a camera there is nothing to capture with.
-          enabled = captureItemsEnabled_ && gCamera && gCamera->IsConnected();
-          break;
-        case kCaptureColor:
-        case kCaptureRed:
-        case kCaptureGreen:
-        case kCaptureBlue:
-          enabled = !disabled;
-          checked = gCamera && gCamera->GetCaptureChannel() == id - kCaptureColor;
-          break;
-        default:
-          break;
-      }
-      // Display modes: usable while no camera operation runs.
-      if (id >= kDisplayColor && id <= kDisplayBlue) enabled = !disabled;
-      if (id == kDisplayMonochrome || id == kDisplayLuminance) enabled = !disabled;
-    }
-    // The tool buttons show the tool the user chose.
-    if (IsToolCommand(id) && gCameraApp) {
-      const bool flags[] = {gCameraApp->meterToolSelected, gCameraApp->cropToolSelected,
-                            gCameraApp->zoomToolSelected, gCameraApp->handToolSelected};
-      checked = flags[id - kMeterTool];
-    }
-    action->setEnabled(enabled);
-    if (action->isCheckable()) action->setChecked(checked);
+  bool enabled = true;
+  bool checked = false;
+  switch (id) {
+    case kImageSize:
+    case kColorBalance:
+    case kToneCurve:
+      checked = gUIHandler && gUIHandler->GetActivePageIndex() == id - kImageSize;
+      break;
+    case kFocus:
+      checked = gUIHandler && gUIHandler->GetActivePageIndex() == 3;
+      break;
+    case kFileManager:
+      enabled = gCamera && gCamera->IsConnected() && !disabled && ViewCaptureState() == kCaptureIdle;
+      break;
+    case kAutoSavePreferences:
+      checked = gCameraApp && gCameraApp->autoSavePreferences;
+      break;
+    case kCleanPark:
+      // Not for a controller without insert, the panoramic camera, or
+      // during a focus run.
+      enabled = gCamera && gCamera->GetModelType() != 0 && !gCamera->IsPanoramicModel() && !FocusRunActive();
+      break;
+    case kSavePrescan:
+      enabled = viewExists;
+      break;
+    case kInsertLeft:
+    case kInsertTop:
+    case kInsertRight:
+    case kInsertBottom:
+      enabled = !disabled;
+      checked = viewExists && gView->GetRotation() == kInsertRotation[id - kInsertLeft];
+      break;
+    case kToneZones:
+      checked = viewExists && gView->GetToneZones();
+      break;
+    case kCropMask:
+    case kToolCropMask:
+      enabled = viewExists && !disabled;
+      checked = enabled && gView->GetCropMask();
+      break;
+    case kGrid:
+    case kToolGrid:
+      checked = viewExists && gView->GetGrid();
+      break;
+    case kLogo:
+      checked = true;  // always shown pressed
+      break;
+    case kPano:
+      enabled = gCameraApp && gCameraApp->panoEnabled && !IsPanoramicCamera();
+      checked = gPanoControl && gPanoControl->PanoMode() != pano::kPanoOff;
+      break;
+    case kControlBar:
+      checked = ToolbarsShown();
+      break;
+    case kDisplayColor:
+    case kDisplayRed:
+    case kDisplayGreen:
+    case kDisplayBlue:
+    case kDisplayMonochrome:
+    case kDisplayLuminance:
+      // Usable while no camera operation runs.
+      enabled = !disabled;
+      checked = viewExists && gView->GetDisplayMode() == DisplayModeOfCommand(id);
+      break;
+    case kStatusBar:
+      checked = !frame_->statusBar()->isHidden();
+      break;
+    case kRulers:
+      checked = viewExists && gView->RulersShown();
+      break;
+    case kZoomIn:
+      enabled = viewExists && !disabled && gView->CanZoomIn();
+      break;
+    case kZoomOut:
+      enabled = viewExists && !disabled && gView->CanZoomOut();
+      break;
+    case kClearGuides:
+      enabled = viewExists && gView->GetGuideCount() > 0;
+      break;
+    case kMeterTool:
+    case kCropTool:
+      // Meter and crop: not while either prescan switch is on.
+      enabled = viewExists && !gView->IsSuperPrescan() && !gView->IsViewSuperPrescan();
+      break;
+    case kZoomTool:
+    case kHandTool:
+      enabled = viewExists && !(gView->IsSuperPrescan() && !gView->IsViewSuperPrescan());
+      break;
+    case kPrescan:
+    case kScan:
+      // Without a camera there is nothing to capture with.
+      enabled = captureItemsEnabled_ && gCamera && gCamera->IsConnected();
+      break;
+    case kCaptureColor:
+    case kCaptureRed:
+    case kCaptureGreen:
+    case kCaptureBlue:
+      enabled = !disabled;
+      checked = gCamera && gCamera->GetCaptureChannel() == id - kCaptureColor;
+      break;
+    default:
+      break;
   }
+  // The tool buttons show the tool the user chose.
+  if (IsToolCommand(id) && gCameraApp) {
+    const bool flags[] = {gCameraApp->meterToolSelected, gCameraApp->cropToolSelected,
+                          gCameraApp->zoomToolSelected, gCameraApp->handToolSelected};
+    checked = flags[id - kMeterTool];
+  }
+  action->setEnabled(enabled);
+  if (action->isCheckable()) action->setChecked(checked);
 }
 
 bool MenuCommands::Trigger(int id) {
@@ -690,7 +636,7 @@ void MenuCommands::Run(int id) {
     case kCleanPark: OpenCleanParkDialog(); break;
     case kPano:
       // Off when a panorama mode is on, else the Scene mode.
-      if (!gPanoControl) break;
+      if (RefuseWhileCapturing() || !gPanoControl) break;
       if (gPanoControl->PanoMode() != pano::kPanoOff)
         gPanoControl->Stop();
       else

@@ -10,7 +10,9 @@
 //
 // The update rules run whenever a pop-up opens and before a shortcut is
 // looked up, so a key reaches a command in the state its menu item would
-// show.  Items whose command has no target in the program yet stay greyed.
+// show; the toolbar buttons' also run whenever the GUI thread goes idle, so
+// the buttons follow changes made elsewhere (the Super switch, a panorama
+// mode started from its page).
 //
 // GUI thread only.  The main frame creates the one object (gMenuCommands):
 //
@@ -114,6 +116,8 @@ class MenuCommands : public QObject {
 
   // Runs every update rule (enabled and check mark of each item).
   void UpdateCommandStates();
+  // The update rules of the toolbar buttons only (the idle pass).
+  void UpdateToolbarStates();
   // Runs the command `id` the way its menu item or key does: after the
   // update rules, and only when the item is enabled.  False when it is not.
   bool Trigger(int id);
@@ -153,6 +157,7 @@ class MenuCommands : public QObject {
   void AddToolbarCommands();
   bool ToolbarsShown() const;
   void Run(int id);
+  void UpdateAction(int id, QAction* action);
   void ApplyPopupRule(QMenu* menu);
   void ContinueFileManager(bool statusOk);
   void AbortCapture();

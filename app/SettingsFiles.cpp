@@ -212,6 +212,9 @@ std::optional<std::string> ChooseSettingsFile(bool save) {
   dialog.setDefaultSuffix(QStringLiteral("kpx"));
   if (save) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The file chosen is replaced without a question (it is written whole
+    // or not at all).
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters({QStringLiteral("Pelorin Pref Files (*.kpx)"), QStringLiteral("All Files (*)")});
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

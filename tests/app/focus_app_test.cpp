@@ -119,8 +119,12 @@ TEST_F(FocusAppTest, RunShowsItsMeasuresAndHoldsTheCaptureControls) {
   EXPECT_TRUE(Focus().stopEnabled);
   EXPECT_GT(Focus().reading.measures[1], 0);
   EXPECT_TRUE(ScanButtonsDisabled());
-  // The menu bar's pop-ups are greyed for the run.
-  EXPECT_FALSE(gMenuCommands->PopupMenu(MenuCommands::kDisplayMenu)->menuAction()->isEnabled());
+  // The menu bar's pop-ups are greyed for the run; Clean/Park's own rule
+  // greys it too.
+  for (int p = 0; p < MenuCommands::kPopupCount; ++p)
+    EXPECT_FALSE(gMenuCommands->PopupMenu(p)->menuAction()->isEnabled()) << p;
+  emit gMenuCommands->PopupMenu(MenuCommands::kCameraMenu)->aboutToShow();
+  EXPECT_FALSE(gMenuCommands->Action(MenuCommands::kCleanPark)->isEnabled());
   // Readings keep coming, each one shown.
   const uint64_t seen = Focus().reading.sequence;
   ASSERT_TRUE(PumpUntil([&] { return Focus().reading.sequence >= seen + 3; }));
@@ -136,6 +140,8 @@ TEST_F(FocusAppTest, RunShowsItsMeasuresAndHoldsTheCaptureControls) {
   EXPECT_FALSE(Focus().stopEnabled);
   EXPECT_TRUE(PumpUntil([&] { return ScanButtonsEnabled(); }));
   EXPECT_TRUE(PumpUntil([&] { return Carriage() == kCarriageParkPosition; }));
+  emit gMenuCommands->PopupMenu(MenuCommands::kCameraMenu)->aboutToShow();
+  EXPECT_TRUE(gMenuCommands->Action(MenuCommands::kCleanPark)->isEnabled());
 
   // Exit during a run: the carriage is parked before the windows go.
   StartRun();

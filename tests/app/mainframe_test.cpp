@@ -320,8 +320,9 @@ TEST_F(AppTest, ToolbarsAndTheFitButton) {
   gMenuCommands->UpdateCommandStates();
   EXPECT_TRUE(logoButton->isEnabled());
   EXPECT_TRUE(logoButton->isChecked());
-  // Check buttons, the Pano button a push button (greyed until panoramas are
-  // enabled); the four tools, Tone Zones, Crop Mask and Grid work.
+  // Check buttons; the Pano button, greyed until panoramas are enabled, is
+  // shown pressed while a panorama mode runs; the four tools, Tone Zones,
+  // Crop Mask and Grid work.
   struct Button {
     int id;
     bool checkable;
@@ -329,7 +330,7 @@ TEST_F(AppTest, ToolbarsAndTheFitButton) {
   };
   const Button buttons[] = {{32800, true, true},  {32801, true, true},  {32802, true, true},
                             {32803, true, true},  {32783, true, true},  {32805, true, true},
-                            {32806, true, true},  {32841, false, false}};
+                            {32806, true, true},  {32841, true, false}};
   for (const Button& b : buttons) {
     QAction* a = gMenuCommands->Action(b.id);
     EXPECT_EQ(a->isCheckable(), b.checkable) << b.id;
