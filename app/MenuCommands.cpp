@@ -393,7 +393,8 @@ void MenuCommands::UpdateAction(int id, QAction* action) {
     case kCropMask:
     case kToolCropMask:
       enabled = viewExists && !disabled;
-      checked = enabled && gView->GetCropMask();
+      // Greyed, it still shows whether the mask is on.
+      checked = viewExists && gView->GetCropMask();
       break;
     case kGrid:
     case kToolGrid:

@@ -180,10 +180,11 @@ TEST_F(MenuCommandsTest, GuardedCommandsRefuseWhileACaptureRuns) {
 // The controls off for a camera operation (the dispatcher's bracket, as
 // around the File Manager): the items that act on the picture or the camera
 // are greyed, the others stay usable (their guards decide), and all come
-// back with the controls.
+// back with the controls.  Crop Mask greyed still shows the mask on.
 TEST_F(MenuCommandsTest, ItemsGreyedWhileTheControlsAreOff) {
   Start();
   view->ZoomTo100();  // room to zoom both ways
+  view->SetCropMask(true);
   struct Row {
     int id;
     bool enabledWhileOff;
@@ -211,6 +212,10 @@ TEST_F(MenuCommandsTest, ItemsGreyedWhileTheControlsAreOff) {
     }
     ASSERT_EQ(app->controlsDisabled, off);
     for (const Row& r : rows) EXPECT_EQ(Enabled(r.id), !off || r.enabledWhileOff) << r.id << (off ? " off" : " on");
+    for (const int id : {M::kCropMask, M::kToolCropMask}) {
+      EXPECT_EQ(Enabled(id), !off) << id;
+      EXPECT_TRUE(Checked(id)) << id;
+    }
   }
   // Items without a check mark.
   for (const int id : {M::kControlsRight, M::kControlsTop, M::kControlsLeft, M::kControlsBottom,
