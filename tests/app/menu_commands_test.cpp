@@ -36,8 +36,7 @@
 #include "camera/QVCamera.h"
 #include "imaging/SamplePoints.h"
 #include "platform/MessageService.h"
-#include "tests/app/StartProgram.h"
-#include "tests/support/SimulatedCamera.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
@@ -49,26 +48,18 @@ using M = MenuCommands;
 using Id = QVUIHandler::PanelId;
 using testsupport::PumpUntil;
 
-class MenuCommandsTest : public ::testing::Test {
+class MenuCommandsTest : public testsupport::ProgramOnCameraTest {
  protected:
   void Start(uint16_t model = kModelCedar) {
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "menus"));
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera("menus", {.clockFactor = 50.0, .modelCode = model}));
     frame = app->Frame();
-    view = app->View();
     menus = gMenuCommands;
-    platform::SetMessageService(&messages);
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
   }
   void TearDown() override {
     GetPrescanFileServices().askSavePath = nullptr;
-    if (app) app->ExitInstance(0);
-    platform::SetMessageService(nullptr);
-    app.reset();
-    camera.reset();
+    ProgramOnCameraTest::TearDown();
   }
 
   // The item as the user sees it: every pop-up holding it has just opened
@@ -104,12 +95,8 @@ class MenuCommandsTest : public ::testing::Test {
     return texts;
   }
 
-  std::unique_ptr<testsupport::SimulatedCamera> camera;
-  std::unique_ptr<QVCameraApp> app;
   QVMainFrame* frame = nullptr;
-  QuorvelView* view = nullptr;
   MenuCommands* menus = nullptr;
-  platform::RecordingMessageService messages;
 };
 
 // While a prescan or a scan runs, the guarded commands show their refusal
@@ -241,9 +228,7 @@ TEST_F(MenuCommandsTest, CleanParkAndPanoFollowTheCameraModel) {
     EXPECT_FALSE(Enabled(M::kPano));
     app->panoEnabled = true;
     EXPECT_EQ(Enabled(M::kPano), r.panoWhenEnabled);
-    app->ExitInstance(0);
-    app.reset();
-    camera.reset();
+    EndProgram();
   }
 }
 
