@@ -12,13 +12,17 @@
 // Threading: the GUI thread (the test's).
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MainControl.h"
 #include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "camera/QVCamera.h"
 #include "imaging/SamplePoints.h"
@@ -111,6 +115,18 @@ class ProgramOnCameraTest : public ::testing::Test {
     slow.nth = 8;
     slow.delayMs = 100;
     camera->Insert().AddFault(slow);
+  }
+  // A key as the user presses it, on the widget that has the focus (the
+  // main frame when none has).
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : static_cast<QWidget*>(app->Frame()), key, mods);
+  }
+  // The messages shown since the last call.
+  std::vector<std::string> TakeMessages() {
+    auto texts = messages.Texts();
+    messages.Clear();
+    return texts;
   }
   bool PrescanButtonEnabled() const { return panel->Control(QVUIHandler::kPrescanButton)->isEnabled(); }
   // A whole prescan through the panel's button, to its end on the GUI

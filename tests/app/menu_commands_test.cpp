@@ -85,15 +85,6 @@ class MenuCommandsTest : public testsupport::ProgramOnCameraTest {
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
     loop.exec();
   }
-  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
-    QWidget* target = QApplication::focusWidget();
-    QTest::keyClick(target ? target : frame, key, mods);
-  }
-  std::vector<std::string> TakeMessages() {
-    auto texts = messages.Texts();
-    messages.Clear();
-    return texts;
-  }
 
   QVMainFrame* frame = nullptr;
   MenuCommands* menus = nullptr;

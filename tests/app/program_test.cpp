@@ -133,11 +133,6 @@ class ProgramTest : public testsupport::ProgramOnCameraTest {
     ProgramOnCameraTest::TearDown();
   }
 
-  // A key as the user presses it, on the widget that has the focus.
-  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
-    QWidget* target = QApplication::focusWidget();
-    QTest::keyClick(target ? target : frame, key, mods);
-  }
   QString PanelText(int id) const { return panel->ControlText(id); }
   bool MenuBarEnabled(int position) const { return menus->PopupMenu(position)->menuAction()->isEnabled(); }
   bool ItemEnabled(int id) {
@@ -149,11 +144,6 @@ class ProgramTest : public testsupport::ProgramOnCameraTest {
     size_t n = 0;
     for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
     return n;
-  }
-  std::vector<std::string> TakeMessages() {
-    auto texts = messages.Texts();
-    messages.Clear();
-    return texts;
   }
 
   QVMainFrame* frame = nullptr;

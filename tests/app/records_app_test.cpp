@@ -113,11 +113,6 @@ class RecordsAppTest : public testsupport::ProgramOnCameraTest {
     }
     return true;
   }
-  std::vector<std::string> TakeMessages() {
-    auto texts = messages.Texts();
-    messages.Clear();
-    return texts;
-  }
 
   testsupport::TempDir dir{"pelorin-curve-files"};
   std::optional<std::string> answer;
