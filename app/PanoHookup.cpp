@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <thread>
+
+#include <QTimer>
 
 #include "app/QVUIHandler.h"
 #include "imaging/ModelSeams.h"
@@ -14,6 +17,8 @@
 #include "view/core/QVPanoControl.h"
 
 namespace {
+
+void QueueStageExchange(std::function<bool()> work, std::function<void(bool)> done);
 
 class AppPanoHostImpl final : public PanoHost {
  public:
@@ -39,12 +44,52 @@ class AppPanoHostImpl final : public PanoHost {
   void ShowPanoModeStatus() override {
     if (gUIHandler) gUIHandler->ShowPanoModeStatus();
   }
+  void RunStageExchange(std::function<bool()> work, std::function<void(bool)> done) override {
+    QueueStageExchange(std::move(work), std::move(done));
+  }
 };
 
 AppPanoHostImpl gHost;
 std::mutex gWorkerMutex;
 std::thread gWorker;
 std::atomic<bool> gRunning{false};
+
+// The controller's stage exchanges, in the order asked (GUI thread only).  A
+// stage move of the buttons still running holds the next one back briefly;
+// StopStageWork drops those not yet run and the answers not yet taken.
+struct StageExchange {
+  std::function<bool()> work;
+  std::function<void(bool)> done;
+};
+std::deque<StageExchange> gExchanges;
+bool gExchangeRunning = false;
+unsigned gExchangeGeneration = 0;
+constexpr int kExchangeRetryMs = 10;
+
+void RunNextExchange() {
+  if (gExchangeRunning || gExchanges.empty()) return;
+  const unsigned generation = gExchangeGeneration;
+  std::function<void(bool)> done = gExchanges.front().done;
+  const auto then = [done, generation](bool ok) {
+    if (generation != gExchangeGeneration) return;
+    gExchangeRunning = false;
+    if (done) done(ok);
+    RunNextExchange();
+  };
+  if (!RunStageWork(gExchanges.front().work, then)) {
+    QTimer::singleShot(kExchangeRetryMs, [generation] {
+      if (generation == gExchangeGeneration) RunNextExchange();
+    });
+    return;
+  }
+  gExchangeRunning = true;
+  gExchanges.pop_front();
+}
+
+void QueueStageExchange(std::function<bool()> work, std::function<void(bool)> done) {
+  gExchanges.push_back({std::move(work), std::move(done)});
+  RunNextExchange();
+}
 
 }  // namespace
 
@@ -66,9 +111,14 @@ bool RunStageWork(std::function<bool()> work, std::function<void(bool)> then) {
   return true;
 }
 
-bool IsStageWorkRunning() { return gRunning.load(); }
+bool IsStageWorkRunning() {
+  return gRunning.load() || (platform::IsGuiThread() && (gExchangeRunning || !gExchanges.empty()));
+}
 
 void StopStageWork() {
+  ++gExchangeGeneration;
+  gExchanges.clear();
+  gExchangeRunning = false;
   std::lock_guard lk(gWorkerMutex);
   if (gWorker.joinable()) platform::JoinFromGui(gWorker);
 }

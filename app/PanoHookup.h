@@ -12,7 +12,8 @@ PanoHost& AppPanoHost();
 // Runs work on the stage worker (controls off around it); then, on the GUI
 // thread, then(ok).  A move already running makes this one refused (false).
 bool RunStageWork(std::function<bool()> work, std::function<void(bool ok)> then);
-// True while a stage move of the worker runs.
+// True while a stage move of the worker runs (on the GUI thread: also while
+// the controller's stage exchanges wait to run).
 bool IsStageWorkRunning();
 // Joins the stage worker (shutdown, GUI thread).
 void StopStageWork();

@@ -80,6 +80,7 @@ TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {
   gPanoControl->StartObjectMode();
   gPanoControl->ApplyFrameCount(4);  // 90 degrees a step
   PumpFor(50);
+  ASSERT_TRUE(PumpUntil([] { return !IsStageWorkRunning(); }));  // the counter set on the stage worker
   EXPECT_EQ(app->Frame()->StatusText(), "Object Pano Mode");
   const int32_t start = Counter();
   EXPECT_EQ(start, gPanoControl->StartPosition());
@@ -92,6 +93,7 @@ TEST_F(PanoAppTest, ObjectSeriesSetUpOnThePanoPage) {
   PPPano* page = app->TabPanel()->Sheet()->PanoPage();
   gPanoControl->StartSceneMode();
   PumpFor(20);
+  ASSERT_TRUE(PumpUntil([] { return !IsStageWorkRunning(); }));  // the tabs are on again
   QTabBar* bar = page->Tabs()->tabBar();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
   ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
@@ -109,6 +111,7 @@ TEST_F(PanoAppTest, ObjectSeriesSetUpOnThePanoPage) {
 
 TEST_F(PanoAppTest, SceneScanSweepsTheStageAndIsReZeroedAndSentBack) {
   gPanoControl->StartSceneMode();
+  ASSERT_TRUE(PumpUntil([] { return !IsStageWorkRunning(); }));  // the counter set on the stage worker
   const long physicalStart = Physical();
   gUIHandler->OnMainControlCommand(false, Id::kScanButton);
   ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 1 && Idle(); }));

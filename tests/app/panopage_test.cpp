@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,6 +36,7 @@
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
+#include "platform/qt/GuiDispatcher.h"
 #include "simulator/StageCommands.h"
 #include "tests/app/PanoProgram.h"
 #include "tests/support/SimulatedCamera.h"
@@ -59,18 +61,22 @@ class PanoPageTest : public testsupport::PanoProgramTest {
     ASSERT_NE(page, nullptr);
   }
 
-  // A click on a tab as the user makes it.
+  // A click on a tab as the user makes it; the stage commands of the mode
+  // it starts (the controls are off meanwhile) are done when it returns.
   void ClickTab(int index) {
     QTabBar* bar = page->Tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
     PumpFor(20);
+    EXPECT_TRUE(StageWorkDone());
   }
-  static void Commit(QLineEdit* edit, const QString& text) {
+  // A field typed and entered; then as ClickTab.
+  void Commit(QLineEdit* edit, const QString& text) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(StageWorkDone());
   }
   bool StageWorkDone() {
     return PumpUntil([] { return !IsStageWorkRunning(); }) && (PumpFor(20), !IsStageWorkRunning());
@@ -131,6 +137,7 @@ TEST_F(PanoPageTest, TheSeamIsInstalledAndTheReadoutsReachThePage) {
 TEST_F(PanoPageTest, UserTabChoiceStartsItsModeAndProgrammaticSelectionNone) {
   gPanoControl->StartSceneMode();
   PumpFor(20);
+  ASSERT_TRUE(StageWorkDone());
   ClickTab(1);
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoRollout);
   testsupport::SaveScreen(app->TabPanel(), QStringLiteral("pano-page-rollout.png"));
@@ -247,6 +254,7 @@ TEST_F(PanoPageTest, ObjectFieldCorrections) {
 TEST_F(PanoPageTest, SceneAndRolloutFieldsGoToTheControllerWhichCorrectsThem) {
   gPanoControl->StartSceneMode();
   PumpFor(20);
+  ASSERT_TRUE(StageWorkDone());
   Commit(page->Scene()->focalLength, QStringLiteral("150"));
   EXPECT_EQ(gPanoControl->FocalLength(), 150.0);
   // A blank field becomes 0 and is corrected to the least focal length.
@@ -374,6 +382,87 @@ TEST_F(PanoPageTest, TheToolbarsPanoramaCommandTogglesTheSceneMode) {
   app->panoEnabled = false;
   EXPECT_FALSE(gMenuCommands->Trigger(MenuCommands::kPano));
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
+}
+
+// The mode starts and the Scene fields align the stage counter through the
+// stage worker: no camera command leaves from the GUI thread, and the page,
+// the mode and the counter come out as the user expects them.
+TEST_F(PanoPageTest, ModeStartsAndSceneFieldsSendNoCameraCommandFromTheGuiThread) {
+  ASSERT_TRUE(StageWorkDone());
+  struct Watch {
+    std::atomic<bool> on{true};
+    std::atomic<int> fromGui{0};
+  };
+  auto watch = std::make_shared<Watch>();
+  // Runs as each command arrives, on the thread that sends it.
+  camera->Insert().AddClockHook([watch](sim::CameraState&, uint64_t) {
+    if (watch->on.load() && platform::IsGuiThread()) ++watch->fromGui;
+    return false;
+  });
+  // Reads the insert's state (which runs the hook on this thread) unwatched.
+  const auto counter = [&] {
+    watch->on.store(false);
+    const uint16_t value = Counter();
+    watch->on.store(true);
+    return int32_t{value};
+  };
+  const auto counts = [&](const char* command) {
+    const auto s = StageCommands();
+    return std::count(s.begin(), s.end(), std::string(command));
+  };
+  camera->Insert().ClearLog();
+  const pano::StageProfile& profile = gPanoControl->Profile();
+
+  app->panoEnabled = true;
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPano));  // Scene
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+  EXPECT_EQ(sheet->currentIndex(), QVPropertyPage::kPanoPage);
+  EXPECT_EQ(page->Tabs()->currentIndex(), 0);
+  EXPECT_EQ(counter(), std::min<int32_t>(gPanoControl->StartPosition(), profile.maximum));
+  EXPECT_EQ(gPanoControl->SweepSteps(), pano::ExtentSteps(profile, gPanoControl->Extent()));
+  EXPECT_EQ(counts("CMP"), 1);
+
+  ClickTab(1);
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoRollout);
+  ClickTab(2);
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
+  EXPECT_EQ(page->Tabs()->currentIndex(), 2);
+  ClickTab(0);  // Scene again: the sweep starts afresh
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+  // Rollout aligned the counter to its sweep, Scene set it afresh.
+  const int cmpBefore = static_cast<int>(counts("CMP"));
+  EXPECT_EQ(cmpBefore, 3);
+
+  // A wider sweep moves the counter's start with it; the read-outs follow.
+  Commit(page->Scene()->previewExtent, QStringLiteral("45"));
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(gPanoControl->Extent(), 45.0);
+  EXPECT_EQ(counts("CMP"), cmpBefore + 1);
+  EXPECT_EQ(counter(), gPanoControl->StartPosition());
+  EXPECT_EQ(gPanoControl->SweepSteps(), pano::ExtentSteps(profile, 45.0));
+  EXPECT_EQ(page->Scene()->scanExtent->text(),
+            QString::asprintf("%4.2f", gPanoControl->CropLinesSteps() / gPanoControl->StepsPerDegree()));
+  Commit(page->Scene()->focalLength, QStringLiteral("150"));
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(gPanoControl->FocalLength(), 150.0);
+  EXPECT_EQ(counts("CMP"), cmpBefore + 2);
+  EXPECT_EQ(counter(), gPanoControl->StartPosition());  // the same sweep: the counter stays
+  EXPECT_EQ(page->Scene()->previewAngle->text(),
+            QString::asprintf("%4.2f deg", pano::PreviewAngle(150.0)));
+
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPano));  // off: the carriage again
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
+  EXPECT_EQ(sheet->currentIndex(), QVPropertyPage::kSizePage);
+  const auto s = StageCommands();
+  EXPECT_EQ(s.empty() ? std::string() : s.back(), "CMX00");
+  watch->on.store(false);
+  EXPECT_EQ(watch->fromGui.load(), 0);
+  EXPECT_TRUE(messages.Texts().empty());
 }
 
 TEST_F(PanoPageTest, CalibrateRunsOnTheStageWorkerWithTheButtonsOff) {

@@ -1,6 +1,7 @@
 #include "view/core/QVPanoControl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -189,9 +190,22 @@ void QVPanoControl::SetStageType(int type) {
 
 void QVPanoControl::SendStageProfile() {
   if (!gCamera || !gCamera->IsConnected()) return;
-  const uint16_t values[] = {profile_.a, profile_.b, profile_.c, profile_.d, profile_.e, profile_.f};
-  const char* names[] = {"Ma", "Mb", "Mc", "Md", "Me", "Mf"};
-  for (int i = 0; i < 6; ++i) SendValue(names[i], values[i]);
+  const std::array<uint16_t, 6> values{profile_.a, profile_.b, profile_.c, profile_.d, profile_.e, profile_.f};
+  StageExchange([values] {
+    const char* names[] = {"Ma", "Mb", "Mc", "Md", "Me", "Mf"};
+    bool ok = true;
+    for (size_t i = 0; i < values.size(); ++i) ok = SendValue(names[i], values[i]) && ok;
+    return ok;
+  });
+}
+
+void QVPanoControl::StageExchange(std::function<bool()> work, std::function<void(bool)> done) {
+  if (PanoHost* host = Host()) {
+    host->RunStageExchange(std::move(work), std::move(done));
+    return;
+  }
+  const bool ok = work();
+  if (done) done(ok);
 }
 
 void QVPanoControl::SetOvershoots(int coarse, int fine) {
@@ -209,7 +223,6 @@ void QVPanoControl::ShowModeStatus() {
 void QVPanoControl::StartSceneMode() {
   if (mode_.load() == pano::kPanoScene) return;
   PanoPageReadouts().SelectPage(4);
-  sweepSteps_ = 0;
   mode_.store(pano::kPanoScene);
   latentMode_ = pano::kPanoScene;
   PanoPageReadouts().ShowSceneFocalLength(focalLength_);
@@ -247,7 +260,10 @@ void QVPanoControl::Stop() {
   PanoPageReadouts().SelectPage(0);
   latentMode_ = mode_.load();
   mode_.store(pano::kPanoOff);
-  if (gCamera) gCamera->SelectCarriageMotor();
+  StageExchange([] {
+    if (gCamera) gCamera->SelectCarriageMotor();
+    return true;
+  });
   if (gSize) gSize->Recalculate();
   ShowModeStatus();
 }
@@ -418,25 +434,44 @@ void QVPanoControl::ShowSceneReadouts() {
   page.ShowSceneScanExtent(Format2("%4.2f", CropLinesSteps() / StepsPerDegree()));
 }
 
+// The sweep's start at the counter's start position (a new sweep).
 void QVPanoControl::Recentre() {
   if (!IsRotatingPanoMode()) return;
-  sweepSteps_ = pano::ExtentSteps(profile_, extent_);
-  if (gCamera) gCamera->SelectStageMotor();
-  SetPositionCounter(std::min<int32_t>(StartPosition(), profile_.maximum));
+  const uint16_t sweep = static_cast<uint16_t>(pano::ExtentSteps(profile_, extent_));
+  const int32_t counter = std::min<int32_t>(StartPosition(), profile_.maximum);
+  StageExchange(
+      [this, sweep, counter] {
+        sweepSteps_.store(sweep);
+        return SendPositionCounter(counter);
+      },
+      [this](bool) { ShowSceneReadouts(); });
 }
 
 void QVPanoControl::AfterSceneChange() {
   ShowSceneReadouts();
   if (!IsRotatingPanoMode()) return;
   if (gSize) gSize->Recalculate();
-  if (sweepSteps_ == 0) return;
-  const int32_t oldStart = int32_t{profile_.centre} + sweepSteps_ / 2;
-  if (gCamera) gCamera->SelectStageMotor();
-  int32_t current = 0;
-  if (!ReadStagePosition(current)) return;  // the counter is left as it is
-  const int64_t counter = int64_t{profile_.centre} + pano::ExtentSteps(profile_, extent_) / 2 - (current - oldStart);
-  SetPositionCounter(static_cast<int32_t>(std::clamp<int64_t>(counter, 0, profile_.maximum)));
-  sweepSteps_ = static_cast<uint16_t>(std::clamp(ScanWidthSteps(), 0, 65535));
+  // The values on the GUI thread, the stage's answer on the exchange.
+  const int64_t centre = profile_.centre;
+  const int64_t newHalf = pano::ExtentSteps(profile_, extent_) / 2;
+  const int64_t maximum = profile_.maximum;
+  const uint16_t newSweep = static_cast<uint16_t>(std::clamp(ScanWidthSteps(), 0, 65535));
+  StageExchange(
+      [this, centre, newHalf, maximum, newSweep] {
+        const uint16_t sweep = sweepSteps_.load();
+        if (sweep == 0) return false;
+        const int64_t oldStart = centre + sweep / 2;
+        if (gCamera) gCamera->SelectStageMotor();
+        int32_t current = 0;
+        if (!ReadStagePosition(current)) return false;  // the counter is left as it is
+        const int64_t counter = centre + newHalf - (current - oldStart);
+        SendPositionCounter(static_cast<int32_t>(std::clamp<int64_t>(counter, 0, maximum)));
+        sweepSteps_.store(newSweep);
+        return true;
+      },
+      [this](bool moved) {
+        if (moved) ShowSceneReadouts();
+      });
 }
 
 void QVPanoControl::RolloutRecompute() {
@@ -577,10 +612,15 @@ bool QVPanoControl::MoveToStartImpl(bool cropped) {
   return ok;
 }
 
-bool QVPanoControl::SetPositionCounter(int32_t value) {
+bool QVPanoControl::SendPositionCounter(int32_t value) {
   if (!gCamera) return false;
   gCamera->SelectStageMotor();
-  const bool ok = SendValue("MD", value) && gCamera->SendCommand("CMP\r", "#OK", kDefaultTicks);
+  return SendValue("MD", value) && gCamera->SendCommand("CMP\r", "#OK", kDefaultTicks);
+}
+
+bool QVPanoControl::SetPositionCounter(int32_t value) {
+  if (!gCamera) return false;
+  const bool ok = SendPositionCounter(value);
   ShowSceneReadouts();
   return ok;
 }

@@ -10,7 +10,11 @@
 //
 // Threading: no lock of its own.  Moves block their thread until the stage
 // has stopped; they run on the capture workers or on a worker the caller
-// starts (never the GUI thread: app/PanoHookup.h).  Every wait has a deadline
+// starts (never the GUI thread: app/PanoHookup.h).  The mode starts, the
+// set-up and the parameter setters are called on the GUI thread: they change
+// the values, the size model and the read-outs there and hand their stage
+// commands (the counter alignment, the motor choice, the profile) to
+// PanoHost::RunStageExchange, which sends them off the GUI thread in order.  Every wait has a deadline
 // (the distance at the cruise rate plus a margin, at most 60 s) and a pause
 // between polls; a failed status query or a deadline passed stops the motor
 // and says so.  The mode is atomic: workers test it while the GUI changes it
@@ -18,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "camera/CameraSeams.h"
@@ -39,6 +44,13 @@ class PanoHost {
   virtual void EnableAllControls() = 0;
   // The status bar's mode text ("Object Pano Mode" or nothing).
   virtual void ShowPanoModeStatus() = 0;
+  // Runs work (camera commands only) off the GUI thread after every exchange
+  // handed over before it, then done(ok) on the GUI thread.  Without a worker
+  // of its own the host runs both at once.
+  virtual void RunStageExchange(std::function<bool()> work, std::function<void(bool ok)> done) {
+    const bool ok = work();
+    if (done) done(ok);
+  }
 };
 platform::Seam<PanoHost>& PanoHostSeam();
 
@@ -155,7 +167,7 @@ class QVPanoControl final : public TurntableSeam {
   int CoarseOvershoot() const { return coarseOvershoot_; }
   int FineOvershoot() const { return fineOvershoot_; }
   void SetOvershoots(int coarse, int fine);
-  uint16_t SweepSteps() const { return sweepSteps_; }
+  uint16_t SweepSteps() const { return sweepSteps_.load(); }
 
   // --- derived ---
   double StepsPerDegree() const { return pano::StepsPerDegree(profile_); }
@@ -203,6 +215,11 @@ class QVPanoControl final : public TurntableSeam {
   bool JogMove(pano::Jog jog);
   bool MoveToStartImpl(bool cropped);
   bool SendMove(pano::MoveKind kind, int32_t commanded);
+  // The counter set to value (the stage motor selected): the commands only.
+  bool SendPositionCounter(int32_t value);
+  // Camera commands asked for on the GUI thread: through the host (at once
+  // without one), then done on the GUI thread.
+  void StageExchange(std::function<bool()> work, std::function<void(bool)> done = nullptr);
   // Waits for the motor to stop; false (motor stopped, message shown) when a
   // status query fails or the deadline passes.
   bool WaitForStage(int64_t distance, uint32_t firstPauseMs, uint32_t pollMs, bool redraw, bool report = true);
@@ -228,7 +245,8 @@ class QVPanoControl final : public TurntableSeam {
   int frameCount_ = 12;
   double totalAngle_ = 360.0;
   std::atomic<bool> movedByHand_{false};
-  uint16_t sweepSteps_ = 0;
+  // Written and read by the stage exchanges (serial), read by SweepSteps().
+  std::atomic<uint16_t> sweepSteps_{0};
   bool returnAfterScan_ = true;
   int coarseOvershoot_ = 67;
   int fineOvershoot_ = 1;
