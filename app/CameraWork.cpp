@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "camera/CameraSeams.h"
 #include "platform/qt/GuiDispatcher.h"
 
 CameraWork::CameraWork() : shared_(std::make_shared<Shared>()) {}
@@ -16,6 +17,7 @@ bool CameraWork::Run(std::function<void()> work, std::function<void()> then) {
   platform::JoinFromGui(thread_);  // the last piece has ended
   shared_->busy = true;
   thread_ = std::thread([shared = shared_, work = std::move(work), then = std::move(then)]() mutable {
+    Turntable().AwaitStageExchanges();  // the turntable's commands asked for before go first
     work();
     platform::PostToGui([shared = std::move(shared), then = std::move(then)] {
       if (!shared->alive) return;

@@ -1,16 +1,16 @@
 #include "app/PanoHookup.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include <QTimer>
-
 #include "app/QVUIHandler.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVCameraSetting.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
@@ -18,7 +18,8 @@
 
 namespace {
 
-void QueueStageExchange(std::function<bool()> work, std::function<void(bool)> done);
+void HandOverExchange(std::function<bool()> work, std::function<void(bool)> done);
+void AwaitExchanges();
 
 class AppPanoHostImpl final : public PanoHost {
  public:
@@ -45,50 +46,94 @@ class AppPanoHostImpl final : public PanoHost {
     if (gUIHandler) gUIHandler->ShowPanoModeStatus();
   }
   void RunStageExchange(std::function<bool()> work, std::function<void(bool)> done) override {
-    QueueStageExchange(std::move(work), std::move(done));
+    HandOverExchange(std::move(work), std::move(done));
   }
+  void AwaitStageExchanges() override { AwaitExchanges(); }
 };
 
 AppPanoHostImpl gHost;
-std::mutex gWorkerMutex;
-std::thread gWorker;
-std::atomic<bool> gRunning{false};
 
-// The controller's stage exchanges, in the order asked (GUI thread only).  A
-// stage move of the buttons still running holds the next one back briefly;
-// StopStageWork drops those not yet run and the answers not yet taken.
-struct StageExchange {
+// The stage worker runs its jobs one after the other, in the order handed
+// over: the moves the GUI thread asks for (all controls off around each) and
+// the controller's exchanges (the controls stay as they are).  It is started
+// when a job comes and ends when none is left.
+struct StageJob {
   std::function<bool()> work;
-  std::function<void(bool)> done;
+  std::function<void(bool)> then;
+  bool move = false;
 };
-std::deque<StageExchange> gExchanges;
-bool gExchangeRunning = false;
-unsigned gExchangeGeneration = 0;
-constexpr int kExchangeRetryMs = 10;
 
-void RunNextExchange() {
-  if (gExchangeRunning || gExchanges.empty()) return;
-  const unsigned generation = gExchangeGeneration;
-  std::function<void(bool)> done = gExchanges.front().done;
-  const auto then = [done, generation](bool ok) {
-    if (generation != gExchangeGeneration) return;
-    gExchangeRunning = false;
-    if (done) done(ok);
-    RunNextExchange();
-  };
-  if (!RunStageWork(gExchanges.front().work, then)) {
-    QTimer::singleShot(kExchangeRetryMs, [generation] {
-      if (generation == gExchangeGeneration) RunNextExchange();
+// The longest a capture worker waits for the jobs handed over before it: a
+// move's own deadline and its margin.
+constexpr uint32_t kAwaitMs = QVPanoControl::kMaxWaitMs + QVPanoControl::kWaitMarginMs;
+
+std::mutex gMutex;  // guards everything below
+std::condition_variable gJobEnded;
+std::deque<StageJob> gJobs;
+std::thread gWorker;
+bool gWorkerInLoop = false;
+bool gMoveAsked = false;  // a move waits or runs
+// Jobs handed over, whose work has ended, whose answer the GUI thread has had.
+uint64_t gHandedOver = 0;
+uint64_t gEnded = 0;
+uint64_t gAnswered = 0;
+unsigned gGeneration = 0;  // StopStageWork: the answers not yet given are dropped
+thread_local bool tOnStageWorker = false;
+
+void WorkerLoop() {
+  tOnStageWorker = true;
+  std::unique_lock lk(gMutex);
+  while (!gJobs.empty()) {
+    StageJob job = std::move(gJobs.front());
+    gJobs.pop_front();
+    const unsigned generation = gGeneration;
+    lk.unlock();
+    if (job.move) gHost.DisableAllControls();
+    const bool ok = job.work();
+    if (job.move) gHost.EnableAllControls();
+    lk.lock();
+    ++gEnded;
+    if (job.move) gMoveAsked = false;
+    gJobEnded.notify_all();
+    lk.unlock();
+    platform::PostToGui([then = std::move(job.then), ok, generation] {
+      {
+        std::lock_guard answered(gMutex);
+        if (generation != gGeneration) return;
+        ++gAnswered;
+      }
+      if (then) then(ok);
     });
-    return;
+    lk.lock();
   }
-  gExchangeRunning = true;
-  gExchanges.pop_front();
+  gWorkerInLoop = false;
 }
 
-void QueueStageExchange(std::function<bool()> work, std::function<void(bool)> done) {
-  gExchanges.push_back({std::move(work), std::move(done)});
-  RunNextExchange();
+// False (nothing handed over) for a move while another move waits or runs.
+bool HandOver(StageJob job) {
+  std::unique_lock lk(gMutex);
+  if (job.move && gMoveAsked) return false;
+  gMoveAsked = gMoveAsked || job.move;
+  gJobs.push_back(std::move(job));
+  ++gHandedOver;
+  if (gWorkerInLoop) return true;
+  gWorkerInLoop = true;
+  std::thread ended = std::move(gWorker);
+  gWorker = platform::StartThread("stage", platform::ThreadPriority::Normal, WorkerLoop);
+  lk.unlock();
+  if (ended.joinable()) platform::JoinFromGui(ended);  // it has left its loop
+  return true;
+}
+
+void HandOverExchange(std::function<bool()> work, std::function<void(bool)> done) {
+  HandOver({std::move(work), std::move(done), false});
+}
+
+void AwaitExchanges() {
+  if (tOnStageWorker || platform::IsGuiThread()) return;
+  std::unique_lock lk(gMutex);
+  const uint64_t target = gHandedOver;
+  platform::GetClock().WaitFor(gJobEnded, lk, kAwaitMs, [target] { return gEnded >= target; });
 }
 
 }  // namespace
@@ -96,31 +141,44 @@ void QueueStageExchange(std::function<bool()> work, std::function<void(bool)> do
 PanoHost& AppPanoHost() { return gHost; }
 
 bool RunStageWork(std::function<bool()> work, std::function<void(bool)> then) {
-  std::lock_guard lk(gWorkerMutex);
-  if (gRunning.load()) return false;
-  if (gWorker.joinable()) platform::JoinFromGui(gWorker);  // the last one has ended
-  gRunning.store(true);
-  gWorker = platform::StartThread("stage", platform::ThreadPriority::Normal,
-                                  [work = std::move(work), then = std::move(then)] {
-                                    gHost.DisableAllControls();
-                                    const bool ok = work();
-                                    gHost.EnableAllControls();
-                                    gRunning.store(false);
-                                    if (then) platform::PostToGui([then, ok] { then(ok); });
-                                  });
-  return true;
+  return HandOver({std::move(work), std::move(then), true});
 }
 
 bool IsStageWorkRunning() {
-  return gRunning.load() || (platform::IsGuiThread() && (gExchangeRunning || !gExchanges.empty()));
+  std::lock_guard lk(gMutex);
+  return gMoveAsked || gAnswered < gHandedOver;
+}
+
+void FinishStageWork() {
+  for (;;) {
+    std::thread worker;
+    {
+      std::lock_guard lk(gMutex);
+      if (!gWorkerInLoop && gAnswered >= gHandedOver) return;
+      worker = std::move(gWorker);
+    }
+    if (!worker.joinable()) return;
+    // Its answers are run before this returns (they may hand over more).
+    platform::JoinFromGui(worker);
+  }
 }
 
 void StopStageWork() {
-  ++gExchangeGeneration;
-  gExchanges.clear();
-  gExchangeRunning = false;
-  std::lock_guard lk(gWorkerMutex);
-  if (gWorker.joinable()) platform::JoinFromGui(gWorker);
+  std::thread worker;
+  {
+    std::lock_guard lk(gMutex);
+    ++gGeneration;
+    gEnded += gJobs.size();
+    gJobs.clear();
+    worker = std::move(gWorker);
+  }
+  if (worker.joinable()) platform::JoinFromGui(worker);
+  {
+    std::lock_guard lk(gMutex);
+    gMoveAsked = false;
+    gEnded = gAnswered = gHandedOver;
+  }
+  gJobEnded.notify_all();
 }
 
 void ApplyPanoPreferences(const QVCameraSetting& p) {

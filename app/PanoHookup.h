@@ -1,21 +1,31 @@
 #pragma once
-// The turntable in the program: its host (view, controls, status bar) and a
-// worker for the stage moves the GUI thread asks for (an Object step between
-// the images of a series, the first steps of a From range).  Such a move runs
-// between disabling and enabling all controls and never on the GUI thread.
+// The turntable in the program: its host (view, controls, status bar) and the
+// stage worker.  The worker runs, one after the other in the order handed
+// over, the stage moves the GUI thread asks for (an Object step between the
+// images of a series, the first steps of a From range, the Pano page's
+// buttons), each between disabling and enabling all controls, and the
+// controller's own stage exchanges (PanoHost::RunStageExchange: the profile,
+// the counter alignment, the motor choice), which leave the controls as they
+// are.  None of them runs on the GUI thread.
 
 #include <functional>
 
 class PanoHost;
 PanoHost& AppPanoHost();
 
-// Runs work on the stage worker (controls off around it); then, on the GUI
-// thread, then(ok).  A move already running makes this one refused (false).
+// Hands work to the stage worker (controls off around it), after the stage
+// work handed over before it; then, on the GUI thread, then(ok).  Refused
+// (false, nothing handed over) while another move waits or runs.
 bool RunStageWork(std::function<bool()> work, std::function<void(bool ok)> then);
-// True while a stage move of the worker runs (on the GUI thread: also while
-// the controller's stage exchanges wait to run).
+// True from the hand-over of stage work (a move or an exchange) until the GUI
+// thread has had its answer.
 bool IsStageWorkRunning();
-// Joins the stage worker (shutdown, GUI thread).
+// GUI thread: returns once the stage work handed over has been done and
+// answered, running meanwhile only the calls handed to the GUI thread (the
+// tests' start: the turntable's set-up has been sent).
+void FinishStageWork();
+// Shutdown (GUI thread): the work not yet started and the answers not yet
+// given are dropped; the worker is joined.
 void StopStageWork();
 
 class QVCameraSetting;

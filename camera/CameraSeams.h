@@ -74,6 +74,10 @@ class TurntableSeam {
   virtual void WaitAndRezero() {}
   virtual void RezeroAtCurrent() {}
   virtual void Stop() {}
+  // Off the GUI thread, before camera work of its own: returns once the
+  // stage commands the controller handed to its worker until now (profile,
+  // counter, motor choice) have been sent.
+  virtual void AwaitStageExchanges() {}
 };
 platform::PendingSeam<TurntableSeam>& TurntableSeamSlot();
 inline TurntableSeam& Turntable() { return TurntableSeamSlot().Get(); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "camera/CameraError.h"
+#include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "platform/Clock.h"
@@ -382,6 +383,8 @@ bool QVFocus::RunStart(const Settings& s, std::string& message) {
     message = kCarriageNotRespondingText;
     return false;
   }
+  // The turntable's commands asked for before the run (motor, counter) go first.
+  Turntable().AwaitStageExchanges();
   if (!MoveCarriageForFocus(s.focusLine, message)) return false;
   ProgramReadout(s);
   gCamera->UploadEightBitToneTables();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/MenuCommands.h"
+#include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
 
 namespace testsupport {
@@ -19,7 +20,11 @@ inline bool StartProgram(QVCameraApp& app, const char* tag) {
   app.SetInstanceName(QStringLiteral("pelorin-%1-test-%2-%3").arg(QString::fromUtf8(tag)).arg(getpid()).arg(++n));
   char name[] = "pelorin";
   char* argv[] = {name, nullptr};
-  return app.InitInstance(1, argv);
+  if (!app.InitInstance(1, argv)) return false;
+  // The turntable's set-up (its profile) goes to the camera on the stage
+  // worker; the tests read the insert's log once it has been sent.
+  FinishStageWork();
+  return true;
 }
 
 // Quits as the user does (File > Exit closes the main frame), then ends the

@@ -93,7 +93,6 @@ TEST_F(PanoAppTest, ObjectSeriesSetUpOnThePanoPage) {
   PPPano* page = app->TabPanel()->Sheet()->PanoPage();
   gPanoControl->StartSceneMode();
   PumpFor(20);
-  ASSERT_TRUE(PumpUntil([] { return !IsStageWorkRunning(); }));  // the tabs are on again
   QTabBar* bar = page->Tabs()->tabBar();
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
   ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
@@ -111,7 +110,6 @@ TEST_F(PanoAppTest, ObjectSeriesSetUpOnThePanoPage) {
 
 TEST_F(PanoAppTest, SceneScanSweepsTheStageAndIsReZeroedAndSentBack) {
   gPanoControl->StartSceneMode();
-  ASSERT_TRUE(PumpUntil([] { return !IsStageWorkRunning(); }));  // the counter set on the stage worker
   const long physicalStart = Physical();
   gUIHandler->OnMainControlCommand(false, Id::kScanButton);
   ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 1 && Idle(); }));

@@ -15,10 +15,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,7 +67,7 @@ class PanoPageTest : public testsupport::PanoProgramTest {
   }
 
   // A click on a tab as the user makes it; the stage commands of the mode
-  // it starts (the controls are off meanwhile) are done when it returns.
+  // it starts (sent on the stage worker) are done when it returns.
   void ClickTab(int index) {
     QTabBar* bar = page->Tabs()->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
@@ -137,7 +142,6 @@ TEST_F(PanoPageTest, TheSeamIsInstalledAndTheReadoutsReachThePage) {
 TEST_F(PanoPageTest, UserTabChoiceStartsItsModeAndProgrammaticSelectionNone) {
   gPanoControl->StartSceneMode();
   PumpFor(20);
-  ASSERT_TRUE(StageWorkDone());
   ClickTab(1);
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoRollout);
   testsupport::SaveScreen(app->TabPanel(), QStringLiteral("pano-page-rollout.png"));
@@ -254,7 +258,6 @@ TEST_F(PanoPageTest, ObjectFieldCorrections) {
 TEST_F(PanoPageTest, SceneAndRolloutFieldsGoToTheControllerWhichCorrectsThem) {
   gPanoControl->StartSceneMode();
   PumpFor(20);
-  ASSERT_TRUE(StageWorkDone());
   Commit(page->Scene()->focalLength, QStringLiteral("150"));
   EXPECT_EQ(gPanoControl->FocalLength(), 150.0);
   // A blank field becomes 0 and is corrected to the least focal length.
@@ -463,6 +466,59 @@ TEST_F(PanoPageTest, ModeStartsAndSceneFieldsSendNoCameraCommandFromTheGuiThread
   watch->on.store(false);
   EXPECT_EQ(watch->fromGui.load(), 0);
   EXPECT_TRUE(messages.Texts().empty());
+}
+
+// The controller's exchanges leave the controls as they are, and a capture
+// asked for meanwhile waits for them: with the stage worker held at the first
+// command of a Scene start, the buttons, the tabs and the poll stay on; a
+// scan asked for then starts once the counter has been set.
+TEST_F(PanoPageTest, StageExchangesLeaveTheControlsOnAndACaptureWaitsForThem) {
+  ASSERT_TRUE(StageWorkDone());
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = true, held = false, open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  // Runs as each command arrives, on the thread that sends it.
+  camera->Insert().AddClockHook([gate](sim::CameraState&, uint64_t) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::unique_lock lk(gate->m);
+    if (!gate->armed || std::string(name) != "stage") return false;
+    gate->armed = false;
+    gate->held = true;
+    // Real time: a bound far beyond the test's own steps.
+    gate->cv.wait_for(lk, std::chrono::seconds(30), [&] { return gate->open; });
+    return false;
+  });
+  const auto held = [&] {
+    std::lock_guard lk(gate->m);
+    return gate->held;
+  };
+  camera->Insert().ClearLog();
+  gPanoControl->StartSceneMode();
+  ASSERT_TRUE(PumpUntil(held));
+  PumpFor(50);
+  EXPECT_TRUE(ScanButtonEnabled());
+  EXPECT_TRUE(page->Tabs()->SwitchingEnabled());
+  EXPECT_TRUE(page->JogButton(PPPano::kUp)->isEnabled());
+  EXPECT_TRUE(panel->IsPollActive());
+  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  PumpFor(50);
+  {
+    std::lock_guard lk(gate->m);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 1 && Idle(); }));
+  // The counter was set before the scan's move to the start was sent.
+  const auto s = StageCommands();
+  const auto setAt = std::find(s.begin(), s.end(), std::string("CMP"));
+  const auto moveAt = std::find_if(s.begin(), s.end(), [](const std::string& c) { return c.rfind("MS", 0) == 0; });
+  ASSERT_NE(setAt, s.end());
+  EXPECT_LT(setAt, moveAt);
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
 }
 
 TEST_F(PanoPageTest, CalibrateRunsOnTheStageWorkerWithTheButtonsOff) {

@@ -98,6 +98,8 @@ void PrescanSequence::RunAfterScan() {
 void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs) {
   // A live focus run ends (its carriage parked) before the prescan asks anything.
   if (gFocus) gFocus->StopAndWait();
+  // So do the turntable's exchanges asked for before it (counter, motor).
+  Turntable().AwaitStageExchanges();
   QVCamera* camera = Camera();
   const bool statusOk = camera && !shutdown_.load() &&
                         (statusCheckForTests_ ? statusCheckForTests_(camera) : camera->ReadStatus() == 0);

@@ -208,6 +208,10 @@ void QVPanoControl::StageExchange(std::function<bool()> work, std::function<void
   if (done) done(ok);
 }
 
+void QVPanoControl::AwaitStageExchanges() {
+  if (PanoHost* host = Host()) host->AwaitStageExchanges();
+}
+
 void QVPanoControl::SetOvershoots(int coarse, int fine) {
   coarseOvershoot_ = coarse;
   fineOvershoot_ = fine;

@@ -14,7 +14,9 @@
 // set-up and the parameter setters are called on the GUI thread: they change
 // the values, the size model and the read-outs there and hand their stage
 // commands (the counter alignment, the motor choice, the profile) to
-// PanoHost::RunStageExchange, which sends them off the GUI thread in order.  Every wait has a deadline
+// PanoHost::RunStageExchange, which sends them off the GUI thread in order;
+// the capture workers, the focus engine and the dialogs' camera work wait
+// for those (AwaitStageExchanges) before their own commands.  Every wait has a deadline
 // (the distance at the cruise rate plus a margin, at most 60 s) and a pause
 // between polls; a failed status query or a deadline passed stops the motor
 // and says so.  The mode is atomic: workers test it while the GUI changes it
@@ -44,13 +46,16 @@ class PanoHost {
   virtual void EnableAllControls() = 0;
   // The status bar's mode text ("Object Pano Mode" or nothing).
   virtual void ShowPanoModeStatus() = 0;
-  // Runs work (camera commands only) off the GUI thread after every exchange
-  // handed over before it, then done(ok) on the GUI thread.  Without a worker
-  // of its own the host runs both at once.
+  // Runs work (camera commands only) off the GUI thread after the stage work
+  // handed over before it, then done(ok) on the GUI thread; the controls stay
+  // as they are.  Without a worker of its own the host runs both at once.
   virtual void RunStageExchange(std::function<bool()> work, std::function<void(bool ok)> done) {
     const bool ok = work();
     if (done) done(ok);
   }
+  // Off the GUI thread and the stage worker: returns once the stage work
+  // handed over before the call has been sent (bounded).
+  virtual void AwaitStageExchanges() {}
 };
 platform::Seam<PanoHost>& PanoHostSeam();
 
@@ -127,6 +132,7 @@ class QVPanoControl final : public TurntableSeam {
   void StartObjectMode();
   void Stop() override;
   void ResumeMode();
+  void AwaitStageExchanges() override;
   int PanoMode() override { return mode_.load(); }
   int LatentMode() const { return latentMode_; }
   bool IsSceneOrRollout() { return IsRotatingPanoMode(); }

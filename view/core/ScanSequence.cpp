@@ -170,6 +170,8 @@ void ScanSequence::MarkerWorker() {
 void ScanSequence::Worker(std::shared_ptr<const Run> run) {
   // A live focus run ends (its carriage parked) before the scan asks anything.
   if (gFocus) gFocus->StopAndWait();
+  // So do the turntable's exchanges asked for before it (counter, motor).
+  Turntable().AwaitStageExchanges();
   view_.SetAbortRequest(false);
   view_.SetCaptureState(kCaptureScanning);
   if (ViewHost* host = GetViewHost()) host->DisableAllControls();
