@@ -70,20 +70,16 @@ run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DPELORIN_SANITIZE=address,undefined"
 run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
 
-# The fuzz targets: a small clang build of their own (libFuzzer, ASan,
-# UBSan), each seeded with the program's own files or the simulated insert's
-# answers; the TIFF reader runs for 60 seconds, the others for 20 each.
-# fuzz_one <label> <seed program> <target> <seconds>: libFuzzer's running
-# commentary goes to <target>.log; its final figures, or the end of the log
-# when it found something, are shown here, and its input is kept in
-# crashes/<target>/.
+# The fuzz targets (scripts/fuzz-common.sh): a small clang build of their own
+# (libFuzzer, ASan, UBSan), each seeded with the program's own files or the
+# simulated insert's answers; the TIFF reader runs for 60 seconds, the others
+# for 20 each.  fuzz_one <seed program> <target> <seconds> <label>: its final
+# figures, or the end of its log when it found something, are shown here.
+source "$PELORIN_ROOT/scripts/fuzz-common.sh"
 fuzz_one() {
-  local label=$1 seeds=$2 target=$3 seconds=$4 dir="$PELORIN_ROOT/build/fuzz"
+  local seeds=$1 target=$2 seconds=$3 label=$4 dir=$PELORIN_FUZZ_DIR
   echo "=== fuzz: $label, $seconds s"
-  mkdir -p "$dir/corpus/$target" "$dir/crashes/$target"
-  if ! "$dir/$seeds" "$dir/corpus/$target" ||
-     ! "$dir/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-         -artifact_prefix="$dir/crashes/$target/" "$dir/corpus/$target" >"$dir/$target.log" 2>&1; then
+  if ! fuzz_run "$seeds" "$target" "$seconds"; then
     tail -n 60 "$dir/$target.log"
     failed+=("fuzz ($label; inputs in $dir/crashes/$target, log in $dir/$target.log)")
   else
@@ -91,19 +87,16 @@ fuzz_one() {
   fi
 }
 run_fuzz() {
-  local dir="$PELORIN_ROOT/build/fuzz"
-  local start=$SECONDS
+  local start=$SECONDS line
   echo "=== fuzz: configure and build"
-  choose_compiler_launcher
-  if ! cmake -S "$PELORIN_ROOT/fuzz" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ "${PELORIN_LAUNCHER_ARGS[@]}" \
-         >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+  if ! fuzz_build "$jobs"; then
     failed+=("fuzz (build)")
   else
-    fuzz_one "the TIFF reader" tiff_fuzz_seeds tiff_reader_fuzz 60
-    fuzz_one "camera replies" camera_fuzz_seeds camera_reply_fuzz 20
-    fuzz_one "settings and curve files" settings_fuzz_seeds settings_file_fuzz 20
-    fuzz_one "header sectors" header_fuzz_seeds header_sector_fuzz 20
-    fuzz_one "focus line and firmware images" firmware_fuzz_seeds focus_firmware_fuzz 20
+    for line in "${PELORIN_FUZZ_TARGETS[@]}"; do
+      # shellcheck disable=SC2086
+      set -- $line
+      fuzz_one "$1" "$2" "$3" "${*:4}"
+    done
   fi
   timings+=("fuzz: $((SECONDS - start)) s wall")
 }

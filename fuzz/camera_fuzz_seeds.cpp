@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/FuzzCamera.h"
+#include "fuzz/FuzzRecording.h"
 #include "fuzz/FuzzSeeds.h"
 #include "platform/MessageService.h"
 #include "simulator/SimulatedInsert.h"
@@ -18,41 +19,6 @@
 #include "tests/support/StoredImages.h"
 
 namespace {
-
-// Forwards to the insert's endpoint calls and records what the camera
-// delivered: each reply as fetched, each sector read.
-class RecordingTransport final : public QVCamComm {
- public:
-  RecordingTransport(sim::SimulatedInsert& insert, std::string& record) : insert_(insert), record_(record) {
-    SetConnected(true);
-  }
-  uint16_t SendCommand(const uint8_t* text, uint16_t length) override {
-    insert_.ReceiveText(sim::Transport::Usb, std::string(reinterpret_cast<const char*>(text), length));
-    return 0;
-  }
-  bool IsReplyReady() override { return insert_.ReplyReady(); }
-  uint16_t ReadReply(uint8_t* buffer, uint16_t& length) override {
-    const std::string reply = insert_.TakeReply();
-    std::memset(buffer, 0, length);
-    const size_t n = std::min<size_t>(reply.size(), length);
-    std::memcpy(buffer, reply.data(), n);
-    record_.append(reply, 0, n);
-    length = static_cast<uint16_t>(n);
-    return 0;
-  }
-  uint16_t ReadScanData(int16_t, uint8_t*, uint32_t) override { return 5; }
-  uint32_t ReadFileBlocks(uint8_t, uint8_t*, uint16_t, uint16_t) override { return 0; }
-  uint16_t WriteLookupTable(const uint8_t*) override { return 0; }
-  uint16_t TransferSector(uint8_t sector, uint8_t* buffer, bool write) override {
-    insert_.TransferSector(sector, buffer, write);
-    if (!write) record_.append(reinterpret_cast<const char*>(buffer), kCameraBlockSize);
-    return 0;
-  }
-
- private:
-  sim::SimulatedInsert& insert_;
-  std::string& record_;
-};
 
 void AddImage(sim::SimulatedInsert& insert, const std::string& name, const std::string& notes, uint16_t format) {
   testsupport::StoredImageSpec spec;
@@ -105,7 +71,7 @@ int WriteSeeds(const std::filesystem::path& folder) {
                  i % 2 ? 0x2C : 0x6C);
       if (s.cameraError)
         insert->AddFault(sim::Fault{.action = sim::FaultAction::Error, .command = "CS", .code = 0x11});
-      fuzzsupport::DriveCamera(std::make_unique<RecordingTransport>(*insert, record));
+      fuzzsupport::DriveCamera(std::make_unique<fuzzsupport::RecordingTransport>(*insert, record));
     }
     std::filesystem::remove_all(state, ec);
     failed += !fuzzsupport::WriteSeedFile(folder / s.name, record);

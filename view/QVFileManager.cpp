@@ -43,6 +43,7 @@
 #include "platform/MessageService.h"
 #include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "view/core/RetrievalTags.h"
 
 namespace fs = std::filesystem;
 
@@ -60,10 +61,7 @@ const char* const kNoSpaceText = "Not enough disk space";
 const char* const kOpenFailedText = "Could not open file";
 const char* const kCurveModeNames[] = {"none", "saved with scan", "from tone panel", "DNG"};
 
-// Header sector fields the retrieval reads (hexadecimal text).
-constexpr size_t kLineTimeOffset = 80;
-constexpr size_t kGainOffset = 96;
-constexpr size_t kFlagsOffset = 154;
+// Header sector fields the description reads.
 constexpr size_t kNotesLengthOffset = 256;
 constexpr size_t kNotesOffset = 257;
 
@@ -72,66 +70,6 @@ std::string EntryName(const CameraDirectoryEntry& e) { return std::string(e.name
 // Camera texts are single-byte (Latin-1); the program's texts are UTF-8.
 QString FromCamera(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
 std::string CameraToUtf8(const std::string& text) { return FromCamera(text).toStdString(); }
-
-// The numeric fields of a stored image's header sector are four hexadecimal
-// digits each, blank-separated.  A field is read at exactly that width: fewer
-// digits (a cut field), a fifth digit or another character make it unusable.
-std::optional<uint16_t> HeaderWord(const uint8_t* sector, size_t at) {
-  if (at + 4 > 512) return std::nullopt;
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const int d = platform::HexDigitValue(static_cast<char>(sector[at + i]));
-    if (d < 0) return std::nullopt;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  if (at + 4 < 512 && platform::HexDigitValue(static_cast<char>(sector[at + 4])) >= 0) return std::nullopt;
-  return static_cast<uint16_t>(v);
-}
-
-// What the retrieval takes from the header sector for the file's tags.
-struct StoredHeader {
-  uint16_t lineTime = 0;  // 1/3000 s
-  uint16_t gains[3] = {};
-  uint16_t flags = 0;
-};
-constexpr uint16_t kMaxLineTime = 3000;  // one second: the exposure is at least 1/1 s
-// Balance codes are (gain + filter) x 25.5 + 260 with a channel's total at
-// most 130 units.
-constexpr uint16_t kMaxGainCode = static_cast<uint16_t>(130 * 25.5 + 260);
-constexpr uint16_t kKnownFlags = 0x01 | 0x02 | 0x04 | 0x30;
-
-// The fields, or the name of the first one that is damaged.
-std::optional<StoredHeader> ReadStoredHeader(const uint8_t* sector, std::string& damaged) {
-  StoredHeader h;
-  const auto lineTime = HeaderWord(sector, kLineTimeOffset);
-  if (!lineTime || *lineTime == 0 || *lineTime > kMaxLineTime) {
-    damaged = "line time";
-    return std::nullopt;
-  }
-  h.lineTime = *lineTime;
-  static const char* const kGainNames[] = {"red balance", "green balance", "blue balance"};
-  for (size_t c = 0; c < 3; ++c) {
-    const auto g = HeaderWord(sector, kGainOffset + 5 * c);
-    if (!g || *g > kMaxGainCode) {
-      damaged = kGainNames[c];
-      return std::nullopt;
-    }
-    h.gains[c] = *g;
-  }
-  const auto flags = HeaderWord(sector, kFlagsOffset);
-  if (!flags || (*flags & ~kKnownFlags) != 0) {
-    damaged = "flags";
-    return std::nullopt;
-  }
-  h.flags = *flags;
-  return h;
-}
-
-// The flags for the bit-depth radios (0 when they cannot be read).
-int StoredFlags(const uint8_t* sector) {
-  const auto flags = HeaderWord(sector, kFlagsOffset);
-  return flags && (*flags & ~kKnownFlags) == 0 ? *flags : 0;
-}
 
 std::optional<uint64_t> SystemFreeSpace(const std::string& folder) {
   struct statvfs s {};
@@ -158,30 +96,6 @@ platform::Seam<FileManagerHost>& FileManagerHostSeam() {
 FileManagerServices& GetFileManagerServices() {
   static FileManagerServices services;
   return services;
-}
-
-void ParseDngColorText(const std::string& text, DngColorData& data) {
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  auto number = [&](double& v) { return static_cast<bool>(in >> v); };
-  for (int m = 0; m < 2; ++m) {
-    double illuminant = 0;
-    if (!number(illuminant)) return;
-    double values[9];
-    int got = 0;
-    while (got < 9 && number(values[got])) ++got;
-    // A matrix replaces the built-in one only when it is complete.
-    if (illuminant != 0 && got == 9) {
-      (m == 0 ? data.illuminant1 : data.illuminant2) = static_cast<int16_t>(illuminant);
-      std::copy(values, values + 9, m == 0 ? data.matrix1 : data.matrix2);
-    }
-    if (got < 9) return;
-  }
-  for (float& n : data.neutral) {
-    double v = 0;
-    if (!number(v)) return;
-    n = static_cast<float>(v);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -699,16 +613,7 @@ bool QVFileManager::GetPanelCurve(PanelCurve& out) const {
 }
 
 bool QVFileManager::BuildCurveTable(const DownloadCurve& curve, std::vector<uint16_t>& table) const {
-  QVToneCurve tone;
-  CurvePoint points[7];
-  for (int i = 0; i < curve.pointCount && i < 7; ++i) points[i] = CurvePoint{curve.x[i], curve.y[i]};
-  if (!tone.SetPoints(points, curve.pointCount) || !tone.SetInputBits(16)) return false;
-  tone.negative = curve.negative;
-  tone.sixteenBitOutput = curve.outputBits == 16;
-  tone.BuildLut();
-  const auto t = tone.GetTable();
-  table.assign(t->word.begin(), t->word.end());
-  return true;
+  return BuildDownloadCurveTable(curve, table);
 }
 
 void QVFileManager::TransferStart(uint16_t chunkCount) {
@@ -896,11 +801,6 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
   info.orientation = autoRotate_ ? kOrientations[(flags >> 4) & 3] : 1;
   info.dng = dng;
   info.exif = true;
-  info.exposureDenominator = static_cast<int16_t>(3000 / stored->lineTime);
-  const double greenFactor = std::pow(10.0, (static_cast<double>(stored->gains[1]) - 260.0) / 2550.0);
-  // The factor is cut to a whole number before the multiplication.
-  const double factor = std::min(std::trunc(greenFactor), 32767.0);
-  info.iso = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(factor) * prefs_.baselineISO, 0, 32767));
   info.make = "Quorvel";
   const std::string model = CameraToUtf8(gCamera->GetModelName());
   info.model = model.c_str();
@@ -938,16 +838,9 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
       text << in.rdbuf();
       ParseDngColorText(text.str(), colour);
     }
-    info.illuminant1 = colour.illuminant1;
-    info.illuminant2 = colour.illuminant2;
-    std::copy(colour.matrix1, colour.matrix1 + 9, info.colorMatrix1);
-    std::copy(colour.matrix2, colour.matrix2 + 9, info.colorMatrix2);
-    for (int c = 0; c < 3; ++c) {
-      const double g = stored->gains[c];
-      info.analogBalance[c] = static_cast<float>(std::pow(10.0, (g - 260.0) / 2550.0));
-      if (colour.neutral[c] != 0) info.analogBalance[c] = colour.neutral[c];
-      info.asShotNeutral[c] = 1.0f;
-    }
+    FillRetrievalTags(*stored, prefs_.baselineISO, &colour, info);
+  } else {
+    FillRetrievalTags(*stored, prefs_.baselineISO, nullptr, info);
   }
 
   // Size and space, before anything is written.

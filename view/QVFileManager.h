@@ -38,6 +38,7 @@
 #include "camera/EventLock.h"
 #include "camera/QVCamera.h"
 #include "platform/Seam.h"
+#include "view/core/RetrievalTags.h"
 #include "view/QVNotesWindow.h"
 
 class QButtonGroup;
@@ -115,19 +116,6 @@ struct FileManagerServices {
   std::function<int(QVNotesWindow&)> runNotesWindow;
 };
 FileManagerServices& GetFileManagerServices();
-
-// The DNG colour data: built in, or read from the "DNGColor" file.
-struct DngColorData {
-  int16_t illuminant1 = 17;
-  double matrix1[9] = {2.6424003, -1.69872426, 0.05632396, -0.67864439, 1.61305119,
-                       0.0655932, 0.01284711,  -0.02909086, 1.01624374};
-  int16_t illuminant2 = 22;
-  double matrix2[9] = {2.63392709, -1.40353546, -0.23039163, -0.39232448, 1.32167892,
-                       0.07064556, 0.02304837,  0.14210851,  0.83484312};
-  float neutral[3] = {0, 0, 0};  // 0 = not given
-};
-// Reads the colour file text over the built-in data (see the retrieval).
-void ParseDngColorText(const std::string& text, DngColorData& data);
 
 class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, public NotesOwner {
   Q_OBJECT

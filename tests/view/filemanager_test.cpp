@@ -759,7 +759,7 @@ TEST(DngColorFileTest, ReplacesOnlyWhatItGivesCompletely) {
   struct Case {
     const char* what;
     const char* text;
-    int16_t illuminant1, illuminant2;
+    uint16_t illuminant1, illuminant2;
     double m1first, m2first;
     float neutralGreen;
   } cases[] = {
@@ -768,6 +768,11 @@ TEST(DngColorFileTest, ReplacesOnlyWhatItGivesCompletely) {
       {"zero illuminant keeps the built-in", "0 1 1 1 1 1 1 1 1 1 23 3 0 0 0 3 0 0 0 3", 17, 23, 2.6424003, 3, 0},
       {"short matrix stops the reading", "21 1 2 3 x 5", 17, 22, 2.6424003, 2.63392709, 0},
       {"text after the numbers", "21 1 0 0 0 1 0 0 0 1 end 17 2 0 0 0 2 0 0 0 2", 21, 22, 1, 2.63392709, 0},
+      {"an illuminant too large for a light-source code stops the reading",
+       "67864439 1 0 0 0 1 0 0 0 1 21 2 0 0 0 2 0 0 0 2", 17, 22, 2.6424003, 2.63392709, 0},
+      {"a negative illuminant stops the reading", "-3 1 0 0 0 1 0 0 0 1", 17, 22, 2.6424003, 2.63392709, 0},
+      {"a fractional illuminant stops the reading", "17 1 0 0 0 1 0 0 0 1 20.5 2 0 0 0 2 0 0 0 2", 17, 22, 1,
+       2.63392709, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
