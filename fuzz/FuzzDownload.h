@@ -78,6 +78,7 @@ struct RetrievalRun {
   DownloadResult result = DownloadResult::InvalidPlan;
   bool closed = false;       // the download completed and the file was finished
   uint64_t outputBytes = 0;  // what the plan promised
+  uint64_t neededBytes = 0;  // the stored bytes the download must read
   std::string path;          // the final name (after Close: the name used)
   uint32_t width = 0, height = 0;  // the image as described to the writer
   int16_t bitsPerSample = 0, samplesPerPixel = 0;
@@ -94,6 +95,7 @@ inline RetrievalRun Retrieve(QVCamera& camera, const CameraDirectoryEntry& entry
   if (!plan.ok || plan.chunks > maxChunks) return run;
   run.planned = true;
   run.outputBytes = plan.outputBytes;
+  run.neededBytes = plan.neededBytes;
 
   uint8_t sector[512];
   if (camera.ReadSector(sector, static_cast<uint8_t>(entry.headerSector)) != 0)

@@ -4,7 +4,8 @@
 // under the fuzz build, emptied after every run.  A retrieval that reports a
 // finished file must have left exactly that file, whole, and the program's
 // TIFF reader must give back the size and the very bytes the download
-// wrote; every other outcome must leave the folder empty.
+// wrote; every other outcome must leave the folder empty.  A download that
+// reports success must have had every stored byte it needed.
 //
 // Input: one byte of choices (FuzzDownload.h), the entry's format (one
 // byte), pixels, lines and resolution step (16-bit numbers), four bytes for
@@ -12,18 +13,22 @@
 // 512 bytes of the listing's header sector, the answers (replies up to each
 // CR, sectors of 512 bytes, as FuzzCamera.h), and the image data, repeated
 // to fill every chunk.  A chunk-read byte of 0xFE unplugs the camera, 0xFD
-// fails the read, 0xE0..0xFC delivers (b - 0xE0) / 29 of the chunk; any
-// other value (and every later read) delivers all of it.
+// fails the read, 0xE0..0xEF delivers b - 0xE0 blocks, 0xF0..0xFC (b - 0xEF)
+// fourteenths of the chunk; any other value (and every later read) delivers
+// all of it.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "fuzz/FuzzCamera.h"
 #include "fuzz/FuzzDownload.h"
@@ -51,6 +56,12 @@ uint16_t Word(const uint8_t* data, size_t size, size_t at) {
 // Replies and sectors from the answers, image data from the rest.
 class DownloadTransport final : public QVCamComm {
  public:
+  struct Read {
+    uint16_t chunk;
+    size_t delivered;
+  };
+  std::vector<Read> reads;  // every image-data read, in order
+
   DownloadTransport(const uint8_t* data, size_t size, size_t answers)
       : data_(data), size_(size), answers_(std::min(answers, size >= kAnswersAt ? size - kAnswersAt : 0)),
         stream_(size >= kAnswersAt ? data + kAnswersAt : data, answers_) {
@@ -60,16 +71,21 @@ class DownloadTransport final : public QVCamComm {
   bool IsReplyReady() override { return stream_.IsReplyReady(); }
   uint16_t ReadReply(uint8_t* buffer, uint16_t& length) override { return stream_.ReadReply(buffer, length); }
   uint16_t ReadScanData(int16_t, uint8_t*, uint32_t) override { return 5; }
-  uint32_t ReadFileBlocks(uint8_t, uint8_t* buffer, uint16_t blocks, uint16_t) override {
+  uint32_t ReadFileBlocks(uint8_t, uint8_t* buffer, uint16_t blocks, uint16_t chunkIndex) override {
     const size_t bytes = size_t{blocks} * kCameraBlockSize;
-    const uint8_t how = reads_ < 4 && kReadsAt + reads_ < size_ ? data_[kReadsAt + reads_] : 0;
-    ++reads_;
-    if (how == 0xFE) {
-      MarkDeviceGone();
-      return 0;
+    const size_t n = reads.size();
+    const uint8_t how = n < 4 && kReadsAt + n < size_ ? data_[kReadsAt + n] : 0;
+    size_t delivered = bytes;
+    if (how == 0xFE || how == 0xFD) {
+      delivered = 0;
+    } else if (how >= 0xF0) {
+      delivered = std::min(bytes, bytes / 14 * (how - 0xEF));
+    } else if (how >= 0xE0) {
+      delivered = std::min(bytes, kCameraBlockSize * (how - 0xE0));
     }
-    if (how == 0xFD) return 0;
-    const size_t delivered = how >= 0xE0 ? bytes * (how - 0xE0) / 29 : bytes;
+    reads.push_back({chunkIndex, delivered});
+    if (how == 0xFE) MarkDeviceGone();
+    if (!delivered) return 0;
     const size_t start = kAnswersAt + answers_;
     const uint8_t* image = start < size_ ? data_ + start : nullptr;
     const size_t imageSize = image ? size_ - start : 0;
@@ -94,7 +110,6 @@ class DownloadTransport final : public QVCamComm {
   size_t size_;
   size_t answers_;
   fuzzsupport::InputTransport stream_;
-  unsigned reads_ = 0;
 };
 
 fs::path gFolder;
@@ -108,7 +123,15 @@ bool FolderEmpty() { return fs::is_empty(gFolder); }
   std::abort();
 }
 
-void Check(const fuzzsupport::RetrievalRun& run) {
+void Check(const fuzzsupport::RetrievalRun& run, const std::vector<DownloadTransport::Read>& reads) {
+  // A download that completed had every byte of the image it read.
+  if (run.result == DownloadResult::Complete) {
+    for (const auto& r : reads) {
+      const uint64_t start = uint64_t{r.chunk} * kDownloadChunkBytes;
+      const uint64_t needed = run.neededBytes > start ? std::min<uint64_t>(run.neededBytes - start, kDownloadChunkBytes) : 0;
+      if (r.delivered < needed) Fail("a download completed although a chunk of its image came short", run);
+    }
+  }
   if (!run.closed) {
     if (!FolderEmpty()) Fail("a retrieval that failed left a file", run);
     return;
@@ -136,7 +159,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   (void)argc;
   std::error_code ec;
   const fs::path exe = fs::absolute((*argv)[0], ec);
-  gFolder = exe.parent_path() / "download_fuzz.tmp" / std::to_string(::getpid());
+  const fs::path parent = exe.parent_path() / "download_fuzz.tmp";
+  // A run that stopped at a finding left its folder behind.
+  for (const auto& e : fs::directory_iterator(parent, ec)) {
+    const long pid = std::strtol(e.path().filename().c_str(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+  }
+  gFolder = parent / std::to_string(::getpid());
   fs::remove_all(gFolder, ec);
   fs::create_directories(gFolder, ec);
   if (ec) {
@@ -171,10 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(entry.name, "Scan_01", 8);
 
   {
-    QVCamera camera(std::make_unique<DownloadTransport>(data, size, Word(data, size, kAnswersLengthAt)),
-                    choices.usb ? kTransportUsb : kTransportScsi);
+    auto transport = std::make_unique<DownloadTransport>(data, size, Word(data, size, kAnswersLengthAt));
+    const DownloadTransport& answers = *transport;
+    QVCamera camera(std::move(transport), choices.usb ? kTransportUsb : kTransportScsi);
     const fuzzsupport::RetrievalRun run = fuzzsupport::Retrieve(camera, entry, choices, gFolder.string(), io, kMaxChunks);
-    Check(run);
+    Check(run, answers.reads);
   }
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(gFolder, ec)) fs::remove_all(e.path(), ec);

@@ -1,8 +1,8 @@
 // Writes the seed corpus of the download target into a folder: retrievals
 // from the simulated insert (its answers and the start of its image data,
 // recorded while the same retrieval ran, FuzzDownload.h) over USB and SCSI,
-// of each stored format, in every curve mode, one of two chunks, and one
-// whose camera goes away during the transfer.
+// of each stored format, in every curve mode, one of two chunks, one whose
+// camera goes away during the transfer and one whose first read comes short.
 
 #include <algorithm>
 #include <filesystem>
@@ -32,7 +32,7 @@ struct Seed {
   uint8_t choices;  // FuzzDownload.h
   uint16_t format;
   uint16_t pixels, lines;
-  uint8_t firstRead;  // download_fuzz.cpp: 0 whole, 0xFE unplugged
+  uint8_t firstRead;  // download_fuzz.cpp: 0 whole, 0xFE unplugged, 0xE1 one block
 };
 
 // The seed's bytes, or empty when the insert would not retrieve the image.
@@ -97,6 +97,7 @@ int WriteSeeds(const std::filesystem::path& folder) {
       {"usb-rgb16-automatic-noreplace", 0x23, 0x6C, 16, 8, 0},
       {"usb-rgb16-two-chunks", 0x01, 0x6C, 1024, 600, 0},
       {"usb-rgb16-unplugged", 0x01, 0x6C, 1024, 600, 0xFE},
+      {"usb-rgb16-short-read", 0x01, 0x6C, 16, 8, 0xE1},
       {"scsi-rgb8", 0x00, 0x3C, 16, 8, 0},
       {"scsi-grey8", 0x00, 0x1C, 9, 7, 0},
   };
