@@ -58,9 +58,9 @@ for line in "${PELORIN_FUZZ_TARGETS[@]}"; do
     tail -n 40 "$dir/$target.log"
     found=1
   fi
-  runs=$(awk -F: '/^stat::number_of_executed_units/ { gsub(/ /, "", $2); print $2 }' "$dir/$target.log")
-  rate=$(awk -F: '/^stat::average_exec_per_sec/ { gsub(/ /, "", $2); print $2 }' "$dir/$target.log")
-  rss=$(awk -F: '/^stat::peak_rss_mb/ { gsub(/ /, "", $2); print $2 }' "$dir/$target.log")
+  runs=$(awk -F: '/^stat::number_of_executed_units/ { gsub(/ /, "", $NF); print $NF }' "$dir/$target.log")
+  rate=$(awk -F: '/^stat::average_exec_per_sec/ { gsub(/ /, "", $NF); print $NF }' "$dir/$target.log")
+  rss=$(awk -F: '/^stat::peak_rss_mb/ { gsub(/ /, "", $NF); print $NF }' "$dir/$target.log")
   inputs=$(find "$dir/corpus/$target" -type f | wc -l)
   summary+=("$(printf '%-20s %6d s %10s runs %7s/s %5s MB %6d inputs  %s' "$target" $((SECONDS - start)) \
                 "${runs:-?}" "${rate:-?}" "${rss:-?}" "$inputs" "$outcome")")
