@@ -275,13 +275,17 @@ bool QVFileManager::StartJob(std::function<void()> work, std::function<void(QVFi
 void QVFileManager::FinishJob() {}
 
 void QVFileManager::WaitUntilIdle() {
-  if (worker_.joinable()) platform::JoinFromGui(worker_);
-  // A retrieval after a scan runs on the scan worker, not on worker_.
-  while (busy_.load()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  QCoreApplication::processEvents();
+  // A job's handed-over call may start the next job (the notes are read,
+  // edited, then written): idle is when a round of them started none.
+  do {
+    if (worker_.joinable()) platform::JoinFromGui(worker_);
+    // A retrieval after a scan runs on the scan worker, not on worker_.
+    while (busy_.load()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QCoreApplication::processEvents();
+  } while (worker_.joinable() || busy_.load());
 }
 
 // --- directory ------------------------------------------------------------------
