@@ -73,21 +73,13 @@ run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" -DPELORIN_SANITI
 # The fuzz targets (scripts/fuzz-common.sh): a small clang build of their own
 # (libFuzzer, ASan, UBSan), each seeded with the program's own files or the
 # simulated insert's answers; the TIFF reader runs for 60 seconds, the others
-# for 20 each.  fuzz_one <seed program> <target> <seconds> <label>: its final
-# figures, or the end of its log when it found something, are shown here.
+# for 20 each, as many side by side as there are build jobs (each target is
+# one process on one core, so each still gets its seconds of fuzzing).  Each
+# target's final figures, or the end of its log when it found something, are
+# shown here in the list's order once all have ended.
 source "$PELORIN_ROOT/scripts/fuzz-common.sh"
-fuzz_one() {
-  local seeds=$1 target=$2 seconds=$3 label=$4 dir=$PELORIN_FUZZ_DIR
-  echo "=== fuzz: $label, $seconds s"
-  if ! fuzz_run "$seeds" "$target" "$seconds"; then
-    tail -n 60 "$dir/$target.log"
-    failed+=("fuzz ($label; inputs in $dir/crashes/$target, log in $dir/$target.log)")
-  else
-    grep -E '^(Done|stat::)' "$dir/$target.log" || true
-  fi
-}
 run_fuzz() {
-  local start=$SECONDS line
+  local start=$SECONDS line dir=$PELORIN_FUZZ_DIR
   echo "=== fuzz: configure and build"
   if ! fuzz_build "$jobs"; then
     failed+=("fuzz (build)")
@@ -95,7 +87,21 @@ run_fuzz() {
     for line in "${PELORIN_FUZZ_TARGETS[@]}"; do
       # shellcheck disable=SC2086
       set -- $line
-      fuzz_one "$1" "$2" "$3" "${*:4}"
+      while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+      rm -f "$dir/$2.rc"
+      ( fuzz_run "$1" "$2" "$3"; echo $? >"$dir/$2.rc" ) &
+    done
+    wait
+    for line in "${PELORIN_FUZZ_TARGETS[@]}"; do
+      # shellcheck disable=SC2086
+      set -- $line
+      echo "=== fuzz: ${*:4}, $3 s"
+      if [ "$(cat "$dir/$2.rc" 2>/dev/null)" != 0 ]; then
+        tail -n 60 "$dir/$2.log"
+        failed+=("fuzz (${*:4}; inputs in $dir/crashes/$2, log in $dir/$2.log)")
+      else
+        grep -E '^(Done|stat::)' "$dir/$2.log" || true
+      fi
     done
   fi
   timings+=("fuzz: $((SECONDS - start)) s wall")
