@@ -265,6 +265,7 @@ class Soak {
  private:
   // --- set-up ---
   bool Start();
+  bool StartProgram();
   std::vector<Planned> Deck();
   Planned Draw();
 
@@ -322,6 +323,8 @@ class Soak {
   long rssStartKB_ = 0, rssBaseKB_ = 0, rssPeakKB_ = 0;
   bool haveBaseline_ = false;
   int notesEdited_ = 0;
+  int silentSteps_ = 0;  // faulted steps that came to nothing without a message
+  int restarts_ = 0;     // the program started again after the camera fell silent
 };
 
 bool Soak::Fail(const std::string& why) {
@@ -378,9 +381,15 @@ std::map<std::string, bool> Soak::ControlStates() const {
                              w->objectName().toStdString() + "'";
     out[name] = w->isEnabled();
   }
-  for (int m = 0; m < MenuCommands::kPopupCount; ++m)
-    out["menu " + gMenuCommands->PopupMenu(m)->title().toStdString()] =
-        gMenuCommands->PopupMenu(m)->menuAction()->isEnabled();
+  // The menus' items as their update rules leave them (as when the menu opens).
+  gMenuCommands->UpdateCommandStates();
+  for (int m = 0; m < MenuCommands::kPopupCount; ++m) {
+    QMenu* menu = gMenuCommands->PopupMenu(m);
+    const std::string title = "menu " + menu->title().toStdString();
+    out[title] = menu->menuAction()->isEnabled();
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && !a->menu()) out[title + " > " + a->text().toStdString()] = a->isEnabled();
+  }
   return out;
 }
 
@@ -402,6 +411,13 @@ bool Soak::Start() {
     s.values["focus-position"] = "6700";
     return false;
   });
+  if (!StartProgram()) return false;
+  idleControls_ = ControlStates();
+  Note("controls watched: " + std::to_string(idleControls_.size()));
+  return true;
+}
+
+bool Soak::StartProgram() {
   platform::SetMessageService(&messages_);
   app_ = std::make_unique<QVCameraApp>();
   if (!testsupport::StartProgram(*app_, "soak")) return Fail("the program did not start");
@@ -414,8 +430,6 @@ bool Soak::Start() {
                "the idle start"))
     return false;
   PumpFor(200);  // the start-up's own notices
-  idleControls_ = ControlStates();
-  Note("controls watched: " + std::to_string(idleControls_.size()));
   messages_.Clear();
   return true;
 }
@@ -485,14 +499,22 @@ bool Soak::DoCapture(Step s, bool clean) {
   }
   camera_->Insert().ClearLog();
   gUIHandler->OnMainControlCommand(false, Id::kScanButton);
-  // It ends once it has begun and the program is idle again, or at once
-  // with a message (a refusal).
+  // It begins (after the camera's status question), or it is refused with a
+  // message, or under a fault it may come to nothing without one: a garbled
+  // reply is recorded without a message, and a time-out is told only once a
+  // run.
   bool begun = !Idle();
+  const bool moved = PumpUntil([&] { return (begun = begun || !Idle()) || !messages_.Texts().empty(); },
+                               clean ? testsupport::kPatience : testsupport::WaitLimit(3000));
+  if (!moved) {
+    if (clean) return Fail("the capture did not begin");
+    ++silentSteps_;
+    Note("the capture came to nothing without a message");
+  }
   const bool ended = WaitFor(
       [&] {
-        begun = begun || !Idle();
         if (clean) return StoredImages() >= before + expected && view->ImagesRemaining() == 0 && Idle();
-        return Idle() && view->ImagesRemaining() == 0 && (begun || !messages_.Texts().empty());
+        return Idle() && view->ImagesRemaining() == 0;
       },
       "the capture's end");
   // Whatever happened, the series modes are left as they were.
@@ -855,6 +877,20 @@ bool Soak::RunStep(const Planned& p) {
   if (clean) {
     const auto texts = messages_.Texts();
     if (!texts.empty()) return Fail("a step without a fault gave a message");
+  } else {
+    // A delay the fault put on a reply runs out before the next step (on
+    // the camera's clock).
+    const uint64_t until = camera_->Clock().NowMs() + 25000;
+    PumpUntil([&] { return camera_->Clock().NowMs() >= until; });
+    // A camera that did not answer the status poll is marked disconnected
+    // and never asked again (by design: a silent camera is not a gone one);
+    // the user starts the program again.
+    if (camera_->Insert().IsPresent() && !gCamera->IsConnected() && Idle()) {
+      Note("the camera fell silent for the program: it is started again");
+      ++restarts_;
+      testsupport::QuitProgram(app_);
+      if (!StartProgram()) return false;
+    }
   }
   if (!CheckResponds() || !CheckControlsBack() || !CheckFolder()) return false;
   Housekeeping();
@@ -921,6 +957,8 @@ int Soak::Run() {
     std::printf("  %-15s %5d %7.2f %7.2f\n", StepName(static_cast<Step>(s)), n,
                 n ? stepSeconds_[static_cast<size_t>(s)] / n : 0.0, stepMaxSeconds_[static_cast<size_t>(s)]);
   }
+  std::printf("faulted steps that came to nothing without a message: %d; program restarts after a silent camera: %d\n",
+              silentSteps_, restarts_);
   std::printf("files checked: %d (tiffinfo %s)\n", filesChecked_, haveTiffinfo_ ? "and the program's reader" : "absent");
   std::printf("resident memory: start %ld kB, after warm-up (%zu steps) %ld kB, end %ld kB, peak %ld kB (bound +%.0f MB)\n",
               rssStartKB_, deckSize, rssBaseKB_, endKB, rssPeakKB_, o_.rssBoundMB);
