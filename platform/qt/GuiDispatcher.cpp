@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -42,6 +43,9 @@ struct Dispatcher {
   std::deque<Item> queue;
   bool open = true;
   Receiver* receiver = nullptr;
+  // Workers being joined by JoinFromGui, each with its join's end (under the
+  // mutex; an entry goes when its join has returned).
+  std::map<const std::thread*, std::shared_ptr<bool>> joins;
 };
 
 Dispatcher& D() {
@@ -172,30 +176,50 @@ bool SendToGui(std::function<void()> call) {
 }
 
 void JoinFromGui(std::thread& worker) {
-  if (!worker.joinable()) return;
   if (!IsGuiThread()) {
-    worker.join();
+    if (worker.joinable()) worker.join();
     return;
   }
   Dispatcher& d = D();
-  bool ended = false;
-  std::thread joiner([&] {
-    worker.join();
-    {
-      std::lock_guard lk(d.mutex);
-      ended = true;
+  // A call run meanwhile may join the same worker again (a job's
+  // continuation that starts the next job on the same thread object): it
+  // waits for the join in progress, as a second join of one thread fails.
+  // (The map is looked at before the thread object: a join in progress
+  // changes the object, and tells so under the mutex.)
+  std::shared_ptr<bool> ended;
+  bool joining = false;
+  {
+    std::lock_guard lk(d.mutex);
+    if (auto it = d.joins.find(&worker); it != d.joins.end()) {
+      ended = it->second;
+    } else {
+      if (!worker.joinable()) return;
+      ended = std::make_shared<bool>(false);
+      d.joins.emplace(&worker, ended);
+      joining = true;
     }
-    d.changed.notify_all();
-  });
+  }
+  std::thread joiner;
+  if (joining) {
+    joiner = std::thread([&d, &worker, ended] {
+      worker.join();
+      {
+        std::lock_guard lk(d.mutex);
+        *ended = true;
+        d.joins.erase(&worker);
+      }
+      d.changed.notify_all();
+    });
+  }
   for (;;) {
     {
       std::unique_lock lk(d.mutex);
-      d.changed.wait(lk, [&] { return ended || !d.queue.empty(); });
+      d.changed.wait(lk, [&] { return *ended || !d.queue.empty(); });
       if (d.queue.empty()) break;  // ended, nothing left to run
     }
     RunOne();
   }
-  joiner.join();
+  if (joiner.joinable()) joiner.join();
 }
 
 namespace {

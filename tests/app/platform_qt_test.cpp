@@ -150,6 +150,30 @@ TEST_F(DispatcherTest, JoinFromGuiRunsCallsOfTheWorkerItJoins) {
   EXPECT_EQ(log.size(), 3u);
 }
 
+// A call the GUI thread runs while it joins a worker may join the same
+// worker again (a job's continuation that starts the next job on the same
+// thread object): the second join waits for the first, instead of joining
+// the thread a second time, which ended the program.
+TEST_F(DispatcherTest, JoinFromGuiOfAWorkerBeingJoinedWaitsForThatJoin) {
+  std::atomic<bool> innerBegun{false};
+  bool innerSawItJoined = false;
+  std::thread worker;
+  worker = std::thread([&] {
+    platform::PostToGui([&] {
+      innerBegun = true;
+      platform::JoinFromGui(worker);
+      innerSawItJoined = !worker.joinable();
+    });
+    // Alive until the second join has begun too.
+    testsupport::WaitUntil([&] { return innerBegun.load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  platform::JoinFromGui(worker);
+  EXPECT_TRUE(innerBegun);
+  EXPECT_TRUE(innerSawItJoined);
+  EXPECT_FALSE(worker.joinable());
+}
+
 TEST_F(DispatcherTest, ShutdownReleasesWaitingSenderAndRefusesLaterCalls) {
   std::promise<bool> first;
   std::atomic<bool> queued{false};
