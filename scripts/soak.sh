@@ -6,7 +6,8 @@
 # memory).  The soak program stops at its first failure; this script then
 # starts it again with the next seed until the time is used up, so that an
 # hour gives an hour of soaking and every failure of it.  Each run's log is
-# <build>/soak-long/run-<seed>.log; the summary is <build>/soak-long/soak.log.
+# <folder>/run-<seed>.log and the summary <folder>/soak.log, the folder
+# being <build>/soak-long unless PELORIN_SOAK_FOLDER names another.
 # PELORIN_SOAK_SEED picks the first seed (default 19), PELORIN_JOBS the
 # build's jobs.  Exits non-zero when any run failed.
 #
@@ -27,7 +28,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j "$jobs" --target pelorin_soak || exit 1
 
-folder=$build/soak-long
+folder=${PELORIN_SOAK_FOLDER:-$build/soak-long}
 rm -rf "$folder"
 mkdir -p "$folder"
 # The run keeps its own copy: a rebuild meanwhile does not change it.

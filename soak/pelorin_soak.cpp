@@ -31,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTreeWidget>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,11 +251,21 @@ struct Options {
   bool verbose = false;
 };
 
+// Resident memory.  Free memory the allocator still holds (the arenas of the
+// program's many short-lived threads, the space of freed transfer buffers) is
+// given back first, so that what is measured is what the program holds.
 long ResidentKB() {
+  malloc_trim(0);
   std::ifstream in("/proc/self/statm");
   long size = 0, resident = 0;
   in >> size >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the program holds on the heap (in use, small and mapped blocks).
+long HeapInUseKB() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
 }
 
 class Soak {
@@ -514,11 +525,15 @@ bool Soak::DoCapture(Step s, bool clean) {
   const bool ended = WaitFor(
       [&] {
         if (clean) return StoredImages() >= before + expected && view->ImagesRemaining() == 0 && Idle();
-        return Idle() && view->ImagesRemaining() == 0;
+        // A series that never began keeps the count the user set up.
+        return Idle() && (!begun || view->ImagesRemaining() == 0);
       },
       "the capture's end");
   // Whatever happened, the series modes are left as they were.
-  if (s == Step::Series) view->SetTimeLapseMode(false);
+  if (s == Step::Series) {
+    view->SetTimeLapseMode(false);
+    view->SetTimeLapseCount(0);
+  }
   if (s == Step::Turntable) gPanoControl->Stop();
   if (!ended) return false;
   PumpFor(50);
@@ -722,6 +737,7 @@ std::string Soak::Busy() const {
   if (gMenuCommands->IsFileManagerPending()) out += " file manager pending;";
   if (gFocus && gFocus->IsActive()) out += " live focus active;";
   if (!gCamera->IsConnected()) out += " camera not connected;";
+  if (view->ImagesRemaining() != 0) out += " images remaining " + std::to_string(view->ImagesRemaining()) + ";";
   return out;
 }
 
@@ -774,10 +790,19 @@ bool Soak::CheckFolder() {
   return true;
 }
 
+// Under AddressSanitizer freed memory waits in its quarantine (up to 256 MB)
+// before it is reused: resident memory says nothing there, and the bound is
+// not checked (LeakSanitizer looks for leaks at the end instead).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryBoundChecked = false;
+#else
+constexpr bool kMemoryBoundChecked = true;
+#endif
+
 bool Soak::CheckMemory() {
   const long kb = ResidentKB();
   rssPeakKB_ = std::max(rssPeakKB_, kb);
-  if (!haveBaseline_) return true;
+  if (!haveBaseline_ || !kMemoryBoundChecked) return true;
   if (kb > rssBaseKB_ + static_cast<long>(o_.rssBoundMB * 1024))
     return Fail("resident memory grew from " + std::to_string(rssBaseKB_) + " kB after the warm-up to " +
                 std::to_string(kb) + " kB (bound " + std::to_string(static_cast<long>(o_.rssBoundMB)) + " MB)");
@@ -786,9 +811,14 @@ bool Soak::CheckMemory() {
 
 // The camera's disk keeps a few images; the oldest go as the user would
 // delete them (not a step of its own: the disk must never fill by itself).
+// The insert's records for tests (the tone tables and start commands it
+// received) are emptied too: they are the soak's, not the program's, memory.
 void Soak::Housekeeping() {
   std::vector<uint8_t> gone;
   camera_->Insert().WithState([&](sim::CameraState& s) {
+    s.toneTables.clear();
+    s.toneTables.shrink_to_fit();
+    s.startCommands.clear();
     std::vector<sim::DirectorySlot> images;
     for (const auto& slot : s.directory)
       if (slot.format != sim::kFreeSlotFormat) images.push_back(slot);
@@ -902,9 +932,9 @@ bool Soak::RunStep(const Planned& p) {
   ++faultCount_[static_cast<size_t>(p.fault)];
   stepSeconds_[static_cast<size_t>(k)] += seconds;
   stepMaxSeconds_[static_cast<size_t>(k)] = std::max(stepMaxSeconds_[static_cast<size_t>(k)], seconds);
-  std::printf("step %d %s fault %s%s%s%s %.2f s, %ld kB\n", stepNumber_, StepName(p.step), FaultName(p.fault),
-              p.faultLine.empty() ? "" : " (", p.faultLine.c_str(), p.faultLine.empty() ? "" : ")", seconds,
-              ResidentKB());
+  std::printf("step %d %s fault %s%s%s%s %.2f s, heap %ld kB, %ld kB\n", stepNumber_, StepName(p.step),
+              FaultName(p.fault), p.faultLine.empty() ? "" : " (", p.faultLine.c_str(), p.faultLine.empty() ? "" : ")",
+              seconds, HeapInUseKB(), ResidentKB());
   if (o_.verbose)
     for (const auto& t : messages_.Texts()) Note("message: " + t);
   std::fflush(stdout);
@@ -960,6 +990,7 @@ int Soak::Run() {
   std::printf("faulted steps that came to nothing without a message: %d; program restarts after a silent camera: %d\n",
               silentSteps_, restarts_);
   std::printf("files checked: %d (tiffinfo %s)\n", filesChecked_, haveTiffinfo_ ? "and the program's reader" : "absent");
+  if (!kMemoryBoundChecked) std::printf("note: the memory bound is not checked under AddressSanitizer\n");
   std::printf("resident memory: start %ld kB, after warm-up (%zu steps) %ld kB, end %ld kB, peak %ld kB (bound +%.0f MB)\n",
               rssStartKB_, deckSize, rssBaseKB_, endKB, rssPeakKB_, o_.rssBoundMB);
   std::printf("soak passed\n");
