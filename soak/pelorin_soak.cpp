@@ -291,6 +291,7 @@ class Soak {
   QVFileManager* OpenFileManager();
   bool CloseFileManager();
   bool SelectNewest(QVFileManager* fm, uint16_t* sector);
+  bool OpenOnNewest(bool clean, QVFileManager** fm, uint16_t* sector);
 
   // --- checks after a step ---
   bool CheckResponds();
@@ -514,21 +515,27 @@ bool Soak::DoCapture(Step s, bool clean) {
   // message, or under a fault it may come to nothing without one: a garbled
   // reply is recorded without a message, and a time-out is told only once a
   // run.
+  // How long the status question may take is read on the camera's clock
+  // (far beyond its time-outs and a fault's delays).
   bool begun = !Idle();
-  const bool moved = PumpUntil([&] { return (begun = begun || !Idle()) || !messages_.Texts().empty(); },
-                               clean ? testsupport::kPatience : testsupport::WaitLimit(3000));
-  if (!moved) {
-    if (clean) return Fail("the capture did not begin");
-    ++silentSteps_;
-    Note("the capture came to nothing without a message");
-  }
+  const uint64_t askedUntil = camera_->Clock().NowMs() + 150000;
+  const bool moved = PumpUntil([&] {
+    begun = begun || !Idle();
+    return begun || !messages_.Texts().empty() || (!clean && camera_->Clock().NowMs() >= askedUntil);
+  });
+  if (moved && clean && !begun) return Fail("the capture did not begin");
   const bool ended = WaitFor(
       [&] {
+        begun = begun || !Idle();
         if (clean) return StoredImages() >= before + expected && view->ImagesRemaining() == 0 && Idle();
         // A series that never began keeps the count the user set up.
         return Idle() && (!begun || view->ImagesRemaining() == 0);
       },
       "the capture's end");
+  if (ended && !begun && messages_.Texts().empty()) {
+    ++silentSteps_;
+    Note("the capture came to nothing without a message");
+  }
   // Whatever happened, the series modes are left as they were.
   if (s == Step::Series) {
     view->SetTimeLapseMode(false);
@@ -588,18 +595,23 @@ bool Soak::SelectNewest(QVFileManager* fm, uint16_t* sector) {
   return true;
 }
 
-bool Soak::DoRetrieval(Step s, bool clean) {
+// The file manager open with the newest image selected.  False on a failure;
+// true with *fm null when, under a fault, it did not open or list an image.
+bool Soak::OpenOnNewest(bool clean, QVFileManager** fm, uint16_t* sector) {
+  *fm = nullptr;
   if (clean && StoredImages() == 0 && !DoCapture(Step::Scan, true)) return false;
-  QVFileManager* fm = OpenFileManager();
-  if (!fm) {
-    if (clean) return Fail("the file manager did not open");
-    return true;
-  }
+  QVFileManager* opened = OpenFileManager();
+  if (!opened) return clean ? Fail("the file manager did not open") : true;
+  if (!SelectNewest(opened, sector)) return clean ? Fail("the file manager lists no image") : CloseFileManager();
+  *fm = opened;
+  return true;
+}
+
+bool Soak::DoRetrieval(Step s, bool clean) {
   uint16_t sector = 0;
-  if (!SelectNewest(fm, &sector)) {
-    if (clean) return Fail("the file manager lists no image");
-    return CloseFileManager();
-  }
+  QVFileManager* fm = nullptr;
+  if (!OpenOnNewest(clean, &fm, &sector)) return false;
+  if (!fm) return true;  // a fault kept it from opening or listing
   const int mode = s == Step::RetrieveNone    ? kCurveModeNone
                    : s == Step::RetrieveSaved ? kCurveModeSavedWithScan
                    : s == Step::RetrievePanel ? kCurveModeFromTonePanel
@@ -636,17 +648,10 @@ bool Soak::DoRetrieval(Step s, bool clean) {
 }
 
 bool Soak::DoNotes(bool clean) {
-  if (clean && StoredImages() == 0 && !DoCapture(Step::Scan, true)) return false;
-  QVFileManager* fm = OpenFileManager();
-  if (!fm) {
-    if (clean) return Fail("the file manager did not open");
-    return true;
-  }
   uint16_t sector = 0;
-  if (!SelectNewest(fm, &sector)) {
-    if (clean) return Fail("the file manager lists no image");
-    return CloseFileManager();
-  }
+  QVFileManager* fm = nullptr;
+  if (!OpenOnNewest(clean, &fm, &sector)) return false;
+  if (!fm) return true;  // a fault kept it from opening or listing
   const std::string text = "soak notes " + std::to_string(++notesEdited_);
   int shown = 0;
   GetFileManagerServices().runNotesWindow = [&](QVNotesWindow& w) {
@@ -935,8 +940,11 @@ bool Soak::RunStep(const Planned& p) {
   std::printf("step %d %s fault %s%s%s%s %.2f s, heap %ld kB, %ld kB\n", stepNumber_, StepName(p.step),
               FaultName(p.fault), p.faultLine.empty() ? "" : " (", p.faultLine.c_str(), p.faultLine.empty() ? "" : ")",
               seconds, HeapInUseKB(), ResidentKB());
-  if (o_.verbose)
+  if (o_.verbose) {
     for (const auto& t : messages_.Texts()) Note("message: " + t);
+    Note("objects under the main frame " + std::to_string(app_->Frame()->findChildren<QObject*>().size()) +
+         ", widgets " + std::to_string(QApplication::allWidgets().size()));
+  }
   std::fflush(stdout);
   return true;
 }
