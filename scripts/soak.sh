@@ -55,7 +55,7 @@ while [ "$SECONDS" -lt "$end" ]; do
   seed=$((seed + 1))
 done
 # The figures of every run together.
-awk '/^step [0-9]+ /{ n++; t += $(NF-3); if ($5 != "none") f++ } END {
+awk '/^step [0-9]+ /{ n++; for (i = 6; i < NF; i++) if ($(i + 1) == "s,") t += $i; if ($5 != "none") f++ } END {
        printf "all runs: %d steps, %d with a fault, %.2f s a step\n", n, f, n ? t / n : 0 }' "$folder"/run-*.log |
   tee -a "$summary"
 echo "runs: $runs, failed: $failures" | tee -a "$summary"
