@@ -253,6 +253,9 @@ void SetPanelIcon(QPushButton* button, int id) {
 }
 
 void SetPanelIcon(QLabel* label, int id) {
+  // The same icon again (the status poll shows it on every pass) is not
+  // drawn anew: each drawing is another entry in the pixmap cache.
+  if (PanelIconId(label) == id && !label->pixmap().isNull()) return;
   label->setPixmap(PanelIcon(id).pixmap(kIconSize, kIconSize));
   label->setProperty("iconId", id);
 }

@@ -142,6 +142,29 @@ TEST_F(PanelTest, DiskTextIsRewrittenOnlyWhenTheFreeSpaceChanges) {
   EXPECT_EQ(disk->text(), "77 MB free");
 }
 
+// Every pass shows the camera's presence; its icon is drawn again only when
+// it changes (drawn anew on every pass, each copy went into the process's
+// pixmap cache, which grew by one every four seconds up to its limit).
+TEST_F(PanelTest, CameraIconIsDrawnAgainOnlyWhenItChanges) {
+  Start();
+  HoldPoll();
+  OnePass();
+  auto* icon = qobject_cast<QLabel*>(panel->Control(Id::kCameraIcon));
+  ASSERT_NE(icon, nullptr);
+  const int shown = PanelIconId(icon);
+  const qint64 drawn = icon->pixmap().cacheKey();
+  OnePass();
+  OnePass();
+  EXPECT_EQ(icon->pixmap().cacheKey(), drawn);
+  EXPECT_EQ(PanelIconId(icon), shown);
+  // A camera that goes shows the no-camera icon.
+  Insert().Unplug();
+  OnePass();
+  OnePass();
+  EXPECT_TRUE(PumpUntil([&] { return PanelIconId(icon) == 183; }));
+  EXPECT_NE(icon->pixmap().cacheKey(), drawn);
+}
+
 TEST_F(PanelTest, ACameraThatStopsAnsweringIsMarkedDisconnectedAndNoLongerQueried) {
   Start();
   HoldPoll();
