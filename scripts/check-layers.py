@@ -9,7 +9,8 @@ platform/qt belongs to platform but may use Qt; only view, app and
 firmware-loader may include it.  platform, camera, imaging, view/core and the
 simulator use no Qt.  The simulator stands on platform alone, and only the
 programs' main files choose it (PROGRAM_FILES).  firmware-loader stands on
-platform.  tests/ and bench/ may include anything, fuzz/ anything but Qt.
+platform.  tests/, bench/ and soak/ may include anything, fuzz/ anything but
+Qt.
 
 An include is taken as written: "dir/File.h" from the source root (the
 project's include path), or relative to the including file when that file
@@ -41,6 +42,7 @@ LAYERS = {
     "cmake": (set(), False),
     "tests": (ANY, True),
     "bench": (ANY, True),
+    "soak": (ANY, True),
     "fuzz": (ANY, False),
 }
 
