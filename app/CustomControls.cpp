@@ -17,6 +17,7 @@
 #include "camera/CameraTime.h"
 #include "platform/Clock.h"
 #include "platform/Keys.h"
+#include "platform/qt/IconCache.h"
 #include "platform/Sound.h"
 
 namespace {
@@ -67,7 +68,9 @@ void DrawCamera(QPainter& p, const QColor& body, bool wide) {
 
 }  // namespace
 
-QIcon PanelIcon(int id) {
+namespace {
+
+QIcon DrawPanelIcon(int id) {
   QPixmap pixmap(kIconSize, kIconSize);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -165,6 +168,13 @@ QIcon PanelIcon(int id) {
   }
   p.end();
   return QIcon(pixmap);
+}
+
+}  // namespace
+
+// Drawn once: see platform/qt/IconCache.h.
+QIcon PanelIcon(int id) {
+  return platform::CachedIcon(QStringLiteral("panel %1").arg(id), [id] { return DrawPanelIcon(id); });
 }
 
 QIcon ToolbarIcon(int command) {

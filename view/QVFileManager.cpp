@@ -43,6 +43,7 @@
 #include "platform/MessageService.h"
 #include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "platform/qt/IconCache.h"
 #include "view/core/RetrievalTags.h"
 
 namespace fs = std::filesystem;
@@ -169,7 +170,10 @@ void QVFileManager::BuildWindow() {
   retrieveButton_->setDefault(true);
   deleteButton_ = new QPushButton("&Delete", this);
   notesButton_ = new QPushButton(this);
-  notesButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  // The style hands out a newly loaded icon on every call: taken once.
+  notesButton_->setIcon(platform::CachedIcon(QStringLiteral("file manager notes"), [this] {
+    return style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+  }));
   notesButton_->setToolTip("Notes");
   exportButton_ = new QPushButton("Export Notes", this);
   closeButton_ = new QPushButton("&Close", this);

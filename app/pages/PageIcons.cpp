@@ -8,6 +8,7 @@
 
 #include "app/CustomControls.h"
 #include "imaging/SamplePoints.h"
+#include "platform/qt/IconCache.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ int MeterIconOfSlot(int slot) {
   return -1;
 }
 
-QIcon PageIcon(int id) {
+namespace {
+
+QIcon DrawPageIcon(int id) {
   QPixmap pixmap(kIconSize, kIconSize);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -114,6 +117,13 @@ QIcon PageIcon(int id) {
   }
   p.end();
   return QIcon(pixmap);
+}
+
+}  // namespace
+
+// Drawn once: see platform/qt/IconCache.h.
+QIcon PageIcon(int id) {
+  return platform::CachedIcon(QStringLiteral("page %1").arg(id), [id] { return DrawPageIcon(id); });
 }
 
 void SetPageIcon(QPushButton* button, int id) {

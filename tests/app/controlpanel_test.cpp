@@ -1,6 +1,7 @@
 // The main control panel, its camera status poll and the control dispatcher,
 // in the running program on the simulated camera (fast clock).
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,6 +39,7 @@
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/app/ProgramOnCamera.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -163,6 +166,40 @@ TEST_F(PanelTest, CameraIconIsDrawnAgainOnlyWhenItChanges) {
   OnePass();
   EXPECT_TRUE(PumpUntil([&] { return PanelIconId(icon) == 183; }));
   EXPECT_NE(icon->pixmap().cacheKey(), drawn);
+}
+
+// A settings file read shows its locks and modes on the panel and the pages
+// again; an icon shown again is the one drawn before (each newly drawn icon
+// went into the pixmap cache when painted, one more with every file read).
+TEST_F(PanelTest, IconsShownAgainAreNotDrawnAnew) {
+  Start();
+  testsupport::TempDir folder("pelorin-icons");
+  const std::string path = (folder.Path() / "same.kpx").string();
+  std::string error;
+  ASSERT_TRUE(app->WriteSettingsFile(path, &error)) << error;
+  auto icons = [] {
+    std::map<const QWidget*, qint64> out;
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->icon().isNull()) out[w] = b->icon().cacheKey();
+      if (auto* l = qobject_cast<QLabel*>(w); l && !l->pixmap().isNull()) out[w] = l->pixmap().cacheKey();
+    }
+    return out;
+  };
+  ASSERT_TRUE(app->LoadSettingsFile(path));
+  Pump();
+  const auto drawn = icons();
+  ASSERT_GT(drawn.size(), 10u);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(app->LoadSettingsFile(path));
+    Pump();
+    const auto again = icons();
+    for (const auto& [widget, key] : drawn) {
+      SCOPED_TRACE(widget->metaObject()->className() + (" '" + widget->objectName().toStdString()) + "' icon " +
+                   std::to_string(PanelIconId(widget)));
+      ASSERT_TRUE(again.count(widget));
+      EXPECT_EQ(again.at(widget), key);
+    }
+  }
 }
 
 TEST_F(PanelTest, ACameraThatStopsAnsweringIsMarkedDisconnectedAndNoLongerQueried) {

@@ -150,6 +150,24 @@ TEST_F(FileManagerNotesTest, EditedNotesAreWrittenToTheHeaderAndReadBackAfterARe
   EXPECT_EQ(CountRequests(sim.Insert(), sim::RequestKind::SectorWrite), 0u);
 }
 
+// The notes button's icon is the same each time the file manager opens: a
+// new one at every opening went into the pixmap cache when painted.
+TEST_F(FileManagerNotesTest, TheNotesButtonShowsTheSameIconAtEveryOpening) {
+  Add("A", "", "");
+  qint64 first = 0;
+  for (int opening = 0; opening < 3; ++opening) {
+    QVFileManager* fm = Open();
+    const QIcon icon = fm->NotesButton()->icon();
+    ASSERT_FALSE(icon.isNull());
+    if (opening == 0) first = icon.cacheKey();
+    EXPECT_EQ(icon.cacheKey(), first) << "opening " << opening;
+    fm->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(gFileManager, nullptr);
+  }
+}
+
 TEST_F(FileManagerNotesTest, NotesOnAnEmptyNotesAreaGetTheirCR) {
   const uint8_t n = Add("Scan_02", "", "");
   // The area says L = 0 and holds no CR at 257.
