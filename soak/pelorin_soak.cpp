@@ -57,6 +57,7 @@
 
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
+#include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
@@ -506,7 +507,9 @@ bool Soak::DoCapture(Step s, bool clean) {
     gPanoControl->StartObjectMode();
     gPanoControl->ApplyFrameCount(2);  // half a turn a step
     expected = 2;
-    PumpFor(20);
+    // The mode's start sets the stage counter on the stage worker: the
+    // counter to compare with is the one after that.
+    FinishStageWork();
     counter = camera_->Insert().StateCopy().stagePosition;
   }
   camera_->Insert().ClearLog();
