@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/QVPropertyPage.h"
+#include "app/QVUIHandler.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,23 +47,24 @@ class MeterListModel : public QAbstractTableModel {
 
 class PPColor : public QVPropertyPage {
  public:
+  // The controls that reach the dispatcher carry its identifiers.
   enum Id : int {
-    kFilterRed = 1006,
-    kFilterGreen = 1007,
-    kFilterBlue = 1075,
-    kNeutralRed = 1076,
-    kNeutralGreen = 1077,
-    kNeutralBlue = 1021,
+    kFilterRed = QVUIHandler::kFilterRed,
+    kFilterGreen = QVUIHandler::kFilterGreen,
+    kFilterBlue = QVUIHandler::kFilterBlue,
+    kNeutralRed = QVUIHandler::kNeutralRed,
+    kNeutralGreen = QVUIHandler::kNeutralGreen,
+    kNeutralBlue = QVUIHandler::kNeutralBlue,
     kAdjustRed = 1203,
     kAdjustGreen = 1204,
     kAdjustBlue = 1205,
     kLabelRed = 1041,
     kLabelGreen = 1042,
     kLabelBlue = 1043,
-    kClear = 1034,
-    kAutoBalance = 1036,
-    kRevert = 1037,
-    kClearMeter = 1038,
+    kClear = QVUIHandler::kClearFilters,
+    kAutoBalance = QVUIHandler::kAutoBalance,
+    kRevert = QVUIHandler::kRevert,
+    kClearMeter = QVUIHandler::kClearMeter,
     kMeterList = 1279,
     kSettings = 1027,
     kProfileCombo = 1028,
