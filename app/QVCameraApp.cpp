@@ -25,6 +25,7 @@
 #include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
+#include "platform/Memory.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/Profile.h"
 #include "platform/qt/QtKeyState.h"
@@ -115,7 +116,9 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   });
 
   // 2-3. Platform services; the profile is QSettings of the organisation and
-  // application set above.
+  // application set above.  Freed image buffers go back to the system, not
+  // into the heaps of the threads that used them (platform/Memory.h).
+  platform::ReturnLargeBlocksToTheSystem();
   InstallPlatformServices();
 
   // 5. The main frame.

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -248,7 +249,7 @@ struct Options {
   int steps = 0;          // 0: run for `minutes`
   double minutes = 0;
   fs::path folder;
-  double rssBoundMB = 64;
+  double rssBoundMB = 32;  // an hour grows by about 5 MB (HACKING.md, "The fault soak")
   bool verbose = false;
 };
 
@@ -848,6 +849,7 @@ bool Soak::RunStep(const Planned& p) {
   messages_.Clear();
   camera_->Insert().ClearLog();
   const bool clean = p.fault == FaultKind::None;
+  bool restarted = false;  // the program was started again after this step's fault
   // The fault goes in.
   std::vector<uint8_t> fillers;
   if (!p.faultLine.empty()) {
@@ -926,7 +928,12 @@ bool Soak::RunStep(const Planned& p) {
     if (camera_->Insert().IsPresent() && !gCamera->IsConnected() && Idle()) {
       Note("the camera fell silent for the program: it is started again");
       ++restarts_;
+      restarted = true;
       testsupport::QuitProgram(app_);
+      // A user's restart is a new process, which starts with an empty pixmap
+      // cache.  This one would otherwise still hold the last program's
+      // icons (up to the cache's 10 MB) and count them as growth.
+      QPixmapCache::clear();
       if (!StartProgram()) return false;
     }
   }
@@ -940,9 +947,9 @@ bool Soak::RunStep(const Planned& p) {
   ++faultCount_[static_cast<size_t>(p.fault)];
   stepSeconds_[static_cast<size_t>(k)] += seconds;
   stepMaxSeconds_[static_cast<size_t>(k)] = std::max(stepMaxSeconds_[static_cast<size_t>(k)], seconds);
-  std::printf("step %d %s fault %s%s%s%s %.2f s, heap %ld kB, %ld kB\n", stepNumber_, StepName(p.step),
+  std::printf("step %d %s fault %s%s%s%s %.2f s, heap %ld kB, %ld kB%s\n", stepNumber_, StepName(p.step),
               FaultName(p.fault), p.faultLine.empty() ? "" : " (", p.faultLine.c_str(), p.faultLine.empty() ? "" : ")",
-              seconds, HeapInUseKB(), ResidentKB());
+              seconds, HeapInUseKB(), ResidentKB(), restarted ? ", restarted" : "");
   if (o_.verbose) {
     for (const auto& t : messages_.Texts()) Note("message: " + t);
     Note("objects under the main frame " + std::to_string(app_->Frame()->findChildren<QObject*>().size()) +

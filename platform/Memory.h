@@ -1,0 +1,25 @@
+#pragma once
+// How freed memory goes back to the system.
+//
+// The program moves large blocks between its threads all day: image lines,
+// transfer chunks, pictures for the view.  glibc's allocator raises its
+// threshold for mapping a block on its own each time a mapped block is freed,
+// so after the first such block later ones of that size come from the heaps
+// of the threads that asked for them, where they stay in pieces after they are
+// freed: resident memory grows with every thread that ever held one.  With a
+// fixed threshold every large block is mapped on its own and goes back to the
+// system when it is freed.
+
+#include <cstddef>
+
+namespace platform {
+
+// Blocks of this size and more are mapped on their own.
+inline constexpr size_t kLargeBlockBytes = 256 * 1024;
+
+// Fixes the allocator's mapping threshold at kLargeBlockBytes (glibc; without
+// it, nothing happens).  Returns whether the allocator took it.  Called once
+// at start-up, before the workers start.
+bool ReturnLargeBlocksToTheSystem();
+
+}  // namespace platform
