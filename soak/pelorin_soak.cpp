@@ -249,7 +249,7 @@ struct Options {
   int steps = 0;          // 0: run for `minutes`
   double minutes = 0;
   fs::path folder;
-  double rssBoundMB = 32;  // an hour grows by about 5 MB (HACKING.md, "The fault soak")
+  double rssBoundMB = 32;  // an hour stays within 6 MB (HACKING.md, "The fault soak")
   bool verbose = false;
 };
 
