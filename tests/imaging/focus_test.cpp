@@ -545,7 +545,9 @@ TEST_P(FocusRun, FindsTheScenesSharpestCarriagePosition) {
   EXPECT_EQ(last.peaksGeneration, 9u);
 }
 
-// Shutdown during a run parks the carriage and tells nobody anything.
+// Shutdown during a run parks the carriage and tells nobody anything: none
+// of a run's end notices (the buttons back, done, ended).  A sample the worker
+// was already taking when the shutdown came may still report its reading.
 TEST_P(FocusRun, ShutdownParksAndIsSilent) {
   MakeEngine();
   PickOnChart(6700);
@@ -555,7 +557,7 @@ TEST_P(FocusRun, ShutdownParksAndIsSilent) {
   focus->Shutdown();
   EXPECT_FALSE(focus->IsActive());
   EXPECT_EQ(Carriage(), kCarriageParkPosition);
-  EXPECT_TRUE(host.Events().empty());
+  for (const std::string& e : host.Events()) EXPECT_EQ(e, "reading");
   focus->Start();  // refused once shut down
   EXPECT_FALSE(focus->IsActive());
 }
