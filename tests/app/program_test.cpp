@@ -58,6 +58,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "simulator/StatusCommands.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/LargeBlocks.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
 #include "view/QVFileManager.h"
@@ -185,6 +186,13 @@ TEST_F(ProgramTest, StartUpWithAndWithoutACamera) {
     app.reset();
     camera.reset();
   }
+}
+
+// The program's start-up makes freed image buffers go back to the system.
+TEST_F(ProgramTest, StartUpReturnsLargeBlocksToTheSystem) {
+  if (!testsupport::kCanWatchLargeBlocks) GTEST_SKIP() << "glibc's allocator is not the one in use";
+  Start();
+  EXPECT_TRUE(testsupport::LargeBlockMappedAfterALargerOneWasFreed());
 }
 
 TEST_F(ProgramTest, StatusPollReadOutsFollowTheCamera) {
