@@ -658,6 +658,8 @@ void MenuCommands::EnableCaptureMenus(bool on) {
   frame_->menuBar()->update();
 }
 
+void MenuCommands::RefreshCaptureMenus() { EnableCaptureMenus(!(gCameraApp && gCameraApp->controlsDisabled)); }
+
 void MenuCommands::AbortCapture() {
   if (gView) gView->AbortScan();
 }

@@ -127,6 +127,9 @@ class MenuCommands : public QObject {
   // a focus run the five pop-ups are greyed, else enabled; Prescan and Scan
   // are greyed only while a scan runs.
   void EnableCaptureMenus(bool on);
+  // The same rule again with the controls-disabled flag as it is (a focus
+  // run's end on the Focus page).
+  void RefreshCaptureMenus();
 
   // The File Manager command: refused while a capture runs; the camera's
   // status is asked off the GUI thread, then the window is made (or the open

@@ -7,7 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "app/AppServices.h"
+#include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVCameraSetting.h"
 #include "platform/Clock.h"
@@ -181,8 +184,18 @@ void StopStageWork() {
   gJobEnded.notify_all();
 }
 
-void ApplyPanoPreferences(const QVCameraSetting& p) {
+void ApplyPanoPreferences(QVCameraSetting& p) {
   if (!gPanoControl) return;
+  // A controller without an insert: the record's panorama switch, mode and
+  // automatic saving go off, so that leaving the program cannot write "Off"
+  // over the panorama mode the user saved.
+  if (gCamera && gCamera->IsConnected() && gCamera->GetModelType() == kModelNoCamera) {
+    p.EnablePanoMode = false;
+    p.AutoSavePrefs = false;
+    p.PanoMode = 0;
+    p.LatentPanoMode = 0;
+    if (gCameraApp) gCameraApp->autoSavePreferences = false;
+  }
   PanoPreferences prefs;
   prefs.enablePanoMode = p.EnablePanoMode;
   prefs.panoMode = p.PanoMode;
@@ -198,6 +211,12 @@ void ApplyPanoPreferences(const QVCameraSetting& p) {
   const auto& m = p.MotorParams;
   prefs.motorParams = pano::StageProfile{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10]};
   gPanoControl->LoadFromPreferences(prefs);
+  // The Panorama command follows the switch (forced on for the panoramic camera).
+  if (gPanoControl->IsPanoEnabled()) {
+    SetPanoCommandFlag();
+  } else {
+    ClearPanoCommandFlag();
+  }
 }
 
 void GatherPanoPreferences(QVCameraSetting& p) {

@@ -30,6 +30,9 @@ void StopStageWork();
 
 class QVCameraSetting;
 // The preferences record's panorama values given to the controller / taken
-// back from it (nothing without a controller).
-void ApplyPanoPreferences(const QVCameraSetting& prefs);
+// back from it (nothing without a controller).  Applying also sets or clears
+// the application's pano flag (the Panorama command) and, for a controller
+// without an insert, clears the record's panorama switch, modes and
+// automatic saving.
+void ApplyPanoPreferences(QVCameraSetting& prefs);
 void GatherPanoPreferences(QVCameraSetting& prefs);

@@ -183,7 +183,6 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   // the record types of the four settings lists and of the preferences.
   gCameraSetting = NewCameraSetting().release();
   gCameraSetting->ApplyToSystem();
-  panoEnabled = gPanoControl->IsPanoEnabled();
   InstallSettingRecordTypes();
   // 13. The control panel's status poll; the pages' setting combos and the
   // histogram pane's presets (the lists they show fill in as the preferences

@@ -96,27 +96,29 @@ void QVUIHandler::ContinueScanStart() {
     ShowMessageText(text);
     return;
   }
-  // TODO(view): with time-lapse on, the series count is the time-lapse image
-  // count - 1 (QuorvelView::SetTimeLapseCount).
+  int steps = 0;
   if (gPanoControl && gPanoControl->IsObjectMode() && gView) {
     // An Object series: the further images; a From range first turns the
     // stage to its first image (on the stage worker, controls off).
     QVPanoControl& pano = *gPanoControl;
     const bool from = pano.RangeFrom();
-    const int steps = from ? std::max(pano.FirstImage(), 0) : 0;
+    steps = from ? std::max(pano.FirstImage(), 0) : 0;
     gView->SetTimeLapseCount(std::max(from ? pano.LastImage() - pano.FirstImage() : pano.GetFrameCount() - 1, 0));
-    if (steps > 0) {
-      RunStageWork(
-          [steps] {
-            for (int i = 0; i < steps; ++i)
-              if (!gPanoControl || !gPanoControl->RotateOneStep()) return false;
-            return true;
-          },
-          [](bool ok) {
-            if (ok && gView) gView->StartScan();
-          });
-      return;
-    }
+  }
+  // Time lapse: the further images of the series, also in Object mode.
+  if (gView && gView->State().GetTimeLapseMode())
+    gView->SetTimeLapseCount(std::max(gView->State().timeLapseImages.load() - 1, 0));
+  if (steps > 0) {
+    RunStageWork(
+        [steps] {
+          for (int i = 0; i < steps; ++i)
+            if (!gPanoControl || !gPanoControl->RotateOneStep()) return false;
+          return true;
+        },
+        [](bool ok) {
+          if (ok && gView) gView->StartScan();
+        });
+    return;
   }
   if (gView) gView->StartScan();
 }

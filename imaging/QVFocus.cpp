@@ -27,9 +27,11 @@ constexpr CameraTicks kReadoutTicks = 60;
 constexpr CameraTicks kDestinationTicks = 60;
 constexpr CameraTicks kStopTicks = 60;
 // The carriage's answer to "CMV" comes when the move is over: its deadline is
-// the distance at this rate plus the margin, at most 60 s.
+// the distance at this rate plus the margin, never less than the camera's
+// 600 ticks (10 s) for a move and at most 60 s.
 constexpr int kCarriageCruiseStepsPerSecond = 1000;
 constexpr int kMoveMarginMs = 2000;
+constexpr int kMinMoveMs = 10000;
 constexpr int kMaxMoveMs = 60000;
 // The carriage goes this far past a target below it, then comes back down.
 constexpr int kApproachOvershoot = 200;
@@ -166,6 +168,8 @@ void QVFocus::SetZoom(int16_t zoom) {
     s = settings_;
     if (active_) {
       programRequest_ = true;
+      // Only a new magnification starts the smoothing afresh.
+      carriesResetRequest_ = true;
       cv_.notify_all();
     }
   }
@@ -307,6 +311,7 @@ void QVFocus::Worker() {
     if (stopRequest_) {
       stopRequest_ = false;
       programRequest_ = false;
+      carriesResetRequest_ = false;
       busy_ = true;
       lk.unlock();
       RunStop(false, {});
@@ -319,6 +324,7 @@ void QVFocus::Worker() {
     if (startRequest_) {
       startRequest_ = false;
       programRequest_ = false;
+      carriesResetRequest_ = false;
       busy_ = true;
       const Settings s = settings_;
       lk.unlock();
@@ -343,9 +349,10 @@ void QVFocus::Worker() {
       programRequest_ = false;
       busy_ = true;
       const Settings s = settings_;
-      const bool running = active_;
+      const bool resetCarries = active_ && carriesResetRequest_;
+      carriesResetRequest_ = false;
       lk.unlock();
-      if (running) carries_ = {};
+      if (resetCarries) carries_ = {};
       ProgramReadout(s);
       lk.lock();
       busy_ = false;
@@ -449,7 +456,7 @@ bool QVFocus::MoveCarriage(uint16_t from, uint16_t to, std::string& message) {
   char command[16];
   std::snprintf(command, sizeof command, "MD%.4X\r", static_cast<unsigned>(to));
   const int distance = std::abs(int{to} - int{from});
-  const int ms = std::min(kMaxMoveMs, distance * 1000 / kCarriageCruiseStepsPerSecond + kMoveMarginMs);
+  const int ms = std::clamp(distance * 1000 / kCarriageCruiseStepsPerSecond + kMoveMarginMs, kMinMoveMs, kMaxMoveMs);
   const auto ticks = static_cast<CameraTicks>((ms * 60 + 999) / 1000);
   if (gCamera->SendCommand(command, "MD", kDestinationTicks) && gCamera->SendCommand("CMV\r", "#OK", ticks)) {
     return true;

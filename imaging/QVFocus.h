@@ -21,9 +21,14 @@
 // completely: the engine is no longer active, the carriage is parked, Go
 // comes back and Stop goes off (FocusHost::RunEnded), so no prescan or scan
 // can start with the engine still running.  A move waits for the camera's
-// answer at most the distance at the carriage's cruise rate plus a margin
-// (never more than 60 s); when it fails the carriage is stopped ("CMS") and
-// the user is told that it did not respond.
+// answer at most the distance at the carriage's cruise rate plus a margin,
+// never less than the camera's 10 s for a move and never more than 60 s;
+// when it fails the carriage is stopped ("CMS") and the user is told that it
+// did not respond.
+//
+// Smoothing: each channel's measure carries a remainder from sample to
+// sample; only a magnification change starts them afresh.  A channel that
+// is off keeps its measure and carry.
 //
 // A sample makes no allocation: the strip is read into fixed buffers, the
 // published reading is a fixed-size copy.
@@ -192,6 +197,7 @@ class QVFocus {
   bool startRequest_ = false;
   bool stopRequest_ = false;
   bool programRequest_ = false;
+  bool carriesResetRequest_ = false;  // with programRequest_: a zoom change
   bool quit_ = false;
   bool busy_ = false;      // the worker is carrying out a request
   bool active_ = false;    // a run is requested or in progress

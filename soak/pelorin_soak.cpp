@@ -22,6 +22,7 @@
 // are real time and generous (a hang is a failure, a slow machine is not).
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QPixmapCache>
@@ -56,11 +57,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/CustomControls.h"
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
+#include "app/ModalRun.h"
 #include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
+#include "app/QVPrefsWindow.h"
 #include "app/QVUIHandler.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVFocus.h"
@@ -286,6 +290,9 @@ class Soak {
   bool RunStep(const Planned& p);
   bool DoPrescan(bool clean);
   bool DoCapture(Step s, bool clean);
+  // Time lapse on (two images, 2 s apart) or off through the Preferences
+  // dialog, as the user sets it: Edit > Preferences, the box, OK.
+  bool SetTimeLapsePreferences(bool on);
   bool DoRetrieval(Step s, bool clean);
   bool DoNotes(bool clean);
   bool DoSettings(bool clean);
@@ -494,16 +501,36 @@ bool Soak::DoPrescan(bool clean) {
   return true;
 }
 
+bool Soak::SetTimeLapsePreferences(bool on) {
+  bool accepted = false;
+  {
+    ScopedModalRunner runner([&](QDialog& d) {
+      auto* prefs = dynamic_cast<QVPrefsWindow*>(&d);
+      if (!prefs) return static_cast<int>(QDialog::Rejected);
+      QCheckBox* box = prefs->Check("TimeLapse");
+      if (box->isChecked() != on) box->click();
+      if (on) {
+        prefs->FieldEdit(QVPrefsWindow::kTimeLapseImages)->setText(QStringLiteral("2"));
+        prefs->FieldEdit(QVPrefsWindow::kTimeLapseSeconds)->setText(QStringLiteral("2"));
+      }
+      prefs->Button("OK")->click();
+      accepted = d.result() == QDialog::Accepted;
+      return d.result();
+    });
+    if (!gMenuCommands->Trigger(MenuCommands::kPreferences)) return Fail("Edit > Preferences could not be opened");
+  }
+  if (!accepted) return Fail("the Preferences dialog did not take the time lapse");
+  if (app_->View()->State().GetTimeLapseMode() != on) return Fail("time lapse did not follow the Preferences");
+  return true;
+}
+
 bool Soak::DoCapture(Step s, bool clean) {
   QuorvelView* view = app_->View();
   const size_t before = StoredImages();
   size_t expected = 1;
   int32_t counter = 0;
   if (s == Step::Series) {
-    view->SetTimeLapseMode(true);
-    view->State().timeLapseInterval = 2;
-    view->SetTimeLapseCount(1);
-    expected = 2;
+    expected = 2;  // time lapse was set on in Preferences (RunStep)
   } else if (s == Step::Turntable) {
     gPanoControl->StartObjectMode();
     gPanoControl->ApplyFrameCount(2);  // half a turn a step
@@ -540,11 +567,8 @@ bool Soak::DoCapture(Step s, bool clean) {
     ++silentSteps_;
     Note("the capture came to nothing without a message");
   }
-  // Whatever happened, the series modes are left as they were.
-  if (s == Step::Series) {
-    view->SetTimeLapseMode(false);
-    view->SetTimeLapseCount(0);
-  }
+  // Whatever happened, the turntable's mode is left as it was (time lapse
+  // goes off in Preferences once the fault is out, RunStep).
   if (s == Step::Turntable) gPanoControl->Stop();
   if (!ended) return false;
   PumpFor(50);
@@ -850,6 +874,9 @@ bool Soak::RunStep(const Planned& p) {
   camera_->Insert().ClearLog();
   const bool clean = p.fault == FaultKind::None;
   bool restarted = false;  // the program was started again after this step's fault
+  // A series: time lapse on in Preferences, two images 2 s apart, before
+  // the fault goes in.
+  if (p.step == Step::Series && !SetTimeLapsePreferences(true)) return false;
   // The fault goes in.
   std::vector<uint8_t> fillers;
   if (!p.faultLine.empty()) {
@@ -905,6 +932,8 @@ bool Soak::RunStep(const Planned& p) {
   camera_->Insert().ClearFaults();
   quotaIO_.SetQuota(std::nullopt);
   if (unplugged) camera_->Replug();
+  // Time lapse off again in Preferences, before anything may save them.
+  if (p.step == Step::Series && !SetTimeLapsePreferences(false)) return false;
   if (!fillers.empty()) {
     camera_->Insert().WithState([&](sim::CameraState& s) {
       for (uint8_t f : fillers) sim::DeleteStoredImage(s, f);

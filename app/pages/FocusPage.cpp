@@ -13,6 +13,7 @@
 
 #include "app/AppServices.h"
 #include "app/CustomControls.h"
+#include "app/MenuCommands.h"
 #include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
@@ -69,7 +70,10 @@ PPFocus::PPFocus(QWidget* parent) : QVPropertyPage(kFocusPage, QStringLiteral("F
   const char* marks[] = {"4x", "8x", "16x", "32x"};
   for (int i = 0; i < 4; ++i)
     kControls.Label(group, QString::fromLatin1(marks[i]), 5 + i * 38, 38, 26, Qt::AlignCenter);
-  connect(magnification_, &QSlider::sliderReleased, this, [this] { OnMagnificationReleased(); });
+  // Every committed value sets the zoom: a click on the groove, the keys and
+  // the wheel at once, a drag once, where it is released.
+  magnification_->setTracking(false);
+  connect(magnification_, &QSlider::valueChanged, this, [this] { OnMagnificationChanged(); });
 
   // Span.
   auto* span = new QGroupBox(QStringLiteral(" Span "), this);
@@ -322,6 +326,10 @@ void PPFocus::StopRun(bool selectPage) {
   stop_->setEnabled(false);
   running_ = false;
   HideMarkers();
+  // The pop-ups were held grey while the page ran; the engine may already
+  // have given the capture menus back (a failed sample, a carriage that did
+  // not answer), so the rule runs again now that the page has stopped.
+  if (gMenuCommands) gMenuCommands->RefreshCaptureMenus();
   // In a rotating panorama mode the stage goes back to the scan start, on
   // the stage worker with the controls off around it, once the engine has
   // parked the carriage (the two moves would share the motor selection).
@@ -394,7 +402,7 @@ void PPFocus::OnToggle(int channel) {
   lock_.unlock();
 }
 
-void PPFocus::OnMagnificationReleased() {
+void PPFocus::OnMagnificationChanged() {
   peaks_ = {0, 0, 0};
   if (gFocus) gFocus->SetZoom(static_cast<int16_t>(magnification_->value()));
   peaksResetRequest_ = true;

@@ -104,7 +104,8 @@ class PPFocus : public QVPropertyPage, public FocusPageSeam {
   void OnStop();
   void OnZoom();
   void OnToggle(int channel);
-  void OnMagnificationReleased();
+  // The slider's committed value (not each step of a drag).
+  void OnMagnificationChanged();
 
   bool IsRunning() const { return running_; }
   bool ChannelEnabled(int channel) const { return enabled_[static_cast<size_t>(channel)]; }

@@ -11,18 +11,23 @@
 // the scan start on the stage worker, and a failed sample ends the run with Go
 // enabled.  Screenshots of the page and the large meter when PELORIN_SCREENS
 // names a folder.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <QWheelEvent>
 
+#include <unistd.h>
+#include <algorithm>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "app/CTabControls.h"
 #include "app/MainControl.h"
@@ -292,8 +297,7 @@ TEST_F(FocusPageAppTest, GoRunsLiveFocusOnThePageAndStopGivesTheControlsBack) {
   Prescan();
   OpenFromPage(QVPropertyPage::kColorPage);
   // 32x, so that the edges' width shows in the strip.
-  static_cast<QSlider*>(page->Control(PPFocus::kMagnification))->setValue(3);
-  page->OnMagnificationReleased();
+  QTest::keyClick(page->Control(PPFocus::kMagnification), Qt::Key_End);
   EXPECT_EQ(gFocus->GetZoom(), 3);
 
   // Off the sharp line first, then on it: the page shows the higher measure.
@@ -445,6 +449,184 @@ TEST_F(FocusPageAppTest, StopInSceneModeReturnsTheStageToTheStart) {
   EXPECT_EQ(Carriage(), kCarriageParkPosition);
   EXPECT_TRUE(PumpUntil([&] { return Enabled(PPFocus::kGo) && !Enabled(PPFocus::kStop); }));
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+}
+
+// Every pop-up of the menu bar and every item in them, as the user finds
+// them on opening each.
+std::vector<std::string> MenuState() {
+  std::vector<std::string> out;
+  for (int p = 0; p < MenuCommands::kPopupCount; ++p) {
+    QMenu* menu = gMenuCommands->PopupMenu(p);
+    out.push_back(menu->title().toStdString() + (menu->menuAction()->isEnabled() ? " on" : " off"));
+    emit menu->aboutToShow();
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) out.push_back("  " + a->text().toStdString() + (a->isEnabled() ? " on" : " off"));
+  }
+  return out;
+}
+
+// However a run from the Focus page ends (Stop, a failed sample, a carriage
+// that does not answer, leaving the page), the menus (File > Exit among
+// them), Go and Stop and the capture buttons are as they were before it.
+TEST_F(FocusPageAppTest, EveryEndOfARunGivesTheMenusAndButtonsBackAsTheyWere) {
+  Prescan();
+  enum class End { kStop, kFailedSample, kSilentCarriage, kLeaveThePage };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  for (const Case& c :
+       {Case{"Stop", End::kStop}, Case{"failed sample", End::kFailedSample},
+        Case{"carriage that does not answer", End::kSilentCarriage}, Case{"leaving the page", End::kLeaveThePage}}) {
+    SCOPED_TRACE(c.name);
+    OpenFromPage(QVPropertyPage::kTonePage);
+    PickPoint(kSharpPosition);
+    ASSERT_TRUE(PumpUntil([&] {
+      return Enabled(PPFocus::kGo) && ScanButtonsEnabled() && !gFocus->IsActive() &&
+             Carriage() == kCarriageParkPosition;
+    }));
+    const std::vector<std::string> menus = MenuState();
+    ASSERT_EQ(menus.front(), "&File on");
+    const bool stop = Enabled(PPFocus::kStop);
+    if (c.end == End::kSilentCarriage) camera->Insert().AddFault(*sim::ParseFault("no-reply command=CMV times=1"));
+    ClickGo();
+    if (c.end != End::kSilentCarriage) ASSERT_TRUE(PumpUntil([&] { return gFocus->IsSampling(); }));
+    switch (c.end) {
+      case End::kStop: QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton); break;
+      case End::kFailedSample: CutTheNextStrip(); break;
+      case End::kSilentCarriage: break;
+      case End::kLeaveThePage: sheet->setCurrentIndex(QVPropertyPage::kColorPage); break;
+    }
+    // The run's end notices have all arrived once Go is back.
+    ASSERT_TRUE(PumpUntil([&] {
+      return !page->IsRunning() && !gFocus->IsActive() && ScanButtonsEnabled() && Enabled(PPFocus::kGo) &&
+             Carriage() == kCarriageParkPosition;
+    }));
+    testsupport::PumpFor(50);
+    EXPECT_EQ(MenuState(), menus);
+    EXPECT_EQ(Enabled(PPFocus::kStop), stop);
+    EXPECT_TRUE(ScanButtonsEnabled());
+    // The faults are told (the carriage by name, a cut strip by the camera
+    // layer); Stop and leaving the page say nothing.
+    const auto texts = TakeMessages();
+    if (c.end == End::kSilentCarriage) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), QVFocus::kCarriageNotRespondingText), texts.end());
+    } else if (c.end != End::kFailedSample) {
+      EXPECT_TRUE(texts.empty()) << texts[0];
+    }
+  }
+}
+
+// The magnification slider: every committed change sets the engine's zoom
+// and the span read-out, by the arrow keys, the wheel and a click on the
+// groove at once, and by a drag once, where it is let go (not on its way).
+TEST_F(FocusPageAppTest, MagnificationFollowsEveryCommittedSliderChange) {
+  OpenFromPage(QVPropertyPage::kSizePage);
+  auto* slider = static_cast<QSlider*>(page->Control(PPFocus::kMagnification));
+  const char* spans[] = {"800", "400", "200", "100"};  // Cedar, 4x to 32x
+  const auto showsZoom = [&](int zoom) {
+    return PumpUntil([&] {
+      return slider->value() == zoom && gFocus->GetZoom() == zoom &&
+             page->ControlText(PPFocus::kSpanPixels) == QLatin1String(spans[zoom]);
+    });
+  };
+  ASSERT_TRUE(showsZoom(1));
+  QTest::keyClick(slider, Qt::Key_Right);
+  EXPECT_TRUE(showsZoom(2));
+  QTest::keyClick(slider, Qt::Key_Left);
+  EXPECT_TRUE(showsZoom(1));
+
+  // The wheel, one notch toward the higher values.
+  const QPointF centre = QRectF(slider->rect()).center();
+  QWheelEvent wheel(centre, slider->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &wheel);
+  EXPECT_TRUE(showsZoom(2));
+
+  // The handle and the groove as the style draws them.
+  QStyleOptionSlider opt;
+  const auto handle = [&] {
+    opt.initFrom(slider);
+    opt.orientation = slider->orientation();
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = slider->sliderPosition();
+    opt.sliderValue = slider->value();
+    opt.singleStep = slider->singleStep();
+    opt.pageStep = slider->pageStep();
+    opt.tickPosition = slider->tickPosition();
+    opt.tickInterval = slider->tickInterval();
+    opt.subControls = QStyle::SC_All;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+  };
+  // A click on the groove left of the handle.
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(2, handle().center().y()));
+  ASSERT_LT(slider->value(), 2);
+  EXPECT_TRUE(showsZoom(slider->value()));
+
+  // A drag from the handle to the right end: the zoom stays while the handle
+  // moves, and follows once it is let go.
+  const int before = slider->value();
+  const QPoint from = handle().center();
+  QTest::mousePress(slider, Qt::LeftButton, {}, from);
+  for (int x = from.x(); x <= slider->width() - 2; x += 4) QTest::mouseMove(slider, QPoint(x, from.y()));
+  QTest::mouseMove(slider, QPoint(slider->width() - 1, from.y()));
+  ASSERT_EQ(slider->sliderPosition(), 3) << "the handle follows the drag";
+  testsupport::PumpFor(20);
+  EXPECT_EQ(gFocus->GetZoom(), before);
+  EXPECT_EQ(page->ControlText(PPFocus::kSpanPixels), QLatin1String(spans[before]));
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, from.y()));
+  EXPECT_TRUE(showsZoom(3));
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+// A channel switched on or off during a run leaves the other channels'
+// smoothing as it was: the settled green measure stays where it settled.
+TEST_F(FocusPageAppTest, AChannelToggleDuringARunKeepsTheOtherChannelsMeasure) {
+  Prescan();
+  OpenFromPage(QVPropertyPage::kSizePage);
+  PickPoint(kSharpPosition);
+  ClickGo();
+  // Settled: after 60 samples of a still strip the smoothing has converged.
+  const int green = SettledGreen(60);
+  ASSERT_GT(green, 0);
+  ASSERT_EQ(SettledGreen(3), green);
+  ASSERT_EQ(Focus().reading.measures[1], green);
+  for (const bool redOn : {true, false}) {
+    SCOPED_TRACE(redOn ? "red on" : "red off");
+    QTest::mouseClick(page->Control(PPFocus::kRedToggle), Qt::LeftButton);
+    ASSERT_EQ(page->ChannelEnabled(0), redOn);
+    // Readings taken after the readout was programmed again.
+    ASSERT_TRUE(PumpUntil([&] { return Focus().reading.enabled[0] == redOn; }));
+    const uint64_t from = Focus().reading.sequence;
+    for (uint64_t n = 1; n <= 4; ++n) {
+      ASSERT_TRUE(PumpUntil([&] { return Focus().reading.sequence >= from + n; }));
+      EXPECT_EQ(Focus().reading.measures[1], green) << "sample " << n;
+    }
+  }
+  QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return !gFocus->IsActive() && Carriage() == kCarriageParkPosition; }));
+}
+
+// A carriage slower than the engine's guess of its speed but inside the
+// camera's 10 s for a move is no failure: its first move answers after 7 s
+// of the camera's clock (the guess with its margin gives it under 5 s).
+TEST_F(FocusPageAppTest, ACarriageSlowerThanTheGuessButInsideTenSecondsStillFocuses) {
+  Prescan();
+  OpenFromPage(QVPropertyPage::kSizePage);
+  PickPoint(kSharpPosition);
+  ASSERT_TRUE(PumpUntil([&] { return Carriage() == kCarriageParkPosition; }));
+  camera->Insert().AddFault(*sim::ParseFault("slow command=CMV ms=5000 times=1"));
+  camera->Insert().ClearLog();
+  ClickGo();
+  ASSERT_TRUE(PumpUntil([&] { return gFocus->IsSampling() || !gFocus->IsActive(); }));
+  EXPECT_TRUE(gFocus->IsSampling());
+  EXPECT_TRUE(page->IsRunning());
+  EXPECT_EQ(testsupport::CountCommands(camera->Insert(), "CMS"), 0u);
+  const auto texts = TakeMessages();
+  EXPECT_TRUE(texts.empty()) << texts[0];
+  QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return !gFocus->IsActive() && Carriage() == kCarriageParkPosition; }));
 }
 
 }  // namespace

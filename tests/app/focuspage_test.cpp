@@ -141,7 +141,8 @@ TEST(FocusPage, NewPointAndMagnificationClearThePeaks) {
   EXPECT_EQ(Value(page, 0), "180");
   EXPECT_EQ(page.Peak(0), 180);
 
-  page.OnMagnificationReleased();
+  // An arrow key on the slider commits a new magnification.
+  QTest::keyClick(page.Control(Id::kMagnification), Qt::Key_Right);
   EXPECT_EQ(page.Peak(0), 0);
   page.SetFocusData(Reading(170, 150, 120, 1));
   EXPECT_EQ(Value(page, 0), "0");

@@ -36,6 +36,7 @@
 #include "camera/QVCamera.h"
 #include "imaging/SamplePoints.h"
 #include "platform/MessageService.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "view/QVHistogram.h"
@@ -96,7 +97,7 @@ class MenuCommandsTest : public testsupport::ProgramOnCameraTest {
 // Preferences, Preferences and the curve files.
 TEST_F(MenuCommandsTest, GuardedCommandsRefuseWhileACaptureRuns) {
   Start();
-  app->panoEnabled = true;
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
   ASSERT_TRUE(menus->Trigger(M::kZoomTool));
   std::vector<std::string> dialogs;
   ScopedModalRunner runner([&](QDialog& d) {
@@ -215,10 +216,11 @@ TEST_F(MenuCommandsTest, CleanParkAndPanoFollowTheCameraModel) {
     Start(r.model);
     ASSERT_EQ(gCamera->GetModelType(), r.model);
     EXPECT_EQ(Enabled(M::kCleanPark), r.cleanPark);
-    app->panoEnabled = false;
-    EXPECT_FALSE(Enabled(M::kPano));
-    app->panoEnabled = true;
+    EXPECT_FALSE(Enabled(M::kPano)) << "the built-in preferences leave panoramas off";
+    ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
     EXPECT_EQ(Enabled(M::kPano), r.panoWhenEnabled);
+    ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(false));
+    EXPECT_FALSE(Enabled(M::kPano));
     EndProgram();
   }
 }
@@ -243,7 +245,7 @@ TEST_F(MenuCommandsTest, ToolbarButtonsFollowTheProgramWhenIdle) {
   for (const int id : {M::kMeterTool, M::kCropTool, M::kZoomTool, M::kHandTool})
     EXPECT_TRUE(menus->Action(id)->isEnabled()) << id;
 
-  app->panoEnabled = true;
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
   Idle();
   QAction* pano = menus->Action(M::kPano);
   EXPECT_TRUE(pano->isEnabled());

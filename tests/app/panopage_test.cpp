@@ -44,6 +44,7 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "simulator/StageCommands.h"
 #include "tests/app/PanoProgram.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -377,12 +378,12 @@ TEST_F(PanoPageTest, ReturnGoesToTheSweepStartOrTheCentre) {
 }
 
 TEST_F(PanoPageTest, TheToolbarsPanoramaCommandTogglesTheSceneMode) {
-  app->panoEnabled = true;
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPano));
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPano));
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
-  app->panoEnabled = false;
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(false));
   EXPECT_FALSE(gMenuCommands->Trigger(MenuCommands::kPano));
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
 }
@@ -391,6 +392,7 @@ TEST_F(PanoPageTest, TheToolbarsPanoramaCommandTogglesTheSceneMode) {
 // stage worker: no camera command leaves from the GUI thread, and the page,
 // the mode and the counter come out as the user expects them.
 TEST_F(PanoPageTest, ModeStartsAndSceneFieldsSendNoCameraCommandFromTheGuiThread) {
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
   ASSERT_TRUE(StageWorkDone());
   struct Watch {
     std::atomic<bool> on{true};
@@ -416,7 +418,6 @@ TEST_F(PanoPageTest, ModeStartsAndSceneFieldsSendNoCameraCommandFromTheGuiThread
   camera->Insert().ClearLog();
   const pano::StageProfile& profile = gPanoControl->Profile();
 
-  app->panoEnabled = true;
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPano));  // Scene
   ASSERT_TRUE(StageWorkDone());
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);

@@ -2,9 +2,10 @@
 // Scan button starts one through the control dispatcher, the camera records
 // it to its disk, the controls are off meanwhile and come back; a time-lapse
 // series of two runs through the main frame's next-image notice.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPushButton>
-#include <gtest/gtest.h>
+#include <QTest>
 
 #include <chrono>
 #include <filesystem>
@@ -23,11 +24,12 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/StatusCommands.h"
+#include "tests/app/PreferencesSteps.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
-#include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
-#include "tests/app/ProgramOnCamera.h"
+#include "view/QuorvelView.h"
 
 namespace {
 
@@ -87,17 +89,33 @@ TEST_F(ScanAppTest, ScanButtonRecordsTheScanAndBringsTheControlsBack) {
   EXPECT_FALSE(gCamera->IsScanBusy());
 }
 
-TEST_F(ScanAppTest, TimeLapseSeriesRunsThroughTheMainFrame) {
-  view->SetTimeLapseMode(true);
-  view->State().timeLapseInterval = 2;
-  view->SetTimeLapseCount(1);
-  gView->StartScan();
-  ASSERT_TRUE(PumpUntil([&] { return Finished(2); }));
+// Time lapse on with 3 images 2 s apart in Preferences: the Scan button
+// records 3 images, each begun at least the interval after the one before
+// stored (on the camera's clock), through the main frame's next-image notice.
+TEST_F(ScanAppTest, TimeLapseFromTheScanButtonRecordsTheImagesOfThePreferences) {
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetTimeLapse(true, 3, 2));
+  ASSERT_TRUE(view->State().GetTimeLapseMode());
+  camera->Insert().ClearLog();
+  QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return Finished(3) && view->ImagesRemaining() == 0; }));
   PumpFor(100);  // the last texts
-  EXPECT_EQ(StoredImages().size(), 2u);
+  EXPECT_EQ(StoredImages().size(), 3u);
   EXPECT_EQ(view->ImagesRemaining(), 0);
+  // Each scan starts ("CLT") once the interval after the one before has passed.
+  std::vector<uint64_t> starts;
+  for (const sim::LogEntry& e : camera->Insert().Log())
+    if (e.kind == sim::RequestKind::Command && e.command == "CLT") starts.push_back(e.timeMs);
+  ASSERT_EQ(starts.size(), 3u);
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 2000u) << i;
   EXPECT_EQ(app->Frame()->StatusText(), "");
   EXPECT_TRUE(messages.Texts().empty());
+
+  // Time lapse off again: one image.
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetTimeLapse(false));
+  QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return Finished(4); }));
+  PumpFor(100);
+  EXPECT_EQ(StoredImages().size(), 4u);
 }
 
 }  // namespace

@@ -14,10 +14,13 @@
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVFocus.h"
+#include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "simulator/MotorCommands.h"
 #include "tests/imaging/ModelTestSupport.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
 using testsupport::SimulatedCamera;
@@ -323,6 +326,58 @@ TEST_P(FocusRun, SamplesEveryPeriodUntilStopped) {
   ExpectNoFurtherStrips();
 }
 
+// On a clock that moves only as the engine waits, the strips are asked for
+// exactly one period apart: neither sooner nor later than 150 ms.
+TEST(FocusOnManualClock, StripsComeExactlyOnePeriodApart) {
+  for (const sim::Transport transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
+    SCOPED_TRACE(sim::TransportName(transport));
+    testsupport::ManualClock clock;
+    platform::ScopedClock scopedClock(&clock);
+    ResetCameraErrorStateForTests();
+    testsupport::TempDir dir("pelorin-focus-manual");
+    sim::InsertConfig config;
+    config.stateDir = dir.Path();
+    config.clock = &clock;
+    auto insert = std::make_shared<sim::SimulatedInsert>(config);
+    insert->WithState([&](sim::CameraState& s) {
+      s.transport = transport;
+      return true;
+    });
+    sim::InstallSimulatedCamera(insert);
+    platform::RecordingMessageService messages;
+    platform::ScopedMessageService scopedMessages(&messages);
+    RecordingFocusHost host;
+    FocusHostSeam().Install(&host);
+    const auto strips = [&] {
+      std::vector<uint64_t> times;
+      for (const sim::LogEntry& e : insert->Log())
+        if (e.kind == sim::RequestKind::Command && e.command == "CLF") times.push_back(e.timeMs);
+      return times;
+    };
+    {
+      QVCamera camera;
+      ASSERT_TRUE(camera.IsConnected());
+      gCamera = &camera;
+      {
+        QVFocus focus;
+        focus.Initialize();
+        focus.SetFocusPoint(100, 50);
+        focus.Start();
+        EXPECT_TRUE(WaitUntil([&] { return strips().size() >= 8; }));
+        focus.Shutdown();
+      }
+      gCamera = nullptr;
+    }
+    const std::vector<uint64_t> times = strips();
+    ASSERT_GE(times.size(), 8u);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], 150u) << i;
+    EXPECT_TRUE(messages.Texts().empty());
+    FocusHostSeam().Remove(&host);
+    sim::InstallSimulatedCamera(nullptr);
+    ResetCameraErrorStateForTests();
+  }
+}
+
 // A toggle during a run programs the readout again; with every channel off
 // the samples still read the strip and tell the page, and no measure moves.
 TEST_P(FocusRun, AllChannelsOffStillReadsTheStrip) {
@@ -449,8 +504,9 @@ TEST_P(FocusRun, FailedSampleStopsTheRunAndParks) {
 }
 
 // A carriage that never answers its move: the wait ends at its deadline (the
-// distance at the cruise rate plus the margin), the move is stopped, the
-// user is told and the run ends.
+// camera's 10 s for a move, which the distance at the guessed cruise rate and
+// the margin would not reach here), the move is stopped, the user is told and
+// the run ends.
 TEST_P(FocusRun, CarriageThatDoesNotAnswerStopsTheRun) {
   MakeEngine();
   PickOnChart(6700);
@@ -466,14 +522,14 @@ TEST_P(FocusRun, CarriageThatDoesNotAnswerStopsTheRun) {
     if (e.command == "CMS") stopAt = e.timeMs;
   }
   ASSERT_GT(stopAt, moveAt);
-  // The move up to the target + 200: its distance at 1000 steps a second and
-  // 2 s, well inside the camera layer's usual 10 s reply window.
+  // The move up to the target + 200: at 1000 steps a second and 2 s it would
+  // be given under 5 s; a real carriage may take the camera's 10 s.
   const int distance = std::min(TargetOf(LineFor(6700)) + 200, 7536) - kCarriageParkPosition;
+  ASSERT_LT(distance + 2000, 10000);
   // The camera layer counts its reply window in whole 1/60 s ticks, so the
   // wait may end up to one tick short of the milliseconds.
-  const uint64_t deadline = static_cast<uint64_t>(distance) + 2000;
-  EXPECT_GE(stopAt - moveAt + 17, deadline);
-  EXPECT_LT(stopAt - moveAt, 10000u);
+  EXPECT_GE(stopAt - moveAt + 17, 10000u);
+  EXPECT_LT(stopAt - moveAt, 60000u);
   const auto texts = messages.Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), QVFocus::kCarriageNotRespondingText), texts.end());
   EXPECT_EQ(CountSent("CLF"), 0);

@@ -13,11 +13,14 @@
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVSize.h"
+#include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
 #include "simulator/MotorCommands.h"
 #include "simulator/StageCommands.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
 #include "view/core/PanoGeometry.h"
 #include "view/core/QVPanoControl.h"
 #include "view/core/ViewState.h"
@@ -462,6 +465,125 @@ TEST_F(PanoControlTest, JogsAreMovesByHandThatTheStartMovesClear) {
   ASSERT_TRUE(pano_.MoveToStart());
   EXPECT_FALSE(pano_.MovedByHand());
   EXPECT_EQ(Counter(), pano_.StartPosition());
+}
+
+// The size model for one test, gone with it.
+struct ScopedSize {
+  ScopedSize() {
+    gSize = &size;
+    size.InitDefaults();
+  }
+  ~ScopedSize() { gSize = nullptr; }
+  QVSize size;
+};
+
+// After a Scene change the counter is redefined from where the stage
+// stands: counter = new start - (stage - old start).
+TEST_F(PanoControlTest, ASceneChangeRedefinesTheCounterFromWhereTheStageStands) {
+  pano_.StartSceneMode();
+  const int32_t oldStart = pano_.StartPosition();
+  ASSERT_EQ(Counter(), oldStart);
+  const int32_t stage = oldStart - 500;
+  pano_.SetPositionCounter(stage);
+  ASSERT_TRUE(pano_.SetSceneExtent(45));
+  const int32_t newStart = pano_.StartPosition();
+  ASSERT_NE(newStart, oldStart);
+  EXPECT_EQ(Counter(), newStart - (stage - oldStart));
+  EXPECT_EQ(pano_.SweepSteps(), pano::ExtentSteps(pano_.Profile(), 45.0));
+}
+
+// With the view's Super flag the start moves by the prescan window's origin:
+// the way to the start takes whole steps of that product off the start, the
+// re-zeroing after a prescan truncates the difference (a step apart when the
+// product is not whole).
+TEST_F(PanoControlTest, SuperWindowShiftsTheStartAndTheRezeroEachByItsOwnTruncation) {
+  ScopedSize scoped;
+  pano_.StartSceneMode();
+  pano_.SetReturnAfterScan(false);
+  host_.super = true;
+  double product = 0;
+  for (int y = 1; y < 100; ++y) {
+    scoped.size.SetPrescanWindowOrigin(0, y);
+    product = pano_.StepsPerLine() * static_cast<double>(scoped.size.PrescanWindowOriginScanY());
+    if (product != std::floor(product)) break;
+  }
+  ASSERT_GT(product, 1.0);
+  ASSERT_NE(product, std::floor(product));
+  const int32_t start = pano_.StartPosition();
+  ASSERT_TRUE(pano_.MoveToStart());
+  EXPECT_EQ(Counter(), start - static_cast<int32_t>(std::trunc(product)));
+
+  // The sweep began where the stage stands: the counter becomes the base.
+  const int32_t here = Counter();
+  sim_.Insert().WithState([&](sim::CameraState& s) {
+    s.motorReference = static_cast<uint16_t>(here);
+    return true;
+  });
+  pano_.RezeroAtCurrent();
+  EXPECT_EQ(Counter(), static_cast<int32_t>(std::trunc(start - product)));
+  host_.super = false;
+}
+
+// Letting go of a jog stops the motor and switches the crop prescan off.
+TEST_F(PanoControlTest, StoppingTheMotorSwitchesTheCropPrescanOff) {
+  ScopedSize scoped;
+  pano_.StartSceneMode();
+  scoped.size.SetCropPrescan(true);
+  ASSERT_TRUE(scoped.size.IsCropPrescan());
+  ASSERT_TRUE(pano_.JogUp());
+  pano_.StopMotor();
+  EXPECT_EQ(Commands().back(), "CMS");
+  EXPECT_FALSE(scoped.size.IsCropPrescan());
+}
+
+// On a clock that moves only as the controller waits: after a move is sent
+// the stage is first asked for its state 250 ms after the move's answer,
+// neither sooner nor later.
+TEST(PanoOnManualClock, AMoveSettlesFor250MsBeforeItsFirstStatusQuery) {
+  testsupport::ManualClock clock;
+  platform::ScopedClock scopedClock(&clock);
+  ResetCameraErrorStateForTests();
+  testsupport::TempDir dir("pelorin-pano-manual");
+  sim::InsertConfig config;
+  config.stateDir = dir.Path();
+  config.clock = &clock;
+  auto insert = std::make_shared<sim::SimulatedInsert>(config);
+  sim::InstallSimulatedCamera(insert);
+  platform::RecordingMessageService messages;
+  platform::ScopedMessageService scopedMessages(&messages);
+  RecordingPanoHost host;
+  PanoHostSeam().Install(&host);
+  {
+    QVCamera camera;
+    ASSERT_TRUE(camera.IsConnected());
+    gCamera = &camera;
+    {
+      QVPanoControl pano;
+      pano.InitDefaults();
+      pano.StartSceneMode();
+      insert->ClearLog();
+      EXPECT_TRUE(pano.BacklashMove(pano.StartPosition() - 1000));
+      // The move's answer ("CMG" fetched), then the status queries.
+      uint64_t answered = 0;
+      std::vector<uint64_t> queries;
+      bool sent = false;
+      for (const sim::LogEntry& e : insert->Log()) {
+        if (e.kind == sim::RequestKind::Command && e.command == "CMG") sent = true;
+        if (sent && !answered && e.kind == sim::RequestKind::Reply) answered = e.timeMs;
+        if (answered && e.kind == sim::RequestKind::Command && e.command == "CS") queries.push_back(e.timeMs);
+      }
+      ASSERT_GT(answered, 0u);
+      ASSERT_GE(queries.size(), 2u) << "the stage turns for a while";
+      // (The insert's transfers take a millisecond or two of its clock.)
+      EXPECT_GE(queries[0] - answered, 250u);
+      EXPECT_LT(queries[0] - answered, 260u);
+      EXPECT_TRUE(messages.Texts().empty());
+    }
+    gCamera = nullptr;
+  }
+  PanoHostSeam().Remove(&host);
+  sim::InstallSimulatedCamera(nullptr);
+  ResetCameraErrorStateForTests();
 }
 
 }  // namespace

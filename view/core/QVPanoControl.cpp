@@ -148,16 +148,17 @@ bool QVPanoControl::LoadFromPreferences(const PanoPreferences& in) {
     pano::BuiltInProfile(stageType_, profile_);
   }
 
-  if (prefs.panoMode != pano::kPanoOff && prefs.panoMode >= 0 && prefs.panoMode <= pano::kPanoObject) {
-    latentMode_ = prefs.panoMode;
-    mode_.store(pano::kPanoOff);
-  }
   panoEnabled_ = prefs.enablePanoMode;
   SendStageProfile();
-  if (panoEnabled_) {
-    if (prefs.panoMode != pano::kPanoOff) ResumeMode();
-  } else {
-    Stop();
+  // Panoramas switched off end a mode that is on by the Stop path (the Size
+  // page, the size model, the status text), before its values are replaced.
+  if (!panoEnabled_) Stop();
+  if (prefs.panoMode != pano::kPanoOff && prefs.panoMode >= 0 && prefs.panoMode <= pano::kPanoObject) {
+    latentMode_ = prefs.panoMode;
+    if (panoEnabled_) {
+      mode_.store(pano::kPanoOff);
+      ResumeMode();
+    }
   }
   Recentre();
   PanoPageReadouts().SetReturnAfterScanCheck(returnAfterScan_);
@@ -581,11 +582,15 @@ void QVPanoControl::StopMotor() {
   if (PanoHost* host = Host()) host->RedrawView();
 }
 
-int32_t QVPanoControl::SweepBase(bool super, bool cropped) const {
+int32_t QVPanoControl::SweepBase(bool super, bool cropped, SuperShift shift) const {
   const int32_t start = StartPosition();
   if (super) {
     const long origin = gSize ? gSize->PrescanWindowOriginScanY() : 0;
-    return pano::TruncToInt32(start - StepsPerLine() * static_cast<double>(origin));
+    const double lines = StepsPerLine() * static_cast<double>(origin);
+    // The move to the start takes whole steps off the start; the re-zeroing
+    // truncates the difference.
+    if (shift == SuperShift::kTruncateProduct) return start - pano::TruncToInt32(lines);
+    return pano::TruncToInt32(start - lines);
   }
   if (cropped) return start - CropOffsetSteps();
   return start;
@@ -594,7 +599,7 @@ int32_t QVPanoControl::SweepBase(bool super, bool cropped) const {
 bool QVPanoControl::MoveToStartImpl(bool cropped) {
   PanoHost* host = Host();
   const bool super = !cropped && host && host->IsSuperPrescan();
-  const int32_t start = SweepBase(super, cropped || (gSize && gSize->IsCropPrescan()));
+  const int32_t start = SweepBase(super, cropped || (gSize && gSize->IsCropPrescan()), SuperShift::kTruncateProduct);
   if (!gCamera) return false;
   gCamera->SelectStageMotor();
   int32_t current = 0;
@@ -654,7 +659,8 @@ void QVPanoControl::RezeroAtCurrent() {
   if (!ReadStagePosition(current)) return;
   const int64_t d = int64_t{reference} - current;
   PanoHost* host = Host();
-  const int32_t base = SweepBase(host && host->IsSuperPrescan(), gSize && gSize->IsCropPrescan());
+  const int32_t base =
+      SweepBase(host && host->IsSuperPrescan(), gSize && gSize->IsCropPrescan(), SuperShift::kTruncateDifference);
   SetPositionCounter(static_cast<int32_t>(std::clamp<int64_t>(base - d, 0, 65535)));
   movedByHand_.store(false);
   if (returnAfterScan_) MoveToStart();

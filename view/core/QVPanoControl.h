@@ -238,7 +238,8 @@ class QVPanoControl final : public TurntableSeam {
   void RolloutRecompute();
   void ShowMarker(bool on, bool follow);
   void ShowModeStatus();
-  int32_t SweepBase(bool super, bool cropped) const;
+  enum class SuperShift { kTruncateProduct, kTruncateDifference };
+  int32_t SweepBase(bool super, bool cropped, SuperShift shift) const;
   bool IsOrbitrex() const;
 
   int stageType_ = pano::kSmallStage;

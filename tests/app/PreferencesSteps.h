@@ -1,0 +1,97 @@
+#pragma once
+// Steps the program tests take through the Preferences dialog as the user
+// does: the Edit menu's item opens it, the boxes and fields are set, OK
+// applies them.  Also the Panorama button of the tools toolbar, pressed once
+// the GUI thread has gone idle (when the toolbar takes its enabled state).
+//
+// Threading: the GUI thread (the test's).
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <functional>
+#include <string>
+
+#include "app/CustomControls.h"
+#include "app/MenuCommands.h"
+#include "app/ModalRun.h"
+#include "app/PanoHookup.h"
+#include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
+#include "app/QVPrefsWindow.h"
+
+namespace testsupport {
+
+// Opens Edit > Preferences, lets `edit` set the dialog up and presses OK;
+// the turntable's exchanges the preferences start are done on return.
+inline void ChangePreferences(const std::function<void(QVPrefsWindow&)>& edit) {
+  bool ran = false;
+  int result = QDialog::Rejected;
+  {
+    ScopedModalRunner runner([&](QDialog& d) {
+      auto* prefs = dynamic_cast<QVPrefsWindow*>(&d);
+      if (!prefs) return static_cast<int>(QDialog::Rejected);
+      ran = true;
+      edit(*prefs);
+      QTest::mouseClick(prefs->Button("OK"), Qt::LeftButton);
+      result = d.result();
+      return result;
+    });
+    ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPreferences));
+  }
+  ASSERT_TRUE(ran) << "the Preferences dialog did not open";
+  ASSERT_EQ(result, QDialog::Accepted) << "OK did not close the Preferences dialog";
+  FinishStageWork();
+}
+
+// "Enable Pano Mode" ticked (on) or unticked, then OK.
+inline void SetPanoramasEnabled(bool on) {
+  ChangePreferences([on](QVPrefsWindow& prefs) {
+    QCheckBox* box = prefs.Check("EnablePanoMode");
+    if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(box->isChecked(), on);
+  });
+}
+
+// "Time Lapse" on with its image count and seconds, or off, then OK.
+inline void SetTimeLapse(bool on, int images = 2, int seconds = 1) {
+  ChangePreferences([&](QVPrefsWindow& prefs) {
+    QCheckBox* box = prefs.Check("TimeLapse");
+    if (box->isChecked() != on) box->click();
+    EXPECT_EQ(box->isChecked(), on);
+    if (!on) return;
+    prefs.FieldEdit(QVPrefsWindow::kTimeLapseImages)->setText(QString::number(images));
+    prefs.FieldEdit(QVPrefsWindow::kTimeLapseSeconds)->setText(QString::number(seconds));
+  });
+}
+
+// One round of the event loop that ends with the GUI thread waiting: the
+// toolbar's buttons take their enabled and checked states then.
+inline void LetTheGuiIdle() {
+  QEventLoop loop;
+  QTimer::singleShot(5, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The tools toolbar's Panorama button as the user sees it.
+inline QWidget* PanoramaButton(QVCameraApp& app) {
+  return app.Frame()->ToolsToolbar()->widgetForAction(gMenuCommands->Action(MenuCommands::kPano));
+}
+
+// A click on the Panorama button; it must be usable.
+inline void PressPanorama(QVCameraApp& app) {
+  LetTheGuiIdle();
+  QWidget* button = PanoramaButton(app);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isEnabled()) << "the Panorama button is greyed";
+  QTest::mouseClick(button, Qt::LeftButton);
+  FinishStageWork();
+}
+
+}  // namespace testsupport
