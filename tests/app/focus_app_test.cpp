@@ -524,11 +524,11 @@ TEST_F(FocusPageAppTest, MagnificationFollowsEveryCommittedSliderChange) {
   OpenFromPage(QVPropertyPage::kSizePage);
   auto* slider = static_cast<QSlider*>(page->Control(PPFocus::kMagnification));
   const char* spans[] = {"800", "400", "200", "100"};  // Cedar, 4x to 32x
+  // The zoom and its read-outs follow on the GUI thread, before the input
+  // event has been handled.
   const auto showsZoom = [&](int zoom) {
-    return PumpUntil([&] {
-      return slider->value() == zoom && gFocus->GetZoom() == zoom &&
-             page->ControlText(PPFocus::kSpanPixels) == QLatin1String(spans[zoom]);
-    });
+    return slider->value() == zoom && gFocus->GetZoom() == zoom &&
+           page->ControlText(PPFocus::kSpanPixels) == QLatin1String(spans[zoom]);
   };
   ASSERT_TRUE(showsZoom(1));
   QTest::keyClick(slider, Qt::Key_Right);

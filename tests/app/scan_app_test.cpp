@@ -97,7 +97,8 @@ TEST_F(ScanAppTest, TimeLapseFromTheScanButtonRecordsTheImagesOfThePreferences) 
   ASSERT_TRUE(view->State().GetTimeLapseMode());
   camera->Insert().ClearLog();
   QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return Finished(3) && view->ImagesRemaining() == 0; }));
+  // The series is over once the controls are back with no image to come.
+  ASSERT_TRUE(PumpUntil([&] { return Finished(1) && view->ImagesRemaining() == 0; }));
   PumpFor(100);  // the last texts
   EXPECT_EQ(StoredImages().size(), 3u);
   EXPECT_EQ(view->ImagesRemaining(), 0);
