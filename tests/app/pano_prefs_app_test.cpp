@@ -5,7 +5,8 @@
 // stage between its images; unticking the box ends the mode as the Panorama
 // button does (the Size page, no "Object Pano Mode", the scan area of the
 // sensor again).  A controller without an insert leaves the panorama mode
-// the user saved in the preferences file alone.
+// the user saved in the preferences file alone.  Return with Super on goes
+// to the start less whole steps of the Super window's offset.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -226,6 +228,39 @@ TEST_F(PanoPrefsAppTest, AControllerWithoutAnInsertLeavesTheSavedPanoramaModeAlo
   EXPECT_FALSE(gMenuCommands->Action(MenuCommands::kAutoSavePreferences)->isChecked());
   testsupport::QuitProgram(app);
   EXPECT_EQ(ReadFile(path), text);
+}
+
+
+// In Scene mode with Super on, Return sends the stage to the sweep start
+// less whole steps of the Super window's offset: the window dragged on the
+// prescan to where those steps are not whole, the stage stops at the start
+// less the truncated product.
+TEST_F(PanoPrefsAppTest, ReturnWithSuperOnGoesToTheStartLessWholeStepsOfTheWindow) {
+  ConnectCamera();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
+  ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+  ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+  QTest::mouseClick(panel->Control(Id::kSuper), Qt::LeftButton);
+  ASSERT_TRUE(view->IsSuperPrescan());
+  // The Super window dragged (a click moves its centre there) until its
+  // offset is not a whole number of steps.
+  const ImageGeometry g = view->State().Geometry();
+  double product = 0;
+  for (int i = 1; i < 20 && (product < 1 || product == std::floor(product)); ++i) {
+    const ViewPoint client = view->ImageToClient({g.cameraWidth * i / 20, g.cameraHeight * i / 20});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(client.x, client.y));
+    product = gPanoControl->StepsPerLine() * static_cast<double>(gSize->PrescanWindowOriginScanY());
+  }
+  ASSERT_GT(product, 1.0);
+  ASSERT_NE(product, std::floor(product));
+  page->ReturnButton()->click();
+  ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+  EXPECT_EQ(int32_t{camera->Insert().StateCopy().stagePosition},
+            gPanoControl->StartPosition() - static_cast<int32_t>(std::trunc(product)));
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 }  // namespace
