@@ -254,6 +254,10 @@ class QVUIHandler : public imaging::ModelReadouts {
   // The settings files' news: a record added to a list, every list emptied.
   static void SettingAddedToList(const QVSetting& record);
   static void SettingListsCleared();
+  // The name of the curve setting selected in the Tone page's combo, which
+  // the information text of a capture carries; empty when no setting is
+  // selected (nothing, or one of the three command entries).
+  static std::string GetCurveSettingName();
 
   // --- main frame ---
   // At most 255 characters of the text into status pane 1 (queued).

@@ -129,6 +129,12 @@ void QVUIHandler::RemoveSettingAt(SettingsArray& list, int16_t index, QComboBox*
   delete record;
 }
 
+std::string QVUIHandler::GetCurveSettingName() {
+  const QComboBox* combo = SettingComboOfKind(kSettingKindCurve);
+  if (!combo || combo->currentIndex() < 3) return {};
+  return combo->currentText().toStdString();
+}
+
 void QVUIHandler::SelectSettingEntry(SettingKind kind, int16_t index) {
   QComboBox* combo = SettingComboOfKind(kind);
   if (!combo) return;

@@ -3,10 +3,14 @@
 // in the view's display image through the tone curve, the controls are off
 // while it runs and come back, the remaining time shows on the panel; abort,
 // refusals, a camera that disappears and a shutdown in the middle; colour
-// balance from a sample point on the scene's grey card.
+// balance from a sample point on the scene's grey card; the curve setting
+// chosen on the Tone page named in the header records the insert receives.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +25,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/MainControl.h"
 #include "app/PrescanSaving.h"
 #include "app/QVMainFrame.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "app/pages/TonePage.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
@@ -39,6 +45,7 @@
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/app/NamePromptTyping.h"
 #include "tests/app/ProgramOnCamera.h"
 
 namespace {
@@ -140,6 +147,61 @@ TEST_F(PrescanAppTest, FullPrescanShowsTheSceneThroughTheToneCurve) {
   // A second prescan runs as well.
   PressPrescan();
   EXPECT_TRUE(WaitForEnd(2));
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+// The information text of the header records H02 and H03 as the insert
+// received them: the length character, then 127 and 128 characters.
+std::string ReceivedInfoText(const sim::CameraState& s) {
+  if (s.headerRecords[2].size() < 131 || s.headerRecords[3].size() < 131) return {};
+  const std::string text = s.headerRecords[2].substr(4, 127) + s.headerRecords[3].substr(3, 128);
+  return text.substr(0, static_cast<unsigned char>(s.headerRecords[2][3]));
+}
+
+// The field of the information text after the resolution ("100%, ").
+std::string CurveNameField(const std::string& info) {
+  const size_t percent = info.find("%, ");
+  if (percent == std::string::npos) return "(no resolution field)";
+  const size_t start = percent + 3;
+  return info.substr(start, info.find(", ", start) - start);
+}
+
+TEST_F(PrescanAppTest, TheHeaderNamesTheCurveSettingChosenOnTheTonePage) {
+  auto* combo = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->TonePage()->Control(PPTone::kSettings));
+  ASSERT_NE(combo, nullptr);
+  // The user opens the combo's list (F4), moves to the entry with the
+  // arrow keys and takes it with Return.
+  auto choose = [&](int target) {
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_F4);
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(list->isVisible());
+    for (int i = 0; i < combo->count() && list->currentIndex().row() != target; ++i)
+      QTest::keyClick(list, list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
+  };
+  struct Case {
+    const char* entry;  // a setting of the list, or the name a new one is given
+    bool isNew;
+    const char* field;  // cut to 14 characters
+  };
+  for (const Case c : {Case{"Default Setting", false, "Default Settin"}, Case{"None 14 bit", false, "None 14 bit"},
+                       Case{"Portrait low contrast", true, "Portrait low c"}}) {
+    SCOPED_TRACE(c.entry);
+    if (c.isNew) {
+      const auto typed = testsupport::TypeIntoNextNamePrompt({{QString::fromLatin1(c.entry)}});
+      choose(0);  // "New Setting ..."
+      ASSERT_TRUE(typed->opened);
+    } else {
+      const int target = combo->findText(QString::fromLatin1(c.entry));
+      ASSERT_GE(target, 3);
+      choose(target);
+    }
+    ASSERT_EQ(combo->currentText().toStdString(), c.entry);
+    ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+    const std::string info = ReceivedInfoText(camera->Insert().StateCopy());
+    EXPECT_EQ(CurveNameField(info), c.field) << info;
+  }
   EXPECT_TRUE(messages.Texts().empty());
 }
 
