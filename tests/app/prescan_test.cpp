@@ -5,7 +5,6 @@
 // refusals, a camera that disappears and a shutdown in the middle; colour
 // balance from a sample point on the scene's grey card; the curve setting
 // chosen on the Tone page named in the header records the insert receives.
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -28,8 +27,8 @@
 #include "app/CTabControls.h"
 #include "app/MainControl.h"
 #include "app/PrescanSaving.h"
-#include "app/QVMainFrame.h"
 #include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "app/pages/TonePage.h"
 #include "camera/QVCamera.h"
@@ -41,12 +40,13 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/Scene.h"
-#include "tests/support/SimulatedCamera.h"
-#include "view/QuorvelView.h"
-#include "tests/support/qt/Pump.h"
-#include "tests/support/qt/Screens.h"
 #include "tests/app/NamePromptTyping.h"
 #include "tests/app/ProgramOnCamera.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/ComboKeys.h"
+#include "tests/support/qt/Pump.h"
+#include "tests/support/qt/Screens.h"
+#include "view/QuorvelView.h"
 
 namespace {
 
@@ -169,17 +169,6 @@ std::string CurveNameField(const std::string& info) {
 TEST_F(PrescanAppTest, TheHeaderNamesTheCurveSettingChosenOnTheTonePage) {
   auto* combo = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->TonePage()->Control(PPTone::kSettings));
   ASSERT_NE(combo, nullptr);
-  // The user opens the combo's list (F4), moves to the entry with the
-  // arrow keys and takes it with Return.
-  auto choose = [&](int target) {
-    combo->setFocus();
-    QTest::keyClick(combo, Qt::Key_F4);
-    QAbstractItemView* list = combo->view();
-    ASSERT_TRUE(list->isVisible());
-    for (int i = 0; i < combo->count() && list->currentIndex().row() != target; ++i)
-      QTest::keyClick(list, list->currentIndex().row() < target ? Qt::Key_Down : Qt::Key_Up);
-    QTest::keyClick(list, Qt::Key_Return);
-  };
   struct Case {
     const char* entry;  // a setting of the list, or the name a new one is given
     bool isNew;
@@ -190,12 +179,12 @@ TEST_F(PrescanAppTest, TheHeaderNamesTheCurveSettingChosenOnTheTonePage) {
     SCOPED_TRACE(c.entry);
     if (c.isNew) {
       const auto typed = testsupport::TypeIntoNextNamePrompt({{QString::fromLatin1(c.entry)}});
-      choose(0);  // "New Setting ..."
+      ASSERT_TRUE(testsupport::ChooseComboEntry(combo, 0));  // "New Setting ..."
       ASSERT_TRUE(typed->opened);
     } else {
       const int target = combo->findText(QString::fromLatin1(c.entry));
       ASSERT_GE(target, 3);
-      choose(target);
+      ASSERT_TRUE(testsupport::ChooseComboEntry(combo, target));
     }
     ASSERT_EQ(combo->currentText().toStdString(), c.entry);
     ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
