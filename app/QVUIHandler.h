@@ -255,8 +255,9 @@ class QVUIHandler : public imaging::ModelReadouts {
   static void SettingAddedToList(const QVSetting& record);
   static void SettingListsCleared();
   // The name of the curve setting selected in the Tone page's combo, which
-  // the information text of a capture carries; empty when no setting is
-  // selected (nothing, or one of the three command entries).
+  // the information text of a capture carries; empty when nothing is
+  // selected.  While a command entry shows (its command cancelled), the
+  // current curve setting's name.
   static std::string GetCurveSettingName();
 
   // --- main frame ---

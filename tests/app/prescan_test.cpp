@@ -169,24 +169,32 @@ std::string CurveNameField(const std::string& info) {
 TEST_F(PrescanAppTest, TheHeaderNamesTheCurveSettingChosenOnTheTonePage) {
   auto* combo = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->TonePage()->Control(PPTone::kSettings));
   ASSERT_NE(combo, nullptr);
+  enum How { kChosen, kNewNamed, kNewCancelled };
   struct Case {
-    const char* entry;  // a setting of the list, or the name a new one is given
-    bool isNew;
+    How how;
+    const char* entry;  // the setting chosen, or the name a new one is given
     const char* field;  // cut to 14 characters
   };
-  for (const Case c : {Case{"Default Setting", false, "Default Settin"}, Case{"None 14 bit", false, "None 14 bit"},
-                       Case{"Portrait low contrast", true, "Portrait low c"}}) {
-    SCOPED_TRACE(c.entry);
-    if (c.isNew) {
-      const auto typed = testsupport::TypeIntoNextNamePrompt({{QString::fromLatin1(c.entry)}});
-      ASSERT_TRUE(testsupport::ChooseComboEntry(combo, 0));  // "New Setting ..."
-      ASSERT_TRUE(typed->opened);
-    } else {
+  const Case cases[] = {
+      {kChosen, "Default Setting", "Default Settin"},
+      {kChosen, "None 14 bit", "None 14 bit"},
+      {kNewNamed, "Portrait low contrast", "Portrait low c"},
+      {kNewCancelled, "", "Portrait low c"},  // the current setting stays in force
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.how == kChosen) {
       const int target = combo->findText(QString::fromLatin1(c.entry));
       ASSERT_GE(target, 3);
       ASSERT_TRUE(testsupport::ChooseComboEntry(combo, target));
+      ASSERT_EQ(combo->currentText().toStdString(), c.entry);
+    } else {
+      std::vector<testsupport::NamePromptAttempt> attempts;
+      if (c.how == kNewNamed) attempts.push_back({QString::fromLatin1(c.entry)});
+      const auto typed = testsupport::TypeIntoNextNamePrompt(attempts);  // none: Escape
+      ASSERT_TRUE(testsupport::ChooseComboEntry(combo, 0));              // "New Setting ..."
+      ASSERT_TRUE(typed->opened);
     }
-    ASSERT_EQ(combo->currentText().toStdString(), c.entry);
     ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
     const std::string info = ReceivedInfoText(camera->Insert().StateCopy());
     EXPECT_EQ(CurveNameField(info), c.field) << info;
