@@ -138,6 +138,8 @@ TEST_F(NotesWindowTest, AtTheLimitTheEditRefusesWhatWouldPassItAndKeepsTheText) 
       {"a paste over a shorter selection", "0123456789", 3, 5, kPaste, "XYZ", "0123456789", 1},
       {"a pasted CR LF counts one byte", "012345678", 9, 9, kPaste, "\r\n", "012345678\r", 0},
       {"a long paste", "0123", 2, 2, kPaste, nullptr, "0123", 1},
+      {"notes longer than the limit stay whole", "0123456789AB", 12, 12, kKeys, "X", "0123456789AB", 1},
+      {"and may be shortened", "0123456789AB", 2, 5, kKeys, "X", "01X56789AB", 0},
       {"an input method's text", "0123456789", 3, 3, kInputMethod, "\u00e9", "0123456789", 1},
       {"an input method's text that fits", "012345678", 9, 9, kInputMethod, "\u00e9", "012345678\xe9", 0},
   };
