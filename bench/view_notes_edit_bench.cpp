@@ -6,7 +6,7 @@
 // Reported: `ns_per_char` of the paste and `vs_convert` (paste / baseline).
 // Goal: the time grows with the pasted text alone (ns_per_char flat over the
 // sizes, vs_convert a small constant); a paste used to cost time growing
-// with the square of its length (1.8 s for 40,000 characters).
+// with the square of its length (100 ms for 10,000 characters).
 //
 //   view_notes_edit_bench [benchmark flags]
 
