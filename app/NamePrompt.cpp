@@ -8,6 +8,9 @@
 
 #include <utility>
 
+#include "app/MessageBoxes.h"
+#include "imaging/QVSetting.h"
+
 namespace {
 ScopedNamePromptAnswer::Answer& InstalledAnswer() {
   static ScopedNamePromptAnswer::Answer answer;
@@ -35,7 +38,13 @@ void QuorvelDialog::showEvent(QShowEvent* event) {
 }
 
 void QuorvelDialog::accept() {
-  name_ = edit_->text().toStdString();
+  const std::string typed = edit_->text().toStdString();
+  if (!KeepsInQuotedLine(typed)) {
+    ShowMessageText(typed.find('"') != std::string::npos ? kQuoteRefusedText : kLineBreakRefusedText);
+    edit_->setFocus();
+    return;
+  }
+  name_ = typed;
   QDialog::accept();
 }
 

@@ -4,6 +4,10 @@
 // operations use PromptSettingName when a new named setting is made.  GUI
 // thread only.
 //
+// The name goes into the settings files as a quoted line, so OK refuses a
+// name with a double quote or a line break (typed or pasted) with a message
+// and keeps the prompt open with the text as it was.
+//
 // Tests answer the prompt without a modal run: ScopedNamePromptAnswer puts
 // an answer function in place of the dialog for its scope.
 
@@ -21,6 +25,10 @@ class QuorvelDialog : public QDialog {
 
  public:
   static constexpr const char* kCaption = " File name";
+  static constexpr const char* kQuoteRefusedText =
+      "A setting name cannot hold a double quote (\"). Please choose another name.";
+  static constexpr const char* kLineBreakRefusedText =
+      "A setting name cannot hold a line break. Please choose another name.";
 
   explicit QuorvelDialog(const std::string& prompt, QWidget* parent = nullptr);
 

@@ -64,6 +64,7 @@ CaptureParameters GatherCaptureParameters() {
     char name[256] = {};
     gUIHandler->GetFileNameText(255, name);
     p.fileNameText = name;
+    p.curveSettingName = QVUIHandler::GetCurveSettingName();
   }
   return p;
 }

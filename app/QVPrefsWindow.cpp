@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 #include <map>
@@ -29,6 +30,8 @@
 #include "app/ModalRun.h"
 #include "app/PanoHookup.h"
 #include "imaging/QVCameraSetting.h"
+#include "imaging/QVSetting.h"
+#include "platform/Sound.h"
 #include "view/QuorvelView.h"
 
 std::string gBrowseStartFolder;
@@ -151,6 +154,27 @@ std::optional<QColor> DefaultColor(const QColor& initial) {
 
 QColor kReadoutBlue(0, 0, 128);
 
+// A folder edit takes no change that would put a line break or a double
+// quote into its path (the preferences file could not give it back whole):
+// the key or paste is refused with the short beep.
+class KeptPathValidator final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& /*position*/) const override {
+    if (KeepsInQuotedLine(input.toStdString())) return Acceptable;
+    platform::Beep(10, 0);
+    return Invalid;
+  }
+};
+
+// Whether a chooser's answer can be kept; a path that cannot is refused
+// with a message naming it.
+bool IsKeptPath(const std::string& path) {
+  if (KeepsInQuotedLine(path)) return true;
+  ShowMessageText(std::string(QVPrefsWindow::kPathRefusedText) + "\n\n" + path);
+  return false;
+}
+
 }  // namespace
 
 PrefsChoosers& GetPrefsChoosers() {
@@ -239,7 +263,10 @@ void QVPrefsWindow::Build() {
   sg->addWidget(checks["AutoSavePrescans"], 1, 0, 1, 3);
   scanFolder_ = new QLineEdit(this);
   prescanFolder_ = new QLineEdit(this);
-  for (QLineEdit* e : {scanFolder_, prescanFolder_}) e->setMinimumWidth(220);
+  for (QLineEdit* e : {scanFolder_, prescanFolder_}) {
+    e->setMinimumWidth(220);
+    e->setValidator(new KeptPathValidator(e));
+  }
   sg->addWidget(new QLabel(QStringLiteral("Save scan folder:"), this), 2, 0);
   sg->addWidget(scanFolder_, 2, 1);
   QPushButton* scanBrowse = button(QStringLiteral("Scan Folder..."), "ScanFolder");
@@ -495,7 +522,7 @@ void QVPrefsWindow::ChooseSaveFolder(bool scan) {
   std::string chosen;
   if (!ChooseFolder(scan ? QStringLiteral("Choose Save Scan Folder.") : QStringLiteral("Choose Save Prescan Folder."),
                     this, chosen, start) ||
-      chosen.empty()) {
+      chosen.empty() || !IsKeptPath(chosen)) {
     return;
   }
   (scan ? scanFolder_ : prescanFolder_)->setText(QString::fromStdString(chosen));
@@ -505,7 +532,7 @@ void QVPrefsWindow::ChooseFile(bool sound) {
   std::string& path = sound ? soundPath_ : applicationPath_;
   const auto& ask = GetPrefsChoosers().chooseFile;
   const std::optional<std::string> chosen = ask ? ask(sound, path) : DefaultFile(sound, path);
-  if (!chosen || chosen->empty()) return;
+  if (!chosen || chosen->empty() || !IsKeptPath(*chosen)) return;
   path = *chosen;
   (sound ? soundName_ : applicationName_)->setText(FileNamePart(path));
 }

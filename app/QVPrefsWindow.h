@@ -10,6 +10,12 @@
 // lose the focus; OK (and Enter) runs every check again first, and the first
 // field that fails shows its message, takes the focus and keeps the dialog
 // open.
+//
+// The paths are kept in the preferences file as quoted lines, so none may
+// hold a line break or a double quote: the folder edits refuse a key or
+// paste that would bring one in (with the short beep), and a folder, sound
+// or application chosen with such a path is refused with a message
+// (kPathRefusedText and the path), the dialog's path unchanged.
 
 #include <QColor>
 #include <QDialog>
@@ -77,6 +83,9 @@ class QVPrefsWindow : public QDialog {
  public:
   static constexpr const char* kCaption = " Preferences";
   static constexpr int kMaxFileName = 63;
+  static constexpr const char* kPathRefusedText =
+      "The preferences cannot keep a path that holds a line break or a double quote (\"). Please choose "
+      "another:";
 
   // The range-checked fields, in the order OK checks them.
   enum Field { kStartNumber, kStep, kSuffixLength, kGridWidth, kGridHeight, kBaselineIso, kTimeLapseSeconds,

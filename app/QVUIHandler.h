@@ -254,6 +254,11 @@ class QVUIHandler : public imaging::ModelReadouts {
   // The settings files' news: a record added to a list, every list emptied.
   static void SettingAddedToList(const QVSetting& record);
   static void SettingListsCleared();
+  // The name of the curve setting selected in the Tone page's combo, which
+  // the information text of a capture carries; empty when nothing is
+  // selected.  While a command entry shows (its command cancelled), the
+  // current curve setting's name.
+  static std::string GetCurveSettingName();
 
   // --- main frame ---
   // At most 255 characters of the text into status pane 1 (queued).

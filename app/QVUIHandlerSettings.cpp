@@ -129,6 +129,16 @@ void QVUIHandler::RemoveSettingAt(SettingsArray& list, int16_t index, QComboBox*
   delete record;
 }
 
+std::string QVUIHandler::GetCurveSettingName() {
+  const QComboBox* combo = SettingComboOfKind(kSettingKindCurve);
+  if (!combo || combo->currentIndex() < 0) return {};
+  int entry = combo->currentIndex();
+  // A command entry stays shown after its command was cancelled; the
+  // current setting is still the one in force.
+  if (entry < 3) entry = GetCurrentSettingIndex(kSettingKindCurve) + 2;
+  return entry >= 3 && entry < combo->count() ? combo->itemText(entry).toStdString() : std::string();
+}
+
 void QVUIHandler::SelectSettingEntry(SettingKind kind, int16_t index) {
   QComboBox* combo = SettingComboOfKind(kind);
   if (!combo) return;

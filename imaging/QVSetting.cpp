@@ -87,6 +87,8 @@ std::string SettingTextToUtf8(std::string_view bytes) {
   return out;
 }
 
+bool KeepsInQuotedLine(std::string_view text) { return text.find_first_of("\"\r\n") == std::string_view::npos; }
+
 void QVSetting::Read(std::istream& /*in*/) {}
 
 void QVSetting::Write(std::ostream& out) const {

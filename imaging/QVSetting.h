@@ -176,6 +176,12 @@ class QVSetting {
 // Latin-1 character.
 std::string SettingTextToUtf8(std::string_view bytes);
 
+// Whether a text reads back whole from a quoted line: it holds no double
+// quote (the reader ends the value at the next one) and no CR or LF (the
+// writer would turn them into blanks).  Names and paths the user enters are
+// refused where they are entered unless they keep this.
+bool KeepsInQuotedLine(std::string_view text);
+
 extern template bool QVSetting::ParseNumber<int8_t>(std::string_view&, int8_t&);
 extern template bool QVSetting::ParseNumber<uint8_t>(std::string_view&, uint8_t&);
 extern template bool QVSetting::ParseNumber<int16_t>(std::string_view&, int16_t&);

@@ -2,7 +2,10 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -10,6 +13,7 @@
 
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
+#include "platform/Sound.h"
 #include "view/core/ImageNotes.h"
 
 std::string NotesTextToCamera(const QString& text) {
@@ -28,12 +32,65 @@ QString NotesTextFromCamera(const std::string& text) {
   return t;
 }
 
+// The notes edit: a key, a paste or drop, or an input method's text that
+// would take the notes past the limit is refused whole, with the short beep;
+// the text already there is never cut.  Only the inserted text and the
+// notes (at most the limit) are measured, so a long paste costs its length.
+class LimitedNotesEdit : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+  // Bytes of camera text the notes may take.
+  void SetLimit(size_t limit) { limit_ = limit; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!Fits(InsertedByKey(*event))) {
+      Refuse();
+      return event->accept();
+    }
+    QPlainTextEdit::keyPressEvent(event);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (source && source->hasText() && !Fits(source->text())) return Refuse();
+    QPlainTextEdit::insertFromMimeData(source);
+  }
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    if (Fits(event->commitString())) return QPlainTextEdit::inputMethodEvent(event);
+    Refuse();
+    // The composition goes on; only its committed text is refused.
+    QInputMethodEvent kept(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&kept);
+  }
+
+ private:
+  // What the key would put into the text (empty when it puts nothing).
+  static QString InsertedByKey(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) return QStringLiteral("\n");
+    const QString text = event.text();
+    if (text.isEmpty() || !text.at(0).isPrint()) return {};
+    return text;
+  }
+  // Whether `inserted`, put in place of the selection, keeps the notes within
+  // the limit; a change that does not make them longer always does.
+  bool Fits(const QString& inserted) const {
+    if (inserted.isEmpty()) return true;
+    const size_t added = NotesTextToCamera(inserted).size();
+    const size_t replaced = NotesTextToCamera(textCursor().selectedText()).size();
+    if (added <= replaced) return true;
+    return NotesTextToCamera(toPlainText()).size() - replaced + added <= limit_;
+  }
+  static void Refuse() { platform::Beep(10, 0); }
+
+  size_t limit_ = 0;
+};
+
 QVNotesWindow::QVNotesWindow(QWidget* parent)
     : QDialog(parent),
       MSavedPosition(3),
       group_(new QGroupBox(QStringLiteral(" Program Generated Information "), this)),
       generatedLabel_(new QLabel(group_)),
-      edit_(new QPlainTextEdit(this)),
+      edit_(new LimitedNotesEdit(this)),
       ok_(new QPushButton(QStringLiteral("OK"), this)),
       cancel_(new QPushButton(QStringLiteral("Cancel"), this)) {
   SetSavedWindow(this);
@@ -64,12 +121,13 @@ QVNotesWindow::QVNotesWindow(QWidget* parent)
 
   connect(ok_, &QPushButton::clicked, this, &QVNotesWindow::accept);
   connect(cancel_, &QPushButton::clicked, this, &QVNotesWindow::reject);
-  connect(edit_, &QPlainTextEdit::textChanged, this, &QVNotesWindow::KeepWithinLimit);
 }
 
 QVNotesWindow::~QVNotesWindow() {
   if (initialised_) SaveWindowPlacement();
 }
+
+QPlainTextEdit* QVNotesWindow::NotesEdit() const { return edit_; }
 
 void QVNotesWindow::SetGeneratedText(const std::string& text) {
   generated_ = text;
@@ -89,6 +147,7 @@ void QVNotesWindow::InitDialog() {
                    QString::fromLatin1(imageName_.data(), static_cast<qsizetype>(imageName_.size())));
   if (generated_.empty() && gCamera) generated_ = gCamera->BuildImageInfoText();
   limit_ = NotesRoom(generated_.size());
+  edit_->SetLimit(limit_);
   // The information text ends with its CR; it is not shown.
   std::string shown = generated_;
   while (!shown.empty() && shown.back() == '\r') shown.pop_back();
@@ -100,19 +159,6 @@ void QVNotesWindow::InitDialog() {
 void QVNotesWindow::showEvent(QShowEvent* event) {
   InitDialog();
   QDialog::showEvent(event);
-}
-
-void QVNotesWindow::KeepWithinLimit() {
-  if (trimming_ || !initialised_) return;
-  const QString text = edit_->toPlainText();
-  if (NotesTextToCamera(text).size() <= limit_) return;
-  // The edit takes no more than fits: what goes past the limit is cut off.
-  QString kept = text;
-  while (!kept.isEmpty() && NotesTextToCamera(kept).size() > limit_) kept.chop(1);
-  trimming_ = true;
-  edit_->setPlainText(kept);
-  edit_->moveCursor(QTextCursor::End);
-  trimming_ = false;
 }
 
 void QVNotesWindow::accept() {

@@ -10,7 +10,9 @@
 //
 // Texts are camera text: single bytes, line breaks as CR (shown as line
 // breaks).  The notes take at most 254 bytes less the generated text's, so
-// both fit the image's header sector, and OK refuses more than 200.
+// both fit the image's header sector, and OK refuses more than 200.  A key,
+// paste, drop or input-method text that would take the notes past that limit
+// is refused whole with the short beep; what the edit holds is never cut.
 
 #include <QDialog>
 
@@ -19,6 +21,7 @@
 
 #include "platform/qt/SavedPosition.h"
 
+class LimitedNotesEdit;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -60,7 +63,7 @@ class QVNotesWindow : public QDialog, public MSavedPosition {
   size_t NotesLimit() const { return limit_; }
 
   QLabel* GeneratedLabel() const { return generatedLabel_; }
-  QPlainTextEdit* NotesEdit() const { return edit_; }
+  QPlainTextEdit* NotesEdit() const;
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
 
@@ -74,11 +77,9 @@ class QVNotesWindow : public QDialog, public MSavedPosition {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void KeepWithinLimit();
-
   QGroupBox* group_;
   QLabel* generatedLabel_;
-  QPlainTextEdit* edit_;
+  LimitedNotesEdit* edit_;
   QPushButton* ok_;
   QPushButton* cancel_;
   NotesOwner* owner_ = nullptr;
@@ -88,5 +89,4 @@ class QVNotesWindow : public QDialog, public MSavedPosition {
   bool hasImage_ = false;
   bool initialised_ = false;
   size_t limit_ = 0;
-  bool trimming_ = false;
 };

@@ -4,7 +4,8 @@
 // report, the main window where it was left, Clean/Park and Diagnostics from
 // the menus (the about box's Shift+click among them), and the insert choice
 // before the file manager of a controller without insert, and the name
-// prompt of a new setting from the settings sheet; the control panel's Info
+// prompt of a new setting from the settings sheet (typed into the real
+// prompt: names with a quote or a line break refused); the control panel's Info
 // button with the notes of the next capture.  With
 // PELORIN_SCREENS set, the about box's screenshot is saved there.
 #include <gtest/gtest.h>
@@ -43,10 +44,12 @@
 #include "platform/qt/Profile.h"
 #include "platform/qt/SavedPosition.h"
 #include "simulator/MotorCommands.h"
+#include "tests/app/NamePromptTyping.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "view/QVFileManager.h"
@@ -289,6 +292,41 @@ TEST_F(NotesProgramTest, ANewSettingOfTheSettingsSheetIsNamedThroughTheNamePromp
   emit combo->activated(0);
   EXPECT_EQ(asked, std::vector<std::string>{"Enter setting name:"});
   EXPECT_EQ(combo->currentText().toStdString(), "Studio");
+}
+
+// A name the settings files could not give back whole is refused at the
+// prompt's OK with a message, the prompt staying open with the text as typed
+// or pasted; the name the user then gives is the setting's, and it reads
+// back from the preferences after a restart.
+TEST_F(NotesProgramTest, TheNamePromptRefusesQuotesAndLineBreaksAndTheNameGivenReadsBack) {
+  Start();
+  auto sizeCombo = [&] {
+    return qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->SizePage()->Control(PPSize::kSettings));
+  };
+  QComboBox* combo = sizeCombo();
+  ASSERT_NE(combo, nullptr);
+  const auto typed = testsupport::TypeIntoNextNamePrompt({
+      {QStringLiteral("Wide \"quoted\" name")},
+      {QStringLiteral("Two\nlines"), true},
+      {QStringLiteral("CR\r\nLF"), true},
+      {QStringLiteral("Wide quoted name")},
+  });
+  ASSERT_TRUE(testsupport::ChooseComboEntry(combo, 0));  // "New Setting ..."
+  ASSERT_TRUE(typed->opened);
+  EXPECT_EQ(typed->editTexts,
+            (std::vector<std::string>{"Wide \"quoted\" name", "Two\nlines", "CR\r\nLF", "Wide quoted name"}));
+  EXPECT_EQ(typed->stayedOpen, (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string>{QuorvelDialog::kQuoteRefusedText, QuorvelDialog::kLineBreakRefusedText,
+                                      QuorvelDialog::kLineBreakRefusedText}));
+  EXPECT_EQ(combo->currentText().toStdString(), "Wide quoted name");
+
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePreferences));
+  Quit();
+  Start();
+  combo = sizeCombo();
+  EXPECT_GE(combo->findText(QStringLiteral("Wide quoted name")), 3);
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 class NoInsertProgramTest : public NotesProgramTest {

@@ -2,21 +2,24 @@
 // range-checked fields on focus-out, Enter and OK; OK stores every control
 // into the record and the program takes it over; Cancel puts the view's
 // appearance, the panorama switch and the stage profile back; the choosers;
+// paths with a line break or a double quote refused where they are entered;
 // the menu item and the view's right-button double click open it; what OK
 // stored is still there after a restart.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -36,14 +39,15 @@
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVExposure.h"
 #include "platform/MessageService.h"
+#include "platform/Sound.h"
 #include "simulator/PrescanStreaming.h"
 #include "tests/app/ProgramOnCamera.h"
-#include "view/core/QVPanoControl.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
+#include "view/core/QVPanoControl.h"
 #include "view/core/TileRenderer.h"
 
 namespace {
@@ -469,6 +473,85 @@ TEST_F(PrefsWindowTest, ChoosersStartWhereTheUserIsAndACancelChangesNothing) {
   dialog->Button("OK")->click();
   EXPECT_EQ(gCameraSetting->SaveScansFolder, "/somewhere/scans");
   EXPECT_EQ(gCameraSetting->SavePrescansFolder, "/chosen/folder");
+}
+
+class CountingBeeps final : public platform::SoundService {
+ public:
+  int beeps = 0;
+  void Beep(int, int) override { ++beeps; }
+  void PlayFile(const std::string&) override {}
+};
+
+// The preferences file keeps paths as quoted lines: a line break or a double
+// quote is refused where it is entered, in the folder edits (typed or
+// pasted, with the beep) and in the choosers' answers (with a message).
+TEST_F(PrefsWindowTest, PathsWithALineBreakOrAQuoteAreRefusedWhereTheyAreEntered) {
+  CountingBeeps sounds;
+  platform::SetSoundService(&sounds);
+  auto dialog = Open();
+  const std::string soundBefore = gCameraSetting->SoundName;
+  const std::string applicationBefore = gCameraSetting->OpenWithApplicationName;
+  struct EditCase {
+    bool scan;   // the scan folder's edit, else the prescan folder's
+    bool paste;  // the whole text pasted over the edit's, else typed after it
+    const char* text;
+    const char* after;
+    int beeps;
+  };
+  const EditCase edits[] = {
+      {true, false, "/scans/\"x\"", "/scans/x", 2},
+      {true, true, "/a\nb", "/scans/x", 1},
+      {false, true, "/p\r\nq", "", 1},
+      {false, true, "/kept \u00e9 path", "/kept \u00e9 path", 0},
+  };
+  dialog->PrescanFolderEdit()->clear();
+  for (const EditCase& c : edits) {
+    SCOPED_TRACE(c.text);
+    QLineEdit* edit = c.scan ? dialog->ScanFolderEdit() : dialog->PrescanFolderEdit();
+    edit->setFocus();
+    sounds.beeps = 0;
+    if (c.paste) {
+      edit->selectAll();
+      QApplication::clipboard()->setText(QString::fromUtf8(c.text));
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      if (c.scan) Type(edit, QStringLiteral("/scans/"));
+      QTest::keyClicks(edit, QString::fromUtf8(c.text + (c.scan ? 7 : 0)));
+    }
+    EXPECT_EQ(edit->text().toStdString(), c.after);
+    EXPECT_EQ(sounds.beeps, c.beeps);
+  }
+
+  struct ChooserCase {
+    const char* button;
+    const char* answer;
+  };
+  const ChooserCase choosers[] = {{"ScanFolder", "/line\nbreak"},
+                                  {"PrescanFolder", "/with \"quotes\""},
+                                  {"ChooseSound", "/sounds/\"done\".wav"},
+                                  {"ChooseApplication", "/bin/two\r\nlines"}};
+  std::string answer;
+  GetPrefsChoosers().chooseFolder = [&](const QString&, const std::string&) { return std::optional(answer); };
+  GetPrefsChoosers().chooseFile = [&](bool, const std::string&) { return std::optional(answer); };
+  const QString soundLabel = dialog->SoundLabel()->text(), applicationLabel = dialog->ApplicationLabel()->text();
+  for (const ChooserCase& c : choosers) {
+    SCOPED_TRACE(c.button);
+    answer = c.answer;
+    dialog->Button(c.button)->click();
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{std::string(QVPrefsWindow::kPathRefusedText) + "\n\n" + answer});
+  }
+  EXPECT_EQ(dialog->ScanFolderEdit()->text().toStdString(), "/scans/x");
+  EXPECT_EQ(dialog->PrescanFolderEdit()->text().toStdString(), "/kept \u00e9 path");
+  EXPECT_EQ(dialog->SoundLabel()->text(), soundLabel);
+  EXPECT_EQ(dialog->ApplicationLabel()->text(), applicationLabel);
+
+  dialog->Button("OK")->click();
+  EXPECT_EQ(gCameraSetting->SaveScansFolder, "/scans/x");
+  EXPECT_EQ(gCameraSetting->SavePrescansFolder, "/kept \u00e9 path");
+  EXPECT_EQ(gCameraSetting->SoundName, soundBefore);
+  EXPECT_EQ(gCameraSetting->OpenWithApplicationName, applicationBefore);
+  EXPECT_TRUE(TakeMessages().empty());
+  platform::SetSoundService(nullptr);
 }
 
 TEST(ChooseFolderTest, ResultsOfTheBrowser) {

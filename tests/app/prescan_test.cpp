@@ -3,10 +3,13 @@
 // in the view's display image through the tone curve, the controls are off
 // while it runs and come back, the remaining time shows on the panel; abort,
 // refusals, a camera that disappears and a shutdown in the middle; colour
-// balance from a sample point on the scene's grey card.
+// balance from a sample point on the scene's grey card; the curve setting
+// chosen on the Tone page named in the header records the insert receives.
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +24,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/MainControl.h"
 #include "app/PrescanSaving.h"
-#include "app/QVMainFrame.h"
 #include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
+#include "app/pages/TonePage.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
@@ -35,11 +40,13 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/Scene.h"
+#include "tests/app/NamePromptTyping.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
-#include "view/QuorvelView.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
-#include "tests/app/ProgramOnCamera.h"
+#include "view/QuorvelView.h"
 
 namespace {
 
@@ -140,6 +147,58 @@ TEST_F(PrescanAppTest, FullPrescanShowsTheSceneThroughTheToneCurve) {
   // A second prescan runs as well.
   PressPrescan();
   EXPECT_TRUE(WaitForEnd(2));
+  EXPECT_TRUE(messages.Texts().empty());
+}
+
+// The information text of the header records H02 and H03 as the insert
+// received them: the length character, then 127 and 128 characters.
+std::string ReceivedInfoText(const sim::CameraState& s) {
+  if (s.headerRecords[2].size() < 131 || s.headerRecords[3].size() < 131) return {};
+  const std::string text = s.headerRecords[2].substr(4, 127) + s.headerRecords[3].substr(3, 128);
+  return text.substr(0, static_cast<unsigned char>(s.headerRecords[2][3]));
+}
+
+// The field of the information text after the resolution ("100%, ").
+std::string CurveNameField(const std::string& info) {
+  const size_t percent = info.find("%, ");
+  if (percent == std::string::npos) return "(no resolution field)";
+  const size_t start = percent + 3;
+  return info.substr(start, info.find(", ", start) - start);
+}
+
+TEST_F(PrescanAppTest, TheHeaderNamesTheCurveSettingChosenOnTheTonePage) {
+  auto* combo = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->TonePage()->Control(PPTone::kSettings));
+  ASSERT_NE(combo, nullptr);
+  enum How { kChosen, kNewNamed, kNewCancelled };
+  struct Case {
+    How how;
+    const char* entry;  // the setting chosen, or the name a new one is given
+    const char* field;  // cut to 14 characters
+  };
+  const Case cases[] = {
+      {kChosen, "Default Setting", "Default Settin"},
+      {kChosen, "None 14 bit", "None 14 bit"},
+      {kNewNamed, "Portrait low contrast", "Portrait low c"},
+      {kNewCancelled, "", "Portrait low c"},  // the current setting stays in force
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.how == kChosen) {
+      const int target = combo->findText(QString::fromLatin1(c.entry));
+      ASSERT_GE(target, 3);
+      ASSERT_TRUE(testsupport::ChooseComboEntry(combo, target));
+      ASSERT_EQ(combo->currentText().toStdString(), c.entry);
+    } else {
+      std::vector<testsupport::NamePromptAttempt> attempts;
+      if (c.how == kNewNamed) attempts.push_back({QString::fromLatin1(c.entry)});
+      const auto typed = testsupport::TypeIntoNextNamePrompt(attempts);  // none: Escape
+      ASSERT_TRUE(testsupport::ChooseComboEntry(combo, 0));              // "New Setting ..."
+      ASSERT_TRUE(typed->opened);
+    }
+    ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+    const std::string info = ReceivedInfoText(camera->Insert().StateCopy());
+    EXPECT_EQ(CurveNameField(info), c.field) << info;
+  }
   EXPECT_TRUE(messages.Texts().empty());
 }
 

@@ -319,4 +319,31 @@ TEST(SettingRecordBase, WriteReadRoundTripAndNamesThatCannotSurvive) {
   EXPECT_EQ(back.GetName(), "say ");
 }
 
+// The rule the name prompt and the Preferences' paths are checked by: a text
+// it keeps reads back whole after a write, a text it refuses would not.
+TEST(SettingRecordBase, TextsKeptInAQuotedLineAreExactlyThoseThatReadBackWhole) {
+  const char* const texts[] = {"Wide \"quoted\" name",
+                               "\"",
+                               "ends in a quote\"",
+                               "Two\nlines",
+                               "CR\ronly",
+                               "/home/u/Scans",
+                               "",
+                               "back\\slash \t tab",
+                               "Caf\xC3\xA9  two blanks",
+                               " lead and trail "};
+  for (const char* text : texts) {
+    ProbeSetting probe;
+    probe.SetName(text);
+    std::ostringstream out;
+    probe.Write(out);
+    std::istringstream in(out.str());
+    std::string key, value;
+    ASSERT_TRUE(QVSetting::ReadLine(in, key, value));
+    ProbeSetting back;
+    back.Read(in);
+    EXPECT_EQ(back.GetName() == text, KeepsInQuotedLine(text)) << text;
+  }
+}
+
 }  // namespace

@@ -158,6 +158,31 @@ TEST(ImageNotesTest, ReportBlocksSplitTheGeneratedTextIntoTheirFields) {
   EXPECT_EQ(NotesReportBlock(s.data(), "ignored", false), head + fields + notes);
 }
 
+// The date takes the next field too when the text after it holds a slash
+// more than 4 characters from its start (a date written with slashes).
+TEST(ImageNotesTest, ReportDateTakesTheNextFieldOnlyForASlashPastItsFourthCharacter) {
+  struct Case {
+    const char* text;
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      {"N, D, abcd/, T", "D", "abcd/"},          // the slash 4 characters after the start
+      {"N, D, abcde/, T", "D, abcde/", "T"},     // 5
+      {"N, D, /abcdef, T", "D", "/abcdef"},      // at the start
+      {"N, D, abcdef, T", "D", "abcdef"},        // none
+      {"N, D, ab, cdef/, T", "D, ab", "cdef/"},  // in a later field
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    const Sector s = MakeSector(static_cast<int>(text.size() + 1), text + "\r");
+    const std::string block = NotesReportBlock(s.data(), "", false);
+    const std::string lines =
+        "\r\n\tDate Taken: " + std::string(c.date) + "\r\n\tTime Taken: " + std::string(c.time) + "\r\n";
+    EXPECT_NE(block.find(lines), std::string::npos) << c.text << "\n" << block;
+  }
+}
+
 TEST(ImageNotesTest, ReportRepeatsTheLastFieldAndNeverRunsPastTheText) {
   struct Case {
     const char* text;

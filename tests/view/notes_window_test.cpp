@@ -1,13 +1,17 @@
 // The notes window: its caption and texts, the notes edit's limit (the
-// header sector's room, never unlimited), OK's check of at most 200 bytes
+// header sector's room, never unlimited; what would pass it refused whole,
+// what is there never cut), OK's check of at most 200 bytes
 // before the owner hears of it, Cancel, the camera text encoding, the
 // generated text of the next capture, and its saved position (window 3).
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <memory>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
+#include "platform/Sound.h"
 #include "platform/qt/Profile.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Screens.h"
@@ -95,6 +100,85 @@ TEST_F(NotesWindowTest, TheEditTakesWhatFitsTheSectorAndOkRefusesMoreThan200) {
   w->OkButton()->click();
   ASSERT_EQ(owner.received.size(), 1u);
   EXPECT_EQ(owner.received[0], std::string(199, 'n') + "\r");
+}
+
+class CountingBeeps final : public platform::SoundService {
+ public:
+  int beeps = 0;
+  void Beep(int, int) override { ++beeps; }
+  void PlayFile(const std::string&) override {}
+};
+
+// At the limit, what would take the notes past it is refused whole with a
+// beep; what the edit holds is never cut.  Limit 10 throughout.
+TEST_F(NotesWindowTest, AtTheLimitTheEditRefusesWhatWouldPassItAndKeepsTheText) {
+  CountingBeeps sounds;
+  platform::SetSoundService(&sounds);
+  enum Input { kKeys, kPaste, kInputMethod };
+  struct Case {
+    const char* what;
+    const char* notes;  // at opening
+    int from, to;       // the selection (from == to: the caret)
+    Input input;
+    const char* text;
+    const char* after;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"a key inside a full text", "0123456789", 3, 3, kKeys, "X", "0123456789", 1},
+      {"a key at the end", "0123456789", 10, 10, kKeys, "X", "0123456789", 1},
+      {"Return makes a line break of one byte", "0123456789", 5, 5, kKeys, "\n", "0123456789", 1},
+      {"a key over a selection of one", "0123456789", 3, 4, kKeys, "X", "012X456789", 0},
+      {"a key over a longer selection", "0123456789", 3, 6, kKeys, "X", "012X6789", 0},
+      {"keys up to the limit, the rest refused", "01234567", 8, 8, kKeys, "abc", "01234567ab", 1},
+      {"a line break into the last byte", "012345678", 9, 9, kKeys, "\n", "012345678\r", 0},
+      {"a paste that fills the limit", "01234567", 3, 3, kPaste, "AB", "012AB34567", 0},
+      {"a paste one byte too long", "01234567", 3, 3, kPaste, "ABC", "01234567", 1},
+      {"a paste over a selection of its size", "0123456789", 3, 5, kPaste, "XY", "012XY56789", 0},
+      {"a paste over a shorter selection", "0123456789", 3, 5, kPaste, "XYZ", "0123456789", 1},
+      {"a pasted CR LF counts one byte", "012345678", 9, 9, kPaste, "\r\n", "012345678\r", 0},
+      {"a long paste", "0123", 2, 2, kPaste, nullptr, "0123", 1},
+      {"notes longer than the limit stay whole", "0123456789AB", 12, 12, kKeys, "X", "0123456789AB", 1},
+      {"and may be shortened", "0123456789AB", 2, 5, kKeys, "X", "01X56789AB", 0},
+      {"an input method's text", "0123456789", 3, 3, kInputMethod, "\u00e9", "0123456789", 1},
+      {"an input method's text that fits", "012345678", 9, 9, kInputMethod, "\u00e9", "012345678\xe9", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = Open(std::string(244, 'g'), c.notes);
+    ASSERT_EQ(w->NotesLimit(), 10u);
+    QPlainTextEdit* edit = w->NotesEdit();
+    edit->setFocus();
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(c.from);
+    cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+    const QString text = c.text ? QString::fromUtf8(c.text) : QString(40000, QLatin1Char('p'));
+    sounds.beeps = 0;
+    switch (c.input) {
+      case kKeys:
+        for (QChar ch : text) {
+          if (ch == QLatin1Char('\n'))
+            QTest::keyClick(edit, Qt::Key_Return);
+          else
+            QTest::keyClicks(edit, QString(ch));
+        }
+        break;
+      case kPaste:
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        break;
+      case kInputMethod: {
+        QInputMethodEvent event(QString(), {});
+        event.setCommitString(text);
+        QApplication::sendEvent(edit, &event);
+        break;
+      }
+    }
+    EXPECT_EQ(EditText(*w), c.after);
+    EXPECT_EQ(sounds.beeps, c.beeps);
+  }
+  platform::SetSoundService(nullptr);
 }
 
 TEST_F(NotesWindowTest, AnEmptyGeneratedTextIsTheNextCapturesInformation) {
