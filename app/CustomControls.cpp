@@ -17,8 +17,9 @@
 #include "camera/CameraTime.h"
 #include "platform/Clock.h"
 #include "platform/Keys.h"
-#include "platform/qt/IconCache.h"
+#include "platform/NumberText.h"
 #include "platform/Sound.h"
+#include "platform/qt/IconCache.h"
 
 namespace {
 
@@ -513,7 +514,7 @@ void FuelGauge::SetVoltage(int hundredths) {
   position_ = hundredths;
   setValue(std::clamp(hundredths, lower_, std::max(lower_, upper_)));
   char text[32];
-  std::snprintf(text, sizeof text, "%2.2f V", hundredths / 100.0);
+  platform::CFormat(text, sizeof text, "%2.2f V", hundredths / 100.0);
   text_ = QString::fromLatin1(text);
   update();
 }

@@ -13,6 +13,7 @@
 #include "app/QVUIHandler.h"
 #include "app/pages/PageWidgets.h"
 #include "imaging/QVSize.h"
+#include "platform/NumberText.h"
 #include "platform/qt/Profile.h"
 
 namespace {
@@ -52,11 +53,12 @@ QVEdit* MakeDimensionRow(QWidget* parent, const char* caption, int icon, int y) 
 }
 
 // The number at the start of the text, as strtod reads it in the C locale
-// (leading blanks skipped); 0 when the text does not start with one.
+// whatever the user's (leading blanks skipped); 0 when the text does not
+// start with one.
 double ToNumber(const std::string& text) {
   const char* start = text.c_str();
   char* end = nullptr;
-  const double value = std::strtod(start, &end);
+  const double value = platform::CStrtod(start, &end);
   return end == start ? 0.0 : value;
 }
 

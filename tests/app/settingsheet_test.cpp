@@ -459,6 +459,13 @@ TEST_F(SheetTest, SizePageReadoutsAndTypedValuesReachTheModel) {
   Choose(units, 2);
   EXPECT_EQ(gSize->GetUnits(), QVSize::kFeet);
   EXPECT_TRUE(size->ControlText(PPSize::kWidth).contains(QLatin1Char('.')));
+  // In inches a decimal comma typed is a decimal point, under any locale.
+  Choose(units, 1);
+  ASSERT_EQ(gSize->GetUnits(), QVSize::kInches);
+  ASSERT_GT(gSize->GetMaxOutputWidth(), 12.5 * gSize->PixelsPerUnit());
+  TypeInto(PPSize::kWidth, QStringLiteral("12,5"));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 12.5);
+  EXPECT_EQ(size->ControlText(PPSize::kWidth), QStringLiteral("12.50"));
   Choose(units, 0);
 
   // Resolution typed as 0 becomes "0.01" in the edit before it is handed on.
