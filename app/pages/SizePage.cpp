@@ -131,6 +131,7 @@ PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size
   connect(height_, &QLineEdit::textChanged, this, [this] { edited_ = true; });
   connect(width_, &QVEdit::focusLost, this, [this] { OnDimensionFocusLost(kWidth); });
   connect(height_, &QVEdit::focusLost, this, [this] { OnDimensionFocusLost(kHeight); });
+  connect(resolution_, &QLineEdit::textEdited, this, [this] { resolutionEdited_ = true; });
   connect(resolution_, &QVEdit::focusLost, this, [this] { OnResolutionFocusLost(); });
   for (auto [combo, id] : {std::pair{units_, int{kUnits}}, std::pair{pixelsPer_, int{kPixelsPer}},
                            std::pair{insert_, int{kInsertDirection}}}) {
@@ -188,6 +189,8 @@ void PPSize::OnDimensionFocusLost(int id) {
 }
 
 void PPSize::OnResolutionFocusLost() {
+  if (!resolutionEdited_) return;
+  resolutionEdited_ = false;
   const Cleaned cleaned = CleanResolution(resolution_->text().toStdString());
   if (cleaned.text) resolution_->setText(QString::fromStdString(*cleaned.text));
   if (gUIHandler) gUIHandler->OnSizeValue(kResolution, 0, cleaned.value);

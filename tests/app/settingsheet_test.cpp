@@ -125,6 +125,19 @@ class SheetTest : public testsupport::ProgramOnCameraTest {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(edit, &out);
   }
+  // Tabs into an edit of the Size page and out again, typing nothing.
+  void TabThrough(int id) {
+    QWidget* edit = size->Control(id);
+    QWidget* window = edit->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    sheet->setCurrentIndex(0);
+    edit->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_FALSE(edit->hasFocus());
+  }
 
   std::deque<std::string> names;
   int prompts = 0;
@@ -439,23 +452,29 @@ TEST_F(SheetTest, SizePageReadoutsAndTypedValuesReachTheModel) {
   EXPECT_EQ(size->ControlText(PPSize::kWidth).trimmed().toStdString(), std::to_string(typed - 1));
   EXPECT_FALSE(size->IsEdited());
 
-  // Tabbing through without a change hands nothing on: the model's width
-  // changed behind the page's back stays.
+  // Tabbing through without a change hands nothing on.  In inches the edits
+  // show the size to 0.01: a resolution of 300.5 makes 900 pixels 2.995
+  // inches, shown "3.00" as before, so neither text changes; "3.00" handed
+  // on again would make the width 3 inches (901 pixels).
   auto* width = size->Control(PPSize::kWidth);
-  const double kept = gSize->GetOutputWidth();
-  {
-    const QSignalBlocker quiet(width);  // not a change the page takes note of
-    ASSERT_TRUE(gSize->SetOutputWidth(maxWidth / 4));
-  }
-  const double moved = gSize->GetOutputWidth();
-  ASSERT_NE(moved, kept);
-  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason), out(QEvent::FocusOut, Qt::TabFocusReason);
-  QCoreApplication::sendEvent(width, &in);
-  QCoreApplication::sendEvent(width, &out);
-  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), moved);
+  auto* units = qobject_cast<QComboBox*>(size->Control(PPSize::kUnits));
+  Choose(units, 1);
+  TypeInto(PPSize::kResolution, QStringLiteral("300"));
+  TypeInto(PPSize::kWidth, QStringLiteral("3"));
+  TypeInto(PPSize::kHeight, QStringLiteral("3"));
+  ASSERT_DOUBLE_EQ(gSize->GetOutputWidth(), 3.0);
+  TypeInto(PPSize::kResolution, QStringLiteral("300.5"));
+  ASSERT_EQ(size->ControlText(PPSize::kWidth), QStringLiteral("3.00"));
+  ASSERT_EQ(size->ControlText(PPSize::kHeight), QStringLiteral("3.00"));
+  const double shown = gSize->GetOutputWidth();
+  ASSERT_NEAR(shown, 900 / 300.5, 1e-9);
+  ASSERT_FALSE(size->IsEdited());
+  ASSERT_NO_FATAL_FAILURE(TabThrough(PPSize::kWidth));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), shown);
+  TypeInto(PPSize::kResolution, QStringLiteral("300"));
+  Choose(units, 0);
 
   // "feet" passes entry 2, which is unit code 7.
-  auto* units = qobject_cast<QComboBox*>(size->Control(PPSize::kUnits));
   Choose(units, 2);
   EXPECT_EQ(gSize->GetUnits(), QVSize::kFeet);
   EXPECT_TRUE(size->ControlText(PPSize::kWidth).contains(QLatin1Char('.')));
@@ -493,6 +512,38 @@ TEST_F(SheetTest, SizePageReadoutsAndTypedValuesReachTheModel) {
   QTest::mouseClick(ratio, Qt::LeftButton);
   EXPECT_TRUE(gSize->IsCropRatioLocked());
   EXPECT_EQ(PanelIconId(ratio), 139);
+}
+
+// The resolution is handed on only when the user changed its text: tabbing
+// through the blank of pixel units, or through the edit after a change of
+// the units, keeps it; the edit shows it again when the units leave pixels.
+TEST_F(SheetTest, TabbingThroughTheResolutionKeepsItUnlessItWasTyped) {
+  Start();
+  auto* units = qobject_cast<QComboBox*>(size->Control(PPSize::kUnits));
+  ASSERT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral("  "));  // pixel units
+  const double resolution = gSize->GetResolution();
+  ASSERT_DOUBLE_EQ(resolution, 300.0);
+  ASSERT_NO_FATAL_FAILURE(TabThrough(PPSize::kResolution));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), resolution);
+
+  Choose(units, 1);  // pixels -> inches
+  EXPECT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral(" 300.00"));
+  const double width = gSize->GetOutputWidth();
+  ASSERT_NO_FATAL_FAILURE(TabThrough(PPSize::kResolution));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), resolution);
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), width);
+
+  // Typed, it is cleaned and handed on; tabbing through again keeps it.
+  TypeInto(PPSize::kResolution, QStringLiteral("0"));
+  EXPECT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral("   0.01"));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), 0.01);
+  TypeInto(PPSize::kResolution, QStringLiteral("250"));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), 250.0);
+  ASSERT_NO_FATAL_FAILURE(TabThrough(PPSize::kResolution));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), 250.0);
+
+  Choose(units, 0);  // back to pixels: blank again
+  EXPECT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral("  "));
 }
 
 TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
