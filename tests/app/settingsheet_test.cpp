@@ -4,13 +4,16 @@
 // placement of its window, and the Size page's typed values reaching the
 // size model.
 
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
@@ -544,6 +547,44 @@ TEST_F(SheetTest, TabbingThroughTheResolutionKeepsItUnlessItWasTyped) {
 
   Choose(units, 0);  // back to pixels: blank again
   EXPECT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral("  "));
+}
+
+// The width edit as the user works it: a paste after the read-out's " 600"
+// is checked, and opening the context menu is no loss of the focus (nothing
+// is handed on, the text stays as typed); leaving the edit afterwards is.
+TEST_F(SheetTest, TheWidthEditChecksAPasteAndKeepsTheFocusForItsContextMenu) {
+  Start();
+  auto* width = qobject_cast<QLineEdit*>(size->Control(PPSize::kWidth));
+  TypeInto(PPSize::kWidth, QStringLiteral("600"));
+  ASSERT_EQ(size->ControlText(PPSize::kWidth), QStringLiteral(" 600"));  // "%4.0f"
+  QWidget* window = width->window();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  sheet->setCurrentIndex(0);
+  width->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(width->hasFocus());
+  width->selectAll();
+  QApplication::clipboard()->setText(QStringLiteral("600a/b"));
+  QTest::keyClick(width, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(width->text(), QStringLiteral(" 600"));
+
+  width->selectAll();
+  QTest::keyClicks(width, QStringLiteral("800"));
+  ASSERT_EQ(width->text(), QStringLiteral("800"));
+  QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(5, 5), width->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(width, &menuAsked);
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 600.0);
+  EXPECT_EQ(width->text(), QStringLiteral("800"));
+  EXPECT_FALSE(width->hasSelectedText());
+  QTest::keyClick(menu, Qt::Key_Escape);
+  ASSERT_TRUE(PumpUntil([&] { return !menu->isVisible() && width->hasFocus(); }));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 600.0);
+  QTest::keyClick(width, Qt::Key_Tab);
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 800.0);
 }
 
 TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
