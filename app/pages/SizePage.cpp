@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 
@@ -112,11 +113,18 @@ PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size
   kControls.Label(this, "Resolution", 6, 65, 66);
   resolution_ = MakeNumberEdit(this, 72, 64, 66);
   pixelsPer_ = MakeCombo(this, {"pixels/inch", "pixels/ft", "pixels/mm", "pixels/cm", "pixels/meter"}, 146, 64, 124);
-  kControls.Label(this, "Pixel Dimension:", 6, 90, 96);
-  pixelDimension_ = kControls.Label(this, "", 104, 90, 166);
-  kControls.Label(this, "File Size:", 6, 108, 96);
-  fileSize_ = kControls.Label(this, "", 104, 108, 80);
-  lockFileSize_ = kControls.Button(this, QStringLiteral("Lock File Size"), 170, 106, 100);
+  // The two read-outs start where the longer caption ends in the page's font
+  // (not before 104), the file size's ending before its lock button.
+  QLabel* pixelCaption = kControls.Label(this, "Pixel Dimension:", 6, 88, 96);
+  QLabel* fileCaption = kControls.Label(this, "File Size:", 6, 110, 96);
+  const int captionWidth = std::max({96, pixelCaption->sizeHint().width(), fileCaption->sizeHint().width()});
+  pixelCaption->resize(captionWidth, pixelCaption->height());
+  fileCaption->resize(captionWidth, fileCaption->height());
+  const int readoutX = std::max(104, 6 + captionWidth + 4);
+  constexpr int kLockFileSizeX = 170;
+  pixelDimension_ = kControls.Label(this, "", readoutX, 88, 270 - readoutX);
+  fileSize_ = kControls.Label(this, "", readoutX, 110, kLockFileSizeX - 2 - readoutX);
+  lockFileSize_ = kControls.Button(this, QStringLiteral("Lock File Size"), kLockFileSizeX, 108, 100);
   MakeSeparator(this, 133);
   kControls.Label(this, "Insert Direction", 6, 141, 96);
   insert_ = MakeCombo(this, {"From Left", "From Top", "From Right", "From Bottom"}, 104, 140, 110);

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -26,11 +27,12 @@
 #include "app/CustomControls.h"
 #include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
 #include "app/QVPropertyPage.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingNamePrompt.h"
 #include "app/SettingsFiles.h"
-#include "app/QVMainFrame.h"
+#include "app/pages/PageWidgets.h"
 #include "app/pages/PanoPage.h"
 #include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
@@ -601,6 +603,27 @@ TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
   EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), static_cast<double>(half));
   EXPECT_DOUBLE_EQ(gSize->GetCropWidth(), crop);
   EXPECT_EQ(size->ControlText(PPSize::kWidth).trimmed().toStdString(), std::to_string(half));
+}
+
+// Every caption and read-out of the Size page shows its whole text, and no
+// two of its controls cover each other.
+TEST_F(SheetTest, TheSizePageShowsItsTextsWhole) {
+  Start();
+  sheet->setCurrentIndex(0);
+  app->TabPanelWindow()->show();
+  std::vector<QWidget*> shown;
+  for (QWidget* w : size->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w->isHidden() || qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w)) continue;  // separators
+    shown.push_back(w);
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || label->text().isEmpty()) continue;
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << label->text().toStdString();
+  }
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+          << PageControlText(shown[i]).toStdString() << " | " << PageControlText(shown[j]).toStdString();
 }
 
 TEST_F(SheetTest, Screens) {
