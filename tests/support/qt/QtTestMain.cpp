@@ -103,23 +103,24 @@ constexpr int kSkipped = 77;
 // skipped.
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const char* userLocale = std::getenv("PELORIN_TEST_LOCALE");
-  if (userLocale && *userLocale) {
+  const char* named = std::getenv("PELORIN_TEST_LOCALE");
+  const std::string userLocale = named ? named : "";
+  if (!userLocale.empty()) {
     if (!testsupport::ProvideLocale(userLocale, PELORIN_TEST_LOCALE_DIR)) {
       std::fprintf(stderr, "skipped: the locale %s is not installed and could not be built with localedef\n",
-                   userLocale);
+                   userLocale.c_str());
       return kSkipped;
     }
-    setenv("LC_ALL", userLocale, 1);
+    setenv("LC_ALL", userLocale.c_str(), 1);
   }
   const TestHome home;
   int status = 0;
   {
     QApplication app(argc, argv);
-    if (userLocale && *userLocale) {
+    if (!userLocale.empty()) {
       // It must be the one in force, or the run proves nothing.
-      if (std::strcmp(std::setlocale(LC_NUMERIC, nullptr), userLocale) != 0) {
-        std::fprintf(stderr, "the locale %s did not take effect\n", userLocale);
+      if (std::strcmp(std::setlocale(LC_NUMERIC, nullptr), userLocale.c_str()) != 0) {
+        std::fprintf(stderr, "the locale %s did not take effect\n", userLocale.c_str());
         return 1;
       }
     } else {
