@@ -17,8 +17,9 @@
 #include "camera/CameraTime.h"
 #include "platform/Clock.h"
 #include "platform/Keys.h"
-#include "platform/qt/IconCache.h"
+#include "platform/NumberText.h"
 #include "platform/Sound.h"
+#include "platform/qt/IconCache.h"
 
 namespace {
 
@@ -346,10 +347,18 @@ bool IsDecimalType(int type) { return type == QVEdit::kUnsignedDecimal || type =
 // Checks every change of the text that does not come through a typed key
 // (paste, drop, input methods, undo): the characters it brings in must be of
 // the input type, and the whole text must pass both limits.
+//
+// A text the program writes (a read-out's setText, which clears the undo
+// history) is taken as it is, even one the rules refuse (" 600", the blank
+// resolution, a 64-character name): refused, it would leave the line edit
+// holding an invalid text, after which it lets the next change through
+// unchecked.  So every change the user makes is checked, whatever the text
+// before it.
 class QVEdit::Validator final : public QValidator {
  public:
   explicit Validator(QVEdit* edit) : QValidator(edit), edit_(edit) {}
   State validate(QString& input, int& /*pos*/) const override {
+    if (!edit_->isUndoAvailable()) return Acceptable;
     if (IsDecimalType(edit_->type_)) input.replace(QLatin1Char(','), QLatin1Char('.'));
     // Characters outside the set are refused only when the change brings
     // them in: a read-out may have written a text of its own (two blanks).
@@ -463,6 +472,9 @@ void QVEdit::keyPressEvent(QKeyEvent* event) {
 
 void QVEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
+  // A popup (the edit's own context menu) takes the focus only while it is
+  // open and gives it back: the edit keeps it.
+  if (event->reason() == Qt::PopupFocusReason) return;
   emit focusLost();
 }
 
@@ -513,7 +525,7 @@ void FuelGauge::SetVoltage(int hundredths) {
   position_ = hundredths;
   setValue(std::clamp(hundredths, lower_, std::max(lower_, upper_)));
   char text[32];
-  std::snprintf(text, sizeof text, "%2.2f V", hundredths / 100.0);
+  platform::CFormat(text, sizeof text, "%2.2f V", hundredths / 100.0);
   text_ = QString::fromLatin1(text);
   update();
 }

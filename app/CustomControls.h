@@ -137,7 +137,8 @@ class QVEdit : public QLineEdit {
   int32_t secondLimit = 0;
 
  signals:
-  // The edit lost the keyboard focus (also when its text was never valid).
+  // The edit lost the keyboard focus (also when its text was never valid);
+  // not while a popup such as its context menu is open.
   void focusLost();
 
  protected:

@@ -14,6 +14,7 @@
 #include "camera/QVCamComm.h"
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
+#include "platform/NumberText.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string FirmwareVersionText(const std::string& reply) {
   int value = 0;
   for (size_t i = 2; i < 6; ++i) value = value * 16 + (i < reply.size() ? HexValue(reply[i]) : 0);
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f\n", value / 100.0);
+  platform::CFormat(text, sizeof text, "%.2f\n", value / 100.0);
   return text;
 }
 

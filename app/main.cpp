@@ -1,6 +1,8 @@
 // Pelorin: the camera control program.
 #include <QApplication>
 
+#include <clocale>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
     return *end;
   }
   QApplication qapp(argc, argv);  // takes the Qt options out of argv
+  // Qt has put the user's locale in place (setlocale(LC_ALL, "")); numbers
+  // are read and written in the C locale's notation everywhere (the code
+  // does so itself through platform/NumberText.h; this keeps any library
+  // call there too).
+  std::setlocale(LC_NUMERIC, "C");
   if (const auto end = platform::HandleProgramCommandLine(QCoreApplication::arguments(), commandLine)) return *end;
   // --simulated-camera[=DIR] and --simulated-transport=usb|scsi (or
   // PELORIN_SIMULATED_CAMERA / PELORIN_SIMULATED_TRANSPORT) put the simulated

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/HexDigits.h"
+#include "platform/NumberText.h"
 
 namespace zenfro {
 
@@ -28,7 +29,7 @@ std::string ParseFirmwareVersion(std::string_view reply) {
     value = value * 16 + static_cast<unsigned>(d);
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f\n", value / 100.0);
+  platform::CFormat(text, sizeof text, "%.2f\n", value / 100.0);
   return text;
 }
 

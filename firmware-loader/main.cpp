@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <clocale>
+
 #include <string>
 
 #include "firmware-loader/CZenfroDlg.h"
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
     return *end;
   }
   QApplication app(argc, argv);
+  // Qt has put the user's locale in place (setlocale(LC_ALL, "")); numbers
+  // are read and written in the C locale's notation everywhere (the code
+  // does so itself through platform/NumberText.h; this keeps any library
+  // call there too).
+  std::setlocale(LC_NUMERIC, "C");
   if (const auto end = platform::HandleProgramCommandLine(QCoreApplication::arguments(), commandLine)) return *end;
   QApplication::setApplicationName(QStringLiteral("Zenfro"));
   QApplication::setOrganizationName(QStringLiteral("Quorvel Digital Cameras"));

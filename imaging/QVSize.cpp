@@ -503,6 +503,9 @@ void QVSize::SetUnits(int code) {
     outputHeight_ = ConvertUnits(old, outputHeight_, code);
   }
   Readouts().ShowSizeDimensions(outputWidth_, outputHeight_);
+  // The resolution edit is blank in pixel units: it shows the resolution
+  // again when the units leave them (and goes blank when they come back).
+  Readouts().ShowResolution(resolution_);
 }
 
 void QVSize::SetResolutionUnits(int code) {

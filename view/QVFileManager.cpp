@@ -41,6 +41,7 @@
 #include "platform/Clock.h"
 #include "platform/HexDigits.h"
 #include "platform/MessageService.h"
+#include "platform/NumberText.h"
 #include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/IconCache.h"
@@ -346,7 +347,7 @@ void QVFileManager::FillList() {
     const std::string name = EntryName(e);
     item->setText(1, name.empty() ? QString("*** Available ***") : FromCamera(name));
     char size[32];
-    std::snprintf(size, sizeof size, "%5.1f MB", mb);
+    platform::CFormat(size, sizeof size, "%5.1f MB", mb);
     item->setText(2, size);
     item->setText(3, e.timeStamp ? QString::fromStdString(FormatCameraTime(e.timeStamp)) : QString(" "));
     item->setText(4, e.timeStamp ? QString::fromStdString(FormatCameraDate(e.timeStamp)) : QString(" "));
@@ -358,9 +359,9 @@ void QVFileManager::FillList() {
     list_->addTopLevelItem(item);
   }
   char text[64];
-  std::snprintf(text, sizeof text, "Total Avaliable MB: %5.1f", freeMB);
+  platform::CFormat(text, sizeof text, "Total Avaliable MB: %5.1f", freeMB);
   freeText_->setText(text);
-  std::snprintf(text, sizeof text, "Largest Avaliable MB: %5.1f", largestMB);
+  platform::CFormat(text, sizeof text, "Largest Avaliable MB: %5.1f", largestMB);
   largestText_->setText(text);
 }
 

@@ -14,6 +14,7 @@
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "platform/NumberText.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/HistogramPresetHost.h"
 #include "view/QuorvelView.h"
@@ -290,10 +291,9 @@ void QVHistogram::OnSampleSizeChoice(int item) {
 
 // --- drawing -------------------------------------------------------------------------------------
 
-void QVHistogram::DrawGraph(QImage& image) {
-  QPainter p(&image);
+void QVHistogram::DrawPane(QPainter& p) {
   const HistogramLayout l = Layout();
-  p.fillRect(image.rect(), palette().color(QPalette::Button));
+  p.fillRect(rect(), palette().color(QPalette::Button));
   p.fillRect(l.bars.left, l.bars.top, l.bars.Width(), l.bars.Height(), Qt::white);
   p.setPen(kFrameColour);
   p.drawRect(l.bars.left, l.bars.top, l.bars.Width() - 1, l.bars.Height() - 1);
@@ -352,7 +352,7 @@ void QVHistogram::DrawGraph(QImage& image) {
 
   if (zoom > 1.0) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1fx", zoom);
+    platform::CFormat(text, sizeof text, "%.1fx", zoom);
     p.setPen(kZoomTextColour);
     p.drawText(QRect(l.bars.left + 5, l.bars.bottom - 20, 60, 18), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(text));
   }
@@ -360,7 +360,9 @@ void QVHistogram::DrawGraph(QImage& image) {
 
 QImage QVHistogram::RenderPane() {
   QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-  DrawGraph(image);
+  QPainter p(&image);
+  DrawPane(p);
+  p.end();
   return image;
 }
 

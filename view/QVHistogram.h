@@ -24,6 +24,7 @@
 #include "view/core/ZoneStrip.h"
 
 class QComboBox;
+class QPainter;
 class QLabel;
 class QuorvelView;
 
@@ -95,6 +96,8 @@ class QVHistogram : public QWidget {
   // --- drawing ---
   // The whole pane as the next paint draws it (off-screen).
   QImage RenderPane();
+  // The same drawing onto any painter (the pane's size from its top left).
+  void DrawPane(QPainter& p);
 
   // --- tone zones (GUI thread) ---
   const ToneZoneList& Zones() const { return zones_; }
@@ -135,7 +138,6 @@ class QVHistogram : public QWidget {
   bool ZonesShown() const;
   void RestartViewRendering();
   void PlaceCombos();
-  void DrawGraph(QImage& image);
   void UpdateCursor(const QPoint& p, Qt::KeyboardModifiers modifiers);
 
   QuorvelView* view_ = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/NumberText.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -37,7 +38,7 @@ void TextAt(QPainter& p, int x, int y, const QString& text) {
 
 QString Format(const char* format, double value) {
   char text[32];
-  std::snprintf(text, sizeof text, format, value);
+  platform::CFormat(text, sizeof text, format, value);
   return QString::fromLatin1(text);
 }
 

@@ -20,6 +20,7 @@
 #include "app/pages/PageWidgets.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/SamplePoints.h"
+#include "platform/NumberText.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -86,7 +87,7 @@ void MeterListModel::Repaint() {
 
 std::string PPColor::Format(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%2.1f", value);
+  platform::CFormat(text, sizeof text, "%2.1f", value);
   return text;
 }
 
@@ -97,11 +98,11 @@ PPColor::Reading PPColor::ReadText(const std::string& text, double maximum, doub
     out.text = "0.0";
     return out;
   }
-  // strtod in the C locale (the edits turn a typed ',' into '.'); a text
-  // that does not start with a number is 0.
+  // strtod in the C locale whatever the user's (the edits turn a typed ','
+  // into '.'); a text that does not start with a number is 0.
   const char* start = text.c_str() + first;
   char* end = nullptr;
-  const double value = std::strtod(start, &end);
+  const double value = platform::CStrtod(start, &end);
   out.value = end == start ? 0.0 : value;
   if (out.value > maximum) {
     out.value = maximum;

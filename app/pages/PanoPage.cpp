@@ -20,6 +20,7 @@
 #include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "platform/NumberText.h"
 #include "platform/Sound.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/core/QVPanoControl.h"
@@ -28,7 +29,7 @@ namespace {
 
 QString Fixed(const char* format, double v) {
   char text[48];
-  std::snprintf(text, sizeof text, format, v);
+  platform::CFormat(text, sizeof text, format, v);
   return QString::fromLatin1(text);
 }
 

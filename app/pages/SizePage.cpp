@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@
 #include "app/QVUIHandler.h"
 #include "app/pages/PageWidgets.h"
 #include "imaging/QVSize.h"
+#include "platform/NumberText.h"
 #include "platform/qt/Profile.h"
 
 namespace {
@@ -52,11 +54,12 @@ QVEdit* MakeDimensionRow(QWidget* parent, const char* caption, int icon, int y) 
 }
 
 // The number at the start of the text, as strtod reads it in the C locale
-// (leading blanks skipped); 0 when the text does not start with one.
+// whatever the user's (leading blanks skipped); 0 when the text does not
+// start with one.
 double ToNumber(const std::string& text) {
   const char* start = text.c_str();
   char* end = nullptr;
-  const double value = std::strtod(start, &end);
+  const double value = platform::CStrtod(start, &end);
   return end == start ? 0.0 : value;
 }
 
@@ -110,11 +113,18 @@ PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size
   kControls.Label(this, "Resolution", 6, 65, 66);
   resolution_ = MakeNumberEdit(this, 72, 64, 66);
   pixelsPer_ = MakeCombo(this, {"pixels/inch", "pixels/ft", "pixels/mm", "pixels/cm", "pixels/meter"}, 146, 64, 124);
-  kControls.Label(this, "Pixel Dimension:", 6, 90, 96);
-  pixelDimension_ = kControls.Label(this, "", 104, 90, 166);
-  kControls.Label(this, "File Size:", 6, 108, 96);
-  fileSize_ = kControls.Label(this, "", 104, 108, 80);
-  lockFileSize_ = kControls.Button(this, QStringLiteral("Lock File Size"), 170, 106, 100);
+  // The two read-outs start where the longer caption ends in the page's font
+  // (not before 104), the file size's ending before its lock button.
+  QLabel* pixelCaption = kControls.Label(this, "Pixel Dimension:", 6, 88, 96);
+  QLabel* fileCaption = kControls.Label(this, "File Size:", 6, 110, 96);
+  const int captionWidth = std::max({96, pixelCaption->sizeHint().width(), fileCaption->sizeHint().width()});
+  pixelCaption->resize(captionWidth, pixelCaption->height());
+  fileCaption->resize(captionWidth, fileCaption->height());
+  const int readoutX = std::max(104, 6 + captionWidth + 4);
+  constexpr int kLockFileSizeX = 170;
+  pixelDimension_ = kControls.Label(this, "", readoutX, 88, 270 - readoutX);
+  fileSize_ = kControls.Label(this, "", readoutX, 110, kLockFileSizeX - 2 - readoutX);
+  lockFileSize_ = kControls.Button(this, QStringLiteral("Lock File Size"), kLockFileSizeX, 108, 100);
   MakeSeparator(this, 133);
   kControls.Label(this, "Insert Direction", 6, 141, 96);
   insert_ = MakeCombo(this, {"From Left", "From Top", "From Right", "From Bottom"}, 104, 140, 110);
@@ -129,6 +139,7 @@ PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size
   connect(height_, &QLineEdit::textChanged, this, [this] { edited_ = true; });
   connect(width_, &QVEdit::focusLost, this, [this] { OnDimensionFocusLost(kWidth); });
   connect(height_, &QVEdit::focusLost, this, [this] { OnDimensionFocusLost(kHeight); });
+  connect(resolution_, &QLineEdit::textEdited, this, [this] { resolutionEdited_ = true; });
   connect(resolution_, &QVEdit::focusLost, this, [this] { OnResolutionFocusLost(); });
   for (auto [combo, id] : {std::pair{units_, int{kUnits}}, std::pair{pixelsPer_, int{kPixelsPer}},
                            std::pair{insert_, int{kInsertDirection}}}) {
@@ -186,6 +197,8 @@ void PPSize::OnDimensionFocusLost(int id) {
 }
 
 void PPSize::OnResolutionFocusLost() {
+  if (!resolutionEdited_) return;
+  resolutionEdited_ = false;
   const Cleaned cleaned = CleanResolution(resolution_->text().toStdString());
   if (cleaned.text) resolution_->setText(QString::fromStdString(*cleaned.text));
   if (gUIHandler) gUIHandler->OnSizeValue(kResolution, 0, cleaned.value);

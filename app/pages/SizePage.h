@@ -93,5 +93,8 @@ class PPSize : public QVPropertyPage {
   bool fileSizeLocked_ = false;
   bool cropRatioLocked_ = false;
   bool edited_ = false;
+  // The user has changed the resolution's text since it was last handed on
+  // (a read-out's text, such as the blank of pixel units, is never handed on).
+  bool resolutionEdited_ = false;
   bool enabled_ = true;
 };

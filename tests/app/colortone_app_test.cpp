@@ -42,6 +42,7 @@
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
+#include "imaging/ReadoutFormat.h"
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
@@ -204,6 +205,11 @@ TEST_F(PagesTest, TypedFilterAndNeutralValuesGoThroughTheExposureModel) {
   EXPECT_EQ(color->ControlText(PPColor::kFilterRed), QStringLiteral("-50.0"));
   EXPECT_DOUBLE_EQ(gExposure->GetRedFilterUnits(), -50.0);
 
+  // A decimal comma typed is a decimal point, under any locale.
+  TypeInto(PPColor::kFilterRed, QStringLiteral("12,5"));
+  EXPECT_EQ(color->ControlText(PPColor::kFilterRed), QStringLiteral("12.5"));
+  EXPECT_DOUBLE_EQ(gExposure->GetRedFilterUnits(), 12.5);
+
   TypeInto(PPColor::kNeutralGreen, QStringLiteral("200"));
   EXPECT_EQ(color->ControlText(PPColor::kNeutralGreen), QStringLiteral("130.0"));
   EXPECT_DOUBLE_EQ(gExposure->GetGreenGainUnits(), 130.0);
@@ -278,7 +284,7 @@ TEST_F(PagesTest, AutoBalanceOnTheGreyCardFromTheColorPage) {
   ASSERT_EQ(MeterRows(), 1);
   const double blueAdjust = gExposure->GetNeutralCorrection(2) * QVExposure::kUnitsPerStop;
   EXPECT_GT(blueAdjust, 1.0);
-  EXPECT_EQ(color->ControlText(PPColor::kAdjustBlue).toStdString(), PPColor::Format(blueAdjust));
+  EXPECT_EQ(color->ControlText(PPColor::kAdjustBlue).toStdString(), imaging::FormatDensityUnits(blueAdjust));
   ASSERT_TRUE(ColorButton(PPColor::kAutoBalance)->isEnabled());
   const double blueBefore = gExposure->GetBlueGainUnits();
 

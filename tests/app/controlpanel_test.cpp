@@ -120,9 +120,10 @@ TEST_F(PanelTest, PollShowsNameIconBatteryAndDiskOfTheCamera) {
     EXPECT_EQ(PanelIconId(panel->Control(Id::kCameraIcon)), c.icon);
     auto* gauge = dynamic_cast<FuelGauge*>(panel->Control(Id::kBattery));
     ASSERT_NE(gauge, nullptr);
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%2.2f V", gauge->Position() / 100.0);
-    EXPECT_EQ(gauge->VoltageText(), expected);
+    // Hundredths of a volt, with a decimal point under any locale.
+    const int hundredths = gauge->Position();
+    EXPECT_EQ(gauge->VoltageText(),
+              QStringLiteral("%1.%2 V").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0')));
     EXPECT_NE(gauge->Position(), MainControl::kBatteryLower);  // moved from the start value
     EXPECT_TRUE(panel->IsStatusPollOn());
     TearDown();

@@ -130,6 +130,51 @@ TEST(QVEditTest, PastedAndInsertedTextIsCheckedAsAWhole) {
   }
 }
 
+// A read-out may write a text the rules refuse (the width's " 600", the
+// resolution's blank, an automatic name of 64 characters); the next paste is
+// checked all the same, and one that passes goes in.
+TEST(QVEditTest, APasteAfterAReadoutTextTheRulesRefuseIsChecked) {
+  const std::string name64(64, 'n');
+  struct Case {
+    const char* name;
+    int type, first, second;
+    std::string readout;
+    bool selectAll;  // else pasted at the end
+    const char* pasted;
+    std::string result;
+  } cases[] = {
+      {"width: letters and slashes", 3, 999, 2, " 600", true, "600a/b", " 600"},
+      {"width: a number replaces it", 3, 999, 2, " 600", true, "700", "700"},
+      {"resolution blank: letters", 3, 999, 2, "  ", false, "12a", "  "},
+      {"resolution blank: too many decimals", 3, 999, 2, "  ", true, "1.234", "  "},
+      {"file name: a path", 0, 63, 0, name64, true, "../../x/y", name64},
+      {"file name: longer still", 0, 63, 0, name64, false, "ab", name64},
+      {"file name: a name replaces it", 0, 63, 0, name64, true, "scan", "scan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool byInsert : {false, true}) {
+      QVEdit edit;
+      edit.SetInputType(c.type);
+      edit.SetLimits(c.first, c.second);
+      edit.setText(QString::fromStdString(c.readout));
+      if (c.selectAll) {
+        edit.selectAll();
+      } else {
+        edit.end(false);
+      }
+      if (byInsert) {
+        edit.insert(QString::fromLatin1(c.pasted));  // a drop or an input method
+      } else {
+        QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+        ASSERT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.pasted));
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+      }
+      EXPECT_EQ(edit.text().toStdString(), c.result) << (byInsert ? "insert" : "Ctrl+V");
+    }
+  }
+}
+
 TEST(QVEditTest, ReadoutTextOutsideTheSetStaysEditable) {
   // The resolution read-out writes two blanks in pixel units.
   QVEdit edit;

@@ -28,6 +28,7 @@
 #include "app/pages/PanoPage.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVSize.h"
+#include "imaging/ReadoutFormat.h"
 #include "platform/MessageService.h"
 #include "simulator/StageCommands.h"
 #include "simulator/StatusCommands.h"
@@ -167,9 +168,8 @@ TEST_F(PanoAppTest, TheControllerAndThePageAreInstalled) {
   PanoPageSeamSlot().Remove(&page);
   PanoPageSeamSlot().Install(&AppPanoPage());
   ASSERT_FALSE(page.scanExtents.empty());
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "%4.2f", gPanoControl->CropLinesSteps() / gPanoControl->StepsPerDegree());
-  EXPECT_EQ(page.scanExtents.back(), expected);
+  EXPECT_EQ(page.scanExtents.back(),
+            imaging::FormatFixed(gPanoControl->CropLinesSteps() / gPanoControl->StepsPerDegree(), 4, 2));
   gSize->SetCropPrescan(false);
   gPanoControl->Stop();
   EXPECT_NE(gSize->GetFullFieldHeight() == sweep || gSize->GetFullFieldWidth() == sweep, true);

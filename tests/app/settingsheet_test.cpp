@@ -4,13 +4,17 @@
 // placement of its window, and the Size page's typed values reaching the
 // size model.
 
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
@@ -23,11 +27,12 @@
 #include "app/CustomControls.h"
 #include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
+#include "app/QVMainFrame.h"
 #include "app/QVPropertyPage.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingNamePrompt.h"
 #include "app/SettingsFiles.h"
-#include "app/QVMainFrame.h"
+#include "app/pages/PageWidgets.h"
 #include "app/pages/PanoPage.h"
 #include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
@@ -124,6 +129,19 @@ class SheetTest : public testsupport::ProgramOnCameraTest {
     // Losing the focus hands the value on.
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(edit, &out);
+  }
+  // Tabs into an edit of the Size page and out again, typing nothing.
+  void TabThrough(int id) {
+    QWidget* edit = size->Control(id);
+    QWidget* window = edit->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    sheet->setCurrentIndex(0);
+    edit->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_FALSE(edit->hasFocus());
   }
 
   std::deque<std::string> names;
@@ -439,26 +457,39 @@ TEST_F(SheetTest, SizePageReadoutsAndTypedValuesReachTheModel) {
   EXPECT_EQ(size->ControlText(PPSize::kWidth).trimmed().toStdString(), std::to_string(typed - 1));
   EXPECT_FALSE(size->IsEdited());
 
-  // Tabbing through without a change hands nothing on: the model's width
-  // changed behind the page's back stays.
+  // Tabbing through without a change hands nothing on.  In inches the edits
+  // show the size to 0.01: a resolution of 300.5 makes 900 pixels 2.995
+  // inches, shown "3.00" as before, so neither text changes; "3.00" handed
+  // on again would make the width 3 inches (901 pixels).
   auto* width = size->Control(PPSize::kWidth);
-  const double kept = gSize->GetOutputWidth();
-  {
-    const QSignalBlocker quiet(width);  // not a change the page takes note of
-    ASSERT_TRUE(gSize->SetOutputWidth(maxWidth / 4));
-  }
-  const double moved = gSize->GetOutputWidth();
-  ASSERT_NE(moved, kept);
-  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason), out(QEvent::FocusOut, Qt::TabFocusReason);
-  QCoreApplication::sendEvent(width, &in);
-  QCoreApplication::sendEvent(width, &out);
-  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), moved);
+  auto* units = qobject_cast<QComboBox*>(size->Control(PPSize::kUnits));
+  Choose(units, 1);
+  TypeInto(PPSize::kResolution, QStringLiteral("300"));
+  TypeInto(PPSize::kWidth, QStringLiteral("3"));
+  TypeInto(PPSize::kHeight, QStringLiteral("3"));
+  ASSERT_DOUBLE_EQ(gSize->GetOutputWidth(), 3.0);
+  TypeInto(PPSize::kResolution, QStringLiteral("300.5"));
+  ASSERT_EQ(size->ControlText(PPSize::kWidth), QStringLiteral("3.00"));
+  ASSERT_EQ(size->ControlText(PPSize::kHeight), QStringLiteral("3.00"));
+  const double shown = gSize->GetOutputWidth();
+  ASSERT_NEAR(shown, 900 / 300.5, 1e-9);
+  ASSERT_FALSE(size->IsEdited());
+  ASSERT_NO_FATAL_FAILURE(TabThrough(PPSize::kWidth));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), shown);
+  TypeInto(PPSize::kResolution, QStringLiteral("300"));
+  Choose(units, 0);
 
   // "feet" passes entry 2, which is unit code 7.
-  auto* units = qobject_cast<QComboBox*>(size->Control(PPSize::kUnits));
   Choose(units, 2);
   EXPECT_EQ(gSize->GetUnits(), QVSize::kFeet);
   EXPECT_TRUE(size->ControlText(PPSize::kWidth).contains(QLatin1Char('.')));
+  // In inches a decimal comma typed is a decimal point, under any locale.
+  Choose(units, 1);
+  ASSERT_EQ(gSize->GetUnits(), QVSize::kInches);
+  ASSERT_GT(gSize->GetMaxOutputWidth(), 12.5 * gSize->PixelsPerUnit());
+  TypeInto(PPSize::kWidth, QStringLiteral("12,5"));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 12.5);
+  EXPECT_EQ(size->ControlText(PPSize::kWidth), QStringLiteral("12.50"));
   Choose(units, 0);
 
   // Resolution typed as 0 becomes "0.01" in the edit before it is handed on.
@@ -488,6 +519,76 @@ TEST_F(SheetTest, SizePageReadoutsAndTypedValuesReachTheModel) {
   EXPECT_EQ(PanelIconId(ratio), 139);
 }
 
+// The resolution is handed on only when the user changed its text: tabbing
+// through the blank of pixel units, or through the edit after a change of
+// the units, keeps it; the edit shows it again when the units leave pixels.
+TEST_F(SheetTest, TabbingThroughTheResolutionKeepsItUnlessItWasTyped) {
+  Start();
+  auto* units = qobject_cast<QComboBox*>(size->Control(PPSize::kUnits));
+  ASSERT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral("  "));  // pixel units
+  const double resolution = gSize->GetResolution();
+  ASSERT_DOUBLE_EQ(resolution, 300.0);
+  ASSERT_NO_FATAL_FAILURE(TabThrough(PPSize::kResolution));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), resolution);
+
+  Choose(units, 1);  // pixels -> inches
+  EXPECT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral(" 300.00"));
+  const double width = gSize->GetOutputWidth();
+  ASSERT_NO_FATAL_FAILURE(TabThrough(PPSize::kResolution));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), resolution);
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), width);
+
+  // Typed, it is cleaned and handed on; tabbing through again keeps it.
+  TypeInto(PPSize::kResolution, QStringLiteral("0"));
+  EXPECT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral("   0.01"));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), 0.01);
+  TypeInto(PPSize::kResolution, QStringLiteral("250"));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), 250.0);
+  ASSERT_NO_FATAL_FAILURE(TabThrough(PPSize::kResolution));
+  EXPECT_DOUBLE_EQ(gSize->GetResolution(), 250.0);
+
+  Choose(units, 0);  // back to pixels: blank again
+  EXPECT_EQ(size->ControlText(PPSize::kResolution), QStringLiteral("  "));
+}
+
+// The width edit as the user works it: a paste after the read-out's " 600"
+// is checked, and opening the context menu is no loss of the focus (nothing
+// is handed on, the text stays as typed); leaving the edit afterwards is.
+TEST_F(SheetTest, TheWidthEditChecksAPasteAndKeepsTheFocusForItsContextMenu) {
+  Start();
+  auto* width = qobject_cast<QLineEdit*>(size->Control(PPSize::kWidth));
+  TypeInto(PPSize::kWidth, QStringLiteral("600"));
+  ASSERT_EQ(size->ControlText(PPSize::kWidth), QStringLiteral(" 600"));  // "%4.0f"
+  QWidget* window = width->window();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  sheet->setCurrentIndex(0);
+  width->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(width->hasFocus());
+  width->selectAll();
+  QApplication::clipboard()->setText(QStringLiteral("600a/b"));
+  QTest::keyClick(width, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(width->text(), QStringLiteral(" 600"));
+
+  width->selectAll();
+  QTest::keyClicks(width, QStringLiteral("800"));
+  ASSERT_EQ(width->text(), QStringLiteral("800"));
+  QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(5, 5), width->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(width, &menuAsked);
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 600.0);
+  EXPECT_EQ(width->text(), QStringLiteral("800"));
+  EXPECT_FALSE(width->hasSelectedText());
+  QTest::keyClick(menu, Qt::Key_Escape);
+  ASSERT_TRUE(PumpUntil([&] { return !menu->isVisible() && width->hasFocus(); }));
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 600.0);
+  QTest::keyClick(width, Qt::Key_Tab);
+  EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 800.0);
+}
+
 TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
   Start();
   const double fullCrop = gSize->GetCropWidth();
@@ -502,6 +603,27 @@ TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
   EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), static_cast<double>(half));
   EXPECT_DOUBLE_EQ(gSize->GetCropWidth(), crop);
   EXPECT_EQ(size->ControlText(PPSize::kWidth).trimmed().toStdString(), std::to_string(half));
+}
+
+// Every caption and read-out of the Size page shows its whole text, and no
+// two of its controls cover each other.
+TEST_F(SheetTest, TheSizePageShowsItsTextsWhole) {
+  Start();
+  sheet->setCurrentIndex(0);
+  app->TabPanelWindow()->show();
+  std::vector<QWidget*> shown;
+  for (QWidget* w : size->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w->isHidden() || qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w)) continue;  // separators
+    shown.push_back(w);
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || label->text().isEmpty()) continue;
+    EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << label->text().toStdString();
+  }
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+          << PageControlText(shown[i]).toStdString() << " | " << PageControlText(shown[j]).toStdString();
 }
 
 TEST_F(SheetTest, Screens) {

@@ -23,8 +23,10 @@
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVCurveEditor.h"
 #include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
+#include "imaging/ReadoutFormat.h"
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
@@ -122,6 +124,11 @@ TEST_F(ViewToolsAppTest, MeterReadsAGreyStepIntoTheStatusBarAndTheHistogramMarke
     uint8_t shown[3] = {0, 0, 0};
     ASSERT_TRUE(view->GetDisplayPixel(d.x, d.y, shown));
     EXPECT_EQ(gHistogram->Marker(), (shown[0] + shown[1] + shown[2]) / 3) << "grey step " << k;
+    // The pane's EV read-out: the level in the curve's centre units, with a
+    // decimal point under any locale.
+    EXPECT_EQ(gHistogram->ReadoutTexts().ev,
+              imaging::FormatFixed(gCurveEditor->CentreUnits(gHistogram->Marker()), 2, 1))
+        << "grey step " << k;
   }
   // The steps get lighter one after the other.
   int levels[3];

@@ -1,10 +1,16 @@
 #include "tests/support/DecimalCommaLocale.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -17,13 +23,36 @@ namespace {
 
 constexpr const char* kName = "de_DE.UTF-8";
 
+// localedef's input and charmap of a name such as "de_DE.UTF-8".
+std::string LocaledefCommand(const std::string& name, const std::string& folder) {
+  const size_t dot = name.find('.');
+  const std::string input = name.substr(0, dot);
+  const std::string charmap = dot == std::string::npos ? "UTF-8" : name.substr(dot + 1);
+  return "localedef -i '" + input + "' -f '" + charmap + "' '" + folder + "/" + name + "' >/dev/null 2>&1";
+}
+
+bool Loads(const std::string& name) {
+  // The C library keeps what it read from a locale file for the rest of the
+  // process (see Build).
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  const locale_t probe = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+  if (!probe) return false;
+  freelocale(probe);
+  return true;
+}
+
 locale_t Build() {
   locale_t german = newlocale(LC_ALL_MASK, kName, static_cast<locale_t>(nullptr));
   if (!german) {
     // Not installed: build it into a temporary folder when localedef exists.
     static TempDir dir("pelorin-locale");
     const std::string path = dir.Path().string();
-    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + path + "/" + kName + "' >/dev/null 2>&1";
+    const std::string cmd = LocaledefCommand(kName, path);
     if (std::system(cmd.c_str()) != 0) return static_cast<locale_t>(nullptr);
     const char* old = std::getenv("LOCPATH");
     const std::string saved = old ? old : "";
@@ -63,6 +92,35 @@ locale_t DecimalCommaLocale() {
   static locale_t locale = static_cast<locale_t>(nullptr);
   std::call_once(once, [] { locale = Build(); });
   return locale;
+}
+
+bool ProvideLocale(const std::string& name, const std::string& folder) {
+  if (Loads(name)) return true;
+  if (folder.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  // Test programs running side by side build it once: the first under the
+  // lock builds, the others find it built.
+  const int lock = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return false;
+  ::flock(lock, LOCK_EX);
+  // Built once: the mark is written when localedef has finished.  (The C
+  // library remembers a locale it did not find, so it is not asked before.)
+  const std::filesystem::path mark = std::filesystem::path(folder) / (name + ".built");
+  bool ok = std::filesystem::exists(mark, ec);
+  if (!ok && std::system(LocaledefCommand(name, folder).c_str()) == 0) {
+    std::FILE* f = std::fopen(mark.c_str(), "w");
+    ok = f != nullptr;
+    if (f) std::fclose(f);
+  }
+  if (ok) {
+    setenv("LOCPATH", folder.c_str(), 1);
+    ok = Loads(name);
+    if (!ok) unsetenv("LOCPATH");
+  }
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  return ok;
 }
 
 }  // namespace testsupport

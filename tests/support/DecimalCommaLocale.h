@@ -14,6 +14,8 @@
 
 #include <locale.h>
 
+#include <string>
+
 namespace testsupport {
 
 inline constexpr const char* kNoDecimalCommaLocale =
@@ -22,5 +24,13 @@ inline constexpr const char* kNoDecimalCommaLocale =
 // (locale_t)0 when none can be had.  Checks that the locale really writes
 // 1.5 as "1,5".
 locale_t DecimalCommaLocale();
+
+// For a whole test program run under a locale (the widget tests' main under
+// PELORIN_TEST_LOCALE): makes `name` ("de_DE.UTF-8") one that setlocale finds,
+// for this process and those it starts.  When the system has none installed
+// it is built with localedef into `folder` (once for all test programs: they
+// take turns under a lock there) and LOCPATH is set to the folder.  False
+// when it cannot be had.
+bool ProvideLocale(const std::string& name, const std::string& folder);
 
 }  // namespace testsupport

@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "tests/support/qt/PaintedTexts.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "view/QuorvelView.h"
@@ -53,6 +54,10 @@ class HistogramPaneTest : public ::testing::Test {
 
   QuorvelView view;
   QVHistogram pane;
+  // The texts the pane draws.
+  QStringList PaneTexts() {
+    return testsupport::PaintedTexts(pane.size(), [this](QPainter& p) { pane.DrawPane(p); });
+  }
   HistogramLayout l;
 };
 
@@ -62,7 +67,8 @@ TEST_F(HistogramPaneTest, BarAreaClicksZoomAndTheZoomIsLabelled) {
   for (int i = 0; i < 8; ++i) QTest::mouseClick(&pane, Qt::LeftButton, {}, InBars());
   EXPECT_DOUBLE_EQ(pane.CurrentZoom(), 5.0);
   const QImage zoomed = pane.RenderPane();
-  EXPECT_GT(PixelsIn(zoomed, LabelArea(), red), 0);  // "5.0x"
+  EXPECT_GT(PixelsIn(zoomed, LabelArea(), red), 0);
+  EXPECT_TRUE(PaneTexts().contains(QStringLiteral("5.0x")));
   testsupport::SaveScreen(&pane, "histogram-zoom-5x.png");
 
   QTest::mouseClick(&pane, Qt::LeftButton, Qt::AltModifier, InBars());
@@ -79,6 +85,7 @@ TEST_F(HistogramPaneTest, BarAreaClicksZoomAndTheZoomIsLabelled) {
   EXPECT_DOUBLE_EQ(pane.CurrentZoom(), 1.0);
   QTest::mouseClick(&pane, Qt::LeftButton, {}, InBars());
   EXPECT_DOUBLE_EQ(pane.CurrentZoom(), 1.5);
+  EXPECT_TRUE(PaneTexts().contains(QStringLiteral("1.5x")));  // under any locale
   // A click outside the bar area zooms nothing.
   QTest::mouseClick(&pane, Qt::LeftButton, {}, QPoint(l.bars.left + 100, 10));
   EXPECT_DOUBLE_EQ(pane.CurrentZoom(), 1.5);

@@ -14,8 +14,10 @@
 #include <algorithm>
 
 #include "imaging/ModelSeams.h"
-#include "tests/imaging/ModelTestSupport.h"
+#include "imaging/ReadoutFormat.h"
 #include "platform/Keys.h"
+#include "tests/imaging/ModelTestSupport.h"
+#include "tests/support/qt/PaintedTexts.h"
 #include "tests/support/qt/Screens.h"
 
 namespace {
@@ -171,6 +173,14 @@ TEST_F(TonePaletteTest, DragGuidesAndTheCentreDragLinesShowOnlyWhileTheButtonIsD
   const QRgb guide = qRgb(0, 0, 176) & 0xFFFFFF;
   EXPECT_EQ(Pixel(shot, hx, (hy + editor.PlotBottom() - 16) / 2), guide);
   EXPECT_EQ(Pixel(shot, hx - 12, hy), guide);
+  // Beside the guides, the handle's input in centre units, with a decimal
+  // point under any locale, and its output.
+  const QStringList labels = testsupport::PaintedTexts(
+      plot.size(), [&](QPainter& p) { TonePalette::Paint(p, editor, plot.size(), false, false); });
+  const QString input = QString::fromStdString(imaging::FormatFixed(editor.CentreUnits(Handle(3).x), 2, 1));
+  EXPECT_TRUE(input.contains(QLatin1Char('.'))) << input.toStdString();
+  EXPECT_TRUE(labels.contains(input)) << labels.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(labels.contains(QString::number(Handle(3).y)));
   QTest::mouseRelease(&plot, Qt::LeftButton, {}, at + QPoint(0, 2));
   shot = plot.grab().toImage();
   EXPECT_NE(Pixel(shot, hx - 12, hy), guide);

@@ -1,4 +1,5 @@
 #include "view/core/HistogramGraph.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ MeterTexts FormatMeterValues(short r, short g, short b, double ev) {
   const int sum = r + g + b;
   t.average = sum < 0 ? "--" : std::to_string(sum / 3);
   char text[64];
-  std::snprintf(text, sizeof text, "%2.1f", ev);
+  platform::CFormat(text, sizeof text, "%2.1f", ev);
   t.ev = text;
   return t;
 }

@@ -1,4 +1,5 @@
 #include "view/core/PanoGeometry.h"
+#include "platform/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,7 @@ std::string ProfileProblem(const StageProfile& p, double extentDegrees) {
   const int64_t half = ExtentSteps(p, extentDegrees) / 2;
   if (p.centre + half > p.maximum || int64_t{p.centre} - half < p.minimum) {
     char text[96];
-    std::snprintf(text, sizeof text, "a sweep of %.0f degrees does not fit the travel", extentDegrees);
+    platform::CFormat(text, sizeof text, "a sweep of %.0f degrees does not fit the travel", extentDegrees);
     return text;
   }
   return {};

@@ -10,6 +10,7 @@
 #include "imaging/QVSize.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
+#include "platform/NumberText.h"
 #include "platform/Sound.h"
 #include "view/core/ViewState.h"
 
@@ -61,7 +62,7 @@ void StopStageMotor() {
 
 std::string Format2(const char* format, double v) {
   char text[48];
-  std::snprintf(text, sizeof text, format, v);
+  platform::CFormat(text, sizeof text, format, v);
   return text;
 }
 

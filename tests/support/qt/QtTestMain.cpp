@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/qt/GuiDispatcher.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 namespace {
 
@@ -79,17 +82,50 @@ class FreshProfile : public ::testing::EmptyTestEventListener {
   const TestHome& home_;
 };
 
+// The exit status ctest counts as skipped (the tests' SKIP_RETURN_CODE).
+constexpr int kSkipped = 77;
+
+#ifndef PELORIN_TEST_LOCALE_DIR
+#define PELORIN_TEST_LOCALE_DIR ""
+#endif
+
 }  // namespace
 
 // Entry point of the test programs that drive widgets: one QApplication for
 // the whole program, on the offscreen platform unless told otherwise.
+//
+// The numbers: by default the program runs in the "C" locale.  With
+// PELORIN_TEST_LOCALE (as "de_DE.UTF-8") it runs under that locale as a
+// user's session would: the locale is in the environment before the
+// QApplication is made, which puts it in place (setlocale(LC_ALL, "")), and
+// nothing here sets it back.  A locale the system lacks is built with
+// localedef into the build folder; when none can be had the program ends as
+// skipped.
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const char* named = std::getenv("PELORIN_TEST_LOCALE");
+  const std::string userLocale = named ? named : "";
+  if (!userLocale.empty()) {
+    if (!testsupport::ProvideLocale(userLocale, PELORIN_TEST_LOCALE_DIR)) {
+      std::fprintf(stderr, "skipped: the locale %s is not installed and could not be built with localedef\n",
+                   userLocale.c_str());
+      return kSkipped;
+    }
+    setenv("LC_ALL", userLocale.c_str(), 1);
+  }
   const TestHome home;
   int status = 0;
   {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    if (!userLocale.empty()) {
+      // It must be the one in force, or the run proves nothing.
+      if (std::strcmp(std::setlocale(LC_NUMERIC, nullptr), userLocale.c_str()) != 0) {
+        std::fprintf(stderr, "the locale %s did not take effect\n", userLocale.c_str());
+        return 1;
+      }
+    } else {
+      std::setlocale(LC_NUMERIC, "C");
+    }
     // The Qt-free layers reach the GUI thread through the dispatcher, as in
     // the program.
     platform::SetGuiThread(&platform::DispatcherGuiThread());
