@@ -27,7 +27,9 @@ std::string ProfileFolder();
 // field fits in the bytes and is at least the header and tag count, the
 // signature "acsp" stands at byte 36, the colour space is "RGB ".
 bool IsRgbIccProfile(const std::vector<uint8_t>& bytes);
-// The file read and checked as above; false for a file that cannot be read.
+// The file read, its header checked as above, and the display's transform
+// built from it (lcms2 reads the tags it needs; a file with a whole header and
+// broken tags fails here); false for a file that cannot be read.
 bool IsUsableProfileFile(const std::string& path);
 
 // The file's name without its folder.

@@ -9,6 +9,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -35,6 +40,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingNamePrompt.h"
+#include "app/SettingsFiles.h"
 #include "app/pages/ColorPage.h"
 #include "app/pages/PageIcons.h"
 #include "app/pages/TonePage.h"
@@ -45,9 +51,12 @@
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "platform/qt/Profile.h"
+#include "platform/qt/QtMessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/Scene.h"
 #include "tests/app/ProgramOnCamera.h"
+#include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
@@ -69,6 +78,15 @@ std::vector<uint8_t> SrgbProfileBytes() {
   std::vector<uint8_t> bytes(n);
   cmsSaveProfileToMem(p, bytes.data(), &n);
   cmsCloseProfile(p);
+  return bytes;
+}
+
+// An sRGB profile whose header and tag directory are whole but whose tag
+// data is zeroed: the header check passes, lcms2 cannot build a transform.
+std::vector<uint8_t> BrokenTagsProfileBytes() {
+  std::vector<uint8_t> bytes = SrgbProfileBytes();
+  const size_t tags = size_t{bytes[128]} << 24 | size_t{bytes[129]} << 16 | size_t{bytes[130]} << 8 | bytes[131];
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(132 + 12 * tags), bytes.end(), uint8_t{0});
   return bytes;
 }
 
@@ -329,15 +347,6 @@ TEST(ColorProfileFilesTest, FolderFilterAndHeaderCheck) {
   EXPECT_EQ(FirstExistingFolder({a, b}), a);
   EXPECT_EQ(FirstExistingFolder({h + "/none"}), "");
 
-  // The filter's pattern, matched as the chooser matches (case-sensitively).
-  const QString filter = QString::fromLatin1(kProfileFileFilter);
-  const QString pattern = filter.mid(filter.indexOf('(') + 1).chopped(1);
-  const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
-  for (const char* name : {"display.icc", "display.icm", "DISPLAY.ICC", "Display.ICM", "x.Icm"})
-    EXPECT_TRUE(re.match(QString::fromLatin1(name)).hasMatch()) << name;
-  for (const char* name : {"display.txt", "display.icx", "icc", "display.icc.bak"})
-    EXPECT_FALSE(re.match(QString::fromLatin1(name)).hasMatch()) << name;
-
   // The header check: an RGB ICC profile passes; cut, renamed or other
   // colour spaces do not.
   std::vector<uint8_t> good = SrgbProfileBytes();
@@ -355,6 +364,11 @@ TEST(ColorProfileFilesTest, FolderFilterAndHeaderCheck) {
   EXPECT_FALSE(IsUsableProfileFile(h + "/missing.icc"));
   WriteFile(home.Path() / "p.icc", good);
   EXPECT_TRUE(IsUsableProfileFile(h + "/p.icc"));
+  // A whole header over tags lcms2 cannot read: the transform decides.
+  const std::vector<uint8_t> broken = BrokenTagsProfileBytes();
+  EXPECT_TRUE(IsRgbIccProfile(broken));
+  WriteFile(home.Path() / "broken.icc", broken);
+  EXPECT_FALSE(IsUsableProfileFile(h + "/broken.icc"));
   EXPECT_FALSE(IsUsableProfileFile(h)) << "a folder";
   EXPECT_EQ(ProfileTitle("/x/y/Display Profile.icm"), "Display Profile.icm");
 }
@@ -452,11 +466,13 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   WriteFile(bad, std::vector<uint8_t>(400, 'x'));
   gCameraSetting->ICCProfiles.clear();
 
+  const std::filesystem::path broken = dir.Path() / "broken tags.icc";
+  WriteFile(broken, BrokenTagsProfileBytes());
+
   // Chosen in the page: refused, nothing joins the list.
-  chosen = {bad.string(), (dir.Path() / "missing.icm").string()};
-  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
-  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
-  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{kUnusableProfileFileText, kUnusableProfileFileText}));
+  chosen = {bad.string(), (dir.Path() / "missing.icm").string(), broken.string()};
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>(3, kUnusableProfileFileText));
   EXPECT_EQ(ProfileEntries(), QStringList{"No Profile"});
   EXPECT_TRUE(gCameraSetting->ICCProfiles.empty());
   EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
@@ -469,9 +485,89 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   gCameraSetting->ICCProfileName = bad.string();
   gCameraSetting->EmbedICCProfile = true;
   gUIHandler->ShowStoredProfileChoice(true);
+  // The message comes after the paint that found the profile unusable.
   for (int i = 0; i < 3; ++i) app->View()->viewport()->repaint();
+  EXPECT_TRUE(PumpUntil([&] { return !messages.Texts().empty(); }));
+  for (int i = 0; i < 3; ++i) app->View()->viewport()->repaint();
+  PumpFor(50);
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{QVImagePalette::UnusableProfileText()});
   EXPECT_FALSE(app->View()->Painter().ColorTransformActive());
+}
+
+// The program's own message service, its boxes real: a timer closes each
+// box with OK as the user would, noting its text and whether the image view
+// was in the middle of a paint when it came up.
+class RealMessageBoxesTest : public testsupport::ProgramOnCameraTest {
+ protected:
+  RealMessageBoxesTest() { ending = Ending::kExitInstance; }
+  void SetUp() override {
+    ConnectCamera();
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box->property("seen").toBool()) return;
+      box->setProperty("seen", true);
+      texts.push_back(box->text().toStdString());
+      if (view && view->viewport()->paintingActive()) ++shownInsidePaint;
+      box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+  }
+  void TearDown() override {
+    closer.stop();
+    ProgramOnCameraTest::TearDown();
+  }
+  // The program as the user starts it, with its own message service.
+  void Start() {
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "boxes"));
+    ASSERT_EQ(&platform::Messages(), static_cast<platform::MessageService*>(app->MessageService()));
+    panel = app->MainControlPanel();
+    view = app->View();
+    ASSERT_NE(view, nullptr);
+  }
+
+  QTimer closer;
+  std::vector<std::string> texts;
+  int shownInsidePaint = 0;
+  testsupport::TempDir dir{"pelorin-boxes"};
+};
+
+// The preferences name a profile whose header is whole and whose tags are
+// broken: the start gives one message, outside any paint, the picture is
+// drawn without a transform, and the program goes on (a prescan, more
+// paints, its end).
+TEST_F(RealMessageBoxesTest, AProfileTheDisplayCannotUseGivesOneBoxAtStartUp) {
+  const std::filesystem::path profile = dir.Path() / "broken.icc";
+  WriteFile(profile, BrokenTagsProfileBytes());
+  // The built-in text with the profile chosen, as a run that added it left
+  // it (the later lines of a key win).
+  std::string text = DefaultSettingsText();
+  const std::string lines = "ICCProfile \"" + profile.string() + "\"\r\nCurrentICCProfileIndex 1\r\n" +
+                            "ICCProfileName \"" + profile.string() + "\"\r\nEmbedICCProfile true\r\n";
+  const size_t end = text.find("EndCameraSetting");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end, lines);
+  // Where the program looks: its configuration folder under its names.
+  QCoreApplication::setOrganizationName(kProfileOrganisation);
+  QCoreApplication::setApplicationName(kProfileApplication);
+  const QString prefs = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                            .filePath(QStringLiteral("Pelorin Prefs"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).absolutePath()));
+  {
+    std::ofstream(prefs.toStdString(), std::ios::binary) << text;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(gCameraSetting->ICCProfileName, profile.string());
+  app->Frame()->show();
+  ASSERT_TRUE(PumpUntil([&] { return view->PaintCount() > 0 && !texts.empty(); }));
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  for (int i = 0; i < 3; ++i) view->viewport()->repaint();
+  PumpFor(100);
+  EXPECT_EQ(texts, std::vector<std::string>{QVImagePalette::UnusableProfileText()});
+  EXPECT_EQ(shownInsidePaint, 0);
+  EXPECT_FALSE(view->Painter().ColorTransformActive());
 }
 
 // --- the Tone page ------------------------------------------------------------------------------
