@@ -216,7 +216,7 @@ void PPColor::LoadSettingList() {
 
 void PPColor::FillSettingCombo(QComboBox* combo, SettingKind kind, SettingsArray* list) {
   QVPropertyPage::FillSettingCombo(combo, kind, list);
-  const int16_t current = CurrentIndex();
+  const int32_t current = CurrentIndex();
   if (current >= 1 && current + 2 < settings_->count()) settings_->setCurrentIndex(current + 2);
   selection_ = 0;
   profiles_->setCurrentIndex(0);
@@ -232,7 +232,7 @@ void PPColor::RefreshPage() {
     edit->SetInputType(QVEdit::kUnsignedDecimal);
     edit->SetLimits(999, 2);
   }
-  const int16_t current = CurrentIndex();
+  const int32_t current = CurrentIndex();
   if (current >= 1 && current + 2 < settings_->count()) settings_->setCurrentIndex(current + 2);
 }
 

@@ -460,6 +460,40 @@ TEST_F(PagesTest, ProfilesAreAddedChosenEmbeddedAndRemoved) {
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
 }
 
+// Load Settings empties the lists, then the file's preferences bring their
+// profile list: the combo shows that list and "-" removes the entry shown.
+TEST_F(PagesTest, LoadSettingsShowsTheFilesProfileListInTheCombo) {
+  const std::vector<uint8_t> srgb = SrgbProfileBytes();
+  std::vector<std::string> paths;
+  for (const char* name : {"one.icc", "two.icc"}) {
+    WriteFile(dir.Path() / name, srgb);
+    paths.push_back((dir.Path() / name).string());
+  }
+  gCameraSetting->ICCProfiles.clear();
+  chosen = paths;
+  for (int i = 0; i < 2; ++i) QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  ASSERT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.icc"}));
+
+  const std::string file = (dir.Path() / "two profiles.kpx").string();
+  GetSettingsFileDialogHooks().choosePath = [&](bool) { return std::optional<std::string>(file); };
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kSaveSettings));
+  QTest::mouseClick(ColorButton(PPColor::kRemoveProfile), Qt::LeftButton);
+  ASSERT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc"}));
+
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kLoadSettings));
+  GetSettingsFileDialogHooks().choosePath = nullptr;
+  EXPECT_EQ(gCameraSetting->ICCProfiles, paths);
+  EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.icc"}));
+  EXPECT_EQ(Profiles()->currentIndex(), 2);
+  EXPECT_EQ(gUIHandler->GetProfileSelection(), 2);
+  EXPECT_TRUE(ColorButton(PPColor::kRemoveProfile)->isEnabled());
+  // "-" takes the entry shown and its path, no other.
+  QTest::mouseClick(ColorButton(PPColor::kRemoveProfile), Qt::LeftButton);
+  EXPECT_EQ(gCameraSetting->ICCProfiles, std::vector<std::string>{paths[0]});
+  EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc"}));
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+}
+
 TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
   const std::filesystem::path bad = dir.Path() / "notes.icc";

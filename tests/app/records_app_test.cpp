@@ -6,6 +6,7 @@
 // runs.  A tone-zone record applied to the histogram pane colours the picture.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QTest>
 
@@ -21,10 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/CurveFileCommands.h"
 #include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
 #include "app/Seams.h"
+#include "app/pages/TonePage.h"
 #include "imaging/CurveSetting.h"
 #include "imaging/QVCurveEditor.h"
 #include "platform/MessageService.h"
@@ -60,9 +63,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 struct RecordingCurveList final : SettingsListsSeam {
   RecordingCurveList() { SettingsListsSeamSlot().Install(this); }
   ~RecordingCurveList() override { SettingsListsSeamSlot().Remove(this); }
-  int16_t AppendSetting(std::unique_ptr<QVSetting> record) override {
+  int32_t AppendSetting(std::unique_ptr<QVSetting> record) override {
     records.push_back(std::move(record));
-    return static_cast<int16_t>(13 + records.size());  // thirteen records before
+    return static_cast<int32_t>(13 + records.size());  // thirteen records before
   }
   std::vector<std::unique_ptr<QVSetting>> records;
 };
@@ -164,6 +167,41 @@ TEST_F(RecordsAppTest, ExportChangeImportRestoresTheCurveAndThePicture) {
   ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
   ASSERT_TRUE(gMenuCommands->Trigger(M::kExportCurve));
   EXPECT_EQ(list.records.size(), 1u);
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+// Through the program's own curve list: the imported record is the current
+// curve setting and the Tone page's combo shows it, so "Update Current
+// Setting ..." writes into it and into no other record.
+TEST_F(RecordsAppTest, TheImportedCurveIsShownInTheTonePageCombo) {
+  auto* combo = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->TonePage()->Control(PPTone::kSettings));
+  ASSERT_NE(combo, nullptr);
+  SettingsArray& curves = app->settings.list[imaging::kCurveList];
+  const int32_t before = app->currentSettingIndex[imaging::kCurveList];
+  ASSERT_GE(before, 1);
+  CurveSetting* previous = nullptr;
+  ASSERT_TRUE(curves.GetAt(static_cast<uint32_t>(before), previous));
+  const auto previousX = previous->x;
+
+  const fs::path file = dir.Path() / "soft.cur";
+  WriteFile(file, "5 23 4 63 18 112 67 192 170 255 255 ");
+  answer = file.string();
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+  const int32_t count = static_cast<int32_t>(curves.GetCount());
+  EXPECT_EQ(app->currentSettingIndex[imaging::kCurveList], count);
+  EXPECT_EQ(combo->currentIndex(), count + 2);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("soft"));
+
+  // The user changes the curve and picks "Update Current Setting ...".
+  gCurveEditor->ShiftRight();
+  combo->setCurrentIndex(1);
+  emit combo->activated(1);
+  CurveSetting* imported = nullptr;
+  ASSERT_TRUE(curves.GetAt(static_cast<uint32_t>(count), imported));
+  EXPECT_EQ(imported->GetName(), "soft");
+  EXPECT_EQ(imported->x[0], Handles()[0].first);
+  EXPECT_EQ(previous->x, previousX) << "the record current before is left as it was";
+  EXPECT_EQ(combo->currentText(), QStringLiteral("soft"));
   EXPECT_TRUE(TakeMessages().empty());
 }
 

@@ -69,7 +69,7 @@ struct FakeHost : SettingsFileHost {
     live[list] = static_cast<FakeRecord&>(record).value;
     log.push_back("state " + std::to_string(list) + " " + QVSetting::FormatDouble(live[list]));
   }
-  void SelectSetting(int list, int16_t index) override {
+  void SelectSetting(int list, int32_t index) override {
     log.push_back("select " + std::to_string(list) + " " + std::to_string(index));
     if (QVSetting* record = lists ? lists->Record(list, index) : nullptr)
       live[list] = static_cast<FakeRecord*>(record)->value;
@@ -78,7 +78,7 @@ struct FakeHost : SettingsFileHost {
     log.push_back("added " + std::to_string(list) + " " + record.GetName());
   }
   QVSetting* Preferences() override { return &prefs; }
-  void ApplyPreferences(int16_t current[kSettingListCount]) override {
+  void ApplyPreferences(int32_t current[kSettingListCount]) override {
     log.push_back("prefs");
     for (int i = 0; i < kSettingListCount; ++i) {
       if (prefs.index[i] > 0) current[i] = prefs.index[i];
@@ -174,6 +174,24 @@ TEST(SettingsFileRead, RecordsAppendAndThePreferencesSetTheCurrentIndices) {
                    cutLists, cut));
   EXPECT_EQ(Names(cutLists, kSizeList), (std::vector<std::string>{"whole", "cut"}));
   EXPECT_EQ(static_cast<FakeRecord*>(cutLists.Record(kSizeList, 2))->value, 5);
+}
+
+// A list longer than 16 bits can count: every record is read and the
+// current index is the last one, not a wrapped negative number.
+TEST(SettingsFileRead, ListsPastThe16BitRangeKeepTheirIndices) {
+  constexpr int kRecords = 40000;
+  std::string text = kHeader + "BeginSettingFile\r\n";
+  for (int i = 1; i <= kRecords; ++i) text += Block(kSizeList, "S" + std::to_string(i), i);
+  text += "EndSettingFile\r\n";
+  FakeHost host;
+  SettingLists lists;
+  ASSERT_TRUE(Read(text, lists, host));
+  ASSERT_EQ(lists.list[kSizeList].GetCount(), static_cast<uint32_t>(kRecords));
+  EXPECT_EQ(lists.current[kSizeList], kRecords);
+  EXPECT_EQ(host.live[kSizeList], kRecords) << "the last record is the one applied";
+  EXPECT_NE(std::find(host.log.begin(), host.log.end(), "select 0 40000"), host.log.end());
+  EXPECT_EQ(lists.Record(kSizeList, kRecords)->GetName(), "S40000");
+  EXPECT_EQ(lists.Record(kSizeList, 32768)->GetName(), "S32768");
 }
 
 TEST(SettingsFileRead, CurrentStateIsAppliedOnTopOfTheSelection) {
