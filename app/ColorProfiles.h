@@ -12,8 +12,9 @@
 inline constexpr const char* kUnusableProfileFileText =
     "The file is not a colour profile that can be used (an RGB ICC profile was expected).";
 
-// The chooser's filter: .icc and .icm in any case.
-inline constexpr const char* kProfileFileFilter = "ICC Profiles (*.[iI][cC][cCmM])";
+// The chooser's filter as it reads in the dialog; the dialog matches names in
+// any case, so "X.ICC" and "x.Icm" are offered too.
+inline constexpr const char* kProfileFileFilter = "ICC Profiles (*.icm *.icc)";
 
 // The folders the chooser starts in, in order of preference: the user's,
 // then the system's.  `home` is the user's home folder.

@@ -1,27 +1,31 @@
 // The Color and Tone pages in the running program on the simulated camera:
 // typed filter and neutral values through the exposure model and back, the
 // Color page's buttons, the meter list, Auto Balance on the scene's grey card
-// after a prescan, the colour profile choice on the preferences (and a file
-// that is no profile), the Tone page's buttons over the curve editor, a
+// after a prescan, the colour profile choice on the preferences (a file that
+// is no profile, one whose tags are broken, the program's own chooser, Load
+// Settings), a profile the display cannot use at start-up with the program's
+// real message boxes, the Tone page's buttons over the curve editor, a
 // handle dragged on the plot changing the displayed picture, and the Edit
 // menu's items opening the pages.
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFocusEvent>
-#include <QMessageBox>
-#include <QTimer>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <QFileSystemModel>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
-#include <gtest/gtest.h>
 
 #include <lcms2.h>
 
@@ -64,6 +68,9 @@
 #include "view/QVImagePalette.h"
 #include "view/QuorvelView.h"
 #include "view/TonePalette.h"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -284,6 +291,18 @@ TEST_F(PagesTest, AutoBalanceOnTheGreyCardFromTheColorPage) {
     EXPECT_FALSE(rows.data(rows.index(i, 0), Qt::DecorationRole).value<QIcon>().isNull());
     EXPECT_FALSE(rows.data(rows.index(i, 0), Qt::DisplayRole).isValid());
   }
+  // The list shows whole rows, and scrolls by rows.
+  {
+    app->TabPanelWindow()->show();
+    sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+    auto* list = qobject_cast<QTreeView*>(color->Control(PPColor::kMeterList));
+    ASSERT_NE(list, nullptr);
+    const int row = list->visualRect(list->model()->index(0, 1)).height();
+    ASSERT_GT(row, 0);
+    EXPECT_GE(row, 16) << "the slot icon fits";
+    EXPECT_EQ(list->viewport()->height() % row, 0) << list->viewport()->height() << " for rows of " << row;
+    EXPECT_GE(list->viewport()->height(), row);
+  }
   EXPECT_TRUE(ColorButton(PPColor::kClearMeter)->isEnabled());
   QTest::mouseClick(ColorButton(PPColor::kClearMeter), Qt::LeftButton);
   EXPECT_EQ(gSamplePoints->Count(), 0);
@@ -371,6 +390,63 @@ TEST(ColorProfileFilesTest, FolderFilterAndHeaderCheck) {
   EXPECT_FALSE(IsUsableProfileFile(h + "/broken.icc"));
   EXPECT_FALSE(IsUsableProfileFile(h)) << "a folder";
   EXPECT_EQ(ProfileTitle("/x/y/Display Profile.icm"), "Display Profile.icm");
+}
+
+// "+" with the program's own chooser: it opens in the user's profile folder,
+// names its filter readably and offers the profile files there in any case,
+// nothing else.
+TEST_F(PagesTest, TheProfileChooserOffersProfileFilesUnderAReadableFilter) {
+  GetColorProfileServices().choose = nullptr;
+  const std::filesystem::path folder = std::filesystem::path(QDir::homePath().toStdString()) / ".local/share/color/icc";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.icc", "B.ICM", "c.Icm", "notes.txt", "d.icc.bak"}) WriteFile(folder / name, {1, 2});
+  QStringList filters;
+  QStringList offered;
+  bool closed = false;
+  bool loaded = false;  // the model said the folder is listed
+  int steady = 0;       // ticks the listing has stayed the same
+  int ticks = 0;
+  QFileSystemModel* watched = nullptr;
+  QTimer watcher;
+  watcher.setInterval(5);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || closed) return;
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!model) return;
+    if (model != watched) {
+      watched = model;
+      QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
+        loaded = loaded || path == QString::fromStdString(folder.string());
+      });
+    }
+    // The folder is listed on the model's own thread: read it once the
+    // model says it is done, or the three profile files are there and the
+    // listing has stayed the same for a while (the model may have finished
+    // before it was watched); a generous bound ends a listing that never
+    // shows them.
+    const QModelIndex at = model->index(QString::fromStdString(folder.string()));
+    QStringList now;
+    for (int r = 0; r < model->rowCount(at); ++r) {
+      const QModelIndex item = model->index(r, 0, at);
+      if (model->flags(item) & Qt::ItemIsEnabled) now << model->fileName(item);
+    }
+    now.sort();
+    steady = now == offered ? steady + 1 : 0;
+    offered = now;
+    const bool allThree = now.contains("a.icc") && now.contains("B.ICM") && now.contains("c.Icm");
+    if (!loaded && !(allThree && steady >= 20) && ++ticks < 4000) return;
+    filters = dialog->nameFilters();
+    closed = true;
+    dialog->reject();
+  });
+  watcher.start();
+  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  watcher.stop();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(filters, QStringList{QStringLiteral("ICC Profiles (*.icm *.icc)")});
+  EXPECT_EQ(offered, (QStringList{"B.ICM", "a.icc", "c.Icm"}));
+  EXPECT_EQ(ProfileEntries(), QStringList{"No Profile"}) << "Cancel changes nothing";
 }
 
 TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
@@ -687,6 +763,42 @@ TEST_F(PagesTest, ToneButtonsWorkOnTheCurveEditor) {
   EXPECT_TRUE(ToneButton(PPTone::kModeVertical)->isEnabled());
   tone->EnableControls(true);
   EXPECT_TRUE(plot->isEnabled());
+}
+
+// The shift and scale buttons show arrows only; each one's tooltip says what
+// a click does, and the click does it.
+TEST_F(PagesTest, TheShiftAndScaleButtonsSayWhatTheyDo) {
+  struct Handles {
+    int first, last;
+  };
+  const auto handles = [] {
+    CurvePoint p[7];
+    const int n = gCurveEditor->GetHandles(p);
+    return Handles{p[0].x, p[n - 1].x};
+  };
+  struct Case {
+    int id;
+    const char* tip;
+    bool (*did)(Handles before, Handles after);
+  };
+  const Case cases[] = {
+      {PPTone::kShiftLeft, "Shift the curve left",
+       [](Handles b, Handles a) { return a.first < b.first && a.last - a.first == b.last - b.first; }},
+      {PPTone::kShiftRight, "Shift the curve right",
+       [](Handles b, Handles a) { return a.first > b.first && a.last - a.first == b.last - b.first; }},
+      {PPTone::kScaleDown, "Scale the curve down",
+       [](Handles b, Handles a) { return a.last - a.first < b.last - b.first; }},
+      {PPTone::kScaleUp, "Scale the curve up",
+       [](Handles b, Handles a) { return a.last - a.first > b.last - b.first; }},
+  };
+  ToneButton(PPTone::kScaleDown)->click();  // room on both sides
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tip);
+    EXPECT_EQ(ToneButton(c.id)->toolTip(), QString::fromLatin1(c.tip));
+    const Handles before = handles();
+    ToneButton(c.id)->click();
+    EXPECT_TRUE(c.did(before, handles()));
+  }
 }
 
 TEST_F(PagesTest, DraggingAHandleOnTheTonePageChangesTheDisplay) {

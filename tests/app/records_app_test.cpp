@@ -41,6 +41,9 @@
 #include "view/QuorvelView.h"
 #include "view/core/TileRenderer.h"
 
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 namespace fs = std::filesystem;
