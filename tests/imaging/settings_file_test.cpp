@@ -263,6 +263,60 @@ TEST(SettingsFileWrite, WriteThenReadRestoresListsPreferencesAndLiveState) {
   EXPECT_EQ(back.live[kHistogramList], 1.23457e6);
 }
 
+// The file's outline as the writer lays it out: the header, the lists in
+// the order size, exposure, curve, tone zones (each in its own order), the
+// preferences, the live state in the same kind order, the end lines.  Read
+// back, an outline in another order gives the same lists, so only the text
+// shows it.
+TEST(SettingsFileWrite, BlocksAreLaidOutInTheirOrder) {
+  FakeHost host;
+  SettingLists lists;
+  const std::pair<int, const char*> records[] = {{kCurveList, "C1"},     {kSizeList, "S1"},
+                                                 {kHistogramList, "H1"}, {kExposureList, "E1"},
+                                                 {kSizeList, "S2"},      {kCurveList, "C2"}};
+  for (const auto& [list, name] : records) {
+    auto record = std::make_unique<FakeRecord>(list, 1);
+    record->SetName(name);
+    lists.list[list].Append(record.release());
+  }
+  std::ostringstream out;
+  WriteSettings(out, lists, host);
+  // Each Begin line with the name its block gives, and the end lines.
+  std::vector<std::string> outline;
+  std::istringstream in(out.str());
+  std::string key, value;
+  bool first = true;
+  while (QVSetting::ReadLine(in, key, value)) {
+    if (first) {
+      outline.push_back(key + " " + value.substr(0, value.find(' ')));
+      first = false;
+    } else if (key.rfind("Begin", 0) == 0 || key == "EndCurrentState" || key == "EndSettingFile") {
+      outline.push_back(key);
+    } else if (key == "SettingName" && !outline.empty()) {
+      outline.back() += " " + value;
+    }
+  }
+  EXPECT_EQ(outline, (std::vector<std::string>{
+                         "Quorvel Pelorin",
+                         "BeginSettingFile",
+                         "BeginSizeSetting \"S1\"",
+                         "BeginSizeSetting \"S2\"",
+                         "BeginExposureSetting \"E1\"",
+                         "BeginCurveSetting \"C1\"",
+                         "BeginCurveSetting \"C2\"",
+                         "BeginHistogramSetting \"H1\"",
+                         "BeginCameraSetting \"\"",
+                         "BeginCurrentState",
+                         "BeginSizeSetting \"\"",
+                         "BeginExposureSetting \"\"",
+                         "BeginCurveSetting \"\"",
+                         "BeginHistogramSetting \"\"",
+                         "EndCurrentState",
+                         "EndSettingFile",
+                     }));
+  EXPECT_EQ(out.str().substr(out.str().size() - 16), "EndSettingFile\r\n") << "nothing after the end";
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
