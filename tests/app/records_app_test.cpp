@@ -56,6 +56,11 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// `text`, a zero byte and filler up to `size` bytes.
+std::string Padded(const std::string& text, size_t size) {
+  return text + '\0' + std::string(size - text.size() - 1, 'x');
+}
+
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
@@ -224,6 +229,9 @@ TEST_F(RecordsAppTest, BadFilesChangeNothing) {
       {"six.cur", "6 1 1 2 2 3 3 4 4 5 5 6 6 "},
       {"short.cur", "7 30 3 80 28 113 56 "},
       {"picture.cur", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4000, '\0')},
+      // A whole curve, then a zero byte and more, 256 bytes in all: longer
+      // than a curve file may be.
+      {"long.cur", Padded("5 23 4 63 18 112 67 192 170 255 255 ", 256)},
   };
   for (const Case& c : cases) {
     WriteFile(dir.Path() / c.name, c.bytes);
@@ -239,6 +247,14 @@ TEST_F(RecordsAppTest, BadFilesChangeNothing) {
   EXPECT_TRUE(TakeMessages().empty());
   EXPECT_TRUE(list.records.empty());
   EXPECT_EQ(app->currentSettingIndex[2], current);
+
+  // The same curve in 255 bytes is read.
+  WriteFile(dir.Path() / "longest.cur", Padded("5 23 4 63 18 112 67 192 170 255 255 ", 255));
+  answer = (dir.Path() / "longest.cur").string();
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_EQ(Handles(), (std::vector<std::pair<int, int>>{{23, 4}, {63, 18}, {112, 67}, {192, 170}, {255, 255}}));
+  EXPECT_EQ(list.records.size(), 1u);
 }
 
 TEST_F(RecordsAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {
