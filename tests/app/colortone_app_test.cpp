@@ -680,6 +680,28 @@ TEST_F(RealMessageBoxesTest, AProfileTheDisplayCannotUseGivesOneBoxAtStartUp) {
   EXPECT_FALSE(view->Painter().ColorTransformActive());
 }
 
+// The same file chosen with "+" on the Color page: refused with one box,
+// nothing joins the list, the view draws on without a transform.
+TEST_F(RealMessageBoxesTest, AProfileTheDisplayCannotUseIsRefusedByThePlusButton) {
+  const std::filesystem::path profile = dir.Path() / "broken.icc";
+  WriteFile(profile, BrokenTagsProfileBytes());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  app->Frame()->show();
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  GetColorProfileServices().choose = [&](const std::string&) { return std::optional<std::string>(profile.string()); };
+  PPColor* color = app->TabPanel()->Sheet()->ColorPage();
+  QTest::mouseClick(qobject_cast<QPushButton*>(color->Control(PPColor::kAddProfile)), Qt::LeftButton);
+  GetColorProfileServices().choose = nullptr;
+  for (int i = 0; i < 3; ++i) view->viewport()->repaint();
+  PumpFor(100);
+  EXPECT_EQ(texts, std::vector<std::string>{kUnusableProfileFileText});
+  EXPECT_EQ(shownInsidePaint, 0);
+  EXPECT_TRUE(gCameraSetting->ICCProfiles.empty());
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+  EXPECT_FALSE(view->Painter().ColorTransformActive());
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+}
+
 // --- the Tone page ------------------------------------------------------------------------------
 
 TEST_F(PagesTest, EditMenuItemsOpenTheirPagesWithTheirCheckMarks) {
