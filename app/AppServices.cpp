@@ -49,7 +49,7 @@ int SlotOfKind(SettingKind kind) {
   }
 }
 
-bool SelectOfKind(int16_t index, SettingKind kind) {
+bool SelectOfKind(int32_t index, SettingKind kind) {
   if (index == 0) return false;
   if (gCameraApp) gCameraApp->currentSettingIndex[SlotOfKind(kind)] = index;
   return SettingsLists().ApplySetting(kind, index);
@@ -64,13 +64,13 @@ AppServiceHooks& GetAppServiceHooks() {
 
 // --- current settings -------------------------------------------------------
 
-int16_t GetCurrentSettingIndex(SettingKind kind) {
+int32_t GetCurrentSettingIndex(SettingKind kind) {
   const int slot = SlotOfKind(kind);
   if (slot < 0 || !gCameraApp) return 0;
   return gCameraApp->currentSettingIndex[slot];
 }
 
-bool SelectSettingByKind(int16_t index, SettingKind kind) {
+bool SelectSettingByKind(int32_t index, SettingKind kind) {
   switch (kind) {
     case kSettingKindSize: return SelectSizeSetting(index);
     case kSettingKindExposure: return SelectExposureSetting(index);
@@ -80,18 +80,10 @@ bool SelectSettingByKind(int16_t index, SettingKind kind) {
   }
 }
 
-bool SelectSizeSetting(int16_t index) {
-  return SelectOfKind(index, kSettingKindSize);
-}
-bool SelectExposureSetting(int16_t index) {
-  return SelectOfKind(index, kSettingKindExposure);
-}
-bool SelectCurveSetting(int16_t index) {
-  return SelectOfKind(index, kSettingKindCurve);
-}
-bool SelectHistogramSetting(int16_t index) {
-  return SelectOfKind(index, kSettingKindHistogram);
-}
+bool SelectSizeSetting(int32_t index) { return SelectOfKind(index, kSettingKindSize); }
+bool SelectExposureSetting(int32_t index) { return SelectOfKind(index, kSettingKindExposure); }
+bool SelectCurveSetting(int32_t index) { return SelectOfKind(index, kSettingKindCurve); }
+bool SelectHistogramSetting(int32_t index) { return SelectOfKind(index, kSettingKindHistogram); }
 
 // --- file naming ----------------------------------------------------------------
 

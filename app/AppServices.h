@@ -26,14 +26,14 @@ struct AppServiceHooks {
 AppServiceHooks& GetAppServiceHooks();
 
 // --- current settings -------------------------------------------------------
-int16_t GetCurrentSettingIndex(SettingKind kind);  // 0 for kinds other than size, exposure, curve, histogram
-bool SelectSettingByKind(int16_t index, SettingKind kind);
+int32_t GetCurrentSettingIndex(SettingKind kind);  // 0 for kinds other than size, exposure, curve, histogram
+bool SelectSettingByKind(int32_t index, SettingKind kind);
 // Index 0 does nothing and answers false; any other becomes the current one
 // (also when no record has it), and its record, when found, is applied.
-bool SelectSizeSetting(int16_t index);
-bool SelectExposureSetting(int16_t index);
-bool SelectCurveSetting(int16_t index);
-bool SelectHistogramSetting(int16_t index);
+bool SelectSizeSetting(int32_t index);
+bool SelectExposureSetting(int32_t index);
+bool SelectCurveSetting(int32_t index);
+bool SelectHistogramSetting(int32_t index);
 
 // --- file naming ----------------------------------------------------------------
 void SetAutoNameBase(const std::string& text);  // cut to 255 characters

@@ -27,8 +27,8 @@ ViewColor ToViewColor(SettingColor c) {
 
 constexpr int kListOfSlot[4] = {0, 1, 2, 3};  // size, exposure, curve, tone zones
 
-int16_t* CurrentIndexField(QVCameraSetting& p, int slot) {
-  int16_t* fields[4] = {&p.CurrentSizeSettingIndex, &p.CurrentExposureSettingIndex, &p.CurrentCurveSettingIndex,
+int32_t* CurrentIndexField(QVCameraSetting& p, int slot) {
+  int32_t* fields[4] = {&p.CurrentSizeSettingIndex, &p.CurrentExposureSettingIndex, &p.CurrentCurveSettingIndex,
                         &p.CurrentHistoSettingIndex};
   return fields[slot];
 }
@@ -57,7 +57,7 @@ class AppSystem final : public CameraSettingSystem {
     }
     if (gCameraApp) {
       for (int slot : kListOfSlot) {
-        const int16_t index = *CurrentIndexField(p, slot);
+        const int32_t index = *CurrentIndexField(p, slot);
         if (index > 0) gCameraApp->currentSettingIndex[slot] = index;
       }
       gCameraApp->autoSavePreferences = p.AutoSavePrefs;

@@ -9,6 +9,9 @@
 
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
+#include "view/DisplayColorTransform.h"
+#include "view/QVImagePalette.h"
+#include "view/QuorvelView.h"
 
 namespace {
 
@@ -61,7 +64,11 @@ bool IsUsableProfileFile(const std::string& path) {
   if (!in) return false;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
-  return IsRgbIccProfile(bytes);
+  if (!IsRgbIccProfile(bytes)) return false;
+  // The transform the view would build: to the display's profile.
+  static const std::vector<uint8_t> kSrgb;
+  const std::vector<uint8_t>& display = gView ? gView->Painter().DisplayProfile() : kSrgb;
+  return DisplayColorTransform::CanTransform(bytes, display);
 }
 
 std::string ProfileTitle(const std::string& path) { return std::filesystem::path(path).filename().string(); }

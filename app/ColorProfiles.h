@@ -12,8 +12,9 @@
 inline constexpr const char* kUnusableProfileFileText =
     "The file is not a colour profile that can be used (an RGB ICC profile was expected).";
 
-// The chooser's filter: .icc and .icm in any case.
-inline constexpr const char* kProfileFileFilter = "ICC Profiles (*.[iI][cC][cCmM])";
+// The chooser's filter as it reads in the dialog; the dialog matches names in
+// any case, so "X.ICC" and "x.Icm" are offered too.
+inline constexpr const char* kProfileFileFilter = "ICC Profiles (*.icm *.icc)";
 
 // The folders the chooser starts in, in order of preference: the user's,
 // then the system's.  `home` is the user's home folder.
@@ -27,7 +28,9 @@ std::string ProfileFolder();
 // field fits in the bytes and is at least the header and tag count, the
 // signature "acsp" stands at byte 36, the colour space is "RGB ".
 bool IsRgbIccProfile(const std::vector<uint8_t>& bytes);
-// The file read and checked as above; false for a file that cannot be read.
+// The file read, its header checked as above, and the display's transform
+// built from it (lcms2 reads the tags it needs; a file with a whole header and
+// broken tags fails here); false for a file that cannot be read.
 bool IsUsableProfileFile(const std::string& path);
 
 // The file's name without its folder.

@@ -67,7 +67,10 @@ void ImportCurve(QWidget* parent) {
   std::unique_ptr<CurveSetting> record = gCurveEditor->CreateSetting();
   record->SetName(std::filesystem::path(*path).stem().string());
   // The editor shows the curve already: the record becomes the current one
-  // without being applied again.
-  const int16_t count = SettingsLists().AppendSetting(std::move(record));
-  if (count > 0 && gCameraApp) gCameraApp->currentSettingIndex[imaging::kCurveList] = count;
+  // without being applied again, and the Tone page's combo shows it.
+  const int32_t count = SettingsLists().AppendSetting(std::move(record));
+  if (count > 0 && gCameraApp) {
+    gCameraApp->currentSettingIndex[imaging::kCurveList] = count;
+    QVUIHandler::SelectCurveSettingEntry(count);
+  }
 }

@@ -21,25 +21,25 @@ class AppPresets final : public HistogramPresetHost {
     }
     return names;
   }
-  int16_t CurrentPreset() override { return GetCurrentSettingIndex(kSettingKindHistogram); }
-  HistogramSetting* Preset(int16_t index) override {
+  int32_t CurrentPreset() override { return GetCurrentSettingIndex(kSettingKindHistogram); }
+  HistogramSetting* Preset(int32_t index) override {
     SettingsArray* list = HistogramList();
     QVSetting* record = nullptr;
     if (!list || index < 1 || !list->GetAt(static_cast<uint32_t>(index), record) || !record) return nullptr;
     return record->kind == kSettingKindHistogram ? static_cast<HistogramSetting*>(record) : nullptr;
   }
-  bool SelectPreset(int16_t index) override { return SelectSettingByKind(index, kSettingKindHistogram); }
-  int16_t AddNamedPreset(std::unique_ptr<HistogramSetting> record) override {
+  bool SelectPreset(int32_t index) override { return SelectSettingByKind(index, kSettingKindHistogram); }
+  int32_t AddNamedPreset(std::unique_ptr<HistogramSetting> record) override {
     SettingsArray* list = HistogramList();
-    int16_t index = 0;
+    int32_t index = 0;
     if (!list || !QVUIHandler::AddNamedSetting(*list, std::move(record), index)) return 0;
     return index;
   }
-  bool DeletePreset(int16_t index) override {
+  bool DeletePreset(int32_t index) override {
     SettingsArray* list = HistogramList();
     if (!list || !gCameraApp) return false;
     const uint32_t before = list->GetCount();
-    int16_t& current = gCameraApp->currentSettingIndex[imaging::kHistogramList];
+    int32_t& current = gCameraApp->currentSettingIndex[imaging::kHistogramList];
     current = index;
     QVUIHandler::DeleteSetting(*list, current, QVUIHandler::SettingComboOfKind(kSettingKindHistogram));
     return list->GetCount() < before;

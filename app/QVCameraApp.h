@@ -94,7 +94,7 @@ class QVCameraApp {
   // The size, exposure, curve and histogram lists (each owns its records)
   // and their current records (1-based, 0 = none); AppServices.h.
   imaging::SettingLists settings;
-  int16_t (&currentSettingIndex)[imaging::kSettingListCount] = settings.current;
+  int32_t (&currentSettingIndex)[imaging::kSettingListCount] = settings.current;
 
   // --- settings files (GUI thread) ---
   // "Pelorin Prefs" in the user's configuration folder, unless one was set.

@@ -71,9 +71,9 @@ void QVPropertyPage::WatchSettingCombo(QComboBox* combo) {
   connect(combo, &QComboBox::activated, this, [this] { OnSettingComboChange(false); });
 }
 
-int16_t QVPropertyPage::CurrentIndex() const { return GetCurrentSettingIndex(kind_); }
+int32_t QVPropertyPage::CurrentIndex() const { return GetCurrentSettingIndex(kind_); }
 
-void QVPropertyPage::SetCurrentIndex(int16_t index) {
+void QVPropertyPage::SetCurrentIndex(int32_t index) {
   const int list = imaging::SettingListOfKind(kind_);
   if (gCameraApp && list >= 0) gCameraApp->currentSettingIndex[list] = index;
 }
@@ -123,7 +123,7 @@ void QVPropertyPage::OnSettingComboChange(bool force) {
   int entry = combo_->currentIndex();
   if (entry < 0) entry = CurrentIndex() + 2;
   if (entry > 2) {
-    SelectSettingByKind(static_cast<int16_t>(entry - 2), kind_);
+    SelectSettingByKind(static_cast<int32_t>(entry - 2), kind_);
     return;
   }
   ApplySettingChoice(static_cast<int16_t>(entry));
@@ -132,7 +132,7 @@ void QVPropertyPage::OnSettingComboChange(bool force) {
 void QVPropertyPage::NewSettingFromState() {
   std::unique_ptr<QVSetting> record = MakeSettingFromState();
   if (!record || !list_) return;
-  int16_t index = 0;
+  int32_t index = 0;
   if (!QVUIHandler::AddNamedSetting(*list_, std::move(record), index)) return;
   SetCurrentIndex(index);
   QVUIHandler::SetSettingComboCommands(combo_, kind_, index);
@@ -145,9 +145,9 @@ void QVPropertyPage::DeleteCurrentSetting() {
   char question[512];
   std::snprintf(question, sizeof question, "Delete %s?", current->GetName().c_str());
   if (!ConfirmBox(question)) return;
-  int16_t index = CurrentIndex();
+  int32_t index = CurrentIndex();
   QVUIHandler::DeleteSetting(*list_, index, combo_);
-  const int16_t first = FirstChangeableIndex(kind_);
+  const int32_t first = FirstChangeableIndex(kind_);
   if (combo_) combo_->setCurrentIndex(first + 2);
   SelectSettingByKind(first, kind_);
 }
@@ -156,7 +156,7 @@ void QVPropertyPage::ApplySettingChoice(int16_t choice) {
   switch (choice) {
     case 0: return NewSettingFromState();
     case 1: {
-      const int16_t current = CurrentIndex();
+      const int32_t current = CurrentIndex();
       if (current < FirstChangeableIndex(kind_)) return;
       QVSetting* record = GetCurrentSetting();
       if (!record) return;

@@ -83,17 +83,17 @@ class QVPropertyPage : public QWidget {
   SettingKind Kind() const { return kind_; }
   SettingsArray* List() const { return list_; }
   // The application's current index of the page's kind (0: none).
-  int16_t CurrentIndex() const;
+  int32_t CurrentIndex() const;
 
   // The least index that Update and Delete touch: 1, for curves 2.
-  static int16_t FirstChangeableIndex(SettingKind kind) { return kind == kSettingKindCurve ? 2 : 1; }
+  static int32_t FirstChangeableIndex(SettingKind kind) { return kind == kSettingKindCurve ? 2 : 1; }
 
  protected:
   // Connects a setting combo's user choice to OnSettingComboChange(false).
   void WatchSettingCombo(QComboBox* combo);
 
  private:
-  void SetCurrentIndex(int16_t index);
+  void SetCurrentIndex(int32_t index);
 
   int pageIndex_;
   QString title_;

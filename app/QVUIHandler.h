@@ -233,24 +233,24 @@ class QVUIHandler : public imaging::ModelReadouts {
   // On OK the setting takes the name, is appended to `list` and selected in
   // its kind's combo, and `index` becomes the list's new count.  Cancel:
   // false, nothing changed (the setting is deleted).
-  static bool AddNamedSetting(SettingsArray& list, std::unique_ptr<QVSetting> setting, int16_t& index);
+  static bool AddNamedSetting(SettingsArray& list, std::unique_ptr<QVSetting> setting, int32_t& index);
   // Selects the setting's name in its kind's combo (appended when missing).
   static void SelectSettingByType(const QVSetting& setting);
   // Removes the setting at `current` when the list holds more than one and it
   // may be changed; `current` steps back by one, to at least 1.
-  static void DeleteSetting(SettingsArray& list, int16_t& current, QComboBox* combo);
+  static void DeleteSetting(SettingsArray& list, int32_t& current, QComboBox* combo);
   // Removes entry index + 2 and the setting at `index` without any test.
-  static void RemoveSettingAt(SettingsArray& list, int16_t index, QComboBox* combo);
+  static void RemoveSettingAt(SettingsArray& list, int32_t index, QComboBox* combo);
   // Selects entry index + 2 of a kind's combo and sets its delete entry.
-  static void SelectSettingEntry(SettingKind kind, int16_t index);
-  static void SelectSizeSettingEntry(int16_t index) { SelectSettingEntry(kSettingKindSize, index); }
-  static void SelectExposureSettingEntry(int16_t index) { SelectSettingEntry(kSettingKindExposure, index); }
-  static void SelectCurveSettingEntry(int16_t index) { SelectSettingEntry(kSettingKindCurve, index); }
-  static void SelectHistogramSettingEntry(int16_t index) { SelectSettingEntry(kSettingKindHistogram, index); }
+  static void SelectSettingEntry(SettingKind kind, int32_t index);
+  static void SelectSizeSettingEntry(int32_t index) { SelectSettingEntry(kSettingKindSize, index); }
+  static void SelectExposureSettingEntry(int32_t index) { SelectSettingEntry(kSettingKindExposure, index); }
+  static void SelectCurveSettingEntry(int32_t index) { SelectSettingEntry(kSettingKindCurve, index); }
+  static void SelectHistogramSettingEntry(int32_t index) { SelectSettingEntry(kSettingKindHistogram, index); }
   // The delete entry: "Can't delete current setting..." while the current
   // setting is the first (for curves the first or second), else "Delete
   // Current Setting ...".
-  static void SetSettingComboCommands(QComboBox* combo, SettingKind kind, int16_t currentIndex);
+  static void SetSettingComboCommands(QComboBox* combo, SettingKind kind, int32_t currentIndex);
   // The settings files' news: a record added to a list, every list emptied.
   static void SettingAddedToList(const QVSetting& record);
   static void SettingListsCleared();

@@ -14,6 +14,7 @@
 #include "app/QVUIHandlerShared.h"
 #include "app/SettingNamePrompt.h"
 #include "imaging/QVArray.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/SettingsFile.h"
 
 namespace {
@@ -76,7 +77,7 @@ void QVUIHandler::FillSettingComboEntries(QComboBox* combo, const SettingsArray*
   combo->setCurrentIndex(-1);
 }
 
-bool QVUIHandler::AddNamedSetting(SettingsArray& list, std::unique_ptr<QVSetting> setting, int16_t& index) {
+bool QVUIHandler::AddNamedSetting(SettingsArray& list, std::unique_ptr<QVSetting> setting, int32_t& index) {
   if (!setting) return false;
   std::string name;
   for (;;) {
@@ -90,11 +91,11 @@ bool QVUIHandler::AddNamedSetting(SettingsArray& list, std::unique_ptr<QVSetting
     name = *answer;
     break;
   }
-  if (list.GetCount() >= static_cast<uint32_t>(INT16_MAX)) return false;
+  if (list.GetCount() >= static_cast<uint32_t>(INT32_MAX)) return false;
   setting->SetName(name);
   QVSetting* added = setting.release();
   list.Append(added);
-  index = static_cast<int16_t>(list.GetCount());
+  index = static_cast<int32_t>(list.GetCount());
   SettingAddedToList(*added);
   SelectSettingEntry(added->kind, index);
   return true;
@@ -111,17 +112,17 @@ void QVUIHandler::SelectSettingByType(const QVSetting& setting) {
   combo->setCurrentIndex(entry);
 }
 
-void QVUIHandler::DeleteSetting(SettingsArray& list, int16_t& current, QComboBox* combo) {
+void QVUIHandler::DeleteSetting(SettingsArray& list, int32_t& current, QComboBox* combo) {
   if (list.GetCount() == 1) return;
   QVSetting* record = nullptr;
   if (current < 1 || !list.GetAt(static_cast<uint32_t>(current), record) || !record || !record->IsChangeable()) return;
   if (combo && current + 2 < combo->count()) combo->removeItem(current + 2);
   list.RemoveAt(1, static_cast<uint32_t>(current));
   delete record;
-  current = static_cast<int16_t>(std::max(current - 1, 1));
+  current = std::max(current - 1, 1);
 }
 
-void QVUIHandler::RemoveSettingAt(SettingsArray& list, int16_t index, QComboBox* combo) {
+void QVUIHandler::RemoveSettingAt(SettingsArray& list, int32_t index, QComboBox* combo) {
   QVSetting* record = nullptr;
   if (index < 1 || !list.GetAt(static_cast<uint32_t>(index), record)) return;
   if (combo && index + 2 < combo->count()) combo->removeItem(index + 2);
@@ -139,14 +140,14 @@ std::string QVUIHandler::GetCurveSettingName() {
   return entry >= 3 && entry < combo->count() ? combo->itemText(entry).toStdString() : std::string();
 }
 
-void QVUIHandler::SelectSettingEntry(SettingKind kind, int16_t index) {
+void QVUIHandler::SelectSettingEntry(SettingKind kind, int32_t index) {
   QComboBox* combo = SettingComboOfKind(kind);
   if (!combo) return;
   if (index >= 1 && index + 2 < combo->count()) combo->setCurrentIndex(index + 2);
   SetSettingComboCommands(combo, kind, index);
 }
 
-void QVUIHandler::SetSettingComboCommands(QComboBox* combo, SettingKind kind, int16_t currentIndex) {
+void QVUIHandler::SetSettingComboCommands(QComboBox* combo, SettingKind kind, int32_t currentIndex) {
   if (!combo || combo->count() < 3) return;
   const bool protectedFirst = currentIndex <= (kind == kSettingKindCurve ? 2 : 1);
   combo->setItemText(2, QString::fromLatin1(protectedFirst ? kCannotDeleteText : kCommandTexts[2]));
@@ -163,6 +164,12 @@ void QVUIHandler::SettingAddedToList(const QVSetting& record) {
 void QVUIHandler::SettingListsCleared() {
   for (SettingKind kind = 1; kind < kComboKinds; ++kind)
     if (QComboBox* combo = SettingComboOfKind(kind)) FillSettingComboEntries(combo, nullptr);
-  // The Color page's profile entries go with the lists; "No Profile" stays.
-  if (PPColor* page = dispatcher_detail::ColorPageOfApp()) page->ClearProfileEntries();
+  // The Color page's profile entries go with the lists ("No Profile" stays)
+  // and come back from the preferences' profile list, which the file just
+  // read may have replaced: the combo always shows that list.
+  if (gUIHandler && gCameraSetting) {
+    gUIHandler->ShowStoredProfileChoice(gCameraSetting->EmbedICCProfile);
+  } else if (PPColor* page = dispatcher_detail::ColorPageOfApp()) {
+    page->ClearProfileEntries();
+  }
 }

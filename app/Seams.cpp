@@ -267,12 +267,10 @@ class AppSettingsLists final : public SettingsListsSeam {
   bool ApplySetting(int kind, int index) override {
     const bool applied = ApplySettingOfList(imaging::SettingListOfKind(static_cast<SettingKind>(kind)), index);
     // The kind's setting combo shows the record made current.
-    QVUIHandler::SelectSettingEntry(static_cast<SettingKind>(kind), static_cast<int16_t>(index));
+    QVUIHandler::SelectSettingEntry(static_cast<SettingKind>(kind), static_cast<int32_t>(index));
     return applied;
   }
-  int16_t AppendSetting(std::unique_ptr<QVSetting> record) override {
-    return AppendSettingToList(std::move(record));
-  }
+  int32_t AppendSetting(std::unique_ptr<QVSetting> record) override { return AppendSettingToList(std::move(record)); }
 };
 
 AppSettingsLists gAppSettingsLists;

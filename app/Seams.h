@@ -65,7 +65,7 @@ class SettingsListsSeam {
   // Appends a record to its kind's list, which owns it from then on, and
   // adds its name to the kind's setting combo, selected; the list's new count
   // (0: no list took it).
-  virtual int16_t AppendSetting(std::unique_ptr<QVSetting> /*record*/) { return 0; }
+  virtual int32_t AppendSetting(std::unique_ptr<QVSetting> /*record*/) { return 0; }
 };
 platform::PendingSeam<SettingsListsSeam>& SettingsListsSeamSlot();
 inline SettingsListsSeam& SettingsLists() { return SettingsListsSeamSlot().Get(); }

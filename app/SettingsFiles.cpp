@@ -137,17 +137,17 @@ void AppSettingsHost::ApplyCurrentState(int list, QVSetting& record) {
   }
 }
 
-void AppSettingsHost::SelectSetting(int list, int16_t index) {
+void AppSettingsHost::SelectSetting(int list, int32_t index) {
   SelectSettingByKind(index, imaging::KindOfSettingList(list));
 }
 
 QVSetting* AppSettingsHost::Preferences() { return gPreferences ? gPreferences.record() : nullptr; }
 
-void AppSettingsHost::ApplyPreferences(int16_t current[imaging::kSettingListCount]) {
+void AppSettingsHost::ApplyPreferences(int32_t current[imaging::kSettingListCount]) {
   if (!gPreferences || !gCameraApp) return;
   // The record sets the application's indices it holds above 0; the file's
   // reading counts on its own copy until the lists are taken over.
-  int16_t saved[imaging::kSettingListCount];
+  int32_t saved[imaging::kSettingListCount];
   for (int i = 0; i < imaging::kSettingListCount; ++i) {
     saved[i] = gCameraApp->currentSettingIndex[i];
     gCameraApp->currentSettingIndex[i] = current[i];
@@ -183,15 +183,15 @@ bool ApplySettingOfList(int list, int index) {
   return true;
 }
 
-int16_t AppendSettingToList(std::unique_ptr<QVSetting> record) {
+int32_t AppendSettingToList(std::unique_ptr<QVSetting> record) {
   const int list = record ? imaging::SettingListOfKind(record->kind) : -1;
   if (!gCameraApp || list < 0) return 0;
   SettingsArray& target = gCameraApp->settings.list[list];
-  if (target.GetCount() >= INT16_MAX) return 0;
+  if (target.GetCount() >= static_cast<uint32_t>(INT32_MAX)) return 0;
   QVSetting* added = record.release();
   target.Append(added);
   AppSettingsHost().SettingAdded(list, *added);
-  return static_cast<int16_t>(target.GetCount());
+  return static_cast<int32_t>(target.GetCount());
 }
 
 std::string DefaultSettingsText() {

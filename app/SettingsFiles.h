@@ -52,9 +52,9 @@ class AppSettingsHost final : public imaging::SettingsFileHost {
   std::unique_ptr<QVSetting> CreateFromLive(int list, LiveUse use) override;
   std::unique_ptr<QVSetting> CreateNoCurveSetting() override;
   void ApplyCurrentState(int list, QVSetting& record) override;
-  void SelectSetting(int list, int16_t index) override;
+  void SelectSetting(int list, int32_t index) override;
   QVSetting* Preferences() override;
-  void ApplyPreferences(int16_t current[imaging::kSettingListCount]) override;
+  void ApplyPreferences(int32_t current[imaging::kSettingListCount]) override;
   void GatherPreferences() override;
   bool IsShiftHeld() override;
   std::string VersionText() override;
@@ -68,7 +68,7 @@ class AppSettingsHost final : public imaging::SettingsFileHost {
 bool ApplySettingOfList(int list, int index);
 // Appends a record to its kind's list of the application, which owns it from
 // then on; the list's new count (0: no list took it, the record is gone).
-int16_t AppendSettingToList(std::unique_ptr<QVSetting> record);
+int32_t AppendSettingToList(std::unique_ptr<QVSetting> record);
 
 // The built-in default settings text (CR LF lines).
 std::string DefaultSettingsText();

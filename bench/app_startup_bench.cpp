@@ -4,7 +4,9 @@
 // first painted main window (the image view has painted), as ./run.sh starts
 // it: on the simulated camera ("--simulated-camera=DIR", its state in a fresh
 // folder) and without a camera (the system's USB and SCSI devices, none of
-// them a camera).  Goal: under half a second.
+// them a camera).  Goal: under half a second.  Arg 2: on the simulated camera
+// with a preferences file of 40,000 size records in the one list (2.3 MB; its
+// combo filled, the last record current).  Goal: well under a second.
 //
 // BM_PrescanHostShare: one whole prescan on the simulated camera (model Cedar
 // over USB, no reply latency, on a fast clock), started as the Prescan button
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +34,7 @@
 #include "app/MainControl.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "app/SettingsFiles.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
 #include "platform/Devices.h"
@@ -77,10 +81,32 @@ bool PumpUntil(Pred done, int maxMs = 60000) {
   return done();
 }
 
-// Arg 0: simulated camera, 1: no camera (the system's devices).
+// A preferences file: the built-in text's records and preferences, with
+// `records` size records more in front.
+std::string LargePreferences(int records) {
+  std::string text = DefaultSettingsText();
+  std::string more;
+  for (int i = 0; i < records; ++i) {
+    more += "BeginSizeSetting\r\nSettingName \"Size " + std::to_string(i) +
+            "\"\r\nChangeable true\r\nOutputWidth 12.5\r\nEndSizeSetting\r\n";
+  }
+  const size_t at = text.find("BeginSizeSetting");
+  text.insert(at == std::string::npos ? 0 : at, more);
+  // The last record current.
+  const std::string key = "CurrentSizeSettingIndex 1\r\n";
+  if (const size_t k = text.find(key); k != std::string::npos)
+    text.replace(k, key.size(), "CurrentSizeSettingIndex " + std::to_string(records + 1) + "\r\n");
+  return text;
+}
+
+// Arg 0: simulated camera, 1: no camera (the system's devices), 2: simulated
+// camera and 40,000 records in the preferences file.
 void BM_StartupToFirstPaint(benchmark::State& state) {
-  const bool simulated = state.range(0) == 0;
+  const bool simulated = state.range(0) != 1;
+  const bool large = state.range(0) == 2;
   ScratchDir dir;
+  const std::string prefsPath = (dir.Path() / "Pelorin Prefs").string();
+  if (large) std::ofstream(prefsPath, std::ios::binary) << LargePreferences(40000);
   std::string simArg = "--simulated-camera=" + dir.Path().string();
   std::string program = "pelorin";
   std::vector<char*> argv{program.data()};
@@ -100,6 +126,7 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
     }
     auto app = std::make_unique<QVCameraApp>();
     app->SetInstanceName(InstanceName());
+    if (large) app->SetPreferencesPath(prefsPath);
     if (!app->InitInstance(static_cast<int>(argv.size()) - 1, argv.data())) {
       state.SkipWithError("start-up failed");
       break;
@@ -110,13 +137,25 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (large && app->settings.list[0].GetCount() != 40001) {
+      state.SkipWithError("the records were not all read");
+      break;
+    }
+    // Not written back: the next start reads the same file.
+    app->autoSavePreferences = false;
     app->ExitInstance(0);
     app.reset();
   }
   sim::InstallSimulatedCamera(nullptr);
-  state.SetLabel(simulated ? "simulated camera" : "no camera");
+  state.SetLabel(large ? "simulated camera, 40,000 records" : simulated ? "simulated camera" : "no camera");
 }
-BENCHMARK(BM_StartupToFirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupToFirstPaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // --- prescan ----------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Settings files: reading and writing the built-in default text and
-// synthetic files of 1,000 to 10,000 records (goal: linear; 10,000 records
-// under 50 ms each way).  The records are stand-ins shaped like a size
+// synthetic files of 1,000 to 10,000 records spread over the four lists
+// (goal: linear; 10,000 records under 50 ms each way), and 10,000 to 40,000
+// records in one list (goal: linear; 40,000 well under a second).  The records are stand-ins shaped like a size
 // record: eleven keyed values read through the codec, written with its
 // writers.  "Replace" writes through the temporary file and the rename.
 
@@ -57,7 +58,7 @@ struct BenchHost : imaging::SettingsFileHost {
     return std::make_unique<BenchRecord>(imaging::kCurveList);
   }
   void ApplyCurrentState(int, QVSetting&) override {}
-  void SelectSetting(int, int16_t) override {}
+  void SelectSetting(int, int32_t) override {}
 };
 
 void Fill(imaging::SettingLists& lists, int records) {
@@ -104,6 +105,27 @@ void BM_ReadRecords(benchmark::State& state) {
       static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// All records in the size list: each append lands on the same list.
+std::string SyntheticOneList(int records) {
+  imaging::SettingLists lists;
+  for (int i = 0; i < records; ++i) {
+    auto record = std::make_unique<BenchRecord>(imaging::kSizeList);
+    record->SetName("Setting number " + std::to_string(i));
+    lists.list[imaging::kSizeList].Append(record.release());
+  }
+  BenchHost host;
+  std::ostringstream out;
+  imaging::WriteSettings(out, lists, host);
+  return out.str();
+}
+
+void BM_ReadRecordsOneList(benchmark::State& state) {
+  Read(state, SyntheticOneList(static_cast<int>(state.range(0))));
+  state.counters["us_per_record"] = benchmark::Counter(
+      static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadRecordsOneList)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteRecords(benchmark::State& state) {
   imaging::SettingLists lists;

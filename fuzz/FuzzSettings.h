@@ -31,10 +31,10 @@ class RecordHost final : public imaging::SettingsFileHost {
     return curve;
   }
   void ApplyCurrentState(int, QVSetting&) override {}
-  void SelectSetting(int, int16_t) override {}
+  void SelectSetting(int, int32_t) override {}
   QVSetting* Preferences() override { return &prefs; }
   // The program repairs the preferences before it uses them.
-  void ApplyPreferences(int16_t[imaging::kSettingListCount]) override { prefs.Repair(); }
+  void ApplyPreferences(int32_t[imaging::kSettingListCount]) override { prefs.Repair(); }
 
   QVCameraSetting prefs;
 };

@@ -9,6 +9,7 @@
 void QVArray::Init() {
   block_.reset();
   count_ = 0;
+  capacity_ = 0;
 }
 
 void QVArray::Append(void* item) { InsertAt(count_ + 1, item); }
@@ -21,25 +22,25 @@ bool QVArray::GetAt(uint32_t position, void*& out) const {
 
 void QVArray::RemoveAt(uint32_t number, uint32_t start) {
   if (number == 0 || start == 0 || start > count_ || number > count_ - (start - 1)) return;
-  const uint32_t newCount = count_ - number;
-  std::unique_ptr<void*[]> fresh;
-  if (newCount > 0) {
-    fresh.reset(new void*[newCount]);
-    std::copy(block_.get(), block_.get() + (start - 1), fresh.get());
-    std::copy(block_.get() + (start - 1) + number, block_.get() + count_, fresh.get() + (start - 1));
-  }
-  block_ = std::move(fresh);
-  count_ = newCount;
+  std::copy(block_.get() + (start - 1) + number, block_.get() + count_, block_.get() + (start - 1));
+  count_ -= number;
+  if (count_ == 0) Init();
 }
 
 void QVArray::InsertAt(uint32_t position, void* item) {
   if (position == 0 || position > count_ + 1) return;
-  if (count_ == std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-  std::unique_ptr<void*[]> fresh(new void*[count_ + 1]);
-  std::copy(block_.get(), block_.get() + (position - 1), fresh.get());
-  fresh[position - 1] = item;
-  std::copy(block_.get() + (position - 1), block_.get() + count_, fresh.get() + position);
-  block_ = std::move(fresh);
+  constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
+  if (count_ == kMax) throw std::bad_alloc();
+  if (count_ == capacity_) {
+    const uint32_t grown = capacity_ > kMax - capacity_ / 2 ? kMax : capacity_ + capacity_ / 2;
+    const uint32_t capacity = std::max<uint32_t>(grown, 8);
+    std::unique_ptr<void*[]> fresh(new void*[capacity]);  // throws before anything changed
+    std::copy(block_.get(), block_.get() + count_, fresh.get());
+    block_ = std::move(fresh);
+    capacity_ = capacity;
+  }
+  std::copy_backward(block_.get() + (position - 1), block_.get() + count_, block_.get() + count_ + 1);
+  block_[position - 1] = item;
   ++count_;
 }
 

@@ -4,10 +4,14 @@
 // more than once.  SettingsArray: a QVArray that owns the QVSetting records it
 // holds and deletes them, last to first, when it is destroyed.
 //
-// Every change allocates a block of exactly the new size; a failed allocation
-// throws std::bad_alloc and leaves the list unchanged.  Positions outside the
-// documented ranges are refused (GetAt returns false, the changing operations
-// do nothing), so a wrong position never reads or writes outside the block.
+// The block grows by half its size (at least 8 pointers) when it is full, so
+// appending is amortised constant time: a settings file of tens of thousands
+// of records loads in linear time.  Removing moves the tail down in place and
+// never allocates; the block goes when the list becomes empty.  A failed
+// allocation throws std::bad_alloc and leaves the list unchanged.  Positions
+// outside the documented ranges are refused (GetAt returns false, the
+// changing operations do nothing), so a wrong position never reads or writes
+// outside the block.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +29,8 @@ class QVArray {
   void Init();
 
   uint32_t GetCount() const { return count_; }
+  // Pointers the block holds room for (count included).
+  uint32_t GetCapacity() const { return capacity_; }
 
   void Append(void* item);
   // False for position 0 or above the count (out is left untouched).
@@ -50,6 +56,7 @@ class QVArray {
  private:
   std::unique_ptr<void*[]> block_;  // absent while empty
   uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 class SettingsArray : public QVArray {

@@ -198,10 +198,10 @@ void QVCameraSetting::Write(std::ostream& out) const {
   WriteQuotedText(out, "OpenWithApplicationName", OpenWithApplicationName);
   WriteQuotedText(out, "ICCProfileName", ICCProfileName);
   WriteQuotedText(out, "CameraColorMode", WordOf(kColorModeWords, CameraColorMode));
-  WriteShort(out, "CurrentSizeSettingIndex", CurrentSizeSettingIndex);
-  WriteShort(out, "CurrentExposureSettingIndex", CurrentExposureSettingIndex);
-  WriteShort(out, "CurrentCurveSettingIndex", CurrentCurveSettingIndex);
-  WriteShort(out, "CurrentHistoSettingIndex", CurrentHistoSettingIndex);
+  WriteLong(out, "CurrentSizeSettingIndex", CurrentSizeSettingIndex);
+  WriteLong(out, "CurrentExposureSettingIndex", CurrentExposureSettingIndex);
+  WriteLong(out, "CurrentCurveSettingIndex", CurrentCurveSettingIndex);
+  WriteLong(out, "CurrentHistoSettingIndex", CurrentHistoSettingIndex);
   WriteBool(out, "AutoSavePrefs", AutoSavePrefs);
   WriteRGB(out, "MaskColor", MaskColor);
   WriteShort(out, "MaskTransparency", MaskTransparency);

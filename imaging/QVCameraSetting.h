@@ -100,10 +100,10 @@ class QVCameraSetting final : public QVSetting {
   std::string OpenWithApplicationName;
   std::string ICCProfileName;
   int16_t CameraColorMode = 0;  // 0 Color, 1 Red, 2 Green, 3 Blue
-  int16_t CurrentSizeSettingIndex = 0;
-  int16_t CurrentExposureSettingIndex = 0;
-  int16_t CurrentCurveSettingIndex = 0;
-  int16_t CurrentHistoSettingIndex = 0;
+  int32_t CurrentSizeSettingIndex = 0;
+  int32_t CurrentExposureSettingIndex = 0;
+  int32_t CurrentCurveSettingIndex = 0;
+  int32_t CurrentHistoSettingIndex = 0;
   bool AutoSavePrefs = true;
   SettingColor MaskColor = MakeSettingColor(0, 0, 0);
   int16_t MaskTransparency = 128;

@@ -103,12 +103,13 @@ void QVExposure::ComputeNeutralBalance() {
     gSamplePoints->GetValidFlags(valid);
     gSamplePoints->GetChannelAverages(averages[0], averages[1], averages[2]);
   }
-  // The filters the prescan was taken with come off the averages; a stored
-  // filter of any value never divides by less than 1 (nor by NaN).
+  // The filters the prescan was taken with come off the averages, a negative
+  // filter as much as a positive one; a stored filter whose divisor is not a
+  // positive finite number (0, infinite, NaN) divides by 1.
   double divisor[3];
   for (int c = 0; c < 3; ++c) {
     divisor[c] = std::pow(10.0, prescanExposure_.filter[c] * kUnits / 100.0);
-    if (!(divisor[c] >= 1.0)) divisor[c] = 1.0;
+    if (!(divisor[c] > 0.0 && std::isfinite(divisor[c]))) divisor[c] = 1.0;
   }
   double sum[3] = {0.0, 0.0, 0.0};
   int n = 0;

@@ -46,7 +46,7 @@ inline constexpr std::string_view kNoCurveSettingName = "None 14 bit";
 // The lists and, per list, the 1-based current record (0: none).
 struct SettingLists {
   SettingsArray list[kSettingListCount];
-  int16_t current[kSettingListCount] = {0, 0, 0, 0};
+  int32_t current[kSettingListCount] = {0, 0, 0, 0};
 
   SettingLists() = default;
   SettingLists(const SettingLists&) = delete;
@@ -75,7 +75,7 @@ class SettingsFileHost {
   virtual void ApplyCurrentState(int list, QVSetting& record) = 0;
   // Makes `index` the current record of `list` and applies it (the select
   // operations of the application).
-  virtual void SelectSetting(int list, int16_t index) = 0;
+  virtual void SelectSetting(int list, int32_t index) = 0;
   // A record was added to `list` / every list was emptied (the setting
   // combos follow).
   virtual void SettingAdded(int /*list*/, const QVSetting& /*record*/) {}
@@ -86,7 +86,7 @@ class SettingsFileHost {
   virtual QVSetting* Preferences() { return nullptr; }
   // The preferences block was read: push it into the live objects.  Each of
   // its current-setting indices that is above 0 is written to `current`.
-  virtual void ApplyPreferences(int16_t /*current*/[kSettingListCount]) {}
+  virtual void ApplyPreferences(int32_t /*current*/[kSettingListCount]) {}
   // Before the preferences are written: bring them up to date.
   virtual void GatherPreferences() {}
 

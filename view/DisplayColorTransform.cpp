@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/GuiThread.h"
 #include "platform/MessageService.h"
 
 const char* const DisplayColorTransform::kUnusableProfileText =
@@ -21,7 +22,7 @@ constexpr cmsUInt32Number kPixelFormat = TYPE_BGRA_8;
 
 // Opens a profile from bytes, or sRGB for none; null when the bytes are not a
 // usable RGB profile.
-cmsHPROFILE OpenRgbProfile(const std::vector<uint8_t>& bytes) {
+cmsHPROFILE OpenRgbProfile(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return cmsCreate_sRGBProfile();
   cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
   if (p && cmsGetColorSpace(p) != cmsSigRgbData) {
@@ -31,7 +32,26 @@ cmsHPROFILE OpenRgbProfile(const std::vector<uint8_t>& bytes) {
   return p;
 }
 
+// The transform from `image` to `display`, or null.
+cmsHTRANSFORM CreateTransform(std::span<const uint8_t> image, std::span<const uint8_t> display) {
+  cmsHPROFILE src = OpenRgbProfile(image);
+  cmsHPROFILE dst = OpenRgbProfile(display);
+  cmsHTRANSFORM t = nullptr;
+  if (src && dst) t = cmsCreateTransform(src, kPixelFormat, dst, kPixelFormat, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (src) cmsCloseProfile(src);
+  if (dst) cmsCloseProfile(dst);
+  return t;
+}
+
 }  // namespace
+
+bool DisplayColorTransform::CanTransform(std::span<const uint8_t> imageProfile,
+                                         std::span<const uint8_t> displayProfile) {
+  cmsHTRANSFORM t = CreateTransform(imageProfile, displayProfile);
+  if (!t) return false;
+  cmsDeleteTransform(t);
+  return true;
+}
 
 DisplayColorTransform::DisplayColorTransform() = default;
 
@@ -62,13 +82,9 @@ void DisplayColorTransform::Build() {
   // sRGB to sRGB is the identity: nothing to do.
   if (image_.empty() && display_.empty()) return;
   ++builds_;
-  cmsHPROFILE src = OpenRgbProfile(image_);
-  cmsHPROFILE dst = OpenRgbProfile(display_);
-  if (src && dst)
-    transform_ = cmsCreateTransform(src, kPixelFormat, dst, kPixelFormat, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
-  if (src) cmsCloseProfile(src);
-  if (dst) cmsCloseProfile(dst);
-  if (!transform_) platform::Messages().ShowMessage(kUnusableProfileText);
+  transform_ = CreateTransform(image_, display_);
+  // Posted: this runs inside a paint, where a modal box must not come up.
+  if (!transform_) platform::Gui().Post([] { platform::Messages().ShowMessage(kUnusableProfileText); });
 }
 
 void DisplayColorTransform::Apply(uint32_t* pixels, size_t count) const {

@@ -8,7 +8,10 @@
 //
 // A profile that cannot be used (unreadable bytes, not an RGB profile, no
 // transform between the two) gives no transform: the picture is drawn as it
-// is, and one message says so, once for that profile.
+// is, and one message says so, once for that profile.  The message is posted
+// to the GUI thread's queue, never shown from inside the paint that found the
+// profile unusable (a modal box there would run the event loop in the middle
+// of a paint).
 //
 // GUI thread only.
 
@@ -30,6 +33,11 @@ class DisplayColorTransform {
 
   // The display's profile; empty: sRGB.
   void SetDisplayProfile(std::vector<uint8_t> bytes);
+  const std::vector<uint8_t>& DisplayProfile() const { return display_; }
+
+  // True when lcms2 opens `imageProfile` as an RGB profile and builds the
+  // transform from it to `displayProfile` (empty: sRGB); nothing is kept.
+  static bool CanTransform(std::span<const uint8_t> imageProfile, std::span<const uint8_t> displayProfile);
 
   // Makes the transform ready for an image profile (empty: sRGB).  Rebuilds
   // only when the image or display profile changed since the last call.

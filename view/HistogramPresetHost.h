@@ -19,19 +19,19 @@ class HistogramPresetHost {
   // The names of the histogram settings, in list order.
   virtual std::vector<std::string> PresetNames() = 0;
   // The current histogram setting (1-based; 0 for none).
-  virtual int16_t CurrentPreset() = 0;
+  virtual int32_t CurrentPreset() = 0;
   // The setting at a 1-based index, or null; the list keeps it.
-  virtual HistogramSetting* Preset(int16_t index) = 0;
+  virtual HistogramSetting* Preset(int32_t index) = 0;
   // Makes a setting current and applies it; false when there is none.
-  virtual bool SelectPreset(int16_t index) = 0;
+  virtual bool SelectPreset(int32_t index) = 0;
   // Asks the new setting's name and appends it to the list, which takes it:
   // the new setting's index, or 0 when the prompt was cancelled (the record
   // is gone then).
-  virtual int16_t AddNamedPreset(std::unique_ptr<HistogramSetting> record) = 0;
+  virtual int32_t AddNamedPreset(std::unique_ptr<HistogramSetting> record) = 0;
   // Removes and deletes the setting at the index, unless it is the list's
   // only one or may not be changed; the current index steps back by one (to
   // at least 1).  True when it was removed.
-  virtual bool DeletePreset(int16_t index) = 0;
+  virtual bool DeletePreset(int32_t index) = 0;
 };
 
 platform::Seam<HistogramPresetHost>& HistogramPresetHostSeam();

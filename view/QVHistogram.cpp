@@ -230,17 +230,17 @@ void QVHistogram::SelectPresetEntry(int index) {
 void QVHistogram::OnPresetChoice(int entry) {
   HistogramPresetHost* host = HistogramPresetHostSeam().Get();
   if (!host) return;
-  const int16_t n = host->CurrentPreset();
+  const int32_t n = host->CurrentPreset();
   if (entry < 0) entry = n + 2;
   if (entry > kDeleteSetting) {
-    host->SelectPreset(static_cast<int16_t>(entry - 2));
+    host->SelectPreset(static_cast<int32_t>(entry - 2));
     SelectPresetEntry(entry - 2);
     return;
   }
   switch (entry) {
     case kNewSetting: {
       // The host appends the new entry to this combo and selects it.
-      const int16_t index = host->AddNamedPreset(CreateSettingFromSliders());
+      const int32_t index = host->AddNamedPreset(CreateSettingFromSliders());
       if (index > 0) {
         presetCombo_->setCurrentIndex(presetCombo_->count() - 1);
         OnPresetChoice(presetCombo_->currentIndex());

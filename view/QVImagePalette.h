@@ -165,6 +165,7 @@ class QVImagePalette {
   void SetPaintDoneEvent(platform::ManualResetEvent* event) { paintDone_ = event; }
   // The display's colour profile; empty: sRGB.
   void SetDisplayProfile(std::vector<uint8_t> bytes) { transform_.SetDisplayProfile(std::move(bytes)); }
+  const std::vector<uint8_t>& DisplayProfile() const { return transform_.DisplayProfile(); }
 
   // One paint.  `painter` works in picture space; `picture` is the picture's
   // size (display size x zoom / 100); `damaged` the part to redraw and

@@ -6,8 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,6 +53,20 @@ void ReloadDisplayProfile() {
 }  // namespace
 
 // --- meter list --------------------------------------------------------------------------------
+
+namespace {
+// Rows of one fixed height, so that the list's height holds whole rows.
+class FixedHeightRows final : public QStyledItemDelegate {
+ public:
+  FixedHeightRows(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+  }
+
+ private:
+  int height_;
+};
+}  // namespace
 
 QVariant MeterListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !gSamplePoints || index.row() >= rows_) return {};
@@ -156,7 +172,15 @@ PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("C
   meterList_->setSelectionMode(QAbstractItemView::NoSelection);
   meterList_->setFocusPolicy(Qt::NoFocus);
   meterList_->setIconSize(QSize(16, 16));
-  meterList_->setGeometry(4, 120, 268, 30);
+  // Whole rows only: every row is as high as the icon or the text needs, and
+  // the list is as many of them high as fit between the buttons above and
+  // the setting combo below (it scrolls by rows).
+  const int rowHeight = std::max(16, meterList_->fontMetrics().height()) + 2;
+  meterList_->setItemDelegate(new FixedHeightRows(rowHeight, meterList_));
+  constexpr int kMeterTop = 120, kMeterRoom = 31;
+  const int frame = 2 * meterList_->frameWidth();
+  const int rows = std::max(1, (kMeterRoom - frame) / rowHeight);
+  meterList_->setGeometry(4, kMeterTop, 268, frame + rows * rowHeight);
   constexpr int kWidths[4] = {18, 55, 55, 55};
   meterList_->header()->setStretchLastSection(false);
   for (int c = 0; c < 4; ++c) meterList_->setColumnWidth(c, kWidths[c]);
@@ -217,7 +241,7 @@ void PPColor::LoadSettingList() {
 
 void PPColor::FillSettingCombo(QComboBox* combo, SettingKind kind, SettingsArray* list) {
   QVPropertyPage::FillSettingCombo(combo, kind, list);
-  const int16_t current = CurrentIndex();
+  const int32_t current = CurrentIndex();
   if (current >= 1 && current + 2 < settings_->count()) settings_->setCurrentIndex(current + 2);
   selection_ = 0;
   profiles_->setCurrentIndex(0);
@@ -233,7 +257,7 @@ void PPColor::RefreshPage() {
     edit->SetInputType(QVEdit::kUnsignedDecimal);
     edit->SetLimits(999, 2);
   }
-  const int16_t current = CurrentIndex();
+  const int32_t current = CurrentIndex();
   if (current >= 1 && current + 2 < settings_->count()) settings_->setCurrentIndex(current + 2);
 }
 

@@ -173,7 +173,7 @@ void PPSize::RefreshPage() {
     edit->SetInputType(QVEdit::kUnsignedDecimal);
     edit->SetLimits(999, 2);
   }
-  const int16_t current = CurrentIndex();
+  const int32_t current = CurrentIndex();
   if (current >= 1 && current + 2 < settings_->count()) settings_->setCurrentIndex(current + 2);
   SetPanelIcon(hidden_, 255);
 }

@@ -44,6 +44,10 @@ PPTone::PPTone(QWidget* parent) : QVPropertyPage(kTonePage, QStringLiteral("Tone
   modeVertical_ = MakeIconButton(this, 212, 139, 151);
   modeBoth_ = MakeIconButton(this, 213, 167, 151);
   for (QPushButton* b : {modeHorizontal_, modeVertical_, modeBoth_}) b->setCheckable(true);
+  shiftLeft_->setToolTip(QStringLiteral("Shift the curve left"));
+  shiftRight_->setToolTip(QStringLiteral("Shift the curve right"));
+  scaleDown_->setToolTip(QStringLiteral("Scale the curve down"));
+  scaleUp_->setToolTip(QStringLiteral("Scale the curve up"));
   handleCount_->setToolTip(QStringLiteral("5 or 7 handles"));
   negative_->setToolTip(QStringLiteral("Negative"));
   sixteenBit_->setToolTip(QStringLiteral("16-bit curve"));
@@ -91,7 +95,7 @@ void PPTone::LoadSettingList() {
 
 void PPTone::FillSettingCombo(QComboBox* combo, SettingKind kind, SettingsArray* list) {
   QVPropertyPage::FillSettingCombo(combo, kind, list);
-  const int16_t current = CurrentIndex();
+  const int32_t current = CurrentIndex();
   if (current >= 1 && current + 2 < settings_->count()) settings_->setCurrentIndex(current + 2);
   // "all": the button set and every move allowed.
   mode_ = kModeHorizontal;  // so that the click below is a change

@@ -1,22 +1,31 @@
 // The Color and Tone pages in the running program on the simulated camera:
 // typed filter and neutral values through the exposure model and back, the
 // Color page's buttons, the meter list, Auto Balance on the scene's grey card
-// after a prescan, the colour profile choice on the preferences (and a file
-// that is no profile), the Tone page's buttons over the curve editor, a
+// after a prescan, the colour profile choice on the preferences (a file that
+// is no profile, one whose tags are broken, the program's own chooser, Load
+// Settings), a profile the display cannot use at start-up with the program's
+// real message boxes, the Tone page's buttons over the curve editor, a
 // handle dragged on the plot changing the displayed picture, and the Edit
 // menu's items opening the pages.
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
-#include <gtest/gtest.h>
 
 #include <lcms2.h>
 
@@ -35,6 +44,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingNamePrompt.h"
+#include "app/SettingsFiles.h"
 #include "app/pages/ColorPage.h"
 #include "app/pages/PageIcons.h"
 #include "app/pages/TonePage.h"
@@ -46,9 +56,12 @@
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "platform/qt/Profile.h"
+#include "platform/qt/QtMessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/Scene.h"
 #include "tests/app/ProgramOnCamera.h"
+#include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
@@ -56,6 +69,9 @@
 #include "view/QVImagePalette.h"
 #include "view/QuorvelView.h"
 #include "view/TonePalette.h"
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -70,6 +86,15 @@ std::vector<uint8_t> SrgbProfileBytes() {
   std::vector<uint8_t> bytes(n);
   cmsSaveProfileToMem(p, bytes.data(), &n);
   cmsCloseProfile(p);
+  return bytes;
+}
+
+// An sRGB profile whose header and tag directory are whole but whose tag
+// data is zeroed: the header check passes, lcms2 cannot build a transform.
+std::vector<uint8_t> BrokenTagsProfileBytes() {
+  std::vector<uint8_t> bytes = SrgbProfileBytes();
+  const size_t tags = size_t{bytes[128]} << 24 | size_t{bytes[129]} << 16 | size_t{bytes[130]} << 8 | bytes[131];
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(132 + 12 * tags), bytes.end(), uint8_t{0});
   return bytes;
 }
 
@@ -272,6 +297,18 @@ TEST_F(PagesTest, AutoBalanceOnTheGreyCardFromTheColorPage) {
     EXPECT_FALSE(rows.data(rows.index(i, 0), Qt::DecorationRole).value<QIcon>().isNull());
     EXPECT_FALSE(rows.data(rows.index(i, 0), Qt::DisplayRole).isValid());
   }
+  // The list shows whole rows, and scrolls by rows.
+  {
+    app->TabPanelWindow()->show();
+    sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+    auto* list = qobject_cast<QTreeView*>(color->Control(PPColor::kMeterList));
+    ASSERT_NE(list, nullptr);
+    const int row = list->visualRect(list->model()->index(0, 1)).height();
+    ASSERT_GT(row, 0);
+    EXPECT_GE(row, 16) << "the slot icon fits";
+    EXPECT_EQ(list->viewport()->height() % row, 0) << list->viewport()->height() << " for rows of " << row;
+    EXPECT_GE(list->viewport()->height(), row);
+  }
   EXPECT_TRUE(ColorButton(PPColor::kClearMeter)->isEnabled());
   QTest::mouseClick(ColorButton(PPColor::kClearMeter), Qt::LeftButton);
   EXPECT_EQ(gSamplePoints->Count(), 0);
@@ -335,15 +372,6 @@ TEST(ColorProfileFilesTest, FolderFilterAndHeaderCheck) {
   EXPECT_EQ(FirstExistingFolder({a, b}), a);
   EXPECT_EQ(FirstExistingFolder({h + "/none"}), "");
 
-  // The filter's pattern, matched as the chooser matches (case-sensitively).
-  const QString filter = QString::fromLatin1(kProfileFileFilter);
-  const QString pattern = filter.mid(filter.indexOf('(') + 1).chopped(1);
-  const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
-  for (const char* name : {"display.icc", "display.icm", "DISPLAY.ICC", "Display.ICM", "x.Icm"})
-    EXPECT_TRUE(re.match(QString::fromLatin1(name)).hasMatch()) << name;
-  for (const char* name : {"display.txt", "display.icx", "icc", "display.icc.bak"})
-    EXPECT_FALSE(re.match(QString::fromLatin1(name)).hasMatch()) << name;
-
   // The header check: an RGB ICC profile passes; cut, renamed or other
   // colour spaces do not.
   std::vector<uint8_t> good = SrgbProfileBytes();
@@ -361,8 +389,70 @@ TEST(ColorProfileFilesTest, FolderFilterAndHeaderCheck) {
   EXPECT_FALSE(IsUsableProfileFile(h + "/missing.icc"));
   WriteFile(home.Path() / "p.icc", good);
   EXPECT_TRUE(IsUsableProfileFile(h + "/p.icc"));
+  // A whole header over tags lcms2 cannot read: the transform decides.
+  const std::vector<uint8_t> broken = BrokenTagsProfileBytes();
+  EXPECT_TRUE(IsRgbIccProfile(broken));
+  WriteFile(home.Path() / "broken.icc", broken);
+  EXPECT_FALSE(IsUsableProfileFile(h + "/broken.icc"));
   EXPECT_FALSE(IsUsableProfileFile(h)) << "a folder";
   EXPECT_EQ(ProfileTitle("/x/y/Display Profile.icm"), "Display Profile.icm");
+}
+
+// "+" with the program's own chooser: it opens in the user's profile folder,
+// names its filter readably and offers the profile files there in any case,
+// nothing else.
+TEST_F(PagesTest, TheProfileChooserOffersProfileFilesUnderAReadableFilter) {
+  GetColorProfileServices().choose = nullptr;
+  const std::filesystem::path folder = std::filesystem::path(QDir::homePath().toStdString()) / ".local/share/color/icc";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.icc", "B.ICM", "c.Icm", "notes.txt", "d.icc.bak"}) WriteFile(folder / name, {1, 2});
+  QStringList filters;
+  QStringList offered;
+  bool closed = false;
+  bool loaded = false;  // the model said the folder is listed
+  int steady = 0;       // ticks the listing has stayed the same
+  int ticks = 0;
+  QFileSystemModel* watched = nullptr;
+  QTimer watcher;
+  watcher.setInterval(5);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || closed) return;
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!model) return;
+    if (model != watched) {
+      watched = model;
+      QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
+        loaded = loaded || path == QString::fromStdString(folder.string());
+      });
+    }
+    // The folder is listed on the model's own thread: read it once the
+    // model says it is done, or the three profile files are there and the
+    // listing has stayed the same for a while (the model may have finished
+    // before it was watched); a generous bound ends a listing that never
+    // shows them.
+    const QModelIndex at = model->index(QString::fromStdString(folder.string()));
+    QStringList now;
+    for (int r = 0; r < model->rowCount(at); ++r) {
+      const QModelIndex item = model->index(r, 0, at);
+      if (model->flags(item) & Qt::ItemIsEnabled) now << model->fileName(item);
+    }
+    now.sort();
+    steady = now == offered ? steady + 1 : 0;
+    offered = now;
+    const bool allThree = now.contains("a.icc") && now.contains("B.ICM") && now.contains("c.Icm");
+    if (!loaded && !(allThree && steady >= 20) && ++ticks < 4000) return;
+    filters = dialog->nameFilters();
+    closed = true;
+    dialog->reject();
+  });
+  watcher.start();
+  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  watcher.stop();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(filters, QStringList{QStringLiteral("ICC Profiles (*.icm *.icc)")});
+  EXPECT_EQ(offered, (QStringList{"B.ICM", "a.icc", "c.Icm"}));
+  EXPECT_EQ(ProfileEntries(), QStringList{"No Profile"}) << "Cancel changes nothing";
 }
 
 TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
@@ -452,17 +542,53 @@ TEST_F(PagesTest, ProfilesAreAddedChosenEmbeddedAndRemoved) {
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
 }
 
+// Load Settings empties the lists, then the file's preferences bring their
+// profile list: the combo shows that list and "-" removes the entry shown.
+TEST_F(PagesTest, LoadSettingsShowsTheFilesProfileListInTheCombo) {
+  const std::vector<uint8_t> srgb = SrgbProfileBytes();
+  std::vector<std::string> paths;
+  for (const char* name : {"one.icc", "two.icc"}) {
+    WriteFile(dir.Path() / name, srgb);
+    paths.push_back((dir.Path() / name).string());
+  }
+  gCameraSetting->ICCProfiles.clear();
+  chosen = paths;
+  for (int i = 0; i < 2; ++i) QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  ASSERT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.icc"}));
+
+  const std::string file = (dir.Path() / "two profiles.kpx").string();
+  GetSettingsFileDialogHooks().choosePath = [&](bool) { return std::optional<std::string>(file); };
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kSaveSettings));
+  QTest::mouseClick(ColorButton(PPColor::kRemoveProfile), Qt::LeftButton);
+  ASSERT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc"}));
+
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kLoadSettings));
+  GetSettingsFileDialogHooks().choosePath = nullptr;
+  EXPECT_EQ(gCameraSetting->ICCProfiles, paths);
+  EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.icc"}));
+  EXPECT_EQ(Profiles()->currentIndex(), 2);
+  EXPECT_EQ(gUIHandler->GetProfileSelection(), 2);
+  EXPECT_TRUE(ColorButton(PPColor::kRemoveProfile)->isEnabled());
+  // "-" takes the entry shown and its path, no other.
+  QTest::mouseClick(ColorButton(PPColor::kRemoveProfile), Qt::LeftButton);
+  EXPECT_EQ(gCameraSetting->ICCProfiles, std::vector<std::string>{paths[0]});
+  EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc"}));
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+}
+
 TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
   const std::filesystem::path bad = dir.Path() / "notes.icc";
   WriteFile(bad, std::vector<uint8_t>(400, 'x'));
   gCameraSetting->ICCProfiles.clear();
 
+  const std::filesystem::path broken = dir.Path() / "broken tags.icc";
+  WriteFile(broken, BrokenTagsProfileBytes());
+
   // Chosen in the page: refused, nothing joins the list.
-  chosen = {bad.string(), (dir.Path() / "missing.icm").string()};
-  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
-  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
-  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{kUnusableProfileFileText, kUnusableProfileFileText}));
+  chosen = {bad.string(), (dir.Path() / "missing.icm").string(), broken.string()};
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>(3, kUnusableProfileFileText));
   EXPECT_EQ(ProfileEntries(), QStringList{"No Profile"});
   EXPECT_TRUE(gCameraSetting->ICCProfiles.empty());
   EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
@@ -475,9 +601,111 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   gCameraSetting->ICCProfileName = bad.string();
   gCameraSetting->EmbedICCProfile = true;
   gUIHandler->ShowStoredProfileChoice(true);
+  // The message comes after the paint that found the profile unusable.
   for (int i = 0; i < 3; ++i) app->View()->viewport()->repaint();
+  EXPECT_TRUE(PumpUntil([&] { return !messages.Texts().empty(); }));
+  for (int i = 0; i < 3; ++i) app->View()->viewport()->repaint();
+  PumpFor(50);
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{QVImagePalette::UnusableProfileText()});
   EXPECT_FALSE(app->View()->Painter().ColorTransformActive());
+}
+
+// The program's own message service, its boxes real: a timer closes each
+// box with OK as the user would, noting its text and whether the image view
+// was in the middle of a paint when it came up.
+class RealMessageBoxesTest : public testsupport::ProgramOnCameraTest {
+ protected:
+  RealMessageBoxesTest() { ending = Ending::kExitInstance; }
+  void SetUp() override {
+    ConnectCamera();
+    closer.setInterval(5);
+    QObject::connect(&closer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box->property("seen").toBool()) return;
+      box->setProperty("seen", true);
+      texts.push_back(box->text().toStdString());
+      if (view && view->viewport()->paintingActive()) ++shownInsidePaint;
+      box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+  }
+  void TearDown() override {
+    closer.stop();
+    ProgramOnCameraTest::TearDown();
+  }
+  // The program as the user starts it, with its own message service.
+  void Start() {
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "boxes"));
+    ASSERT_EQ(&platform::Messages(), static_cast<platform::MessageService*>(app->MessageService()));
+    panel = app->MainControlPanel();
+    view = app->View();
+    ASSERT_NE(view, nullptr);
+  }
+
+  QTimer closer;
+  std::vector<std::string> texts;
+  int shownInsidePaint = 0;
+  testsupport::TempDir dir{"pelorin-boxes"};
+};
+
+// The preferences name a profile whose header is whole and whose tags are
+// broken: the start gives one message, outside any paint, the picture is
+// drawn without a transform, and the program goes on (a prescan, more
+// paints, its end).
+TEST_F(RealMessageBoxesTest, AProfileTheDisplayCannotUseGivesOneBoxAtStartUp) {
+  const std::filesystem::path profile = dir.Path() / "broken.icc";
+  WriteFile(profile, BrokenTagsProfileBytes());
+  // The built-in text with the profile chosen, as a run that added it left
+  // it (the later lines of a key win).
+  std::string text = DefaultSettingsText();
+  const std::string lines = "ICCProfile \"" + profile.string() + "\"\r\nCurrentICCProfileIndex 1\r\n" +
+                            "ICCProfileName \"" + profile.string() + "\"\r\nEmbedICCProfile true\r\n";
+  const size_t end = text.find("EndCameraSetting");
+  ASSERT_NE(end, std::string::npos);
+  text.insert(end, lines);
+  // Where the program looks: its configuration folder under its names.
+  QCoreApplication::setOrganizationName(kProfileOrganisation);
+  QCoreApplication::setApplicationName(kProfileApplication);
+  const QString prefs = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                            .filePath(QStringLiteral("Pelorin Prefs"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).absolutePath()));
+  {
+    std::ofstream(prefs.toStdString(), std::ios::binary) << text;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(gCameraSetting->ICCProfileName, profile.string());
+  app->Frame()->show();
+  ASSERT_TRUE(PumpUntil([&] { return view->PaintCount() > 0 && !texts.empty(); }));
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  for (int i = 0; i < 3; ++i) view->viewport()->repaint();
+  PumpFor(100);
+  EXPECT_EQ(texts, std::vector<std::string>{QVImagePalette::UnusableProfileText()});
+  EXPECT_EQ(shownInsidePaint, 0);
+  EXPECT_FALSE(view->Painter().ColorTransformActive());
+}
+
+// The same file chosen with "+" on the Color page: refused with one box,
+// nothing joins the list, the view draws on without a transform.
+TEST_F(RealMessageBoxesTest, AProfileTheDisplayCannotUseIsRefusedByThePlusButton) {
+  const std::filesystem::path profile = dir.Path() / "broken.icc";
+  WriteFile(profile, BrokenTagsProfileBytes());
+  ASSERT_NO_FATAL_FAILURE(Start());
+  app->Frame()->show();
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  GetColorProfileServices().choose = [&](const std::string&) { return std::optional<std::string>(profile.string()); };
+  PPColor* color = app->TabPanel()->Sheet()->ColorPage();
+  QTest::mouseClick(qobject_cast<QPushButton*>(color->Control(PPColor::kAddProfile)), Qt::LeftButton);
+  GetColorProfileServices().choose = nullptr;
+  for (int i = 0; i < 3; ++i) view->viewport()->repaint();
+  PumpFor(100);
+  EXPECT_EQ(texts, std::vector<std::string>{kUnusableProfileFileText});
+  EXPECT_EQ(shownInsidePaint, 0);
+  EXPECT_TRUE(gCameraSetting->ICCProfiles.empty());
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+  EXPECT_FALSE(view->Painter().ColorTransformActive());
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
 }
 
 // --- the Tone page ------------------------------------------------------------------------------
@@ -563,6 +791,42 @@ TEST_F(PagesTest, ToneButtonsWorkOnTheCurveEditor) {
   EXPECT_TRUE(ToneButton(PPTone::kModeVertical)->isEnabled());
   tone->EnableControls(true);
   EXPECT_TRUE(plot->isEnabled());
+}
+
+// The shift and scale buttons show arrows only; each one's tooltip says what
+// a click does, and the click does it.
+TEST_F(PagesTest, TheShiftAndScaleButtonsSayWhatTheyDo) {
+  struct Handles {
+    int first, last;
+  };
+  const auto handles = [] {
+    CurvePoint p[7];
+    const int n = gCurveEditor->GetHandles(p);
+    return Handles{p[0].x, p[n - 1].x};
+  };
+  struct Case {
+    int id;
+    const char* tip;
+    bool (*did)(Handles before, Handles after);
+  };
+  const Case cases[] = {
+      {PPTone::kShiftLeft, "Shift the curve left",
+       [](Handles b, Handles a) { return a.first < b.first && a.last - a.first == b.last - b.first; }},
+      {PPTone::kShiftRight, "Shift the curve right",
+       [](Handles b, Handles a) { return a.first > b.first && a.last - a.first == b.last - b.first; }},
+      {PPTone::kScaleDown, "Scale the curve down",
+       [](Handles b, Handles a) { return a.last - a.first < b.last - b.first; }},
+      {PPTone::kScaleUp, "Scale the curve up",
+       [](Handles b, Handles a) { return a.last - a.first > b.last - b.first; }},
+  };
+  ToneButton(PPTone::kScaleDown)->click();  // room on both sides
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tip);
+    EXPECT_EQ(ToneButton(c.id)->toolTip(), QString::fromLatin1(c.tip));
+    const Handles before = handles();
+    ToneButton(c.id)->click();
+    EXPECT_TRUE(c.did(before, handles()));
+  }
 }
 
 TEST_F(PagesTest, DraggingAHandleOnTheTonePageChangesTheDisplay) {

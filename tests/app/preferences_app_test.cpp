@@ -115,8 +115,8 @@ TEST_F(PreferencesAppTest, BuiltInValuesReachWhatTheUserSees) {
   EXPECT_EQ(v.gridHeight, 50);
   EXPECT_TRUE(v.guides.empty());
   // The application's own state.
-  EXPECT_EQ(std::vector<int16_t>(app->currentSettingIndex, app->currentSettingIndex + 4),
-            (std::vector<int16_t>{1, 2, 8, 1}));
+  EXPECT_EQ(std::vector<int32_t>(app->currentSettingIndex, app->currentSettingIndex + 4),
+            (std::vector<int32_t>{1, 2, 8, 1}));
   EXPECT_TRUE(app->autoSavePreferences);
   EXPECT_FALSE(app->autoNumbering);
   EXPECT_EQ(app->autoNameBase, "File");

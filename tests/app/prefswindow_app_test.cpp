@@ -21,8 +21,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,11 +40,14 @@
 #include "camera/QVCamera.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVExposure.h"
+#include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
 #include "simulator/PrescanStreaming.h"
+#include "simulator/StatusCommands.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "view/QVFileManager.h"
@@ -89,6 +94,26 @@ class FakePanoSettings final : public PanoSettingsDialogSeam {
   }
   std::optional<PanoSettingsChoice> answer;
   int runs = 0;
+};
+
+// The sounds the program plays, from any thread, for the scope.
+class RecordingSounds final : public platform::SoundService {
+ public:
+  RecordingSounds() { platform::SetSoundService(this); }
+  ~RecordingSounds() override { platform::SetSoundService(nullptr); }
+  void Beep(int, int) override {}
+  void PlayFile(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    played_.push_back(path);
+  }
+  std::vector<std::string> Played() {
+    std::lock_guard lock(mutex_);
+    return played_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> played_;
 };
 
 class PrefsWindowTest : public testsupport::ProgramOnCameraTest {
@@ -245,8 +270,11 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
   int colourCall = 0;
   const QColor answers[3] = {QColor(10, 20, 30), QColor(200, 0, 100), QColor(1, 255, 2)};
   GetPrefsChoosers().chooseColor = [&](const QColor&) { return std::optional<QColor>(answers[colourCall++ % 3]); };
-  const std::string scanDir = QDir::tempPath().toStdString() + "/scans-here";
-  const std::string prescanDir = QDir::tempPath().toStdString() + "/prescans-here";
+  testsupport::TempDir folders("pelorin-prefs-ok");
+  const std::string scanDir = (folders.Path() / "scans-here").string();
+  const std::string prescanDir = (folders.Path() / "prescans-here").string();
+  std::filesystem::create_directories(scanDir);
+  std::filesystem::create_directories(prescanDir);
   GetPrefsChoosers().chooseFolder = [&](const QString& title, const std::string&) {
     return std::optional<std::string>(title == "Choose Save Scan Folder." ? scanDir : prescanDir);
   };
@@ -294,27 +322,77 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
     bool shown;
   };
   const ViewState& v = view->State();
+  // Before the captures below move them on.
+  const bool timeLapseShown = v.GetTimeLapseMode();
+  const bool fileNumberShown = app->fileNumber == 17;
+  const bool autoSaveScansStored = p.AutoSaveScans, timeLapseStored = p.TimeLapse;
   // What the next retrieval takes from the record.
   ASSERT_NE(FileManagerHostSeam().Get(), nullptr);
   const FileManagerPreferences retrieval = FileManagerHostSeam().Get()->Preferences();
+
+  // A prescan takes its part over: the picture saved into the prescan
+  // folder, the application started with the file (there is none, so the
+  // program says so), the sound played at its end.
+  RecordingSounds sounds;
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());  // the sound is played before the prescan ends
+  std::vector<std::string> savedPrescans;
+  for (const auto& e : std::filesystem::directory_iterator(prescanDir)) savedPrescans.push_back(e.path().string());
+  const bool prescanSaved = savedPrescans.size() == 1;
+  const bool prescanOpened =
+      prescanSaved &&
+      messages.Texts() == std::vector<std::string>{"Could not start /usr/bin/editor-of-images for " + savedPrescans[0]};
+  const bool prescanSound = sounds.Played() == std::vector<std::string>{"/opt/sounds/done.wav"};
+  messages.Clear();
+
+  // An insert direction turned with a crop at the left edge: the crop turns
+  // with it to the right edge (without "Rotate with Image" it keeps its
+  // centre).
+  gSize->SetCropPercent(30, 40, 0, 0);
+  gSize->SetInsertRotation(gSize->GetInsertRotation() == QVSize::kFromLeft ? QVSize::kFromRight : QVSize::kFromLeft);
+  const bool cropTurned = gSize->GetCropLeft() > 50.0;
+
+  // A scan plays the sound at its end; time lapse and retrieval off for it,
+  // through the dialog.
+  {
+    auto plain = Open();
+    plain->Check("TimeLapse")->setChecked(false);
+    plain->Check("AutoSaveScans")->setChecked(false);
+    plain->Button("OK")->click();
+  }
+  gSize->SetCropPercent(2, 1, 10, 10);
+  const auto storedImages = [&] {
+    size_t n = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+    return n;
+  };
+  const size_t imagesBefore = storedImages();
+  gUIHandler->OnMainControlCommand(false, QVUIHandler::kScanButton);
+  // The sound is played before the scan ends.
+  ASSERT_TRUE(PumpUntil([&] {
+    return storedImages() > imagesBefore && view->GetCaptureState() == kCaptureIdle &&
+           !view->Scan().IsWorkerRecorded() && !view->Scan().IsLoopRunning() && PrescanButtonEnabled();
+  }));
+  const bool scanSound = sounds.Played().size() == 2 && sounds.Played().back() == "/opt/sounds/done.wav";
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+
   const Row rows[] = {
-      {"AutoSaveScans", p.AutoSaveScans, retrieval.autoSaveScans},
-      {"AutoSavePrescans", p.AutoSavePrescans, true},
+      {"AutoSaveScans", autoSaveScansStored, retrieval.autoSaveScans},
+      {"AutoSavePrescans", p.AutoSavePrescans, prescanSaved},
       {"UseAutoSuffixes", p.UseAutoSuffixes, app->autoNumbering},
       {"EmbedOrientation", !p.EmbedOrientation, !retrieval.embedOrientation},
       {"AutoOpenRetrieves", p.AutoOpenRetrieves, retrieval.autoOpenRetrieves},
-      {"AutoOpenPrescans", p.AutoOpenPrescans, true},
-      {"PlaySoundAfterScans", p.PlaySoundAfterScans, true},
-      {"PlaySoundAfterPrescans", p.PlaySoundAfterPrescans, true},
-      {"TimeLapse", p.TimeLapse, v.GetTimeLapseMode()},
-      {"RotateCrop", p.RotateCrop, true},
+      {"AutoOpenPrescans", p.AutoOpenPrescans, prescanOpened},
+      {"PlaySoundAfterScans", p.PlaySoundAfterScans, scanSound},
+      {"PlaySoundAfterPrescans", p.PlaySoundAfterPrescans, prescanSound},
+      {"TimeLapse", timeLapseStored, timeLapseShown},
+      {"RotateCrop", p.RotateCrop, cropTurned},
       {"SaveScansFolder", p.SaveScansFolder == scanDir, retrieval.saveScansFolder == scanDir},
-      {"SavePrescansFolder", p.SavePrescansFolder == prescanDir, true},
+      {"SavePrescansFolder", p.SavePrescansFolder == prescanDir, prescanSaved},
       {"OpenWithApplicationName", p.OpenWithApplicationName == "/usr/bin/editor-of-images",
        retrieval.openWithApplication == "/usr/bin/editor-of-images"},
-      {"SoundName", p.SoundName == "/opt/sounds/done.wav", true},
+      {"SoundName", p.SoundName == "/opt/sounds/done.wav", prescanSound && scanSound},
       {"AutoFileName", p.AutoFileName == "Barn", GetAutoNameBase() == "Barn"},
-      {"AutoFileSuffix", p.AutoFileSuffix == 17, app->fileNumber == 17},
+      {"AutoFileSuffix", p.AutoFileSuffix == 17, fileNumberShown},
       {"AutoFileIncrement", p.AutoFileIncrement == 3, app->numberStep == 3},
       {"SuffixLength", p.SuffixLength == 4, app->numberLength == 4},
       {"GridWidth", p.GridWidth == 120, v.gridWidth == 120},
@@ -345,7 +423,8 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
   EXPECT_EQ(again->Swatch(1)->BackgroundColor(), QColor(200, 0, 100));
   EXPECT_EQ(again->ApplicationLabel()->text(), "editor-of-images");
   EXPECT_FALSE(again->Check("EmbedOrientation")->isChecked());
-  EXPECT_TRUE(again->Check("TimeLapse")->isChecked());
+  EXPECT_FALSE(again->Check("TimeLapse")->isChecked());
+  EXPECT_TRUE(again->Check("RotateCrop")->isChecked());
   again->reject();
 }
 

@@ -6,6 +6,7 @@
 // runs.  A tone-zone record applied to the histogram pane colours the picture.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QTest>
 
@@ -21,10 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/CurveFileCommands.h"
 #include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
 #include "app/Seams.h"
+#include "app/pages/TonePage.h"
 #include "imaging/CurveSetting.h"
 #include "imaging/QVCurveEditor.h"
 #include "platform/MessageService.h"
@@ -38,6 +41,9 @@
 #include "view/QuorvelView.h"
 #include "view/core/TileRenderer.h"
 
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,6 +56,11 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// `text`, a zero byte and filler up to `size` bytes.
+std::string Padded(const std::string& text, size_t size) {
+  return text + '\0' + std::string(size - text.size() - 1, 'x');
+}
+
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
@@ -60,9 +71,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 struct RecordingCurveList final : SettingsListsSeam {
   RecordingCurveList() { SettingsListsSeamSlot().Install(this); }
   ~RecordingCurveList() override { SettingsListsSeamSlot().Remove(this); }
-  int16_t AppendSetting(std::unique_ptr<QVSetting> record) override {
+  int32_t AppendSetting(std::unique_ptr<QVSetting> record) override {
     records.push_back(std::move(record));
-    return static_cast<int16_t>(13 + records.size());  // thirteen records before
+    return static_cast<int32_t>(13 + records.size());  // thirteen records before
   }
   std::vector<std::unique_ptr<QVSetting>> records;
 };
@@ -167,6 +178,41 @@ TEST_F(RecordsAppTest, ExportChangeImportRestoresTheCurveAndThePicture) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// Through the program's own curve list: the imported record is the current
+// curve setting and the Tone page's combo shows it, so "Update Current
+// Setting ..." writes into it and into no other record.
+TEST_F(RecordsAppTest, TheImportedCurveIsShownInTheTonePageCombo) {
+  auto* combo = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->TonePage()->Control(PPTone::kSettings));
+  ASSERT_NE(combo, nullptr);
+  SettingsArray& curves = app->settings.list[imaging::kCurveList];
+  const int32_t before = app->currentSettingIndex[imaging::kCurveList];
+  ASSERT_GE(before, 1);
+  CurveSetting* previous = nullptr;
+  ASSERT_TRUE(curves.GetAt(static_cast<uint32_t>(before), previous));
+  const auto previousX = previous->x;
+
+  const fs::path file = dir.Path() / "soft.cur";
+  WriteFile(file, "5 23 4 63 18 112 67 192 170 255 255 ");
+  answer = file.string();
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+  const int32_t count = static_cast<int32_t>(curves.GetCount());
+  EXPECT_EQ(app->currentSettingIndex[imaging::kCurveList], count);
+  EXPECT_EQ(combo->currentIndex(), count + 2);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("soft"));
+
+  // The user changes the curve and picks "Update Current Setting ...".
+  gCurveEditor->ShiftRight();
+  combo->setCurrentIndex(1);
+  emit combo->activated(1);
+  CurveSetting* imported = nullptr;
+  ASSERT_TRUE(curves.GetAt(static_cast<uint32_t>(count), imported));
+  EXPECT_EQ(imported->GetName(), "soft");
+  EXPECT_EQ(imported->x[0], Handles()[0].first);
+  EXPECT_EQ(previous->x, previousX) << "the record current before is left as it was";
+  EXPECT_EQ(combo->currentText(), QStringLiteral("soft"));
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(RecordsAppTest, BadFilesChangeNothing) {
   RecordingCurveList list;
   gCurveEditor->ShiftRight();
@@ -183,6 +229,9 @@ TEST_F(RecordsAppTest, BadFilesChangeNothing) {
       {"six.cur", "6 1 1 2 2 3 3 4 4 5 5 6 6 "},
       {"short.cur", "7 30 3 80 28 113 56 "},
       {"picture.cur", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4000, '\0')},
+      // A whole curve, then a zero byte and more, 256 bytes in all: longer
+      // than a curve file may be.
+      {"long.cur", Padded("5 23 4 63 18 112 67 192 170 255 255 ", 256)},
   };
   for (const Case& c : cases) {
     WriteFile(dir.Path() / c.name, c.bytes);
@@ -198,6 +247,14 @@ TEST_F(RecordsAppTest, BadFilesChangeNothing) {
   EXPECT_TRUE(TakeMessages().empty());
   EXPECT_TRUE(list.records.empty());
   EXPECT_EQ(app->currentSettingIndex[2], current);
+
+  // The same curve in 255 bytes is read.
+  WriteFile(dir.Path() / "longest.cur", Padded("5 23 4 63 18 112 67 192 170 255 255 ", 255));
+  answer = (dir.Path() / "longest.cur").string();
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_EQ(Handles(), (std::vector<std::pair<int, int>>{{23, 4}, {63, 18}, {112, 67}, {192, 170}, {255, 255}}));
+  EXPECT_EQ(list.records.size(), 1u);
 }
 
 TEST_F(RecordsAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,6 +270,41 @@ TEST_F(SheetTest, SizeComboFlows) {
     EXPECT_EQ(combo->itemText(static_cast<int>(i) + 2).toStdString(), app->settings.Record(imaging::kSizeList, i)->GetName());
 }
 
+// The first setting of a list is kept even when it is changeable (a file
+// may hold only changeable ones): Delete with it current asks nothing and
+// deletes nothing; the second one is deleted after the question.
+TEST_F(SheetTest, DeleteKeepsTheFirstSettingEvenWhenItIsChangeable) {
+  Start();
+  const std::string file = (dir.Path() / "two sizes.kpx").string();
+  std::ofstream(file, std::ios::binary) << "Quorvel Pelorin Settings File\r\nBeginSettingFile\r\n"
+                                           "BeginSizeSetting\r\nSettingName \"A\"\r\nChangeable true\r\n"
+                                           "OutputWidth 4\r\nEndSizeSetting\r\n"
+                                           "BeginSizeSetting\r\nSettingName \"B\"\r\nChangeable true\r\n"
+                                           "OutputWidth 5\r\nEndSizeSetting\r\nEndSettingFile\r\n";
+  GetSettingsFileDialogHooks().choosePath = [&](bool) { return std::optional<std::string>(file); };
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kLoadSettings));
+  GetSettingsFileDialogHooks().choosePath = nullptr;
+  ASSERT_EQ(SizeCount(), 2u);
+  ASSERT_TRUE(app->settings.Record(imaging::kSizeList, 1)->IsChangeable());
+
+  Choose(combo, 3);  // "A"
+  ASSERT_EQ(CurrentSize(), 1);
+  EXPECT_EQ(combo->itemText(2), QStringLiteral("Can't delete current setting..."));
+  messages.ScriptAnswer(true);
+  Choose(combo, 2);
+  EXPECT_TRUE(messages.Questions().empty());
+  EXPECT_EQ(SizeCount(), 2u);
+  EXPECT_EQ(app->settings.Record(imaging::kSizeList, 1)->GetName(), "A");
+
+  Choose(combo, 4);  // "B"
+  EXPECT_EQ(combo->itemText(2), QStringLiteral("Delete Current Setting ..."));
+  Choose(combo, 2);  // the answer scripted above
+  EXPECT_EQ(messages.Questions(), std::vector<std::string>{"Delete B?"});
+  EXPECT_EQ(SizeCount(), 1u);
+  EXPECT_EQ(Entries(combo),
+            (QStringList{"New Setting ...", "Update Current Setting ...", "Can't delete current setting...", "A"}));
+}
+
 TEST_F(SheetTest, UpdateStoresTheLiveSizeUnderTheSameName) {
   Start();
   names = {"Half"};
@@ -317,7 +353,13 @@ TEST_F(SheetTest, CurveListKeepsItsFirstTwoSettings) {
   EXPECT_EQ(prompts, 0);
   EXPECT_EQ(curves.GetCount(), 5u);
   EXPECT_EQ(page.combo->itemText(2), QStringLiteral("Can't delete current setting..."));
-  // Delete with the second current does nothing and asks nothing.
+  // Delete with the second current does nothing and asks nothing; the
+  // combo says so for the second curve setting as for the first, and offers
+  // Delete from the third on.
+  SelectCurveSetting(2);
+  EXPECT_EQ(page.combo->itemText(2), QStringLiteral("Can't delete current setting..."));
+  SelectCurveSetting(3);
+  EXPECT_EQ(page.combo->itemText(2), QStringLiteral("Delete Current Setting ..."));
   SelectCurveSetting(2);
   Choose(page.combo, 2);
   EXPECT_EQ(curves.GetCount(), 5u);

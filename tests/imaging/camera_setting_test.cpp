@@ -107,7 +107,7 @@ TEST_F(CameraSettingTest, WrittenRecordReadsBackTheSame) {
   a.OpenWithApplicationName = "/usr/bin/gimp";
   a.ICCProfileName = "/p/wide.icc";
   a.CameraColorMode = 2;
-  a.CurrentSizeSettingIndex = 3;
+  a.CurrentSizeSettingIndex = 40000;  // a list longer than 16 bits count
   a.CurrentExposureSettingIndex = 4;
   a.CurrentCurveSettingIndex = 5;
   a.CurrentHistoSettingIndex = 6;
@@ -168,6 +168,8 @@ TEST_F(CameraSettingTest, WrittenRecordReadsBackTheSame) {
   EXPECT_EQ(b.PanoMode, 3);
   EXPECT_EQ(b.ControlPosition, "Bottom");
   EXPECT_NE(first.find("Guides 2 25 vertical 12.5 horizontal \r\n"), std::string::npos);
+  EXPECT_NE(first.find("CurrentSizeSettingIndex 40000\r\n"), std::string::npos);
+  EXPECT_EQ(b.CurrentSizeSettingIndex, 40000);
 }
 
 TEST_F(CameraSettingTest, WordsOutsideTheirLists) {

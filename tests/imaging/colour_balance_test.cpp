@@ -147,6 +147,31 @@ TEST_F(ColourBalanceTest, NeutralBalanceFromTheSamplePoints) {
   }
 }
 
+// A grey card prescanned through filters: each channel's average carries its
+// filter, negative ones too, and once the filters come off it is neutral.
+TEST_F(ColourBalanceTest, ThePrescanFiltersComeOffTheAverages) {
+  struct Case {
+    const char* what;
+    double filter[3];  // units
+  };
+  for (const Case& c : {
+           Case{"red -20", {-20, 0, 0}},
+           Case{"green +20", {0, 20, 0}},
+           Case{"blue -50, red +15", {15, 0, -50}},
+       }) {
+    SCOPED_TRACE(c.what);
+    SetChannels(60, 60, 60, c.filter[0], c.filter[1], c.filter[2]);
+    exposure->StoreReference();
+    std::array<uint16_t, 3> average;
+    for (int ch = 0; ch < 3; ++ch) {
+      average[ch] = static_cast<uint16_t>(std::lround(30000.0 * std::pow(10.0, c.filter[ch] / 100.0)));
+    }
+    OnePoint(average);
+    exposure->ComputeNeutralBalance();
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(CorrectionUnits(ch), 0.0, 0.01) << ch;
+  }
+}
+
 // Red at 125 units and a red correction of +10: every correction drops by 5.
 TEST_F(ColourBalanceTest, AShiftKeepsEveryCorrectedGainWithinRange) {
   // Averages whose red correction is 10 units before any shift.
@@ -182,8 +207,8 @@ TEST_F(ColourBalanceTest, PointsThatCannotBeMeasuredGiveNoCorrection) {
   EXPECT_EQ(CorrectionUnits(0), 0.0);
   EXPECT_FALSE(readouts.IsEnabled(ModelControl::kAutoBalance));
   EXPECT_TRUE(readouts.IsEnabled(ModelControl::kClearMeter));
-  // Whatever filter a stored prescan exposure holds, the divisor is at least
-  // 1 and the corrections stay finite.
+  // Whatever filter a stored prescan exposure holds, the corrections stay
+  // finite; one whose divisor is 0, infinite or NaN divides by 1.
   const double inf = std::numeric_limits<double>::infinity();
   for (double filter : {-1e9, -inf, std::nan(""), 1e9, inf}) {
     SCOPED_TRACE(filter);

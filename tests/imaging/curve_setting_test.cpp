@@ -265,6 +265,10 @@ TEST(CurveFile, OnlyWholeValidFilesAreRead) {
       {"5 23 4 63 18 112 67 192 170 255 99999999999 ", false},
       {std::string(300, '7'), false},
       {seven + std::string(256, ' '), false},  // longer than a curve file may be
+      // Whole texts with a tail after the zero byte: 255 bytes in all are a
+      // curve file, 256 are more than one may hold.
+      {seven + '\0' + std::string(255 - seven.size() - 1, 'x'), true},
+      {seven + '\0' + std::string(256 - seven.size() - 1, 'x'), false},
       {"\x89PNG\r\n\x1a\n", false},
   };
   for (const Case& c : cases) {

@@ -71,6 +71,35 @@ TEST(QVArray, InsertAndRemoveShiftTheTail) {
   }
 }
 
+// Appending moves the block only when it is full, and then grows it by a
+// part of its size: 100,000 appends move it a few dozen times, not on every
+// append.  Removing never moves it; emptying lets it go.
+TEST(QVArray, AppendingGrowsTheBlockGeometrically) {
+  QVArray a;
+  EXPECT_EQ(a.GetCapacity(), 0u);
+  int moves = 0;
+  uint32_t capacity = 0;
+  for (uint32_t i = 0; i < 100000; ++i) {
+    a.Append(P(i % 5));
+    if (a.GetCapacity() != capacity) ++moves;
+    capacity = a.GetCapacity();
+    ASSERT_GE(capacity, a.GetCount());
+  }
+  EXPECT_LT(moves, 40);
+  EXPECT_LE(capacity, 2u * a.GetCount());
+  void* item = nullptr;
+  ASSERT_TRUE(a.GetAt(99999, item));
+  EXPECT_EQ(item, P(99998 % 5));
+  a.RemoveAt(50000, 1);
+  EXPECT_EQ(a.GetCapacity(), capacity);
+  ASSERT_TRUE(a.GetAt(1, item));
+  EXPECT_EQ(item, P(50000 % 5));
+  a.RemoveAll();
+  EXPECT_EQ(a.GetCapacity(), 0u);
+  a.Append(P(1));
+  EXPECT_EQ(Contents(a), std::vector<void*>{P(1)});
+}
+
 TEST(QVArray, IndexOfFindsTheLowestPosition) {
   QVArray a;
   Fill(a, {1, 2, 3, 2});

@@ -69,7 +69,7 @@ struct FakeHost : SettingsFileHost {
     live[list] = static_cast<FakeRecord&>(record).value;
     log.push_back("state " + std::to_string(list) + " " + QVSetting::FormatDouble(live[list]));
   }
-  void SelectSetting(int list, int16_t index) override {
+  void SelectSetting(int list, int32_t index) override {
     log.push_back("select " + std::to_string(list) + " " + std::to_string(index));
     if (QVSetting* record = lists ? lists->Record(list, index) : nullptr)
       live[list] = static_cast<FakeRecord*>(record)->value;
@@ -78,7 +78,7 @@ struct FakeHost : SettingsFileHost {
     log.push_back("added " + std::to_string(list) + " " + record.GetName());
   }
   QVSetting* Preferences() override { return &prefs; }
-  void ApplyPreferences(int16_t current[kSettingListCount]) override {
+  void ApplyPreferences(int32_t current[kSettingListCount]) override {
     log.push_back("prefs");
     for (int i = 0; i < kSettingListCount; ++i) {
       if (prefs.index[i] > 0) current[i] = prefs.index[i];
@@ -176,6 +176,24 @@ TEST(SettingsFileRead, RecordsAppendAndThePreferencesSetTheCurrentIndices) {
   EXPECT_EQ(static_cast<FakeRecord*>(cutLists.Record(kSizeList, 2))->value, 5);
 }
 
+// A list longer than 16 bits can count: every record is read and the
+// current index is the last one, not a wrapped negative number.
+TEST(SettingsFileRead, ListsPastThe16BitRangeKeepTheirIndices) {
+  constexpr int kRecords = 40000;
+  std::string text = kHeader + "BeginSettingFile\r\n";
+  for (int i = 1; i <= kRecords; ++i) text += Block(kSizeList, "S" + std::to_string(i), i);
+  text += "EndSettingFile\r\n";
+  FakeHost host;
+  SettingLists lists;
+  ASSERT_TRUE(Read(text, lists, host));
+  ASSERT_EQ(lists.list[kSizeList].GetCount(), static_cast<uint32_t>(kRecords));
+  EXPECT_EQ(lists.current[kSizeList], kRecords);
+  EXPECT_EQ(host.live[kSizeList], kRecords) << "the last record is the one applied";
+  EXPECT_NE(std::find(host.log.begin(), host.log.end(), "select 0 40000"), host.log.end());
+  EXPECT_EQ(lists.Record(kSizeList, kRecords)->GetName(), "S40000");
+  EXPECT_EQ(lists.Record(kSizeList, 32768)->GetName(), "S32768");
+}
+
 TEST(SettingsFileRead, CurrentStateIsAppliedOnTopOfTheSelection) {
   // Only a curve in the block: only the curve changes; of two size records
   // the second is applied; none of them joins a list.
@@ -243,6 +261,60 @@ TEST(SettingsFileWrite, WriteThenReadRestoresListsPreferencesAndLiveState) {
   EXPECT_EQ(back.live[kSizeList], 10);
   EXPECT_EQ(back.live[kCurveList], -1) << "the live curve's no-curve mode";
   EXPECT_EQ(back.live[kHistogramList], 1.23457e6);
+}
+
+// The file's outline as the writer lays it out: the header, the lists in
+// the order size, exposure, curve, tone zones (each in its own order), the
+// preferences, the live state in the same kind order, the end lines.  Read
+// back, an outline in another order gives the same lists, so only the text
+// shows it.
+TEST(SettingsFileWrite, BlocksAreLaidOutInTheirOrder) {
+  FakeHost host;
+  SettingLists lists;
+  const std::pair<int, const char*> records[] = {{kCurveList, "C1"},     {kSizeList, "S1"},
+                                                 {kHistogramList, "H1"}, {kExposureList, "E1"},
+                                                 {kSizeList, "S2"},      {kCurveList, "C2"}};
+  for (const auto& [list, name] : records) {
+    auto record = std::make_unique<FakeRecord>(list, 1);
+    record->SetName(name);
+    lists.list[list].Append(record.release());
+  }
+  std::ostringstream out;
+  WriteSettings(out, lists, host);
+  // Each Begin line with the name its block gives, and the end lines.
+  std::vector<std::string> outline;
+  std::istringstream in(out.str());
+  std::string key, value;
+  bool first = true;
+  while (QVSetting::ReadLine(in, key, value)) {
+    if (first) {
+      outline.push_back(key + " " + value.substr(0, value.find(' ')));
+      first = false;
+    } else if (key.rfind("Begin", 0) == 0 || key == "EndCurrentState" || key == "EndSettingFile") {
+      outline.push_back(key);
+    } else if (key == "SettingName" && !outline.empty()) {
+      outline.back() += " " + value;
+    }
+  }
+  EXPECT_EQ(outline, (std::vector<std::string>{
+                         "Quorvel Pelorin",
+                         "BeginSettingFile",
+                         "BeginSizeSetting \"S1\"",
+                         "BeginSizeSetting \"S2\"",
+                         "BeginExposureSetting \"E1\"",
+                         "BeginCurveSetting \"C1\"",
+                         "BeginCurveSetting \"C2\"",
+                         "BeginHistogramSetting \"H1\"",
+                         "BeginCameraSetting \"\"",
+                         "BeginCurrentState",
+                         "BeginSizeSetting \"\"",
+                         "BeginExposureSetting \"\"",
+                         "BeginCurveSetting \"\"",
+                         "BeginHistogramSetting \"\"",
+                         "EndCurrentState",
+                         "EndSettingFile",
+                     }));
+  EXPECT_EQ(out.str().substr(out.str().size() - 16), "EndSettingFile\r\n") << "nothing after the end";
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

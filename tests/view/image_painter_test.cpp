@@ -16,6 +16,7 @@
 #include "view/QVImagePalette.h"
 #include "view/ViewPictureSource.h"
 #include "view/core/ViewState.h"
+#include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/view-core/ViewCoreTestSupport.h"
 
@@ -269,6 +270,9 @@ TEST_F(PainterTest, InvalidProfileGivesOneMessageAndNoTransform) {
   image = Paint(palette, source);
   EXPECT_FALSE(palette.ColorTransformActive());
   EXPECT_EQ(PixelAt(image, 5, 5), (Rgb{100, 150, 200}));
+  // Never from inside the paint: the message is queued for the GUI thread.
+  EXPECT_TRUE(messages.Texts().empty());
+  testsupport::PumpFor(20);
   ASSERT_EQ(messages.Texts().size(), 1u);
   EXPECT_EQ(messages.Texts()[0], QVImagePalette::UnusableProfileText());
   // A valid profile afterwards is used again.
