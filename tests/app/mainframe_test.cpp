@@ -429,23 +429,24 @@ TEST_F(AppTest, PanelsAndTheImageWindowFollowTheFrameSizeAndTheControlsPosition)
         QRect image, controls, settings, histogram;
       };
       const int histogramHeight = std::max(H - 431, 100);
-      const Expected e = item.command == M::kControlsLeft
-                             ? Expected{{280, 0, W - 280, H}, {0, 0, 280, 200}, {0, 200, 280, 231},
-                                        {0, 431, 280, histogramHeight}}
-                         : item.command == M::kControlsTop
-                             ? Expected{{0, 231, W, H - 231}, {0, 0, 280, 231}, {280, 0, 280, 231},
-                                        {560, 0, 280, 231}}
-                         : item.command == M::kControlsBottom
-                             ? Expected{{0, 0, W, H - 231}, {0, H - 231, 280, 231}, {280, H - 231, 280, 231},
-                                        {560, H - 231, 280, 231}}
-                             : Expected{{0, 0, W - 280, H}, {W - 280, 0, 280, 200}, {W - 280, 200, 280, 231},
-                                        {W - 280, 431, 280, histogramHeight}};
+      const Expected e =
+          item.command == M::kControlsLeft
+              ? Expected{{280, 0, W - 280, H}, {0, 0, 280, 200}, {0, 200, 280, 231}, {0, 431, 280, histogramHeight}}
+          : item.command == M::kControlsTop
+              ? Expected{{0, 231, W, H - 231}, {0, 0, 280, 231}, {280, 0, 280, 231}, {560, 0, 280, 231}}
+          : item.command == M::kControlsBottom
+              ? Expected{{0, 0, W, H - 231}, {0, H - 231, 280, 231}, {280, H - 231, 280, 231}, {560, H - 231, 280, 231}}
+              : Expected{{0, 0, W - 280, H},
+                         {W - 280, 0, 280, 200},
+                         {W - 280, 200, 280, 231},
+                         {W - 280, 431, 280, histogramHeight}};
       EXPECT_EQ(app->ImageWindow()->geometry(), e.image);
       EXPECT_EQ(app->MainControlWindow()->geometry(), e.controls);
       EXPECT_EQ(app->TabPanelWindow()->geometry(), e.settings);
       EXPECT_EQ(app->HistogramWindow()->geometry(), e.histogram);
       for (QMdiSubWindow* panel : {app->MainControlWindow(), app->TabPanelWindow(), app->HistogramWindow()})
-        EXPECT_FALSE(app->ImageWindow()->geometry().intersects(panel->geometry())) << panel->windowTitle().toStdString();
+        EXPECT_FALSE(app->ImageWindow()->geometry().intersects(panel->geometry()))
+            << panel->windowTitle().toStdString();
       // The view inside follows the window and lays its picture out again.
       EXPECT_EQ(app->ImageFrame()->size(), app->ImageWindow()->contentsRect().size());
       EXPECT_EQ(app->View()->size(), app->ImageFrame()->size());

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/MainControl.h"
-#include "app/PrescanSaving.h"
 #include "app/MenuCommands.h"
+#include "app/PrescanSaving.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
@@ -188,9 +188,9 @@ TEST_F(ViewToolsAppTest, MeterAndSamplePointsReadThePixelTheStatusBarNamesAtEver
   emit sizes->activated(0);
   ASSERT_EQ(gSamplePoints->GetSampleSize(), 1);
 
-  for (const auto& [command, rotation] : {std::pair{MenuCommands::kInsertTop, 0}, std::pair{MenuCommands::kInsertRight, 90},
-                                          std::pair{MenuCommands::kInsertBottom, 180},
-                                          std::pair{MenuCommands::kInsertLeft, 270}}) {
+  for (const auto& [command, rotation] :
+       {std::pair{MenuCommands::kInsertTop, 0}, std::pair{MenuCommands::kInsertRight, 90},
+        std::pair{MenuCommands::kInsertBottom, 180}, std::pair{MenuCommands::kInsertLeft, 270}}) {
     SCOPED_TRACE(rotation);
     ASSERT_TRUE(gMenuCommands->Trigger(command));
     ASSERT_TRUE(PumpUntil([&, rotation = rotation] { return view->GetRotation() == rotation; }));
@@ -199,8 +199,9 @@ TEST_F(ViewToolsAppTest, MeterAndSamplePointsReadThePixelTheStatusBarNamesAtEver
     PumpFor(100);
     const ViewRect picture = view->PlacedPictureRect();
     const int w = picture.right - picture.left, h = picture.bottom - picture.top;
-    for (const QPoint at : {QPoint(picture.left + w / 2, picture.top + h / 2), QPoint(picture.left + 3, picture.top + 2),
-                            QPoint(picture.right - 2, picture.bottom - 3), QPoint(picture.left + w / 3, picture.bottom - 2)}) {
+    for (const QPoint at :
+         {QPoint(picture.left + w / 2, picture.top + h / 2), QPoint(picture.left + 3, picture.top + 2),
+          QPoint(picture.right - 2, picture.bottom - 3), QPoint(picture.left + w / 3, picture.bottom - 2)}) {
       SCOPED_TRACE(std::to_string(at.x()) + ", " + std::to_string(at.y()));
       Move(at);
       // The status bar names the display pixel under the pointer, with its

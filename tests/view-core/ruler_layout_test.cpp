@@ -313,12 +313,12 @@ TEST(RulerOrigin, AReleaseGivesTheOriginInDisplayPixelsAtZoomHundred) {
     RulerOrigin origin;
   };
   const Case cases[] = {
-      {150, 90, 20, 10, 50, {260, 160}},    // (130 / 0.5 + 0.5, 80 / 0.5 + 0.5)
-      {33, 47, 0, 0, 200, {17, 24}},        // 16.5 + 0.5 and 23.5 + 0.5
-      {5, 5, 20, 10, 100, {-14, -4}},       // truncated towards 0
+      {150, 90, 20, 10, 50, {260, 160}},       // (130 / 0.5 + 0.5, 80 / 0.5 + 0.5)
+      {33, 47, 0, 0, 200, {17, 24}},           // 16.5 + 0.5 and 23.5 + 0.5
+      {5, 5, 20, 10, 100, {-14, -4}},          // truncated towards 0
       {150, 90, -176, -157, 100, {326, 247}},  // scrolled: the picture starts left of and above the view
       {150, 90, -176, -157, 200, {163, 124}},  // (326 / 2 + 0.5, 247 / 2 + 0.5)
-      {30000, 100, 0, 0, 1, {32767, 10000}},  // held within 16 bits
+      {30000, 100, 0, 0, 1, {32767, 10000}},   // held within 16 bits
       {10, 10, 0, 0, 0, {0, 0}},
       {10, 10, 0, 0, kNaN, {0, 0}},
   };
