@@ -302,7 +302,9 @@ void CAutoButton::mousePressEvent(QMouseEvent* event) {
 
 void CAutoButton::Advance() {
   if (!held_) return;
-  if (!isDown() || !isEnabled()) return StopRepeating();
+  // Only the release (or the button greyed) ends the repeat: where the
+  // pointer is while the button is held does not count.
+  if (!isEnabled()) return StopRepeating();
   const uint64_t elapsed = platform::GetClock().NowMs() - pressedAtMs_;
   while (held_ && PassDueMs(passes_ + 1) <= elapsed) {
     ++passes_;
@@ -327,7 +329,19 @@ void CAutoButton::StopRepeating() {
 }
 
 void CAutoButton::mouseReleaseEvent(QMouseEvent* event) {
+  const bool held = held_ && event->button() == Qt::LeftButton;
   StopRepeating();
+  if (held && !hitButton(event->position().toPoint())) {
+    // Released off the button: still the button's own click, so that every
+    // press gives at least one command.
+    setDown(true);
+    const QPointF inside = QRectF(rect()).center();
+    QMouseEvent onButton(event->type(), inside, mapToGlobal(inside), event->button(), event->buttons(),
+                         event->modifiers());
+    QPushButton::mouseReleaseEvent(&onButton);
+    event->setAccepted(onButton.isAccepted());
+    return;
+  }
   QPushButton::mouseReleaseEvent(event);
 }
 

@@ -41,6 +41,8 @@ QIcon ToolbarIcon(int command);
 // A push button that repeats while it is held: the first repeat comes 700 ms
 // after the press, the next ten every 200 ms, then every 100 ms; the release
 // gives the button's ordinary click, so every press gives at least one.
+// Until the release the pointer's place does not count: the repeats go on
+// while it is off the button, and a release off it still gives the click.
 // Each repeat emits repeated(); a companion read-out, when set, is repainted
 // after each pass.  The passes are timed on the process clock
 // (platform::GetClock()); a timer only wakes the button when the next one is

@@ -21,6 +21,7 @@
 #include "imaging/ReadoutFormat.h"
 #include "platform/Keys.h"
 #include "platform/qt/GuiDispatcher.h"
+#include "view/CChildFrame.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -153,6 +154,9 @@ void QVMainFrame::Relayout() {
   const auto place = [](QMdiSubWindow* window, const QRect& r) {
     if (window && window->geometry() != r) window->setGeometry(r);
   };
+  // The image window fills what the panels leave (its view lays the
+  // picture out again as it is resized).
+  place(gCameraApp->ImageWindow(), CChildFrame::Placement(position, client.width(), client.height()));
   place(gCameraApp->MainControlWindow(), MainControl::Placement(position, client.width(), client.height()));
   place(gCameraApp->TabPanelWindow(), CTabControls::Placement(position, client.width(), client.height()));
   place(gCameraApp->HistogramWindow(), QVHistogram::FramePlacement(position, client.width(), client.height()));

@@ -1,5 +1,7 @@
 #include "view/CChildFrame.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -73,6 +75,17 @@ void CRulerSplitterWnd::resizeEvent(QResizeEvent* event) {
 }
 
 // --- CChildFrame ---------------------------------------------------------------------------------------
+
+QRect CChildFrame::Placement(int position, int clientWidth, int clientHeight) {
+  const int besideColumn = std::max(clientWidth - kPanelColumn, 0);
+  const int besideRow = std::max(clientHeight - kPanelRow, 0);
+  switch (position) {
+    case 1: return {kPanelColumn, 0, besideColumn, clientHeight};
+    case 2: return {0, kPanelRow, clientWidth, besideRow};
+    case 3: return {0, 0, clientWidth, besideRow};
+    default: return {0, 0, besideColumn, clientHeight};
+  }
+}
 
 CChildFrame::CChildFrame(QuorvelView* view, QWidget* parent)
     : QWidget(parent), view_(view), splitter_(new CRulerSplitterWnd(view, this)) {

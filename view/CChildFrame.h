@@ -10,6 +10,7 @@
 // rulers' marks).  GUI thread only.
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 class CRulerCornerView;
@@ -68,6 +69,14 @@ class CChildFrame : public QWidget {
   void SetRulerOrigin(int x, int y) { splitter_->SetRulerOrigin(x, y); }
 
   CRulerSplitterWnd* Splitter() const { return splitter_; }
+
+  // Where the image window goes in the main frame's client area of the given
+  // size, beside the control panels at `position` (0 right and any unknown
+  // value, 1 left, 2 top, 3 bottom): the panels take a 280-pixel column or a
+  // 231-pixel row, the window the rest.
+  static constexpr int kPanelColumn = 280;
+  static constexpr int kPanelRow = 231;
+  static QRect Placement(int position, int clientWidth, int clientHeight);
 
  protected:
   // The cursor's moves over the view move the rulers' marks.

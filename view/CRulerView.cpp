@@ -213,8 +213,7 @@ void CRulerCornerView::mouseReleaseEvent(QMouseEvent* event) {
   state.SetTool(state.previousTool);
   if (inView) {
     const QPoint at = view_->viewport()->mapFromGlobal(event->globalPosition()).toPoint();
-    const RulerOrigin origin = RulerOriginAt(at.x(), at.y(), state.centringX, state.centringY, view_->GetZoom());
-    view_->SetRulerOrigin(origin.x, origin.y);
+    view_->PlaceRulerOriginAt({at.x(), at.y()});
   }
   view_->viewport()->update();
 }

@@ -23,6 +23,7 @@
 #include "platform/qt/Profile.h"
 #include "view/CChildFrame.h"
 #include "view/QVHistogram.h"
+#include "view/core/RulerLayout.h"
 #include "view/core/ScanMarkers.h"
 #include "view/core/ViewHost.h"
 #include "view/core/ZoomSteps.h"
@@ -421,9 +422,19 @@ void QuorvelView::SetRulerOrigin(int x, int y) {
   UpdateAllRulers();
 }
 
+void QuorvelView::PlaceRulerOriginAt(ViewPoint p) {
+  // Where the picture lies now: the centring offset on a centred axis, minus
+  // the scroll position on a scrolled one.
+  const QPoint picture = PictureRectInViewport().topLeft();
+  const RulerOrigin origin = RulerOriginAt(p.x, p.y, picture.x(), picture.y(), state_->zoom);
+  SetRulerOrigin(origin.x, origin.y);
+}
+
 void QuorvelView::BeginRulerOriginDrag() {
   // The tool in use comes back when the origin has been placed.
   if (state_->GetTool() != kToolRulerOrigin && !state_->modifierToolActive) state_->previousTool = state_->GetTool();
+  // The corner had the press: the release that ends this drag is the view's.
+  state_->buttonUpDone = false;
   state_->dragTool = kToolRulerOrigin;
   state_->SetTool(kToolRulerOrigin);
 }

@@ -200,6 +200,9 @@ class QuorvelView : public QAbstractScrollArea {
   void UpdateAllRulers();
   // The rulers' origin in display pixels at zoom 100; all rulers follow.
   void SetRulerOrigin(int x, int y);
+  // The origin that puts label 0 of both rulers at view point `p` as the
+  // picture lies now (centred or scrolled), and sets it.
+  void PlaceRulerOriginAt(ViewPoint p);
   // A press on the rulers' corner: the next release over the view places
   // the origin.
   void BeginRulerOriginDrag();

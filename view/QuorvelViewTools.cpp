@@ -382,8 +382,7 @@ void QuorvelView::LeftButtonUp(QPoint at) {
     }
     case kToolRulerOrigin: {
       s.SetTool(s.previousTool);
-      const RulerOrigin origin = RulerOriginAt(p.x, p.y, s.centringX, s.centringY, s.zoom);
-      SetRulerOrigin(origin.x, origin.y);
+      PlaceRulerOriginAt(p);
       viewport()->update();
       break;
     }

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -271,6 +272,54 @@ TEST(CAutoButtonTest, ALateLookRunsEveryPassThatWasDueAndDisablingStops) {
   button.Advance();
   EXPECT_EQ(repeats.count(), 2);
   EXPECT_FALSE(button.IsRepeating());
+}
+
+// The pointer sliding off the held button and back changes nothing: the
+// repeats go on until the release, which gives the click wherever it is.
+TEST(CAutoButtonTest, ThePointerLeavingTheHeldButtonKeepsTheRepeatsGoing) {
+  for (const bool releaseOff : {false, true}) {
+    SCOPED_TRACE(releaseOff ? "released off the button" : "released on it");
+    testsupport::ManualClock clock;
+    platform::ScopedClock scoped(&clock);
+    QWidget parent;
+    parent.resize(100, 40);
+    auto* button = new CAutoButton(&parent);
+    button->setGeometry(0, 0, 20, 20);
+    parent.show();
+    QSignalSpy repeats(button, &CAutoButton::repeated);
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    const auto moveTo = [&](QPoint p) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(button->mapToGlobal(p)), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(button, &move);
+    };
+    const uint64_t pressedAt = clock.NowMs();
+    const auto holdUntil = [&](uint64_t ms) {  // after the press
+      while (clock.NowMs() - pressedAt < ms) {
+        clock.Advance(50);
+        button->Advance();
+      }
+    };
+    const QPoint on(5, 5), off(60, 5);
+    QTest::mousePress(button, Qt::LeftButton, {}, on);
+    holdUntil(700);
+    EXPECT_EQ(repeats.count(), 1);
+    moveTo(off);
+    EXPECT_FALSE(button->isDown()) << "the pointer is off the button";
+    holdUntil(1100);
+    EXPECT_EQ(repeats.count(), 3) << "repeats at 900 and 1100 ms with the pointer off";
+    moveTo(on);
+    holdUntil(1300);
+    EXPECT_EQ(repeats.count(), 4) << "and after it came back";
+    if (releaseOff) moveTo(off);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, releaseOff ? off : on);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_FALSE(button->IsRepeating());
+    EXPECT_FALSE(button->isDown());
+    clock.Advance(1000);
+    button->Advance();
+    EXPECT_EQ(repeats.count(), 4) << "nothing after the release";
+  }
 }
 
 TEST(CAutoButtonTest, PassScheduleMatchesTheWaits) {

@@ -258,14 +258,15 @@ TEST_F(HistogramAppTest, MeterAverageFollowsTheSampleSizeChoice) {
   ASSERT_NO_FATAL_FAILURE(PrescanUntilIdle());
   const ImageGeometry g = view->State().Geometry();
   ASSERT_TRUE(g.hasRaw);
-  // The raw mean over the square of side n around camera pixel (x, y) as the
-  // image shows it (turned), channel by channel.
+  // The raw mean over the square of side n around the display pixel of
+  // camera point (x, y) (the point turned as the image is), channel by
+  // channel.
   const auto mean = [&](int x, int y, int n, uint32_t out[3]) {
-    const ViewRect at = RotateImageRect({x, y, x + 1, y + 1}, g.rotation, g.cameraWidth, g.cameraHeight);
+    const ViewPoint at = RotateImagePoint({x, y}, g.rotation, g.cameraWidth, g.cameraHeight);
     uint64_t sums[3] = {0, 0, 0};
     int counted = 0;
-    for (int row = at.top - n / 2; row <= at.top + n / 2; ++row)
-      for (int column = at.left - n / 2; column <= at.left + n / 2; ++column) {
+    for (int row = at.y - n / 2; row <= at.y + n / 2; ++row)
+      for (int column = at.x - n / 2; column <= at.x + n / 2; ++column) {
         uint16_t rgb[3];
         if (!view->GetRawPixel(row, column, rgb)) continue;
         for (int c = 0; c < 3; ++c) sums[c] += rgb[c];

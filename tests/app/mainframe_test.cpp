@@ -105,8 +105,8 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
   EXPECT_EQ(platform::GetKeyState() != nullptr, true);
   EXPECT_EQ(&platform::Messages(), static_cast<platform::MessageService*>(app->MessageService()));
 
-  // The image window stays where start-up put it; the panels stand in a
-  // column at the right edge of the client area (they follow its size).
+  // The panels stand in a column at the right edge of the client area, the
+  // image window fills the rest (all follow its size).
   const QSize client = frame->MdiArea()->viewport()->size();
   const int right = client.width() - 280;
   struct Expected {
@@ -115,7 +115,7 @@ TEST_F(AppTest, StartUpCreatesTheFrameAndLaysOutItsFourWindows) {
     QRect rect;
   };
   const Expected expected[] = {
-      {app->ImageWindow(), app->ImageFrame(), {0, 0, 507, 527}},
+      {app->ImageWindow(), app->ImageFrame(), {0, 0, right, client.height()}},
       {app->MainControlWindow(), app->MainControlPanel(), {right, 0, 280, 200}},
       {app->TabPanelWindow(), app->TabPanel(), {right, 200, 280, 231}},
       {app->HistogramWindow(), app->Histogram(), {right, 431, 280, std::max(client.height() - 431, 100)}},
@@ -403,42 +403,55 @@ TEST_F(AppTest, MinimumFrameSizeFollowsTheBarsShown) {
 }
 
 // On every size change the panels take their places in the client area for
-// the control-panel position; the image window stays where it is.
-TEST_F(AppTest, PanelsFollowTheFrameSizeAndTheControlsPosition) {
-  const QRect image = app->ImageWindow()->geometry();
+// the control-panel position chosen in the menu, and the image window fills
+// what they leave: nothing covers a panel, and no part of the client area
+// is left empty beside them.
+TEST_F(AppTest, PanelsAndTheImageWindowFollowTheFrameSizeAndTheControlsPosition) {
+  using M = MenuCommands;
+  struct Item {
+    int command;
+    const char* name;
+  };
+  const Item items[] = {{M::kControlsLeft, "Left"},
+                        {M::kControlsTop, "Top"},
+                        {M::kControlsBottom, "Bottom"},
+                        {M::kControlsRight, "Right"}};
   for (const QSize size : {QSize(1000, 760), QSize(700, 640)}) {
-    frame->resize(size);
-    QCoreApplication::processEvents();
-    const QSize client = frame->MdiArea()->viewport()->size();
-    const int W = client.width(), H = client.height();
-    struct Case {
-      int position;
-      QRect controls, settings, histogram;
-    };
-    const Case cases[] = {
-        {0, {W - 280, 0, 280, 200}, {W - 280, 200, 280, 231}, {W - 280, 431, 280, std::max(H - 431, 100)}},
-        {1, {0, 0, 280, 200}, {0, 200, 280, 231}, {0, 431, 280, std::max(H - 431, 100)}},
-        {2, {0, 0, 280, 231}, {280, 0, 280, 231}, {560, 0, 280, 231}},
-        {3, {0, H - 231, 280, 231}, {280, H - 231, 280, 231}, {560, H - 231, 280, 231}},
-        {7, {W - 280, 0, 280, 200}, {W - 280, 200, 280, 231}, {W - 280, 431, 280, std::max(H - 431, 100)}},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + " position " + std::to_string(c.position));
-      app->controlPanelPosition = c.position;
-      frame->Relayout();
-      EXPECT_EQ(app->MainControlWindow()->geometry(), c.controls);
-      EXPECT_EQ(app->TabPanelWindow()->geometry(), c.settings);
-      EXPECT_EQ(app->HistogramWindow()->geometry(), c.histogram);
-      EXPECT_EQ(app->ImageWindow()->geometry(), image);
+    for (const Item& item : items) {
+      // The item chosen, then the frame resized as the user drags its edge.
+      ASSERT_TRUE(gMenuCommands->Trigger(item.command));
+      frame->resize(size);
+      QCoreApplication::processEvents();
+      const QSize client = frame->MdiArea()->viewport()->size();
+      const int W = client.width(), H = client.height();
+      SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + ", controls on " + item.name);
+      struct Expected {
+        QRect image, controls, settings, histogram;
+      };
+      const int histogramHeight = std::max(H - 431, 100);
+      const Expected e =
+          item.command == M::kControlsLeft
+              ? Expected{{280, 0, W - 280, H}, {0, 0, 280, 200}, {0, 200, 280, 231}, {0, 431, 280, histogramHeight}}
+          : item.command == M::kControlsTop
+              ? Expected{{0, 231, W, H - 231}, {0, 0, 280, 231}, {280, 0, 280, 231}, {560, 0, 280, 231}}
+          : item.command == M::kControlsBottom
+              ? Expected{{0, 0, W, H - 231}, {0, H - 231, 280, 231}, {280, H - 231, 280, 231}, {560, H - 231, 280, 231}}
+              : Expected{{0, 0, W - 280, H},
+                         {W - 280, 0, 280, 200},
+                         {W - 280, 200, 280, 231},
+                         {W - 280, 431, 280, histogramHeight}};
+      EXPECT_EQ(app->ImageWindow()->geometry(), e.image);
+      EXPECT_EQ(app->MainControlWindow()->geometry(), e.controls);
+      EXPECT_EQ(app->TabPanelWindow()->geometry(), e.settings);
+      EXPECT_EQ(app->HistogramWindow()->geometry(), e.histogram);
+      for (QMdiSubWindow* panel : {app->MainControlWindow(), app->TabPanelWindow(), app->HistogramWindow()})
+        EXPECT_FALSE(app->ImageWindow()->geometry().intersects(panel->geometry()))
+            << panel->windowTitle().toStdString();
+      // The view inside follows the window and lays its picture out again.
+      EXPECT_EQ(app->ImageFrame()->size(), app->ImageWindow()->contentsRect().size());
+      EXPECT_EQ(app->View()->size(), app->ImageFrame()->size());
     }
-    app->controlPanelPosition = 0;
-    frame->Relayout();
   }
-  // A resize alone re-places them (no Relayout call).
-  app->controlPanelPosition = 3;
-  frame->resize(900, 700);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(app->MainControlWindow()->geometry().bottom() + 1, frame->MdiArea()->viewport()->height());
 }
 
 TEST_F(AppTest, StatusPaneZeroLeavesThreeHundredPixelsToTheText) {

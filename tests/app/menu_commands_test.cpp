@@ -262,6 +262,54 @@ TEST_F(MenuCommandsTest, ToolbarButtonsFollowTheProgramWhenIdle) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// The panel's Super and View switches, clicked as the user does: the meter
+// and crop tools need both off; zoom and hand are greyed only while Super is
+// on and View off.
+TEST_F(MenuCommandsTest, ToolButtonsFollowTheSuperAndViewSwitches) {
+  Start();
+  QWidget* super = app->MainControlPanel()->Control(Id::kSuper);
+  QWidget* viewSwitch = app->MainControlPanel()->Control(Id::kView);
+  struct Row {
+    bool super, view;
+    bool meterAndCrop, zoomAndHand;
+  };
+  const Row rows[] = {
+      {true, false, false, false},
+      {true, true, false, true},
+      {false, true, false, true},
+      {false, false, true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("Super ") + (r.super ? "on" : "off") + ", View " + (r.view ? "on" : "off"));
+    if (view->IsSuperPrescan() != r.super) QTest::mouseClick(super, Qt::LeftButton);
+    if (view->IsViewSuperPrescan() != r.view) QTest::mouseClick(viewSwitch, Qt::LeftButton);
+    ASSERT_EQ(view->IsSuperPrescan(), r.super);
+    ASSERT_EQ(view->IsViewSuperPrescan(), r.view);
+    EXPECT_EQ(Enabled(M::kMeterTool), r.meterAndCrop);
+    EXPECT_EQ(Enabled(M::kCropTool), r.meterAndCrop);
+    EXPECT_EQ(Enabled(M::kZoomTool), r.zoomAndHand);
+    EXPECT_EQ(Enabled(M::kHandTool), r.zoomAndHand);
+  }
+}
+
+// Each Insert Direction item chosen from the menu turns the view, and the
+// item of that turn alone carries the check mark (Left 270, Top 0, Right 90,
+// Bottom 180).
+TEST_F(MenuCommandsTest, InsertDirectionItemsCheckTheirTurn) {
+  Start();
+  const int items[] = {M::kInsertLeft, M::kInsertTop, M::kInsertRight, M::kInsertBottom};
+  struct Row {
+    int item, rotation;
+  };
+  for (const Row& r : {Row{M::kInsertTop, 0}, Row{M::kInsertRight, 90}, Row{M::kInsertBottom, 180},
+                       Row{M::kInsertLeft, 270}, Row{M::kInsertTop, 0}}) {
+    SCOPED_TRACE(r.rotation);
+    Shown(r.item)->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return view->GetRotation() == r.rotation; }));
+    for (const int id : items) EXPECT_EQ(Checked(id), id == r.item) << id;
+  }
+}
+
 // The keys that other program tests do not press, each reaching its command.
 TEST_F(MenuCommandsTest, KeysReachTheirCommands) {
   Start();

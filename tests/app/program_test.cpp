@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +36,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -389,6 +391,62 @@ TEST_F(ProgramTest, ToneZonesAndTheControlsPositionItems) {
               QVHistogram::FramePlacement(r.position, client.width(), client.height()))
         << r.position;
   }
+}
+
+// With the controls on any side, chosen in the menu and at a larger frame,
+// the user clicks the picture where it can be seen (its window comes to the
+// front), then clicks where the Prescan and Scan buttons are: the buttons are
+// what lie there, and the Prescan click starts a prescan.
+TEST_F(ProgramTest, WithTheControlsOnAnySideTheImageWindowLeavesThePanelUsable) {
+  Start();
+  struct Item {
+    int command;
+    const char* screen;
+  };
+  const Item items[] = {{M::kControlsLeft, "controls-left.png"},
+                        {M::kControlsTop, "controls-top.png"},
+                        {M::kControlsBottom, "controls-bottom.png"},
+                        {M::kControlsRight, "controls-right.png"}};
+  QWidget* prescan = panel->Control(Id::kPrescanButton);
+  QWidget* scan = panel->Control(Id::kScanButton);
+  // The widget a click at the middle of `w` reaches, and that click.
+  const auto widgetAtMiddleOf = [&](QWidget* w) {
+    return frame->childAt(frame->mapFromGlobal(w->mapToGlobal(w->rect().center())));
+  };
+  const auto clickAt = [&](QPoint global) {
+    QWidget* hit = frame->childAt(frame->mapFromGlobal(global));
+    ASSERT_NE(hit, nullptr);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFromGlobal(global));
+  };
+  // A point of the picture no panel lies over.
+  const auto visiblePictureAt = [&]() -> std::optional<QPoint> {
+    QWidget* port = view->viewport();
+    for (int y = port->height() - 20; y > 0; y -= 20)
+      for (int x = port->width() - 20; x > 0; x -= 20) {
+        const QPoint global = port->mapToGlobal(QPoint(x, y));
+        if (frame->childAt(frame->mapFromGlobal(global)) == port) return global;
+      }
+    return std::nullopt;
+  };
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.screen);
+    ASSERT_TRUE(menus->Trigger(item.command));
+    frame->resize(1100, 800);
+    QCoreApplication::processEvents();
+    const std::optional<QPoint> picture = visiblePictureAt();
+    ASSERT_TRUE(picture);
+    ASSERT_NO_FATAL_FAILURE(clickAt(*picture));
+    ASSERT_EQ(frame->MdiArea()->activeSubWindow(), app->ImageWindow()) << "the click brought the picture forward";
+    EXPECT_EQ(widgetAtMiddleOf(prescan), prescan);
+    EXPECT_EQ(widgetAtMiddleOf(scan), scan);
+    const int done = view->Prescan().Completed();
+    QSignalSpy clicked(static_cast<QPushButton*>(prescan), &QPushButton::clicked);
+    ASSERT_NO_FATAL_FAILURE(clickAt(prescan->mapToGlobal(prescan->rect().center())));
+    ASSERT_EQ(clicked.count(), 1) << "the click reached Prescan";
+    ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && PrescanButtonEnabled(); }));
+    SaveScreen(frame, item.screen);
+  }
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 TEST_F(ProgramTest, KeysReachTheirCommandsAndCheckMarksFollowTheState) {

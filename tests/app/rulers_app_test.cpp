@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/MainControl.h"
@@ -290,8 +292,7 @@ TEST_F(RulersAppTest, CornerBoxPlacesTheOriginAndADoubleClickPutsItBack) {
   EXPECT_EQ(log.entries[1].at, drop);
   EXPECT_EQ(horizontal->MarkPosition(), drop.x()) << "the mark follows the drag";
   // The origin is the drop point in display pixels; label 0 stands there.
-  const RulerOrigin expected =
-      RulerOriginAt(drop.x(), drop.y(), view->State().centringX, view->State().centringY, view->GetZoom());
+  const RulerOrigin expected = RulerOriginAt(drop.x(), drop.y(), Picture().left(), Picture().top(), view->GetZoom());
   EXPECT_EQ(horizontal->Origin(), expected.x);
   EXPECT_EQ(vertical->Origin(), expected.y);
   EXPECT_EQ(view->State().GetTool(), toolBefore);
@@ -323,6 +324,44 @@ TEST_F(RulersAppTest, CornerBoxPlacesTheOriginAndADoubleClickPutsItBack) {
   EXPECT_EQ(zeroAt(horizontal), Picture().left());
   EXPECT_EQ(zeroAt(vertical), Picture().top());
   view->viewport()->removeEventFilter(&log);
+}
+
+// Zoomed in and scrolled on both axes, at every insert direction: the
+// origin dragged from the corner box lands where the mouse is released, so
+// label 0 of each ruler stands at the release point.
+TEST_F(RulersAppTest, AnOriginPlacedWhileScrolledLandsAtTheRelease) {
+  SetRulers(true);
+  QWidget* corner = splitter->Corner();
+  const QPoint cornerPoint = corner->geometry().center() - view->geometry().topLeft();
+  const auto zeroAt = [](CRulerView* ruler) {
+    for (const RulerLabel& l : ruler->CurrentMarks().labels)
+      if (l.value == 0) return l.position;
+    return -100000;
+  };
+  for (const auto& [command, rotation] : {std::pair{M::kInsertTop, 0}, std::pair{M::kInsertRight, 90},
+                                          std::pair{M::kInsertBottom, 180}, std::pair{M::kInsertLeft, 270}}) {
+    SCOPED_TRACE(rotation);
+    ASSERT_TRUE(gMenuCommands->Trigger(command));
+    ASSERT_EQ(view->GetRotation(), rotation);
+    // Zoom In from the menu until the picture can be scrolled well both ways.
+    while (view->horizontalScrollBar()->maximum() < 300 || view->verticalScrollBar()->maximum() < 300)
+      ASSERT_TRUE(gMenuCommands->Trigger(M::kZoomIn));
+    view->horizontalScrollBar()->setValue(176);
+    view->verticalScrollBar()->setValue(157);
+    PumpFor(std::chrono::milliseconds(20));
+    ASSERT_EQ(Picture().topLeft(), QPoint(-176, -157));
+    for (const QPoint drop : {QPoint(150, 120), QPoint(40, 210)}) {
+      SCOPED_TRACE(std::to_string(drop.x()) + ", " + std::to_string(drop.y()));
+      Send(corner, QEvent::MouseButtonPress, cornerPoint, Qt::LeftButton, Qt::LeftButton);
+      Send(corner, QEvent::MouseMove, drop, Qt::NoButton, Qt::LeftButton);
+      Send(corner, QEvent::MouseButtonRelease, drop, Qt::LeftButton, Qt::NoButton);
+      ASSERT_EQ(view->State().dragTool, kToolNone);
+      EXPECT_NEAR(zeroAt(horizontal), drop.x(), 1);
+      EXPECT_NEAR(zeroAt(vertical), drop.y(), 1);
+    }
+    testsupport::SaveScreen(app->ImageWindow(), QStringLiteral("rulers_origin_scrolled_%1.png").arg(rotation));
+    ASSERT_TRUE(gMenuCommands->Trigger(M::kZoomToFit));
+  }
 }
 
 TEST_F(RulersAppTest, APressOnARulerHandsTheDragToTheView) {

@@ -6,6 +6,7 @@
 // button and the tool buttons work.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolBar>
@@ -15,10 +16,14 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
+#include "app/PrescanSaving.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
@@ -28,12 +33,15 @@
 #include "imaging/QVSize.h"
 #include "imaging/ReadoutFormat.h"
 #include "imaging/SamplePoints.h"
+#include "imaging/TIFFFile.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/Scene.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TiffImages.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "view/CChildFrame.h"
@@ -145,6 +153,94 @@ TEST_F(ViewToolsAppTest, MeterReadsAGreyStepIntoTheStatusBarAndTheHistogramMarke
     EXPECT_TRUE(PumpUntil([&] { return Status() == std::to_string(static_cast<int>(view->GetZoom())) + "%"; }))
         << Status();
     EXPECT_EQ(gHistogram->Marker(), -1);
+  }
+}
+
+// A preview whose neighbouring pixels all differ, shown with Alt+Prescan,
+// then the meter at every insert direction: the status bar names a display
+// pixel and its raw samples; the pane's read-outs show that pixel's displayed
+// values, and a sample point placed there averages that pixel (1 x 1).
+TEST_F(ViewToolsAppTest, MeterAndSamplePointsReadThePixelTheStatusBarNamesAtEveryTurn) {
+  int lines = 0, pixels = 0, bits = 0;
+  gCamera->GetCaptureGeometry(lines, pixels, bits);
+  ASSERT_GT(lines, 0);
+  ASSERT_LT(std::max(lines, pixels), 37 * 37);
+  // Camera pixel (i, t): red steps 1400 from column to column and green from
+  // line to line (both repeat every 37 with a small offset of their own), so
+  // no two pixels are alike and neighbours differ in the displayed bytes too.
+  const auto sample = [](int k) { return static_cast<uint16_t>(1000 + 1400 * (k % 37) + (k / 37) % 37); };
+  const testsupport::TempDir dir{"viewtools-probe"};
+  const std::string file = (dir.Path() / "probe.tif").string();
+  {
+    std::vector<uint8_t> px;
+    px.reserve(size_t(pixels) * lines * 6);
+    for (int t = 0; t < lines; ++t)
+      for (int i = 0; i < pixels; ++i)
+        for (const uint16_t v : {sample(i), sample(t), uint16_t{30000}})
+          px.push_back(static_cast<uint8_t>(v)), px.push_back(static_cast<uint8_t>(v >> 8));
+    TIFFFile f(file);
+    ASSERT_TRUE(f.Open(testsupport::PlainImage(uint32_t(pixels), uint32_t(lines), 16, 3)) &&
+                f.Write(px.size(), px.data()) && f.Close());
+  }
+  GetPrescanFileServices().askPreviewPath = [&] { return std::optional<std::string>(file); };
+  keys.Press(platform::kKeyAlt);
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPrescan));
+  keys.Release(platform::kKeyAlt);
+  GetPrescanFileServices().askPreviewPath = nullptr;
+  ASSERT_TRUE(messages.Texts().empty());
+  ASSERT_TRUE(view->State().Geometry().hasRaw);
+  // The pane's 1 x 1 square.
+  QComboBox* sizes = gHistogram->SampleSizeCombo();
+  sizes->setCurrentIndex(0);
+  emit sizes->activated(0);
+  ASSERT_EQ(gSamplePoints->GetSampleSize(), 1);
+
+  for (const auto& [command, rotation] :
+       {std::pair{MenuCommands::kInsertTop, 0}, std::pair{MenuCommands::kInsertRight, 90},
+        std::pair{MenuCommands::kInsertBottom, 180}, std::pair{MenuCommands::kInsertLeft, 270}}) {
+    SCOPED_TRACE(rotation);
+    ASSERT_TRUE(gMenuCommands->Trigger(command));
+    ASSERT_TRUE(PumpUntil([&, rotation = rotation] { return view->GetRotation() == rotation; }));
+    // The picture laid out at its new shape (the scroll bars come and go).
+    ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
+    PumpFor(100);
+    const ViewRect picture = view->PlacedPictureRect();
+    const int w = picture.right - picture.left, h = picture.bottom - picture.top;
+    for (const QPoint at :
+         {QPoint(picture.left + w / 2, picture.top + h / 2), QPoint(picture.left + 3, picture.top + 2),
+          QPoint(picture.right - 2, picture.bottom - 3), QPoint(picture.left + w / 3, picture.bottom - 2)}) {
+      SCOPED_TRACE(std::to_string(at.x()) + ", " + std::to_string(at.y()));
+      Move(at);
+      // The status bar names the display pixel under the pointer, with its
+      // samples.
+      const ViewPoint d = view->ViewToDisplay({at.x(), at.y()});
+      int zoom = 0, x = -1, y = -1;
+      unsigned r = 0, g = 0, b = 0;
+      ASSERT_TRUE(PumpUntil([&] {
+        return std::sscanf(Status().c_str(), "%d%%    (%d, %d)    R: %u  G: %u  B: %u", &zoom, &x, &y, &r, &g, &b) ==
+                   6 &&
+               x == d.x && y == d.y;
+      })) << Status();
+      uint16_t raw[3];
+      ASSERT_TRUE(view->GetRawPixel(y, x, raw));
+      ASSERT_EQ(std::vector<unsigned>({r, g, b}), std::vector<unsigned>({raw[0], raw[1], raw[2]}));
+      // The pane shows that pixel as displayed.
+      uint8_t shown[3];
+      ASSERT_TRUE(view->GetDisplayPixel(x, y, shown));
+      const MeterTexts pane = gHistogram->ReadoutTexts();
+      EXPECT_EQ(pane.red, std::to_string(shown[0]));
+      EXPECT_EQ(pane.green, std::to_string(shown[1]));
+      EXPECT_EQ(pane.blue, std::to_string(shown[2]));
+      // A point placed there averages the same pixel.
+      ASSERT_EQ(view->ViewToDisplay({at.x(), at.y()}), d) << "the picture stayed where it was";
+      Button(QEvent::MouseButtonPress, at);
+      Button(QEvent::MouseButtonRelease, at);
+      ASSERT_EQ(gSamplePoints->Count(), 1);
+      uint16_t average[3];
+      gSamplePoints->AverageColor16(0, average);
+      EXPECT_EQ(std::vector<unsigned>({average[0], average[1], average[2]}), std::vector<unsigned>({r, g, b}));
+      ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kClearMeter));
+    }
   }
 }
 

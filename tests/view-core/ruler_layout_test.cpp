@@ -308,19 +308,21 @@ TEST(RulerMarks, HugeScalesEndAfterTheFirstLabel) {
 
 TEST(RulerOrigin, AReleaseGivesTheOriginInDisplayPixelsAtZoomHundred) {
   struct Case {
-    int x, y, cx, cy;
+    int x, y, px, py;  // the release, the picture's corner in the view
     double zoom;
     RulerOrigin origin;
   };
   const Case cases[] = {
-      {150, 90, 20, 10, 50, {260, 160}},    // (130 / 0.5 + 0.5, 80 / 0.5 + 0.5)
-      {33, 47, 0, 0, 200, {17, 24}},        // 16.5 + 0.5 and 23.5 + 0.5
-      {5, 5, 20, 10, 100, {-14, -4}},       // truncated towards 0
-      {30000, 100, 0, 0, 1, {32767, 10000}},  // held within 16 bits
+      {150, 90, 20, 10, 50, {260, 160}},       // (130 / 0.5 + 0.5, 80 / 0.5 + 0.5)
+      {33, 47, 0, 0, 200, {17, 24}},           // 16.5 + 0.5 and 23.5 + 0.5
+      {5, 5, 20, 10, 100, {-14, -4}},          // truncated towards 0
+      {150, 90, -176, -157, 100, {326, 247}},  // scrolled: the picture starts left of and above the view
+      {150, 90, -176, -157, 200, {163, 124}},  // (326 / 2 + 0.5, 247 / 2 + 0.5)
+      {30000, 100, 0, 0, 1, {32767, 10000}},   // held within 16 bits
       {10, 10, 0, 0, 0, {0, 0}},
       {10, 10, 0, 0, kNaN, {0, 0}},
   };
-  for (const Case& k : cases) EXPECT_EQ(RulerOriginAt(k.x, k.y, k.cx, k.cy, k.zoom), k.origin) << k.x << "," << k.y;
+  for (const Case& k : cases) EXPECT_EQ(RulerOriginAt(k.x, k.y, k.px, k.py, k.zoom), k.origin) << k.x << "," << k.y;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The sample points' squares read from the view's buffers: the camera pixel
-// under the point in every insert direction, the square cut at the image's
-// edges, the displayed bytes through the maps, and no image at all.
+// The sample points' squares read from the view's buffers: centred on the
+// display pixel the point was taken at in every insert direction, the square
+// cut at the image's edges, the displayed bytes through the maps, and no
+// image at all.
 
 #include <gtest/gtest.h>
 
@@ -22,27 +23,55 @@ std::vector<uint16_t> Line(int t, int pixels) {
   return out;
 }
 
-TEST(SampleSquare, ReadsTheCameraPixelUnderThePointInEveryRotation) {
+// The camera point the view takes for display pixel (x, y): the display
+// position undone by the rotation (w, h the display width and height).
+ViewPoint CameraPointOfDisplayPixel(int x, int y, int rotation, int w, int h) {
+  switch (rotation) {
+    case 90: return {y, w - x};
+    case 180: return {w - x, h - y};
+    case 270: return {h - y, x};
+    default: return {x, y};
+  }
+}
+
+// Every pixel of the image differs; the square of a point taken at a display
+// pixel is centred on that display pixel at every rotation, and cut at the
+// image's edges (a 5 x 5 square at a display corner keeps 9 pixels).
+TEST(SampleSquare, IsCentredOnTheDisplayPixelThePointWasTakenAtInEveryRotation) {
   constexpr int P = 12, L = 9;
   for (int rotation : {0, 90, 180, 270}) {
     SCOPED_TRACE(rotation);
     ImageBuffers b;
     ASSERT_EQ(b.Allocate(L, P, 16, 0, rotation), ImageBuffers::AllocationResult::kAllocated);
     for (int t = 0; t < L; ++t) b.PlaceCameraLines(t, 1, Line(t, P).data(), P);
-    for (ViewPoint p : {ViewPoint{0, 0}, ViewPoint{5, 3}, ViewPoint{P - 1, L - 1}, ViewPoint{0, L - 1}}) {
-      uint64_t sums[3] = {0, 0, 0};
-      ASSERT_EQ(b.SumSquare(p, 0, nullptr, sums), 1) << p.x << ", " << p.y;
-      EXPECT_EQ(sums[0], uint64_t(100 * p.y + p.x)) << p.x << ", " << p.y;
-      EXPECT_EQ(sums[1], uint64_t(1000 + 100 * p.y + p.x));
+    const bool swapped = rotation == 90 || rotation == 270;
+    const int w = swapped ? L : P, h = swapped ? P : L;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const ViewPoint c = CameraPointOfDisplayPixel(x, y, rotation, w, h);
+        uint16_t raw[3];
+        ASSERT_TRUE(b.GetRawPixel(y, x, raw));
+        uint64_t sums[3] = {0, 0, 0};
+        ASSERT_EQ(b.SumSquare(c, 0, nullptr, sums), 1) << x << ", " << y;
+        EXPECT_EQ(sums[0], raw[0]) << "display pixel " << x << ", " << y;
+        EXPECT_EQ(sums[1], raw[1]) << "display pixel " << x << ", " << y;
+      }
     }
-    // A 5 x 5 square at the corner keeps the 9 pixels inside; one wholly
-    // outside counts none.
-    uint64_t sums[3] = {0, 0, 0};
-    EXPECT_EQ(b.SumSquare({0, 0}, 2, nullptr, sums), 9);
-    EXPECT_EQ(sums[0], uint64_t(0 + 1 + 2 + 100 + 101 + 102 + 200 + 201 + 202));
-    EXPECT_EQ(sums[2], 9u * 5000);
+    for (ViewPoint corner : {ViewPoint{0, 0}, ViewPoint{w - 1, h - 1}}) {
+      uint64_t sums[3] = {0, 0, 0};
+      uint64_t expected = 0;
+      for (int y = corner.y - 2; y <= corner.y + 2; ++y)
+        for (int x = corner.x - 2; x <= corner.x + 2; ++x) {
+          uint16_t raw[3];
+          if (x >= 0 && x < w && y >= 0 && y < h && b.GetRawPixel(y, x, raw)) expected += raw[0];
+        }
+      EXPECT_EQ(b.SumSquare(CameraPointOfDisplayPixel(corner.x, corner.y, rotation, w, h), 2, nullptr, sums), 9);
+      EXPECT_EQ(sums[0], expected) << corner.x << ", " << corner.y;
+      EXPECT_EQ(sums[2], 9u * 5000);
+    }
     uint64_t none[3] = {0, 0, 0};
-    EXPECT_EQ(b.SumSquare({P + 3, 0}, 2, nullptr, none), 0);
+    EXPECT_EQ(b.SumSquare({P + 3, L + 3}, 2, nullptr, none), 0);
+    EXPECT_EQ(b.SumSquare({-3, -3}, 2, nullptr, none), 0);
     EXPECT_EQ(b.SumSquare({INT_MAX, INT_MIN}, 2, nullptr, none), 0);
     EXPECT_EQ(none[0] + none[1] + none[2], 0u);
   }

@@ -291,11 +291,10 @@ int ImageBuffers::SumSquare(ViewPoint cameraPoint, int half, const ColorMaps* ma
   if (half > kReach || cameraPoint.x < -kReach || cameraPoint.y < -kReach ||
       cameraPoint.x > geometry_.cameraWidth + kReach || cameraPoint.y > geometry_.cameraHeight + kReach)
     return 0;
-  // The camera pixel at the point, turned as a pixel (its top-left corner
-  // after the turn), so every rotation reads the same image detail.
-  const ViewRect turned = RotateImageRect({cameraPoint.x, cameraPoint.y, cameraPoint.x + 1, cameraPoint.y + 1},
-                                          geometry_.rotation, geometry_.cameraWidth, geometry_.cameraHeight);
-  const ViewPoint d{turned.left, turned.top};
+  // The point turned as a point, the inverse of the view's conversion from
+  // a display pixel to a camera point: the square is centred on the display
+  // pixel the pointer named when the point was taken.
+  const ViewPoint d = RotateImagePoint(cameraPoint, geometry_.rotation, geometry_.cameraWidth, geometry_.cameraHeight);
   const int w = geometry_.displayWidth, h = geometry_.displayHeight;
   // 64-bit bounds: a point far outside the image never overflows.
   const int64_t left = std::max<int64_t>(int64_t{d.x} - half, 0);

@@ -86,9 +86,10 @@ class ImageBuffers {
   bool GetRawPixel(int row, int column, uint16_t rgb[3]) const;
   // The raw pixel at display (x, y) through the 8-bit maps.
   bool GetDisplayPixel(int x, int y, const ColorMaps& maps, uint8_t rgb[3]) const;
-  // A sample point's square: the camera-orientation pixel at the point
-  // turned into display orientation, then every pixel from (x - half, y - half) to
-  // (x + half, y + half) inside the image added to `sums` (raw samples, or
+  // A sample point's square: the camera point turned into display
+  // orientation as a point (RotateImagePoint), which gives back the display
+  // pixel the view converted it from; then every pixel from (x - half,
+  // y - half) to (x + half, y + half) inside the image added to `sums` (raw samples, or
   // through `maps`' 8-bit maps when given), all under one hold of the lock.
   // Returns the pixels counted; 0 without a raw image.
   int SumSquare(ViewPoint cameraPoint, int half, const ColorMaps* maps, uint64_t sums[3]) const;

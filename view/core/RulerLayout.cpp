@@ -162,11 +162,11 @@ RulerMarks LayOutRulerMarks(double c, const RulerSpacing& spacing, int units, co
   return marks;
 }
 
-RulerOrigin RulerOriginAt(int viewX, int viewY, int centringX, int centringY, double zoom) {
+RulerOrigin RulerOriginAt(int viewX, int viewY, int pictureLeft, int pictureTop, double zoom) {
   if (!std::isfinite(zoom) || zoom <= 0.0) return {};
-  const auto axis = [zoom](int v, int centring) {
-    const double t = std::trunc((v - centring) / (zoom / 100.0) + 0.5);
+  const auto axis = [zoom](int v, int pictureStart) {
+    const double t = std::trunc((static_cast<double>(v) - pictureStart) / (zoom / 100.0) + 0.5);
     return static_cast<int>(std::clamp(t, static_cast<double>(INT16_MIN), static_cast<double>(INT16_MAX)));
   };
-  return {axis(viewX, centringX), axis(viewY, centringY)};
+  return {axis(viewX, pictureLeft), axis(viewY, pictureTop)};
 }

@@ -88,11 +88,13 @@ struct RulerMarks {
 RulerMarks LayOutRulerMarks(double c, const RulerSpacing& spacing, int units, const RulerPlacement& placement);
 
 // The rulers' origin for a release at a view point: the point less the
-// centring offset, divided by zoom / 100, rounded; held within 16 bits.
+// picture's top-left corner in the view (the centring offset on a centred
+// axis, minus the scroll position on a scrolled one), divided by zoom / 100,
+// rounded; held within 16 bits.  Label 0 then stands at the release point.
 // (0, 0) for an unusable zoom.
 struct RulerOrigin {
   int x = 0;
   int y = 0;
   friend bool operator==(const RulerOrigin&, const RulerOrigin&) = default;
 };
-RulerOrigin RulerOriginAt(int viewX, int viewY, int centringX, int centringY, double zoom);
+RulerOrigin RulerOriginAt(int viewX, int viewY, int pictureLeft, int pictureTop, double zoom);
