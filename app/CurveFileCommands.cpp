@@ -11,11 +11,14 @@
 #include "app/Seams.h"
 #include "imaging/CurveSetting.h"
 #include "imaging/QVCurveEditor.h"
+#include "imaging/QVSetting.h"
 #include "imaging/SettingsFile.h"
 #include "view/core/CaptureRefusals.h"
 #include "view/core/ViewState.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::optional<std::string> AskPath(QWidget* parent, bool save) {
   if (const auto& ask = GetCurveFileServices().askPath) return ask(save);
@@ -56,6 +59,16 @@ void ImportCurve(QWidget* parent) {
   if (!path || path->empty()) return;
   std::ifstream in(*path, std::ios::binary);
   if (!in) return;  // a file that cannot be opened ends the command
+  // The record is named after the file; a name the settings files could not
+  // give back whole is refused before anything changes.
+  const fs::path file(*path);
+  const std::string name = file.stem().string();
+  if (!KeepsInQuotedLine(name)) {
+    ShowMessageText(
+        std::string(name.find('"') != std::string::npos ? kCurveFileNameQuoteText : kCurveFileNameLineBreakText) +
+        "\n\n" + file.filename().string());
+    return;
+  }
   // One byte more than a curve file may hold tells a longer file apart.
   std::string bytes(kMaxCurveFileBytes + 1, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -65,7 +78,7 @@ void ImportCurve(QWidget* parent) {
     return;
   }
   std::unique_ptr<CurveSetting> record = gCurveEditor->CreateSetting();
-  record->SetName(std::filesystem::path(*path).stem().string());
+  record->SetName(name);
   // The editor shows the curve already: the record becomes the current one
   // without being applied again, and the Tone page's combo shows it.
   const int32_t count = SettingsLists().AppendSetting(std::move(record));

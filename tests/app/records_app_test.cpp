@@ -2,7 +2,7 @@
 // Curve and Import Curve: the exported file's bytes, a changed curve brought
 // back by the import (handles and the picture the user sees), the imported
 // record handed to the curve list as the current curve setting, bad files, a
-// failing export that keeps the old file, and the refusal while a capture
+// file whose name cannot name a setting, a failing export that keeps the old file, and the refusal while a capture
 // runs.  A tone-zone record applied to the histogram pane colours the picture.
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -255,6 +255,58 @@ TEST_F(RecordsAppTest, BadFilesChangeNothing) {
   EXPECT_TRUE(TakeMessages().empty());
   EXPECT_EQ(Handles(), (std::vector<std::pair<int, int>>{{23, 4}, {63, 18}, {112, 67}, {192, 170}, {255, 255}}));
   EXPECT_EQ(list.records.size(), 1u);
+}
+
+// The record is named after the file, and the settings files keep names as
+// quoted lines: a file whose name holds a double quote or a line break is
+// refused with a message naming it and changes nothing; a quote in the
+// folder alone does not reach the name.
+TEST_F(RecordsAppTest, AFileWhoseNameCannotNameASettingIsRefused) {
+  auto* combo = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->TonePage()->Control(PPTone::kSettings));
+  ASSERT_NE(combo, nullptr);
+  SettingsArray& curves = app->settings.list[imaging::kCurveList];
+  const uint32_t count = curves.GetCount();
+  const int32_t current = app->currentSettingIndex[imaging::kCurveList];
+  const int entries = combo->count();
+  const QString shown = combo->currentText();
+  gCurveEditor->ShiftRight();
+  const auto handles = Handles();
+  const std::string curve = "5 23 4 63 18 112 67 192 170 255 255 ";
+  struct Case {
+    const char* file;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"soft \"S\".cur", kCurveFileNameQuoteText},
+      {"\".cur", kCurveFileNameQuoteText},
+      {"two\nlines.cur", kCurveFileNameLineBreakText},
+      {"ends in CR\r.cur", kCurveFileNameLineBreakText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir.Path() / c.file, curve);
+    answer = (dir.Path() / c.file).string();
+    ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{std::string(c.text) + "\n\n" + c.file});
+    EXPECT_EQ(Handles(), handles);
+    EXPECT_EQ(curves.GetCount(), count);
+    EXPECT_EQ(app->currentSettingIndex[imaging::kCurveList], current);
+    EXPECT_EQ(combo->count(), entries);
+    EXPECT_EQ(combo->currentText(), shown);
+  }
+
+  const fs::path folder = dir.Path() / "\"quoted\" folder";
+  fs::create_directory(folder);
+  WriteFile(folder / "plain.cur", curve);
+  answer = (folder / "plain.cur").string();
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kImportCurve));
+  EXPECT_TRUE(TakeMessages().empty());
+  ASSERT_EQ(curves.GetCount(), count + 1);
+  CurveSetting* imported = nullptr;
+  ASSERT_TRUE(curves.GetAt(count + 1, imported));
+  EXPECT_EQ(imported->GetName(), "plain");
+  EXPECT_EQ(combo->currentText(), QStringLiteral("plain"));
+  EXPECT_EQ(Handles(), (std::vector<std::pair<int, int>>{{23, 4}, {63, 18}, {112, 67}, {192, 170}, {255, 255}}));
 }
 
 TEST_F(RecordsAppTest, FailedExportShowsAMessageAndKeepsTheOldFile) {
