@@ -1,8 +1,12 @@
 #pragma once
 // The colour-profile files the Color page offers: the folder its chooser
-// opens, the chooser's filter, the check a chosen file must pass before it
+// opens, the chooser's filter, the checks a chosen file must pass before it
 // joins the profile list, and the chooser itself (a QFileDialog; tests answer
 // in its place).  GUI thread.
+//
+// The preferences keep the profile paths as quoted lines, so a chosen path
+// that holds a line break or a double quote is refused with a message
+// (kProfilePathRefusedText and the path) and the list stays as it was.
 
 #include <functional>
 #include <optional>
@@ -11,6 +15,10 @@
 
 inline constexpr const char* kUnusableProfileFileText =
     "The file is not a colour profile that can be used (an RGB ICC profile was expected).";
+
+inline constexpr const char* kProfilePathRefusedText =
+    "The preferences cannot keep a profile path that holds a line break or a double quote (\"). Please choose "
+    "another:";
 
 // The chooser's filter as it reads in the dialog; the dialog matches names in
 // any case, so "X.ICC" and "x.Icm" are offered too.

@@ -21,6 +21,7 @@
 #include "app/pages/PageIcons.h"
 #include "app/pages/PageWidgets.h"
 #include "imaging/QVCameraSetting.h"
+#include "imaging/QVSetting.h"
 #include "imaging/SamplePoints.h"
 #include "platform/NumberText.h"
 #include "view/QuorvelView.h"
@@ -381,6 +382,12 @@ void PPColor::OnProfileComboChanged(int entry) {
 void PPColor::OnAddProfile() {
   const std::optional<std::string> path = ChooseProfileFile();
   if (!path || path->empty()) return;
+  // A path the preferences file could not give back whole never joins the
+  // list.
+  if (!KeepsInQuotedLine(*path)) {
+    ShowMessageText(std::string(kProfilePathRefusedText) + "\n\n" + *path);
+    return;
+  }
   // A file the display and the written images could not use never joins
   // the list.
   if (!IsUsableProfileFile(*path)) {

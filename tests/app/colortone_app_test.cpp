@@ -2,8 +2,8 @@
 // typed filter and neutral values through the exposure model and back, the
 // Color page's buttons, the meter list, Auto Balance on the scene's grey card
 // after a prescan, the colour profile choice on the preferences (a file that
-// is no profile, one whose tags are broken, the program's own chooser, Load
-// Settings), a profile the display cannot use at start-up with the program's
+// is no profile, one whose tags are broken, a path the preferences could not
+// keep, the program's own chooser, Load Settings), a profile the display cannot use at start-up with the program's
 // real message boxes, the Tone page's buttons over the curve editor, a
 // handle dragged on the plot changing the displayed picture, and the Edit
 // menu's items opening the pages.
@@ -540,6 +540,40 @@ TEST_F(PagesTest, ProfilesAreAddedChosenEmbeddedAndRemoved) {
   EXPECT_FALSE(EmbedBox()->isChecked());
   EXPECT_FALSE(remove->isEnabled());
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+}
+
+// The preferences keep the profile paths as quoted lines: a profile chosen
+// with "+" whose path holds a double quote or a line break, in its name or
+// its folder, is refused with a message naming it; the list, the combo and
+// the choice stay as they were.
+TEST_F(PagesTest, AProfilePathWithAQuoteOrALineBreakIsRefusedByThePlusButton) {
+  const std::vector<uint8_t> srgb = SrgbProfileBytes();
+  const std::filesystem::path kept = dir.Path() / "kept.icc";
+  WriteFile(kept, srgb);
+  gCameraSetting->ICCProfiles.clear();
+  chosen = {kept.string()};
+  QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  ASSERT_EQ(ProfileEntries(), (QStringList{"No Profile", "kept.icc"}));
+
+  const std::filesystem::path folder = dir.Path() / "\"wide\" gamut";
+  std::filesystem::create_directory(folder);
+  std::vector<std::string> refused;
+  for (const std::filesystem::path& p : {dir.Path() / "my \"wide\".icc", dir.Path() / "two\nlines.icc",
+                                         dir.Path() / "ends in CR\r.icm", folder / "plain.icc"}) {
+    WriteFile(p, srgb);  // a profile the display could use
+    refused.push_back(p.string());
+  }
+  chosen = refused;
+  for (size_t i = 0; i < refused.size(); ++i) QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+  std::vector<std::string> expected;
+  for (const std::string& p : refused) expected.push_back(std::string(kProfilePathRefusedText) + "\n\n" + p);
+  EXPECT_EQ(messages.Texts(), expected);
+  EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "kept.icc"}));
+  EXPECT_EQ(gCameraSetting->ICCProfiles, std::vector<std::string>{kept.string()});
+  EXPECT_EQ(Profiles()->currentIndex(), 1);
+  EXPECT_EQ(gUIHandler->GetProfileSelection(), 1);
+  EXPECT_EQ(gCameraSetting->ICCProfileName, kept.string());
+  EXPECT_TRUE(gCameraSetting->EmbedICCProfile);
 }
 
 // Load Settings empties the lists, then the file's preferences bring their
