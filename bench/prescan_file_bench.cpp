@@ -4,7 +4,11 @@
 // back, as the loading does), beside a plain read of the same file's bytes
 // in the same run ("vs_read" = loading time / read time).  Saving that
 // prescan as the automatic save writes it (8 bits from the display image, 16
-// raw bits) beside the same plain read.
+// raw bits) beside the same plain read.  A crafted preview file of 8.4 MB,
+// whose 5,000 entries all name one 8 MB block (a text, a profile, a tag the
+// reader does not take), loaded (refused, or read and found not to fit)
+// beside a plain read of it: goal about 1, never the block's size times the
+// entries.
 //
 //   PELORIN_BENCH_DIR   folder for the files (default: the system temp folder)
 
@@ -23,6 +27,7 @@
 #include "bench/BenchMain.h"
 #include "bench/PrescanRig48MP.h"
 #include "imaging/TIFFFile.h"
+#include "tests/support/TiffImages.h"
 #include "view/core/PrescanFile.h"
 #include "view/core/ViewState.h"
 
@@ -102,6 +107,42 @@ void BM_LoadPreview48MP(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(double(plain.size()) * state.iterations() / 1e6 / load);
 }
 BENCHMARK(BM_LoadPreview48MP)->ArgName("bits")->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_LoadCraftedPreview(benchmark::State& state) {
+  const auto tag = static_cast<uint16_t>(state.range(0));
+  const uint16_t type = tag == tifftag::kImageDescription ? tifftag::kAscii : tifftag::kUndefined;
+  const std::string path = (benchrig::BenchFolder() / "pelorin-bench-crafted.tif").string();
+  {
+    const std::vector<uint8_t> bytes = testsupport::RepeatedBlockTiff(640, 160, 5000, 8u << 20, tag, type);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+      state.SkipWithError("could not write the crafted file");
+      return;
+    }
+  }
+  Owner owner;
+  auto view = MakeView(owner);
+  std::vector<uint8_t> plain(std::filesystem::file_size(path));
+  double load = 0, read = 0;
+  for (auto _ : state) {
+    PreviewLoadResult r{};
+    load += SecondsOf([&] { r = LoadPreviewFile(path, kLines, kPixels, 16, *view); });
+    if (r == PreviewLoadResult::kLoaded) state.SkipWithError("the crafted file was loaded");
+    read += SecondsOf([&] { PlainRead(path, plain); });
+  }
+  std::filesystem::remove(path);
+  state.counters["vs_read"] = load / read;
+}
+BENCHMARK(BM_LoadCraftedPreview)
+    ->ArgName("tag")
+    ->Arg(tifftag::kImageDescription)
+    ->Arg(tifftag::kInterColorProfile)
+    ->Arg(65000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_SavePrescan48MP(benchmark::State& state) {
   Owner owner;

@@ -21,7 +21,11 @@
 // 8- or 16-bit samples, interleaved, in either byte order, as this program
 // and libtiff write it.  Files are untrusted: every offset and count is
 // checked against the file's size before it is used, and anything the
-// reader cannot take whole is refused with a reason (ReadError()).
+// reader cannot take whole is refused with a reason (ReadError()).  Its work
+// is bounded by the file's size: each tag it takes is met once a directory
+// (a second one refuses the file), a text longer than kMaxTextBytes is
+// skipped, the values it copies add up to no more than the file holds, and
+// ReadPixels after GetInfo of the same unchanged file reads only the strip.
 //
 // A TIFFFile object is used by one thread at a time (handing it to another
 // thread needs the usual synchronisation, e.g. a queue or a join).
@@ -163,6 +167,8 @@ enum class TIFFReadError {
   EntriesPastEnd,   // the directory's entries run past the end of the file
   ValuePastEnd,     // a value stands (partly) past the end of the file
   ValueTooLarge,    // a count whose byte size passes 4 GiB
+  RepeatedTag,      // a tag the reader takes stands twice in one directory
+  ValuesOverlap,    // the values taken need more bytes than the file has (they overlap)
   WrongType,        // a type or count the tag cannot have
   Compressed,       // Compression other than 1 (none)
   Planar,           // samples not interleaved (PlanarConfiguration 2)
@@ -213,6 +219,8 @@ class TIFFFile {
  public:
   static constexpr size_t kMaxPathLength = 1023;
   static constexpr size_t kMaxDescriptionLength = 255;
+  // Texts (ASCII entries) longer than this are skipped by the reader.
+  static constexpr uint32_t kMaxTextBytes = 64 * 1024;
 
   explicit TIFFFile(const std::string& path, TIFFFileIO& io = TIFFFileIO::System());
   // An unfinished file is removed (as by Abort).
@@ -322,9 +330,20 @@ class TIFFFile {
     bool bitsDiffer = false;
     uint32_t exifOffset = 0;
     bool exifRead = false;
+    uint64_t valueBytes = 0;  // bytes copied from value areas so far
     std::string description, make, model, software, date, uniqueCameraModel, serialNumber, userComment;
     std::vector<uint8_t> profile, makerNote;
   };
   ReadState read_;
   TIFFReadError readError_ = TIFFReadError::None;
+  // The file whose directories the last successful GetInfo read (device,
+  // inode, size, modification and change times), so that ReadPixels of the
+  // same unchanged file goes straight to the strip.
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  bool haveParsed_ = false;
+  FileIdentity parsed_;
 };

@@ -115,5 +115,6 @@ enum class PreviewLoadResult {
 // Reads a preview file into the normal raw image as the view would hold it
 // at rotation 0, turned to the view's rotation.  The camera's prescan geometry: lines, pixels
 // per line, bits.  8-bit files are scaled to 16 bits (x 257).  The caller
-// converts the display image afterwards.  GUI thread.
+// converts the display image afterwards.  Any thread: the raw image is
+// placed under the buffers' lock.
 PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels, int bits, ViewState& view);
