@@ -293,8 +293,18 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
   std::vector<uint8_t> entries(12 * size_t{n});
   if (!src.Read(uint64_t{offset} + 2, entries.data(), entries.size())) return ReadFail(TIFFReadError::ShortRead);
 
+  // Two entries of one tag the reader takes contradict each other (and
+  // could name one large block again and again): the file is refused
+  // before any value is read.
+  std::vector<uint16_t> taken;
+  for (size_t k = 0; k < n; ++k) {
+    const uint16_t tag = src.Get16(entries.data() + 12 * k);
+    if (!IsTakenTag(tag, exif)) continue;
+    if (std::find(taken.begin(), taken.end(), tag) != taken.end()) return ReadFail(TIFFReadError::RepeatedTag);
+    taken.push_back(tag);
+  }
+
   std::vector<uint8_t> value;
-  std::vector<uint16_t> taken;  // the tags taken so far, each once
   for (size_t k = 0; k < n; ++k) {
     const uint8_t* p = entries.data() + 12 * k;
     RawEntry e;
@@ -302,12 +312,6 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
     e.type = src.Get16(p + 2);
     e.count = src.Get32(p + 4);
     std::memcpy(e.field, p + 8, 4);
-    if (IsTakenTag(e.tag, exif)) {
-      // Two entries of one tag contradict each other (and could name one
-      // large block again and again): the file is refused.
-      if (std::find(taken.begin(), taken.end(), e.tag) != taken.end()) return ReadFail(TIFFReadError::RepeatedTag);
-      taken.push_back(e.tag);
-    }
     uint32_t v = 0;
     TIFFReadError error = TIFFReadError::None;
 
