@@ -261,6 +261,10 @@ class TIFFFile {
   // without a buffer, when it is smaller than the image (nothing is written
   // past `bufferSize`), or when the file is refused.
   bool ReadPixels(void* buffer, size_t bufferSize);
+  // The same for `rowCount` rows of the strip from `firstRow` on (a band
+  // of the image, for callers that place it as they go): false as
+  // ReadPixels, and also when the rows pass the image's end.
+  bool ReadRows(uint32_t firstRow, uint32_t rowCount, void* buffer, size_t bufferSize);
   // The same two readings of a file held in memory (the fuzz target, tests):
   // the directories, and the strip when `pixels` is not null.
   bool ReadMemory(const uint8_t* data, size_t size, void* pixels = nullptr, size_t pixelBufferSize = 0);
@@ -290,7 +294,9 @@ class TIFFFile {
  private:
   bool ReadDirectories(TIFFReadSource& source);
   bool ReadDirectory(TIFFReadSource& source, uint32_t offset, bool exif);
-  bool ReadStrip(TIFFReadSource& source, void* buffer, size_t bufferSize);
+  bool ReadStrip(TIFFReadSource& source, void* buffer, size_t bufferSize, uint64_t from = 0,
+                 uint64_t bytes = UINT64_MAX);
+  bool OpenParsed(TIFFReadSource& source);
   bool ReadFail(TIFFReadError error);
 
   bool Fail(TIFFFileError error, int systemError);

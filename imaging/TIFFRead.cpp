@@ -539,14 +539,16 @@ bool TIFFFile::ReadDirectories(TIFFReadSource& src) {
   return true;
 }
 
-bool TIFFFile::ReadStrip(TIFFReadSource& src, void* buffer, size_t bufferSize) {
+// `bytes` of the strip from `from` on (all of it by default) into the buffer.
+bool TIFFFile::ReadStrip(TIFFReadSource& src, void* buffer, size_t bufferSize, uint64_t from, uint64_t bytes) {
   if (!buffer) return ReadFail(TIFFReadError::NoBuffer);
-  const uint64_t bytes = stripBytes_;
+  if (from > stripBytes_) return ReadFail(TIFFReadError::Strip);
+  bytes = std::min<uint64_t>(bytes, stripBytes_ - from);
   if (bufferSize < bytes) return ReadFail(TIFFReadError::BufferTooSmall);
   auto* out = static_cast<uint8_t*>(buffer);
   for (uint64_t at = 0; at < bytes; at += kPixelPiece) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPixelPiece, bytes - at));
-    if (!src.Read(uint64_t{stripOffset_} + at, out + at, piece)) return ReadFail(TIFFReadError::ShortRead);
+    if (!src.Read(uint64_t{stripOffset_} + from + at, out + at, piece)) return ReadFail(TIFFReadError::ShortRead);
   }
   if (info_.bitsPerSample == 16 && src.bigEndian) {
     for (uint64_t i = 0; i + 1 < bytes; i += 2) std::swap(out[i], out[i + 1]);
@@ -577,20 +579,32 @@ bool TIFFFile::GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample
   return true;
 }
 
+// The directories GetInfo read are the file's still when it is the same
+// file, unchanged: only the strip is read then.  Otherwise they are read
+// again.
+bool TIFFFile::OpenParsed(TIFFReadSource& src) {
+  const auto& id = static_cast<FileSource&>(src).identity;
+  if (haveParsed_ && SameFile(parsed_, id.device, id.inode, id.size, id.modifiedNs, id.changedNs)) {
+    src.bigEndian = info_.byteOrder == 0x4D4D;
+    readError_ = TIFFReadError::None;
+    return true;
+  }
+  return ReadDirectories(src);
+}
+
 bool TIFFFile::ReadPixels(void* buffer, size_t bufferSize) {
   FileSource src(path_);
   if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
-  // The directories GetInfo read are the file's still when it is the same
-  // file, unchanged: only the strip is read then.
-  const auto& id = src.identity;
-  const bool parsed = haveParsed_ && SameFile(parsed_, id.device, id.inode, id.size, id.modifiedNs, id.changedNs);
-  if (parsed) {
-    src.bigEndian = info_.byteOrder == 0x4D4D;
-    readError_ = TIFFReadError::None;
-  } else if (!ReadDirectories(src)) {
-    return false;
-  }
-  return ReadStrip(src, buffer, bufferSize);
+  return OpenParsed(src) && ReadStrip(src, buffer, bufferSize);
+}
+
+bool TIFFFile::ReadRows(uint32_t firstRow, uint32_t rowCount, void* buffer, size_t bufferSize) {
+  FileSource src(path_);
+  if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
+  if (!OpenParsed(src)) return false;
+  if (uint64_t{firstRow} + rowCount > info_.height) return ReadFail(TIFFReadError::Strip);
+  const uint64_t rowBytes = PixelBytes(info_.width, 1, info_.bitsPerSample, info_.samplesPerPixel);
+  return ReadStrip(src, buffer, bufferSize, firstRow * rowBytes, rowCount * rowBytes);
 }
 
 bool TIFFFile::ReadMemory(const uint8_t* data, size_t size, void* pixels, size_t pixelBufferSize) {

@@ -53,6 +53,11 @@ void QuorvelView::FinishPreviewLoad(PreviewLoadResult result, const std::string&
     case PreviewLoadResult::kNoRawImage:
       platform::Messages().ShowMessage(PreviewNotReadText(path));
       break;
+    case PreviewLoadResult::kReadFailed:
+      // What the raw image holds now is shown.
+      ConvertWholeImage();
+      platform::Messages().ShowMessage(PreviewNotReadText(path));
+      break;
     case PreviewLoadResult::kLoaded:
       ConvertWholeImage();
       break;

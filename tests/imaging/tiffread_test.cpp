@@ -629,6 +629,32 @@ TEST(TIFFReadTest, ReadPixelsReadsAFileChangedSinceGetInfoAnew) {
   EXPECT_EQ(replaced.Info().width, 7u);
 }
 
+// ReadRows gives a band of the strip's rows; rows past the image's end are
+// refused and leave the buffer as it was.
+TEST(TIFFReadTest, ReadRowsGivesABandOfTheImage) {
+  testsupport::TempDir dir("tiffread-rows");
+  const fs::path path = dir.Path() / "s.tif";
+  const Sample s;  // 6 x 4 pixels, 16-bit RGB: 36 bytes a row
+  WriteBytes(path, s.file);
+  TIFFFile r(path.string());
+  uint32_t w, h;
+  int16_t b, n;
+  ASSERT_TRUE(r.GetInfo(w, h, b, n));
+  Bytes band(2 * 36 + 4, 0xA5);
+  ASSERT_TRUE(r.ReadRows(1, 2, band.data(), 2 * 36)) << TIFFReadErrorText(r.ReadError());
+  EXPECT_EQ(Bytes(band.begin(), band.begin() + 72), Bytes(s.pixels.begin() + 36, s.pixels.begin() + 108));
+  EXPECT_EQ(Bytes(band.end() - 4, band.end()), Bytes(4, 0xA5));
+  ASSERT_TRUE(r.ReadRows(3, 1, band.data(), 36));
+  EXPECT_EQ(Bytes(band.begin(), band.begin() + 36), Bytes(s.pixels.end() - 36, s.pixels.end()));
+
+  const Bytes before = band;
+  EXPECT_FALSE(r.ReadRows(3, 2, band.data(), band.size()));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::Strip);
+  EXPECT_FALSE(r.ReadRows(0, 2, band.data(), 71));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::BufferTooSmall);
+  EXPECT_EQ(band, before);
+}
+
 // An image of 4 GiB or more cannot be one TIFF strip (its byte count is 32
 // bits), even in a file large enough to hold it: a sparse file of 6 GiB.
 TEST(TIFFReadTest, ImageOf4GiBIsRefusedEvenWhenTheFileHoldsIt) {
