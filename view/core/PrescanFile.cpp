@@ -1,6 +1,7 @@
 #include "view/core/PrescanFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -135,6 +136,11 @@ PrescanSaveResult WritePrescanFile(const std::string& path, const PrescanSaveSet
         uint8_t* out = band.data();
         for (int y = top; y < top + rows; ++y) {
           const uint8_t* px = display + (static_cast<size_t>(y) * w + region.left) * 3;
+          if (colour && !s.zones) {  // the row as it stands
+            std::memcpy(out, px, rowBytes);
+            out += rowBytes;
+            continue;
+          }
           for (int x = 0; x < width; ++x, px += 3) {
             uint8_t rgb[3] = {px[0], px[1], px[2]};
             if (s.zones) {
@@ -155,16 +161,20 @@ PrescanSaveResult WritePrescanFile(const std::string& path, const PrescanSaveSet
         uint8_t* out = band.data();
         for (int y = top; y < top + rows; ++y) {
           const uint16_t* px = raw + (static_cast<size_t>(y) * w + region.left) * 3;
-          for (int x = 0; x < width; ++x, px += 3) {
-            for (int k = 0; k < spp; ++k) {
-              const int c = first + k;
-              uint16_t v = px[c];
-              if (table) {
-                const double gained = std::floor(v * s.gains[static_cast<size_t>(c)] + 0.5);
-                v = table->word[static_cast<size_t>(std::clamp(gained, 0.0, 65535.0))];
+          if (!table && colour && std::endian::native == std::endian::little) {  // the row as it stands
+            std::memcpy(out, px, rowBytes);
+            out += rowBytes;
+          } else if (!table) {
+            for (int x = 0; x < width; ++x, px += 3)
+              for (int k = 0; k < spp; ++k, out += 2) platform::PutLittle16(out, px[first + k]);
+          } else {
+            const uint16_t* word = table->word.data();
+            for (int x = 0; x < width; ++x, px += 3) {
+              for (int k = 0; k < spp; ++k, out += 2) {
+                const int c = first + k;
+                const double gained = std::floor(px[c] * s.gains[static_cast<size_t>(c)] + 0.5);
+                platform::PutLittle16(out, word[static_cast<size_t>(std::clamp(gained, 0.0, 65535.0))]);
               }
-              platform::PutLittle16(out, v);
-              out += 2;
             }
           }
         }
