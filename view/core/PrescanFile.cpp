@@ -277,18 +277,16 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
 class ShareRunner {
  public:
   explicit ShareRunner(unsigned shares) : shares_(std::max(1u, shares)) {
-    for (unsigned i = 1; i < shares_; ++i)
-      helpers_.push_back(platform::StartThread("preview", platform::ThreadPriority::Normal, [this, i] { Loop(i); }));
-  }
-  ~ShareRunner() {
-    {
-      std::lock_guard lk(mutex_);
-      quit_ = true;
-      ++generation_;
+    try {
+      for (unsigned i = 1; i < shares_; ++i)
+        helpers_.push_back(
+            platform::StartThread("preview-place", platform::ThreadPriority::Normal, [this, i] { Loop(i); }));
+    } catch (...) {
+      Stop();  // the helpers started so far end before the error goes on
+      throw;
     }
-    start_.notify_all();
-    for (std::thread& t : helpers_) t.join();
   }
+  ~ShareRunner() { Stop(); }
   ShareRunner(const ShareRunner&) = delete;
   ShareRunner& operator=(const ShareRunner&) = delete;
 
@@ -308,6 +306,16 @@ class ShareRunner {
   }
 
  private:
+  void Stop() {
+    {
+      std::lock_guard lk(mutex_);
+      quit_ = true;
+      ++generation_;
+    }
+    start_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+    helpers_.clear();
+  }
   void Loop(unsigned share) {
     uint64_t seen = 0;
     std::unique_lock lk(mutex_);
