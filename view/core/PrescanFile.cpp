@@ -210,6 +210,8 @@ namespace {
 constexpr int kPreviewBandLines = 256;
 constexpr int kTurnLines = 64;
 constexpr size_t kTurnPixels = 8;
+// Threads that place a band of a large image together (the caller one of them).
+constexpr unsigned kPlacingThreads = 4;
 
 // Sample k of a band: 16 bits as read (the machine's order), 8 bits x 257.
 template <int kBits>
@@ -448,7 +450,7 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
   const bool large = uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
   try {
     BandReader reader(file, lines, lineBytes, large);
-    ShareRunner runner(large ? std::min(4u, std::max(1u, std::thread::hardware_concurrency())) : 1);
+    ShareRunner runner(large ? std::min(kPlacingThreads, std::max(1u, std::thread::hardware_concurrency())) : 1);
     for (int k = 0; k * kPreviewBandLines < lines; ++k) {
       BandReader::Slot& s = reader.Take(k);
       if (!s.ok) return k == 0 ? PreviewLoadResult::kNoRawImage : PreviewLoadResult::kReadFailed;
