@@ -22,8 +22,8 @@
 // and libtiff write it.  Files are untrusted: every offset and count is
 // checked against the file's size before it is used, and anything the
 // reader cannot take whole is refused with a reason (ReadError()).  Its work
-// is bounded by the file's size: each tag it takes is met once a directory
-// (a second one refuses the file), a text longer than kMaxTextBytes is
+// is bounded by the file's size: each tag it takes may stand once in a
+// directory (a second one refuses the file), a text longer than kMaxTextBytes is
 // skipped, the values it copies add up to no more than the file holds, and
 // ReadPixels after GetInfo of the same unchanged file reads only the strip.
 //
@@ -222,6 +222,14 @@ class TIFFFile {
   // Texts (ASCII entries) longer than this are skipped by the reader.
   static constexpr uint32_t kMaxTextBytes = 64 * 1024;
 
+  // A file as the system knows it: the same file, unchanged, while these
+  // are (device, inode, size, modification and change times).
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+
   explicit TIFFFile(const std::string& path, TIFFFileIO& io = TIFFFileIO::System());
   // An unfinished file is removed (as by Abort).
   virtual ~TIFFFile();
@@ -342,14 +350,9 @@ class TIFFFile {
   };
   ReadState read_;
   TIFFReadError readError_ = TIFFReadError::None;
-  // The file whose directories the last successful GetInfo read (device,
-  // inode, size, modification and change times), so that ReadPixels of the
-  // same unchanged file goes straight to the strip.
-  struct FileIdentity {
-    uint64_t device = 0, inode = 0, size = 0;
-    int64_t modifiedNs = 0, changedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-  };
+  // The file whose directories the last successful GetInfo read, so that
+  // ReadPixels and ReadRows of the same unchanged file go straight to the
+  // strip.
   bool haveParsed_ = false;
   FileIdentity parsed_;
 };

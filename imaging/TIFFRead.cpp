@@ -119,10 +119,7 @@ class FileSource final : public TIFFReadSource {
   FileSource& operator=(const FileSource&) = delete;
   bool IsOpen() const { return fd_ >= 0; }
 
-  struct {
-    uint64_t device = 0, inode = 0, size = 0;
-    int64_t modifiedNs = 0, changedNs = 0;
-  } identity;
+  TIFFFile::FileIdentity identity;
 
  protected:
   bool ReadRange(uint64_t at, void* out, size_t n) override {
@@ -556,21 +553,11 @@ bool TIFFFile::ReadStrip(TIFFReadSource& src, void* buffer, size_t bufferSize, u
   return true;
 }
 
-namespace {
-template <typename Identity>
-bool SameFile(const Identity& a, uint64_t device, uint64_t inode, uint64_t size, int64_t modifiedNs,
-              int64_t changedNs) {
-  return a.device == device && a.inode == inode && a.size == size && a.modifiedNs == modifiedNs &&
-         a.changedNs == changedNs;
-}
-}  // namespace
-
 bool TIFFFile::GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample, int16_t& samplesPerPixel) {
   FileSource src(path_);
   if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
   if (!ReadDirectories(src)) return false;
-  const auto& id = src.identity;
-  parsed_ = FileIdentity{id.device, id.inode, id.size, id.modifiedNs, id.changedNs};
+  parsed_ = src.identity;
   haveParsed_ = true;
   width = info_.width;
   height = info_.height;
@@ -583,8 +570,7 @@ bool TIFFFile::GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample
 // file, unchanged: only the strip is read then.  Otherwise they are read
 // again.
 bool TIFFFile::OpenParsed(TIFFReadSource& src) {
-  const auto& id = static_cast<FileSource&>(src).identity;
-  if (haveParsed_ && SameFile(parsed_, id.device, id.inode, id.size, id.modifiedNs, id.changedNs)) {
+  if (haveParsed_ && parsed_ == static_cast<FileSource&>(src).identity) {
     src.bigEndian = info_.byteOrder == 0x4D4D;
     readError_ = TIFFReadError::None;
     return true;
