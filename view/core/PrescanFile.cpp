@@ -208,8 +208,8 @@ namespace {
 // kTurnPixels pixels of each, which keeps the lines read and the runs
 // written in the cache.
 constexpr int kPreviewBandLines = 256;
-constexpr int kTurnLines = 64;
-constexpr size_t kTurnPixels = 8;
+constexpr int kTurnLines = 256;
+constexpr size_t kTurnPixels = 4;
 // Threads that place a band of a large image together (the caller one of them).
 constexpr unsigned kPlacingThreads = 4;
 
