@@ -5,14 +5,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "imaging/AutoFileName.h"
 #include "platform/ByteOrder.h"
@@ -204,11 +204,10 @@ std::string PreviewNotReadText(const std::string& path) { return "The file " + p
 namespace {
 
 // Camera lines of a preview file read and placed at a time (no copy of the
-// whole image is made); a quarter turn takes them kTurnLines at a time and
-// kTurnPixels pixels of each, which keeps the lines read and the runs
-// written in the cache.
+// whole image is made); a quarter turn takes kTurnPixels pixels of each of
+// them at a time, which keeps the lines read and the runs written (one a
+// raw row) in the cache: twice as fast as 64 lines by 8 pixels.
 constexpr int kPreviewBandLines = 256;
-constexpr int kTurnLines = 256;
 constexpr size_t kTurnPixels = 4;
 // Threads that place a band of a large image together (the caller one of them).
 constexpr unsigned kPlacingThreads = 4;
@@ -231,35 +230,33 @@ inline uint16_t BandSample(const uint8_t* band, size_t k) {
 // band's destination no other share writes (pixels of the line for a
 // quarter turn, lines of the band otherwise).
 template <int kBits>
-void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, int turn, uint16_t* raw,
-               unsigned share, unsigned shares) {
+void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, int turn, uint16_t* raw, unsigned share,
+               unsigned shares) {
   const size_t p = static_cast<size_t>(pixels), l = static_cast<size_t>(lines);
   const size_t lineBytes = p * 3 * (kBits / 8);
   if (turn == 90 || turn == -90) {
     // Camera pixel x becomes row x (90) or pixels - 1 - x (-90); camera
     // line t column lines - 1 - t (90) or t (-90).
     const size_t x0 = p * share / shares, x1 = p * (share + 1) / shares;
-    for (int r0 = 0; r0 < rows; r0 += kTurnLines) {
-      const int r1 = std::min(rows, r0 + kTurnLines);
-      for (size_t xb = x0; xb < x1; xb += kTurnPixels) {
-        const size_t xe = std::min(x1, xb + kTurnPixels);
-        for (int r = r0; r < r1; ++r) {
-          const size_t t = static_cast<size_t>(first + r);
-          const size_t column = turn == 90 ? l - 1 - t : t;
-          const uint8_t* in = band + static_cast<size_t>(r) * lineBytes;
-          for (size_t x = xb; x < xe; ++x) {
-            const size_t row = turn == 90 ? x : p - 1 - x;
-            uint16_t* out = raw + (row * l + column) * 3;
-            out[0] = BandSample<kBits>(in, 3 * x);
-            out[1] = BandSample<kBits>(in, 3 * x + 1);
-            out[2] = BandSample<kBits>(in, 3 * x + 2);
-          }
+    for (size_t xb = x0; xb < x1; xb += kTurnPixels) {
+      const size_t xe = std::min(x1, xb + kTurnPixels);
+      for (int r = 0; r < rows; ++r) {
+        const size_t t = static_cast<size_t>(first + r);
+        const size_t column = turn == 90 ? l - 1 - t : t;
+        const uint8_t* in = band + static_cast<size_t>(r) * lineBytes;
+        for (size_t x = xb; x < xe; ++x) {
+          const size_t row = turn == 90 ? x : p - 1 - x;
+          uint16_t* out = raw + (row * l + column) * 3;
+          out[0] = BandSample<kBits>(in, 3 * x);
+          out[1] = BandSample<kBits>(in, 3 * x + 1);
+          out[2] = BandSample<kBits>(in, 3 * x + 2);
         }
       }
     }
     return;
   }
-  const int r0 = static_cast<int>(uint64_t(rows) * share / shares), r1 = static_cast<int>(uint64_t(rows) * (share + 1) / shares);
+  const int r0 = static_cast<int>(uint64_t(rows) * share / shares);
+  const int r1 = static_cast<int>(uint64_t(rows) * (share + 1) / shares);
   for (int r = r0; r < r1; ++r) {
     const size_t t = static_cast<size_t>(first + r);
     const uint8_t* in = band + static_cast<size_t>(r) * lineBytes;
@@ -390,7 +387,8 @@ class BandReader {
   void Fill(Slot& s, int k) {
     s.first = k * kPreviewBandLines;
     s.rows = std::min(kPreviewBandLines, lines_ - s.first);
-    s.ok = file_.ReadRows(static_cast<uint32_t>(s.first), static_cast<uint32_t>(s.rows), s.bytes.data(), s.bytes.size());
+    s.ok =
+        file_.ReadRows(static_cast<uint32_t>(s.first), static_cast<uint32_t>(s.rows), s.bytes.data(), s.bytes.size());
   }
   void Loop() {
     for (int k = 0; k * kPreviewBandLines < lines_; ++k) {
