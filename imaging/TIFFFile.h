@@ -263,7 +263,8 @@ class TIFFFile {
   // the next reading), closes the file and gives the image's size.  Height
   // is ImageLength.  False (outputs untouched) when the file is refused.
   bool GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample, int16_t& samplesPerPixel);
-  // Reads the header, the directories and the whole strip into `buffer`
+  // Reads the header, the directories (those GetInfo read, when the file is
+  // the same and unchanged since) and the whole strip into `buffer`
   // (width x height x samples x bits / 8 bytes, rows top to bottom); 16-bit
   // samples of a big-endian file are turned to the machine's order.  False
   // without a buffer, when it is smaller than the image (nothing is written

@@ -21,7 +21,7 @@ bool QuorvelView::LoadPreview(const std::string& path, std::function<void(bool)>
   previewLoading_ = true;
   if (ViewHost* host = GetViewHost()) host->DisableAllControls();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (previewWorker_.joinable()) previewWorker_.join();  // the last load's worker, ended
+  if (previewWorker_.joinable()) platform::JoinFromGui(previewWorker_);  // the last load's, ended
   QPointer<QuorvelView> self(this);
   ViewState* state = state_.get();  // joined by StopAllThreads before it goes
   previewWorker_ = platform::StartThread(
