@@ -210,7 +210,7 @@ namespace {
 constexpr int kPreviewBandLines = 256;
 constexpr size_t kTurnPixels = 4;
 // Threads that place a band of a large image together (the caller one of them).
-constexpr unsigned kPlacingThreads = 4;
+constexpr unsigned kPlacingThreads = 8;
 
 // Sample k of a band: 16 bits as read (the machine's order), 8 bits x 257.
 template <int kBits>
