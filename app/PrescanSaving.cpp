@@ -68,6 +68,15 @@ void SaveTo(const std::string& path, const PrescanSaveSettings& settings) {
   }
 }
 
+// The open-file dialog of Alt on Prescan and the load of the file chosen.
+void AskAndLoad() {
+  const std::optional<std::string> chosen = AskPreviewPath();
+  if (!gView || !chosen || chosen->empty() || !HasTiffExtension(*chosen)) return;
+  gView->LoadPreview(*chosen, [path = *chosen](bool shown) {
+    if (!shown) platform::Messages().ShowMessage(PreviewNotReadText(path));
+  });
+}
+
 class ProgramPrescanSaving final : public PrescanSavingSeam {
  public:
   void PrescanStarting() override {
@@ -83,15 +92,18 @@ class ProgramPrescanSaving final : public PrescanSavingSeam {
     const auto s = Started();
     if (s && s->autoSave) SaveTo(PrescanAutoPath(*s), *s);
   }
+  // The file is read off the GUI thread (QuorvelView::LoadPreview); what
+  // follows a load runs when it has ended.
   void ShowPreviewFile() override {
     if (!gView) return;
     const std::string standard = (std::filesystem::current_path() / kPreviewFileName).string();
-    if (gView->LoadPreview(standard)) return;
     std::error_code ec;
-    if (std::filesystem::exists(standard, ec)) platform::Messages().ShowMessage(PreviewNotReadText(standard));
-    const std::optional<std::string> chosen = AskPreviewPath();
-    if (!chosen || chosen->empty() || !HasTiffExtension(*chosen)) return;
-    if (!gView->LoadPreview(*chosen)) platform::Messages().ShowMessage(PreviewNotReadText(*chosen));
+    if (!std::filesystem::exists(standard, ec)) return AskAndLoad();
+    gView->LoadPreview(standard, [standard](bool shown) {
+      if (shown) return;
+      platform::Messages().ShowMessage(PreviewNotReadText(standard));
+      AskAndLoad();
+    });
   }
 
  private:

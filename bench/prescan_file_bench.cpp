@@ -4,7 +4,12 @@
 // back, as the loading does), beside a plain read of the same file's bytes
 // in the same run ("vs_read" = loading time / read time).  Saving that
 // prescan as the automatic save writes it (8 bits from the display image, 16
-// raw bits) beside the same plain read.
+// raw bits) beside the same plain read and a plain write of the same bytes
+// into a new file, synced as the writer syncs ("vs_write"; goal at most 2).  A crafted preview file of 8.4 MB,
+// whose 5,000 entries all name one 8 MB block (a text, a profile, a tag the
+// reader does not take), loaded (refused, or read and found not to fit)
+// beside a plain read of it: goal about 1, never the block's size times the
+// entries.
 //
 //   PELORIN_BENCH_DIR   folder for the files (default: the system temp folder)
 
@@ -23,6 +28,7 @@
 #include "bench/BenchMain.h"
 #include "bench/PrescanRig48MP.h"
 #include "imaging/TIFFFile.h"
+#include "tests/support/TiffImages.h"
 #include "view/core/PrescanFile.h"
 #include "view/core/ViewState.h"
 
@@ -39,6 +45,22 @@ void PlainRead(const std::string& path, std::vector<uint8_t>& into) {
   while (fd >= 0 && at < into.size() && (n = ::read(fd, into.data() + at, std::min<size_t>(1 << 20, into.size() - at))) > 0)
     at += static_cast<size_t>(n);
   if (fd >= 0) ::close(fd);
+}
+
+// Writes the bytes into a new file in pieces of 1 MB and syncs it, as the
+// TIFF writer finishes a file.
+void PlainWrite(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  size_t at = 0;
+  ssize_t n;
+  while (fd >= 0 && at < bytes.size() &&
+         (n = ::write(fd, bytes.data() + at, std::min<size_t>(1 << 20, bytes.size() - at))) > 0)
+    at += static_cast<size_t>(n);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  std::filesystem::remove(path);
 }
 
 struct Owner final : ViewStateOwner {
@@ -103,6 +125,42 @@ void BM_LoadPreview48MP(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPreview48MP)->ArgName("bits")->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+void BM_LoadCraftedPreview(benchmark::State& state) {
+  const auto tag = static_cast<uint16_t>(state.range(0));
+  const uint16_t type = tag == tifftag::kImageDescription ? tifftag::kAscii : tifftag::kUndefined;
+  const std::string path = (benchrig::BenchFolder() / "pelorin-bench-crafted.tif").string();
+  {
+    const std::vector<uint8_t> bytes = testsupport::RepeatedBlockTiff(640, 160, 5000, 8u << 20, tag, type);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+      state.SkipWithError("could not write the crafted file");
+      return;
+    }
+  }
+  Owner owner;
+  auto view = MakeView(owner);
+  std::vector<uint8_t> plain(std::filesystem::file_size(path));
+  double load = 0, read = 0;
+  for (auto _ : state) {
+    PreviewLoadResult r{};
+    load += SecondsOf([&] { r = LoadPreviewFile(path, kLines, kPixels, 16, *view); });
+    if (r == PreviewLoadResult::kLoaded) state.SkipWithError("the crafted file was loaded");
+    read += SecondsOf([&] { PlainRead(path, plain); });
+  }
+  std::filesystem::remove(path);
+  state.counters["vs_read"] = load / read;
+}
+BENCHMARK(BM_LoadCraftedPreview)
+    ->ArgName("tag")
+    ->Arg(tifftag::kImageDescription)
+    ->Arg(tifftag::kInterColorProfile)
+    ->Arg(65000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 void BM_SavePrescan48MP(benchmark::State& state) {
   Owner owner;
   auto view = MakeView(owner);
@@ -114,15 +172,18 @@ void BM_SavePrescan48MP(benchmark::State& state) {
   s.samples = state.range(0) == 16 ? PrescanSamples::kRaw16 : PrescanSamples::kDisplay8;
   const std::string path = (benchrig::BenchFolder() / "pelorin-bench-save_pre.tif").string();
   std::vector<uint8_t> plain(TIFFFile::PixelBytes(kPixels, kLines, static_cast<int>(state.range(0)), 3));
-  double save = 0, read = 0;
+  const std::string copy = (benchrig::BenchFolder() / "pelorin-bench-plain.tif").string();
+  double save = 0, read = 0, write = 0;
   for (auto _ : state) {
     PrescanSaveResult r{};
     save += SecondsOf([&] { r = WritePrescanFile(path, s, view->Buffers(), "", "", ""); });
     if (r != PrescanSaveResult::kSaved) state.SkipWithError("the prescan was not saved");
     read += SecondsOf([&] { PlainRead(path, plain); });
+    write += SecondsOf([&] { PlainWrite(copy, plain); });
   }
   std::filesystem::remove(path);
   state.counters["vs_read"] = save / read;
+  state.counters["vs_write"] = save / write;
 }
 BENCHMARK(BM_SavePrescan48MP)->ArgName("bits")->Arg(16)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

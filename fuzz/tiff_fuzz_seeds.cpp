@@ -1,8 +1,11 @@
 // Writes the seed corpus of the TIFF reader's fuzz target into a folder: a
 // small file of each kind the program writes (grey and RGB, 8 and 16 bits,
-// prescan fields, the retrieval's EXIF, DNG).
+// prescan fields, the retrieval's EXIF, DNG), and crafted ones whose entries
+// name one block again and again (a text, a profile, a tag the reader does
+// not take) or whose text passes the reader's cap.
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,12 @@ bool WriteSeed(const std::string& path, const TIFFImageInfo& info) {
 
 TIFFImageInfo Image(uint32_t w, uint32_t h, int bits, int samples) {
   return testsupport::PlainImage(w, h, bits, samples);
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
 }
 
 }  // namespace
@@ -48,6 +57,22 @@ int main(int argc, char** argv) {
   for (const auto& s : seeds) {
     if (!WriteSeed(folder + "/" + s.name, s.info)) {
       std::fprintf(stderr, "could not write %s/%s\n", folder.c_str(), s.name);
+      ++failed;
+    }
+  }
+  using testsupport::RepeatedBlockTiff;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } crafted[] = {
+      {"repeated-description.tif", RepeatedBlockTiff(7, 3, 200, 2048)},
+      {"repeated-profile.tif", RepeatedBlockTiff(7, 3, 200, 2048, tifftag::kInterColorProfile, tifftag::kUndefined)},
+      {"repeated-unknown.tif", RepeatedBlockTiff(7, 3, 200, 2048, 65000, tifftag::kUndefined)},
+      {"long-description.tif", RepeatedBlockTiff(7, 3, 1, TIFFFile::kMaxTextBytes + 1)},
+  };
+  for (const auto& c : crafted) {
+    if (!WriteBytes(folder + "/" + c.name, c.bytes)) {
+      std::fprintf(stderr, "could not write %s/%s\n", folder.c_str(), c.name);
       ++failed;
     }
   }

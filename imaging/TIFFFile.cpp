@@ -581,6 +581,7 @@ bool TIFFFile::Flush() {
 
 bool TIFFFile::Open(const TIFFImageInfo& info) {
   if (fd_ >= 0) Abort();
+  haveParsed_ = false;  // the record is the caller's now, not a reading's
   error_ = TIFFFileError::None;
   systemError_ = 0;
   stripWritten_ = 0;

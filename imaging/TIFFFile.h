@@ -21,7 +21,11 @@
 // 8- or 16-bit samples, interleaved, in either byte order, as this program
 // and libtiff write it.  Files are untrusted: every offset and count is
 // checked against the file's size before it is used, and anything the
-// reader cannot take whole is refused with a reason (ReadError()).
+// reader cannot take whole is refused with a reason (ReadError()).  Its work
+// is bounded by the file's size: each tag it takes may stand once in a
+// directory (a second one refuses the file), a text longer than kMaxTextBytes is
+// skipped, the values it copies add up to no more than the file holds, and
+// ReadPixels after GetInfo of the same unchanged file reads only the strip.
 //
 // A TIFFFile object is used by one thread at a time (handing it to another
 // thread needs the usual synchronisation, e.g. a queue or a join).
@@ -163,6 +167,8 @@ enum class TIFFReadError {
   EntriesPastEnd,   // the directory's entries run past the end of the file
   ValuePastEnd,     // a value stands (partly) past the end of the file
   ValueTooLarge,    // a count whose byte size passes 4 GiB
+  RepeatedTag,      // a tag the reader takes stands twice in one directory
+  ValuesOverlap,    // the values taken need more bytes than the file has (they overlap)
   WrongType,        // a type or count the tag cannot have
   Compressed,       // Compression other than 1 (none)
   Planar,           // samples not interleaved (PlanarConfiguration 2)
@@ -213,6 +219,16 @@ class TIFFFile {
  public:
   static constexpr size_t kMaxPathLength = 1023;
   static constexpr size_t kMaxDescriptionLength = 255;
+  // Texts (ASCII entries) longer than this are skipped by the reader.
+  static constexpr uint32_t kMaxTextBytes = 64 * 1024;
+
+  // A file as the system knows it: the same file, unchanged, while these
+  // are (device, inode, size, modification and change times).
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
 
   explicit TIFFFile(const std::string& path, TIFFFileIO& io = TIFFFileIO::System());
   // An unfinished file is removed (as by Abort).
@@ -247,12 +263,17 @@ class TIFFFile {
   // the next reading), closes the file and gives the image's size.  Height
   // is ImageLength.  False (outputs untouched) when the file is refused.
   bool GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample, int16_t& samplesPerPixel);
-  // Reads the header, the directories and the whole strip into `buffer`
+  // Reads the header, the directories (those GetInfo read, when the file is
+  // the same and unchanged since) and the whole strip into `buffer`
   // (width x height x samples x bits / 8 bytes, rows top to bottom); 16-bit
   // samples of a big-endian file are turned to the machine's order.  False
   // without a buffer, when it is smaller than the image (nothing is written
   // past `bufferSize`), or when the file is refused.
   bool ReadPixels(void* buffer, size_t bufferSize);
+  // The same for `rowCount` rows of the strip from `firstRow` on (a band
+  // of the image, for callers that place it as they go): false as
+  // ReadPixels, and also when the rows pass the image's end.
+  bool ReadRows(uint32_t firstRow, uint32_t rowCount, void* buffer, size_t bufferSize);
   // The same two readings of a file held in memory (the fuzz target, tests):
   // the directories, and the strip when `pixels` is not null.
   bool ReadMemory(const uint8_t* data, size_t size, void* pixels = nullptr, size_t pixelBufferSize = 0);
@@ -282,7 +303,9 @@ class TIFFFile {
  private:
   bool ReadDirectories(TIFFReadSource& source);
   bool ReadDirectory(TIFFReadSource& source, uint32_t offset, bool exif);
-  bool ReadStrip(TIFFReadSource& source, void* buffer, size_t bufferSize);
+  bool ReadStrip(TIFFReadSource& source, void* buffer, size_t bufferSize, uint64_t from = 0,
+                 uint64_t bytes = UINT64_MAX);
+  bool OpenParsed(TIFFReadSource& source);
   bool ReadFail(TIFFReadError error);
 
   bool Fail(TIFFFileError error, int systemError);
@@ -322,9 +345,15 @@ class TIFFFile {
     bool bitsDiffer = false;
     uint32_t exifOffset = 0;
     bool exifRead = false;
+    uint64_t valueBytes = 0;  // bytes copied from value areas so far
     std::string description, make, model, software, date, uniqueCameraModel, serialNumber, userComment;
     std::vector<uint8_t> profile, makerNote;
   };
   ReadState read_;
   TIFFReadError readError_ = TIFFReadError::None;
+  // The file whose directories the last successful GetInfo read, so that
+  // ReadPixels and ReadRows of the same unchanged file go straight to the
+  // strip.
+  bool haveParsed_ = false;
+  FileIdentity parsed_;
 };

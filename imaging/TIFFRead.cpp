@@ -32,6 +32,10 @@ const char* TIFFReadErrorText(TIFFReadError error) {
       return "A value lies past the end of the file";
     case TIFFReadError::ValueTooLarge:
       return "A value is too large";
+    case TIFFReadError::RepeatedTag:
+      return "A tag stands twice in an image directory";
+    case TIFFReadError::ValuesOverlap:
+      return "The values of the image directories overlap";
     case TIFFReadError::WrongType:
       return "An entry has the wrong type";
     case TIFFReadError::Compressed:
@@ -99,7 +103,14 @@ class FileSource final : public TIFFReadSource {
       ::close(fd_);
       fd_ = -1;
     }
-    if (fd_ >= 0) size_ = static_cast<uint64_t>(st.st_size);
+    if (fd_ >= 0) {
+      size_ = static_cast<uint64_t>(st.st_size);
+      identity.device = st.st_dev;
+      identity.inode = st.st_ino;
+      identity.size = size_;
+      identity.modifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+      identity.changedNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    }
   }
   ~FileSource() override {
     if (fd_ >= 0) ::close(fd_);
@@ -107,6 +118,8 @@ class FileSource final : public TIFFReadSource {
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   bool IsOpen() const { return fd_ >= 0; }
+
+  TIFFFile::FileIdentity identity;
 
  protected:
   bool ReadRange(uint64_t at, void* out, size_t n) override {
@@ -154,8 +167,11 @@ constexpr size_t kPixelPiece = 65536;
 constexpr uint32_t kMaxBitsEntries = 16;  // BitsPerSample counts beyond this are no images of ours
 
 // The bytes of an entry's value: in the entry when they fit in 4 bytes (as
-// TIFF has it), else at the offset the entry holds.
-TIFFReadError FetchValue(TIFFReadSource& src, const RawEntry& e, std::vector<uint8_t>& out) {
+// TIFF has it), else at the offset the entry holds.  `copied` counts the
+// bytes taken from value areas in this reading: values that do not overlap
+// never add up to more than the file holds, so more than that is refused
+// (entries naming one large block again and again).
+TIFFReadError FetchValue(TIFFReadSource& src, const RawEntry& e, std::vector<uint8_t>& out, uint64_t& copied) {
   const uint32_t size = e.type == kIfdType ? 4 : TypeSize(e.type);
   if (size == 0) return TIFFReadError::WrongType;
   const uint64_t bytes = uint64_t{e.count} * size;
@@ -166,8 +182,56 @@ TIFFReadError FetchValue(TIFFReadSource& src, const RawEntry& e, std::vector<uin
   }
   const uint64_t offset = src.Get32(e.field);
   if (offset > src.Size() || bytes > src.Size() - offset) return TIFFReadError::ValuePastEnd;
+  if (bytes > src.Size() - std::min(copied, src.Size())) return TIFFReadError::ValuesOverlap;
+  copied += bytes;
   out.resize(static_cast<size_t>(bytes));
   return src.Read(offset, out.data(), out.size()) ? TIFFReadError::None : TIFFReadError::ShortRead;
+}
+
+// The tags a directory's reading takes (every other one is skipped unread).
+bool IsTakenTag(uint16_t tag, bool exif) {
+  if (exif) {
+    switch (tag) {
+      case kExposureTime:
+      case kISOSpeedRatings:
+      case kExifVersion:
+      case kMakerNote:
+      case kUserComment:
+      case kColorSpace:
+        return true;
+      default:
+        return false;
+    }
+  }
+  switch (tag) {
+    case kImageWidth:
+    case kImageLength:
+    case kBitsPerSample:
+    case kCompression:
+    case kPhotometricInterpretation:
+    case kFillOrder:
+    case kImageDescription:
+    case kMake:
+    case kModel:
+    case kStripOffsets:
+    case kOrientation:
+    case kSamplesPerPixel:
+    case kStripByteCounts:
+    case kXResolution:
+    case kYResolution:
+    case kPlanarConfiguration:
+    case kResolutionUnit:
+    case kSoftware:
+    case kDateTime:
+    case kSampleFormat:
+    case kExifIFD:
+    case kInterColorProfile:
+    case kUniqueCameraModel:
+    case kCameraSerialNumber:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // A single SHORT or LONG held in the entry.
@@ -226,6 +290,17 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
   std::vector<uint8_t> entries(12 * size_t{n});
   if (!src.Read(uint64_t{offset} + 2, entries.data(), entries.size())) return ReadFail(TIFFReadError::ShortRead);
 
+  // Two entries of one tag the reader takes contradict each other (and
+  // could name one large block again and again): the file is refused
+  // before any value is read.
+  std::vector<uint16_t> taken;
+  for (size_t k = 0; k < n; ++k) {
+    const uint16_t tag = src.Get16(entries.data() + 12 * k);
+    if (!IsTakenTag(tag, exif)) continue;
+    if (std::find(taken.begin(), taken.end(), tag) != taken.end()) return ReadFail(TIFFReadError::RepeatedTag);
+    taken.push_back(tag);
+  }
+
   std::vector<uint8_t> value;
   for (size_t k = 0; k < n; ++k) {
     const uint8_t* p = entries.data() + 12 * k;
@@ -241,7 +316,7 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
       switch (e.tag) {
         case kExposureTime:
           if (e.type != kRational || e.count != 1) break;
-          if ((error = FetchValue(src, e, value)) != TIFFReadError::None) return ReadFail(error);
+          if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
           if (const uint32_t num = src.Get32(value.data()); num != 0) {
             const uint32_t denominator = src.Get32(value.data() + 4) / num;
             info_.exposureDenominator =
@@ -258,14 +333,14 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
           break;
         case kMakerNote:
           if (e.type != kUndefined && e.type != kByte) break;
-          if ((error = FetchValue(src, e, value)) != TIFFReadError::None) return ReadFail(error);
+          if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
           read_.makerNote = value;
           info_.makerNote = read_.makerNote.empty() ? nullptr : read_.makerNote.data();
           info_.makerNoteLength = static_cast<uint32_t>(read_.makerNote.size());
           break;
         case kUserComment:
           if (e.type != kUndefined) break;
-          if ((error = FetchValue(src, e, value)) != TIFFReadError::None) return ReadFail(error);
+          if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
           rawUserComment_ = value;
           read_.userComment = value.size() > 8 ? std::string(value.begin() + 8, value.end()) : std::string();
           info_.userComment = read_.userComment.c_str();
@@ -280,8 +355,8 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
     }
 
     if (IsTextTag(e.tag)) {
-      if (e.type != kAscii) continue;
-      if ((error = FetchValue(src, e, value)) != TIFFReadError::None) return ReadFail(error);
+      if (e.type != kAscii || e.count > kMaxTextBytes) continue;  // skipped: no text of ours is that long
+      if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
       const std::string text(value.begin(), value.end());
       switch (e.tag) {
         case kImageDescription:
@@ -325,7 +400,7 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
       case kBitsPerSample: {
         if (e.type != kShort || e.count == 0) return ReadFail(TIFFReadError::WrongType);
         if (e.count > kMaxBitsEntries) return ReadFail(TIFFReadError::SamplesPerPixel);
-        if ((error = FetchValue(src, e, value)) != TIFFReadError::None) return ReadFail(error);
+        if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
         read_.bitsDiffer = false;
         for (uint32_t i = 0; i < e.count; ++i) {
           const uint16_t bits = src.Get16(value.data() + 2 * i);
@@ -347,7 +422,7 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
       case kSampleFormat: {
         if (e.type != kShort || e.count == 0) return ReadFail(TIFFReadError::WrongType);
         if (e.count > kMaxBitsEntries) return ReadFail(TIFFReadError::SamplesPerPixel);
-        if ((error = FetchValue(src, e, value)) != TIFFReadError::None) return ReadFail(error);
+        if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
         for (uint32_t i = 0; i < e.count; ++i)
           if (src.Get16(value.data() + 2 * i) != 1) read_.unsignedSamples = false;
         break;
@@ -376,7 +451,7 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
       case kXResolution:
       case kYResolution: {
         if (e.type != kRational || e.count != 1) break;
-        if ((error = FetchValue(src, e, value)) != TIFFReadError::None) return ReadFail(error);
+        if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
         const uint32_t num = src.Get32(value.data()), den = src.Get32(value.data() + 4);
         (e.tag == kXResolution ? info_.xResolution : info_.yResolution) = den ? double(num) / den : 0.0;
         break;
@@ -395,7 +470,7 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
         break;
       case kInterColorProfile:
         if (e.type != kUndefined && e.type != kByte) break;
-        if ((error = FetchValue(src, e, value)) != TIFFReadError::None) return ReadFail(error);
+        if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
         read_.profile = value;
         info_.profile = read_.profile.empty() ? nullptr : read_.profile.data();
         info_.profileLength = static_cast<uint32_t>(read_.profile.size());
@@ -408,6 +483,7 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
 }
 
 bool TIFFFile::ReadDirectories(TIFFReadSource& src) {
+  haveParsed_ = false;
   info_ = TIFFImageInfo{};
   read_ = ReadState{};
   rawUserComment_.clear();
@@ -460,14 +536,16 @@ bool TIFFFile::ReadDirectories(TIFFReadSource& src) {
   return true;
 }
 
-bool TIFFFile::ReadStrip(TIFFReadSource& src, void* buffer, size_t bufferSize) {
+// `bytes` of the strip from `from` on (all of it by default) into the buffer.
+bool TIFFFile::ReadStrip(TIFFReadSource& src, void* buffer, size_t bufferSize, uint64_t from, uint64_t bytes) {
   if (!buffer) return ReadFail(TIFFReadError::NoBuffer);
-  const uint64_t bytes = stripBytes_;
+  if (from > stripBytes_) return ReadFail(TIFFReadError::Strip);
+  bytes = std::min<uint64_t>(bytes, stripBytes_ - from);
   if (bufferSize < bytes) return ReadFail(TIFFReadError::BufferTooSmall);
   auto* out = static_cast<uint8_t*>(buffer);
   for (uint64_t at = 0; at < bytes; at += kPixelPiece) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPixelPiece, bytes - at));
-    if (!src.Read(uint64_t{stripOffset_} + at, out + at, piece)) return ReadFail(TIFFReadError::ShortRead);
+    if (!src.Read(uint64_t{stripOffset_} + from + at, out + at, piece)) return ReadFail(TIFFReadError::ShortRead);
   }
   if (info_.bitsPerSample == 16 && src.bigEndian) {
     for (uint64_t i = 0; i + 1 < bytes; i += 2) std::swap(out[i], out[i + 1]);
@@ -479,6 +557,8 @@ bool TIFFFile::GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample
   FileSource src(path_);
   if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
   if (!ReadDirectories(src)) return false;
+  parsed_ = src.identity;
+  haveParsed_ = true;
   width = info_.width;
   height = info_.height;
   bitsPerSample = info_.bitsPerSample;
@@ -486,14 +566,35 @@ bool TIFFFile::GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample
   return true;
 }
 
+// The directories GetInfo read are the file's still when it is the same
+// file, unchanged: only the strip is read then.  Otherwise they are read
+// again.
+bool TIFFFile::OpenParsed(TIFFReadSource& src) {
+  if (haveParsed_ && parsed_ == static_cast<FileSource&>(src).identity) {
+    src.bigEndian = info_.byteOrder == 0x4D4D;
+    readError_ = TIFFReadError::None;
+    return true;
+  }
+  return ReadDirectories(src);
+}
+
 bool TIFFFile::ReadPixels(void* buffer, size_t bufferSize) {
   FileSource src(path_);
   if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
-  return ReadDirectories(src) && ReadStrip(src, buffer, bufferSize);
+  return OpenParsed(src) && ReadStrip(src, buffer, bufferSize);
+}
+
+bool TIFFFile::ReadRows(uint32_t firstRow, uint32_t rowCount, void* buffer, size_t bufferSize) {
+  FileSource src(path_);
+  if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
+  if (!OpenParsed(src)) return false;
+  if (uint64_t{firstRow} + rowCount > info_.height) return ReadFail(TIFFReadError::Strip);
+  const uint64_t rowBytes = PixelBytes(info_.width, 1, info_.bitsPerSample, info_.samplesPerPixel);
+  return ReadStrip(src, buffer, bufferSize, firstRow * rowBytes, rowCount * rowBytes);
 }
 
 bool TIFFFile::ReadMemory(const uint8_t* data, size_t size, void* pixels, size_t pixelBufferSize) {
-  MemorySource src(data, size);
+  MemorySource src(data, size);  // always read whole: the bytes may differ from the last call's
   if (!ReadDirectories(src)) return false;
   return !pixels || ReadStrip(src, pixels, pixelBufferSize);
 }

@@ -138,6 +138,7 @@ QuorvelView::~QuorvelView() {
 }
 
 void QuorvelView::StopAllThreads() {
+  StopPreviewLoad();
   scan_->Shutdown();
   prescan_->Shutdown();
   state_->StopRenderer();

@@ -10,11 +10,14 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "view/QVImagePalette.h"
 #include "view/ViewPictureSource.h"
+#include "view/core/PrescanFile.h"
 #include "view/core/PrescanSequence.h"
 #include "view/core/ScanSequence.h"
 #include "view/core/ViewState.h"
@@ -169,10 +172,15 @@ class QuorvelView : public QAbstractScrollArea {
   ScanSequence& Scan() { return *scan_; }
   int ScansStarted() const { return scansStarted_; }
 
-  // Shows a preview file in place of a prescan (GUI thread).  False, with
-  // no message, when the file cannot be read as a TIFF file; otherwise true
-  // after it was shown or refused with a message naming it.
-  bool LoadPreview(const std::string& path);
+  // Shows a preview file in place of a prescan (GUI thread).  The file is
+  // read into the raw image on a worker of its own, with every control off
+  // and the wait cursor shown, so the window goes on answering meanwhile;
+  // then, on the GUI thread, the display image is converted (or the file
+  // refused with a message naming it) and `done` runs: false, with no
+  // message, when the file cannot be read as a TIFF file, else true.  False
+  // at once, with nothing started, while a load or a capture runs.
+  bool LoadPreview(const std::string& path, std::function<void(bool shown)> done = nullptr);
+  bool IsLoadingPreview() const { return previewLoading_; }
 
   // The texts the notes window shows (they arrive as values).
   void SetInformationText(std::string text) { state_->SetInformationText(std::move(text)); }
@@ -271,6 +279,8 @@ class QuorvelView : public QAbstractScrollArea {
   int GuideAt(QPoint at) const;
   ViewRect GuideInView(const Guide& guide) const;
   bool KeyDown(int key) const;
+  void FinishPreviewLoad(PreviewLoadResult result, const std::string& path, const std::function<void(bool)>& done);
+  void StopPreviewLoad();
 
   std::unique_ptr<ColorCorrectingToneCurve> defaultCurve_;
   std::atomic<const ColorCorrectingToneCurve*> curve_{nullptr};
@@ -289,6 +299,9 @@ class QuorvelView : public QAbstractScrollArea {
   ViewCursor cursor_ = ViewCursor::kArrow;
   QPoint pointer_{-1, -1};  // the last pointer position over the view
   bool inEvent_ = false;    // inside a mouse or key handler
+  std::thread previewWorker_;
+  bool previewLoading_ = false;  // GUI thread
+  bool stopping_ = false;        // StopAllThreads has begun
 };
 
 // The one image view; set during start-up.

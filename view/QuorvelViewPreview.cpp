@@ -1,26 +1,74 @@
 // The image view's preview loading: a preview file shown in place of a
-// prescan (view/core/PrescanFile.h does the reading).
+// prescan (view/core/PrescanFile.h does the reading), read on a worker of its
+// own while the controls are off and the wait cursor shows.
+
+#include <QApplication>
+#include <QPointer>
 
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
+#include "platform/Thread.h"
+#include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
 #include "view/core/PrescanFile.h"
+#include "view/core/ViewHost.h"
 
-bool QuorvelView::LoadPreview(const std::string& path) {
+bool QuorvelView::LoadPreview(const std::string& path, std::function<void(bool)> done) {
+  if (previewLoading_ || stopping_ || !state_->ClaimCapture(CaptureClaim::kPrescan)) return false;
   int lines = 0, pixels = 0, bits = 0;
   if (gCamera) gCamera->GetCaptureGeometry(lines, pixels, bits);
-  switch (LoadPreviewFile(path, lines, pixels, bits, State())) {
+  // The claim keeps a prescan or scan from starting on the buffers meanwhile.
+  previewLoading_ = true;
+  if (ViewHost* host = GetViewHost()) host->DisableAllControls();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (previewWorker_.joinable()) platform::JoinFromGui(previewWorker_);  // the last load's, ended
+  QPointer<QuorvelView> self(this);
+  ViewState* state = state_.get();  // joined by StopAllThreads before it goes
+  previewWorker_ = platform::StartThread(
+      "preview", platform::ThreadPriority::Normal, [self, state, path, lines, pixels, bits, done = std::move(done)] {
+        const PreviewLoadResult result = LoadPreviewFile(path, lines, pixels, bits, *state);
+        platform::PostToGui([self, result, path, done] {
+          if (self) self->FinishPreviewLoad(result, path, done);
+        });
+      });
+  return true;
+}
+
+void QuorvelView::FinishPreviewLoad(PreviewLoadResult result, const std::string& path,
+                                    const std::function<void(bool)>& done) {
+  if (!previewLoading_) return;
+  previewLoading_ = false;
+  QApplication::restoreOverrideCursor();
+  state_->ReleaseCapture(CaptureClaim::kPrescan);
+  if (stopping_) return;  // the program ends: nothing more is shown
+  if (ViewHost* host = GetViewHost()) host->EnableAllControls();
+  bool shown = true;
+  switch (result) {
     case PreviewLoadResult::kUnreadable:
-      return false;
+      shown = false;
+      break;
     case PreviewLoadResult::kNotCompatible:
       platform::Messages().ShowMessage(PreviewNotCompatibleText(path));
-      return true;
+      break;
     case PreviewLoadResult::kNoRawImage:
       platform::Messages().ShowMessage(PreviewNotReadText(path));
-      return true;
+      break;
+    case PreviewLoadResult::kReadFailed:
+      // What the raw image holds now is shown.
+      ConvertWholeImage();
+      platform::Messages().ShowMessage(PreviewNotReadText(path));
+      break;
     case PreviewLoadResult::kLoaded:
       ConvertWholeImage();
-      return true;
+      break;
   }
-  return true;
+  if (done) done(shown);
+}
+
+void QuorvelView::StopPreviewLoad() {
+  stopping_ = true;
+  if (previewWorker_.joinable()) platform::JoinFromGui(previewWorker_);
+  // Its handed-over end may not have run (the dispatcher is going): the
+  // cursor and the claim are given back all the same.
+  FinishPreviewLoad(PreviewLoadResult::kUnreadable, std::string(), nullptr);
 }

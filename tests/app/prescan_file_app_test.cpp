@@ -1,12 +1,18 @@
 // Prescan files in the running program on the simulated camera: a prescan
 // with automatic saving on leaves a whole file in "SavePrescansFolder" that
 // holds what the view shows; Alt on Prescan shows a preview file in its
-// place; Save Prescan writes the chosen file; a save that cannot be written
-// reports the file and leaves nothing, and the prescan still ends normally.
+// place, read off the GUI thread under the wait cursor (a crafted one is
+// refused); Save Prescan writes the chosen file; a save that cannot be
+// written reports the file and leaves nothing, and the prescan still ends
+// normally.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +75,10 @@ class PrescanFileAppTest : public testsupport::ProgramOnCameraTest {
       if (d) out.assign(d, d + size_t(w) * h * 3);
     });
     return out;
+  }
+
+  bool PreviewLoaded() {
+    return PumpUntil([&] { return !view->IsLoadingPreview(); });
   }
 
   testsupport::TempDir dir{"prescan-file-app"};
@@ -134,6 +144,7 @@ TEST_F(PrescanFileAppTest, AutomaticallySavedPrescanLoadsBackAsThePreview) {
   keys.Press(platform::kKeyAlt);
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPrescan));
   keys.Release(platform::kKeyAlt);
+  ASSERT_TRUE(PreviewLoaded());
   EXPECT_EQ(RawBytes(), prescan);
   EXPECT_TRUE(messages.Texts().empty());
 }
@@ -184,6 +195,7 @@ TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
   keys.Press(platform::kKeyAlt);
   gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
   keys.Release(platform::kKeyAlt);
+  ASSERT_TRUE(PreviewLoaded());
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(view->Prescan().IsRunning());
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
@@ -202,10 +214,58 @@ TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
   keys.Press(platform::kKeyAlt);
   gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
   keys.Release(platform::kKeyAlt);
+  ASSERT_TRUE(PreviewLoaded());
   EXPECT_EQ(asked, 2);
   ASSERT_TRUE(PumpUntil([&] { return !messages.Texts().empty(); }));
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"The file " + wrong.string() + " is not a compatible preview."});
   EXPECT_EQ(DisplayBytes(), shown);
+}
+
+// "PreviewPic.TIF" in the working folder, crafted: thousands of entries
+// name one large block.  Alt on Prescan hands the reading to a worker: when
+// the click returns to the event loop the load is still under way, the
+// wait cursor shows and the controls are off (a second Alt+Prescan is
+// refused); the file is then refused with its message, the cursor and the
+// controls come back, and the open-file dialog is offered.
+TEST_F(PrescanFileAppTest, AltPrescanReadsThePreviewOffTheGuiThreadUnderTheWaitCursor) {
+  const fs::path preview = dir.Path() / "PreviewPic.TIF";
+  {
+    const std::vector<uint8_t> bytes = testsupport::RepeatedBlockTiff(64, 16, 5000, 64 * 1024);
+    std::ofstream out(preview, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  int asked = 0;
+  GetPrescanFileServices().askPreviewPath = [&]() -> std::optional<std::string> {
+    ++asked;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(PrescanButtonEnabled());
+  ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+
+  keys.Press(platform::kKeyAlt);
+  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  keys.Release(platform::kKeyAlt);
+  EXPECT_TRUE(view->IsLoadingPreview());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  EXPECT_FALSE(PrescanButtonEnabled());
+  EXPECT_EQ(asked, 0);
+  // A second Alt+Prescan meanwhile starts nothing.
+  keys.Press(platform::kKeyAlt);
+  view->StartPrescan();
+  keys.Release(platform::kKeyAlt);
+
+  ASSERT_TRUE(PreviewLoaded());
+  fs::current_path(before);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(PrescanButtonEnabled());
+  const std::string standard = (dir.Path() / "PreviewPic.TIF").string();
+  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Prescan/Scan in Progress", PreviewNotReadText(standard)}));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(view->Prescan().IsRunning());
+  EXPECT_EQ(view->State().CaptureClaimHolder(), CaptureClaim::kNone);
 }
 
 // Save Prescan: the dialog's ".tif" file is written (16 bits through the

@@ -344,10 +344,32 @@ const DamageCase kDamage[] = {
      TIFFReadError::ValuePastEnd},
     {"DescriptionPastEnd", [](Sample& s) { s.SetValue(tifftag::kImageDescription, uint32_t(s.file.size()) - 4); },
      TIFFReadError::ValuePastEnd},
-    {"DescriptionCountHuge", [](Sample& s) { s.SetCount(tifftag::kImageDescription, 0xFFFFFFFF); },
+    {"DescriptionOfTheCap", [](Sample& s) { s.SetCount(tifftag::kImageDescription, TIFFFile::kMaxTextBytes); },
      TIFFReadError::ValuePastEnd},
     {"ProfileCountHuge", [](Sample& s) { s.SetCount(tifftag::kInterColorProfile, 0x80000000); },
      TIFFReadError::ValuePastEnd},
+    // Two entries of one tag: which to believe is a guess, and a file of
+    // thousands naming one large block would be copied thousands of times.
+    {"WidthTwice", [](Sample& s) { s.Put16(s.Entry(tifftag::kNewSubfileType), tifftag::kImageWidth); },
+     TIFFReadError::RepeatedTag},
+    {"ProfileTwice",
+     [](Sample& s) {
+       const size_t first = s.Entry(tifftag::kNewSubfileType), profile = s.Entry(tifftag::kInterColorProfile);
+       std::copy(s.file.begin() + profile, s.file.begin() + profile + 12, s.file.begin() + first);
+     },
+     TIFFReadError::RepeatedTag},
+    // 5,000 descriptions naming one block: refused at the second.
+    {"OneBlockNamedByThousandsOfEntries", [](Sample& s) { s.file = testsupport::RepeatedBlockTiff(6, 4, 5000, 4096); },
+     TIFFReadError::RepeatedTag},
+    // Two tags naming one block that fills the file: more bytes to copy than
+    // the file holds.
+    {"ProfileAndDescriptionShareABlock",
+     [](Sample& s) {
+       const uint32_t block = uint32_t(s.file.size()) / 2 + 2;
+       s.SetValue(tifftag::kInterColorProfile, 8), s.SetCount(tifftag::kInterColorProfile, block);
+       s.SetValue(tifftag::kImageDescription, 8), s.SetCount(tifftag::kImageDescription, block);
+     },
+     TIFFReadError::ValuesOverlap},
     {"ResolutionPastEnd", [](Sample& s) { s.SetValue(tifftag::kXResolution, uint32_t(s.file.size()) - 6); },
      TIFFReadError::ValuePastEnd},
     // 0x80000001 SHORTs: 2 bytes when the size is taken in 32 bits.
@@ -369,9 +391,15 @@ const DamageCase kDamage[] = {
     {"PackBits", [](Sample& s) { s.SetValue(tifftag::kCompression, 32773); }, TIFFReadError::Compressed},
     {"Planar", [](Sample& s) { s.SetValue(tifftag::kPlanarConfiguration, 2); }, TIFFReadError::Planar},
     {"PlanarUnknown", [](Sample& s) { s.SetValue(tifftag::kPlanarConfiguration, 7); }, TIFFReadError::Planar},
-    {"Bits12", [](Sample& s) { for (int k = 0; k < 3; ++k) s.Put16(s.Get32(s.Entry(258) + 8) + 2 * k, 12); },
+    {"Bits12",
+     [](Sample& s) {
+       for (int k = 0; k < 3; ++k) s.Put16(s.Get32(s.Entry(258) + 8) + 2 * k, 12);
+     },
      TIFFReadError::BitsPerSample},
-    {"Bits32", [](Sample& s) { for (int k = 0; k < 3; ++k) s.Put16(s.Get32(s.Entry(258) + 8) + 2 * k, 32); },
+    {"Bits32",
+     [](Sample& s) {
+       for (int k = 0; k < 3; ++k) s.Put16(s.Get32(s.Entry(258) + 8) + 2 * k, 32);
+     },
      TIFFReadError::BitsPerSample},
     {"BitsDiffer", [](Sample& s) { s.Put16(s.Get32(s.Entry(258) + 8) + 2, 8); }, TIFFReadError::BitsPerSample},
     {"Samples4", [](Sample& s) { s.SetValue(tifftag::kSamplesPerPixel, 4); }, TIFFReadError::SamplesPerPixel},
@@ -452,8 +480,7 @@ TEST(TIFFReadTest, TolerableFaultsStillGiveTheImage) {
       {"ExifOdd", [](Sample& s) { s.SetValue(tifftag::kExifIFD, s.ExifIfd() + 1); },
        [](const TIFFImageInfo& i) { EXPECT_EQ(i.iso, 0); }},
       // A damaged EXIF value ends the EXIF reading, not the file's.
-      {"ExposurePastEnd",
-       [](Sample& s) { s.Put32(s.Entry(tifftag::kExposureTime, s.ExifIfd()) + 8, 0xFFFFFFF0); },
+      {"ExposurePastEnd", [](Sample& s) { s.Put32(s.Entry(tifftag::kExposureTime, s.ExifIfd()) + 8, 0xFFFFFFF0); },
        [](const TIFFImageInfo& i) { EXPECT_EQ(i.exposureDenominator, 0); }},
       {"ExposureOver0", [](Sample& s) { s.Put32(s.Get32(s.Entry(tifftag::kExposureTime, s.ExifIfd()) + 8), 0); },
        [](const TIFFImageInfo& i) { EXPECT_EQ(i.exposureDenominator, 0); }},
@@ -466,6 +493,43 @@ TEST(TIFFReadTest, TolerableFaultsStillGiveTheImage) {
        [](const TIFFImageInfo& i) { EXPECT_EQ(i.orientation, 0); }},
       {"UnknownTagWithHugeCount", [](Sample& s) { s.Put16(s.Entry(tifftag::kNewSubfileType) + 4, 0xFFFF); },
        [](const TIFFImageInfo& i) { EXPECT_EQ(i.width, 6u); }},
+      // Thousands of entries of a tag the reader does not take, naming one
+      // block: skipped unread.
+      {"OneBlockNamedByThousandsOfUnknownEntries",
+       [](Sample& s) {
+         s.file = testsupport::RepeatedBlockTiff(6, 4, 5000, 4096, 65000, tifftag::kUndefined);
+         s.pixels.assign(s.file.end() - 6 * 4 * 3, s.file.end());
+       },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.width, 6u); }},
+      // A text longer than any of ours is skipped unread, wherever it points.
+      {"DescriptionCountHuge", [](Sample& s) { s.SetCount(tifftag::kImageDescription, 0xFFFFFFFF); },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.description, nullptr); }},
+      {"DescriptionOverTheCap",
+       [](Sample& s) {
+         s.file.resize(s.file.size() + TIFFFile::kMaxTextBytes + 1, 'd');
+         s.SetValue(tifftag::kImageDescription, uint32_t(s.file.size()) - TIFFFile::kMaxTextBytes - 1);
+         s.SetCount(tifftag::kImageDescription, TIFFFile::kMaxTextBytes + 1);
+       },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.description, nullptr); }},
+      {"DescriptionAtTheCap",
+       [](Sample& s) {
+         s.file.resize(s.file.size() + TIFFFile::kMaxTextBytes, 'd');
+         s.SetValue(tifftag::kImageDescription, uint32_t(s.file.size()) - TIFFFile::kMaxTextBytes);
+         s.SetCount(tifftag::kImageDescription, TIFFFile::kMaxTextBytes);
+       },
+       [](const TIFFImageInfo& i) {
+         EXPECT_EQ(std::string(i.description), std::string(TIFFFile::kMaxTextBytes, 'd'));
+       }},
+      // The EXIF IFD's blocks and IFD0's together more than the file holds:
+      // the EXIF reading ends there.
+      {"MakerNoteSharesTheProfilesBlock",
+       [](Sample& s) {
+         const uint32_t block = uint32_t(s.file.size()) / 2 + 2;
+         s.SetValue(tifftag::kInterColorProfile, 8), s.SetCount(tifftag::kInterColorProfile, block);
+         const size_t note = s.Entry(tifftag::kMakerNote, s.ExifIfd());
+         s.Put32(note + 4, block), s.Put32(note + 8, 8);
+       },
+       [](const TIFFImageInfo& i) { EXPECT_EQ(i.makerNote, nullptr); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,6 +542,137 @@ TEST(TIFFReadTest, TolerableFaultsStillGiveTheImage) {
     EXPECT_EQ(out, s.pixels);
     c.check(r.Info());
   }
+}
+
+// Values of up to 4 bytes stand in the entry itself (TIFF has it so; libtiff
+// writes short texts there): they are taken from the entry, not from the
+// offset their bytes would make.  4 bytes exactly is the edge.
+TEST(TIFFReadTest, ValuesOfUpTo4BytesAreTakenFromTheEntry) {
+  auto inEntry = [](Sample& s, uint16_t tag, const char* bytes, uint32_t count, uint32_t ifd = Sample::kIfd0) {
+    const size_t e = s.Entry(tag, ifd);
+    s.Put32(e + 4, count);
+    std::memcpy(&s.file[e + 8], bytes, 4);
+  };
+  const struct {
+    const char* name;
+    std::function<void(Sample&)> put;
+    std::function<void(const TIFFImageInfo&)> check;
+  } cases[] = {
+      {"Text4", [&](Sample& s) { inEntry(s, tifftag::kModel, "QV1\0", 4); },
+       [](const TIFFImageInfo& i) { EXPECT_STREQ(i.model, "QV1"); }},
+      {"Text2", [&](Sample& s) { inEntry(s, tifftag::kMake, "Q\0\xFF\xFF", 2); },
+       [](const TIFFImageInfo& i) { EXPECT_STREQ(i.make, "Q"); }},
+      {"Profile4", [&](Sample& s) { inEntry(s, tifftag::kInterColorProfile, "\xFF\xFF\xFF\x7F", 4); },
+       [](const TIFFImageInfo& i) {
+         ASSERT_EQ(i.profileLength, 4u);
+         EXPECT_EQ(Bytes(i.profile, i.profile + 4), (Bytes{0xFF, 0xFF, 0xFF, 0x7F}));
+       }},
+      {"MakerNote4", [&](Sample& s) { inEntry(s, tifftag::kMakerNote, "\xF0\xFF\xFF\xFF", 4, s.ExifIfd()); },
+       [](const TIFFImageInfo& i) {
+         ASSERT_EQ(i.makerNoteLength, 4u);
+         EXPECT_EQ(Bytes(i.makerNote, i.makerNote + 4), (Bytes{0xF0, 0xFF, 0xFF, 0xFF}));
+       }},
+      {"MakerNote3", [&](Sample& s) { inEntry(s, tifftag::kMakerNote, "abc\xFF", 3, s.ExifIfd()); },
+       [](const TIFFImageInfo& i) {
+         ASSERT_EQ(i.makerNoteLength, 3u);
+         EXPECT_EQ(std::string(reinterpret_cast<const char*>(i.makerNote), 3), "abc");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample s;
+    c.put(s);
+    TIFFFile r("unused");
+    Bytes out(s.pixels.size());
+    ASSERT_TRUE(r.ReadMemory(s.file.data(), s.file.size(), out.data(), out.size())) << TIFFReadErrorText(r.ReadError());
+    EXPECT_EQ(out, s.pixels);
+    c.check(r.Info());
+    EXPECT_EQ(r.Info().exposureDenominator, 60) << "the EXIF reading ended early";
+  }
+}
+
+// ReadPixels after GetInfo takes the directories GetInfo read only from the
+// very file it read: one changed in between (in place, or replaced by
+// another) is read again from its header.
+TEST(TIFFReadTest, ReadPixelsReadsAFileChangedSinceGetInfoAnew) {
+  testsupport::TempDir dir("tiffread-changed");
+  const fs::path path = dir.Path() / "s.tif";
+  const Sample s;
+  uint32_t w, h;
+  int16_t b, n;
+  Bytes out(s.pixels.size());
+
+  WriteBytes(path, s.file);
+  TIFFFile inPlace(path.string());
+  ASSERT_TRUE(inPlace.GetInfo(w, h, b, n));
+  {
+    Sample damaged;
+    damaged.SetValue(tifftag::kCompression, 5);
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(reinterpret_cast<const char*>(damaged.file.data()), static_cast<std::streamsize>(damaged.file.size()));
+  }
+  ASSERT_EQ(fs::file_size(path), s.file.size());
+  EXPECT_FALSE(inPlace.ReadPixels(out.data(), out.size()));
+  EXPECT_EQ(inPlace.ReadError(), TIFFReadError::Compressed);
+
+  WriteBytes(path, s.file);
+  TIFFFile replaced(path.string());
+  ASSERT_TRUE(replaced.GetInfo(w, h, b, n));
+  TIFFImageInfo larger = Image(7, 4, 16, 3);
+  const Bytes pixels = Pixels(larger);
+  ASSERT_TRUE(Write(path, larger, pixels));
+  Bytes all(pixels.size());
+  EXPECT_FALSE(replaced.ReadPixels(out.data(), out.size()));
+  EXPECT_EQ(replaced.ReadError(), TIFFReadError::BufferTooSmall);
+  ASSERT_TRUE(replaced.ReadPixels(all.data(), all.size()));
+  EXPECT_EQ(all, pixels);
+  EXPECT_EQ(replaced.Info().width, 7u);
+}
+
+// ReadRows gives a band of the strip's rows; rows past the image's end are
+// refused and leave the buffer as it was.
+TEST(TIFFReadTest, ReadRowsGivesABandOfTheImage) {
+  testsupport::TempDir dir("tiffread-rows");
+  const fs::path path = dir.Path() / "s.tif";
+  const Sample s;  // 6 x 4 pixels, 16-bit RGB: 36 bytes a row
+  WriteBytes(path, s.file);
+  TIFFFile r(path.string());
+  uint32_t w, h;
+  int16_t b, n;
+  ASSERT_TRUE(r.GetInfo(w, h, b, n));
+  Bytes band(2 * 36 + 4, 0xA5);
+  ASSERT_TRUE(r.ReadRows(1, 2, band.data(), 2 * 36)) << TIFFReadErrorText(r.ReadError());
+  EXPECT_EQ(Bytes(band.begin(), band.begin() + 72), Bytes(s.pixels.begin() + 36, s.pixels.begin() + 108));
+  EXPECT_EQ(Bytes(band.end() - 4, band.end()), Bytes(4, 0xA5));
+  ASSERT_TRUE(r.ReadRows(3, 1, band.data(), 36));
+  EXPECT_EQ(Bytes(band.begin(), band.begin() + 36), Bytes(s.pixels.end() - 36, s.pixels.end()));
+
+  const Bytes before = band;
+  EXPECT_FALSE(r.ReadRows(3, 2, band.data(), band.size()));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::Strip);
+  EXPECT_FALSE(r.ReadRows(0, 2, band.data(), 71));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::BufferTooSmall);
+  EXPECT_EQ(band, before);
+}
+
+// An image of 4 GiB or more cannot be one TIFF strip (its byte count is 32
+// bits), even in a file large enough to hold it: a sparse file of 6 GiB.
+TEST(TIFFReadTest, ImageOf4GiBIsRefusedEvenWhenTheFileHoldsIt) {
+  testsupport::TempDir dir("tiffread-4gib");
+  const fs::path path = dir.Path() / "huge.tif";
+  Sample s;
+  s.SetValue(tifftag::kImageWidth, 0x10000), s.SetValue(tifftag::kImageLength, 0x2AAB);  // 6 bytes a pixel
+  s.Put16(s.Entry(tifftag::kStripByteCounts), 65002);  // no byte count to compare with
+  WriteBytes(path, s.file);
+  std::error_code ec;
+  fs::resize_file(path, uint64_t{6} << 30, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 6 GiB here: " << ec.message();
+  TIFFFile r(path.string());
+  uint32_t w = 0, h = 0;
+  int16_t b, n;
+  EXPECT_FALSE(r.GetInfo(w, h, b, n));
+  EXPECT_EQ(r.ReadError(), TIFFReadError::Strip);
+  EXPECT_EQ(w, 0u);
 }
 
 TEST(TIFFReadTest, BuffersAndPathsThatCannotBeRead) {

@@ -62,6 +62,47 @@ inline void FillDngFields(TIFFImageInfo& i) {
   for (float& v : i.asShotNeutral) v = 0.5f;
 }
 
+// A crafted file: a w x h 8-bit RGB image (uncompressed, one strip) whose
+// directory also holds `repeats` entries of `tag` (`type`, ASCII for a
+// text), every one naming the same block of `blockBytes` bytes.  A reader
+// that copies each entry's value copies the block `repeats` times.
+inline std::vector<uint8_t> RepeatedBlockTiff(uint32_t w, uint32_t h, uint32_t repeats, uint32_t blockBytes,
+                                              uint16_t tag = tifftag::kImageDescription,
+                                              uint16_t type = tifftag::kAscii) {
+  std::vector<uint8_t> f;
+  auto put16 = [&f](uint32_t v) {
+    f.push_back(static_cast<uint8_t>(v));
+    f.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint32_t entries = 8 + repeats;
+  const uint32_t bitsAt = 8 + 2 + 12 * entries + 4;
+  const uint32_t blockAt = bitsAt + 6;
+  const uint32_t stripAt = blockAt + blockBytes + (blockBytes & 1);
+  const uint32_t strip = w * h * 3;
+  f.insert(f.end(), {'I', 'I'});
+  put16(42);
+  put32(8);
+  put16(entries);
+  auto entry = [&](uint32_t t, uint32_t ty, uint32_t count, uint32_t value) {
+    put16(t), put16(ty), put32(count), put32(value);
+  };
+  entry(tifftag::kImageWidth, tifftag::kLong, 1, w);
+  entry(tifftag::kImageLength, tifftag::kLong, 1, h);
+  entry(tifftag::kBitsPerSample, tifftag::kShort, 3, bitsAt);
+  entry(tifftag::kCompression, tifftag::kShort, 1, 1);
+  entry(tifftag::kPhotometricInterpretation, tifftag::kShort, 1, tifftag::kPhotometricRGB);
+  entry(tifftag::kStripOffsets, tifftag::kLong, 1, stripAt);
+  entry(tifftag::kSamplesPerPixel, tifftag::kShort, 1, 3);
+  entry(tifftag::kStripByteCounts, tifftag::kLong, 1, strip);
+  for (uint32_t k = 0; k < repeats; ++k) entry(tag, type, blockBytes, blockAt);
+  put32(0);
+  for (int k = 0; k < 3; ++k) put16(8);
+  f.resize(f.size() + blockBytes + (blockBytes & 1), 'b');
+  for (uint32_t k = 0; k < strip; ++k) f.push_back(static_cast<uint8_t>(k * 31 + 7));
+  return f;
+}
+
 // GetInfo, a buffer of the image's size, ReadPixels.
 inline bool ReadWholeImage(TIFFFile& file, std::vector<uint8_t>& out) {
   uint32_t w, h;

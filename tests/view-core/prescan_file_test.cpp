@@ -292,10 +292,10 @@ TEST(PrescanFileTest, FailuresLeaveNoFileAndNameIt) {
 // Preview files.
 
 struct PreviewFixture {
-  PreviewFixture() {
+  explicit PreviewFixture(int lines = kLines) {
     curve = viewtest::DisplayCurve(false);
     ViewState::Hooks h;
-    h.captureGeometry = [](int& l, int& p, int& b) { l = kLines, p = kPixels, b = 16; };
+    h.captureGeometry = [lines](int& l, int& p, int& b) { l = lines, p = kPixels, b = 16; };
     h.extraLines = [] { return 0; };
     owner.maps = [this] { return curve->Maps(); };
     state = std::make_unique<ViewState>(owner, h, 0, 0, TileRenderer::Mode::kManual);
@@ -328,19 +328,23 @@ struct PreviewFixture {
 };
 
 TEST(PreviewFileTest, LoadedIntoTheRawImageAtTheViewsRotation) {
-  for (const int bits : {16, 8}) {
+  // 12 lines; 600, read in bands of 256 lines; 70,000, 8.4 MB of raw image,
+  // where the next band is read while one is placed by several threads.
+  for (const auto& [bits, lines] : {std::pair{16, kLines}, std::pair{8, kLines}, std::pair{16, 600}, std::pair{8, 600},
+                                    std::pair{16, 70000}, std::pair{8, 70000}}) {
     for (const int rotation : {270, 0, 90, 180}) {
-      SCOPED_TRACE(std::to_string(bits) + " bits, rotation " + std::to_string(rotation));
-      PreviewFixture f;
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(lines) + " lines, rotation " +
+                   std::to_string(rotation));
+      PreviewFixture f(lines);
       f.state->SetRotation(rotation);
       ASSERT_TRUE(f.state->AllocatePrescanBuffers());
-      const std::string path = f.WriteFile("PreviewPic.TIF", kPixels, kLines, bits, 3);
-      EXPECT_EQ(LoadPreviewFile(path, kLines, kPixels, 16, *f.state), PreviewLoadResult::kLoaded);
+      const std::string path = f.WriteFile("PreviewPic.TIF", kPixels, lines, bits, 3);
+      EXPECT_EQ(LoadPreviewFile(path, lines, kPixels, 16, *f.state), PreviewLoadResult::kLoaded);
       EXPECT_EQ(f.state->GetRotation(), rotation);
       int bad = 0;
-      for (int t = 0; t < kLines; ++t)
+      for (int t = 0; t < lines; ++t)
         for (int i = 0; i < kPixels; ++i) {
-          const auto at = PlacedAt(rotation, i, t, kPixels, kLines);
+          const auto at = PlacedAt(rotation, i, t, kPixels, lines);
           uint16_t rgb[3] = {};
           ASSERT_TRUE(f.state->Buffers().GetRawPixel(at.row, at.column, rgb));
           for (int c = 0; c < 3; ++c) {

@@ -1,15 +1,22 @@
 #include "view/core/PrescanFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "imaging/AutoFileName.h"
 #include "platform/ByteOrder.h"
+#include "platform/Thread.h"
 #include "view/core/ViewState.h"
 
 namespace {
@@ -129,6 +136,11 @@ PrescanSaveResult WritePrescanFile(const std::string& path, const PrescanSaveSet
         uint8_t* out = band.data();
         for (int y = top; y < top + rows; ++y) {
           const uint8_t* px = display + (static_cast<size_t>(y) * w + region.left) * 3;
+          if (colour && !s.zones) {  // the row as it stands
+            std::memcpy(out, px, rowBytes);
+            out += rowBytes;
+            continue;
+          }
           for (int x = 0; x < width; ++x, px += 3) {
             uint8_t rgb[3] = {px[0], px[1], px[2]};
             if (s.zones) {
@@ -149,16 +161,20 @@ PrescanSaveResult WritePrescanFile(const std::string& path, const PrescanSaveSet
         uint8_t* out = band.data();
         for (int y = top; y < top + rows; ++y) {
           const uint16_t* px = raw + (static_cast<size_t>(y) * w + region.left) * 3;
-          for (int x = 0; x < width; ++x, px += 3) {
-            for (int k = 0; k < spp; ++k) {
-              const int c = first + k;
-              uint16_t v = px[c];
-              if (table) {
-                const double gained = std::floor(v * s.gains[static_cast<size_t>(c)] + 0.5);
-                v = table->word[static_cast<size_t>(std::clamp(gained, 0.0, 65535.0))];
+          if (!table && colour && std::endian::native == std::endian::little) {  // the row as it stands
+            std::memcpy(out, px, rowBytes);
+            out += rowBytes;
+          } else if (!table) {
+            for (int x = 0; x < width; ++x, px += 3)
+              for (int k = 0; k < spp; ++k, out += 2) platform::PutLittle16(out, px[first + k]);
+          } else {
+            const uint16_t* word = table->word.data();
+            for (int x = 0; x < width; ++x, px += 3) {
+              for (int k = 0; k < spp; ++k, out += 2) {
+                const int c = first + k;
+                const double gained = std::floor(px[c] * s.gains[static_cast<size_t>(c)] + 0.5);
+                platform::PutLittle16(out, word[static_cast<size_t>(std::clamp(gained, 0.0, 65535.0))]);
               }
-              platform::PutLittle16(out, v);
-              out += 2;
             }
           }
         }
@@ -185,6 +201,224 @@ std::string PreviewNotCompatibleText(const std::string& path) {
 
 std::string PreviewNotReadText(const std::string& path) { return "The file " + path + " could not be read."; }
 
+namespace {
+
+// Camera lines of a preview file read and placed at a time (no copy of the
+// whole image is made); a quarter turn takes kTurnPixels pixels of each of
+// them at a time, which keeps the lines read and the runs written (one a
+// raw row) in the cache: twice as fast as 64 lines by 8 pixels.
+constexpr int kPreviewBandLines = 256;
+constexpr size_t kTurnPixels = 4;
+// Threads that place a band of a large image together (the caller one of them).
+constexpr unsigned kPlacingThreads = 8;
+
+// Sample k of a band: 16 bits as read (the machine's order), 8 bits x 257.
+template <int kBits>
+inline uint16_t BandSample(const uint8_t* band, size_t k) {
+  if constexpr (kBits == 16) {
+    uint16_t v;
+    std::memcpy(&v, band + 2 * k, 2);
+    return v;
+  } else {
+    return static_cast<uint16_t>(band[k] * 257);
+  }
+}
+
+// Places camera lines first .. first + rows of a pixels x lines image (the
+// band, interleaved RGB) into the raw image turned by `turn` (0, 90, -90 or
+// 180, as TurnRawImage turns).  Share `share` of `shares`: a part of the
+// band's destination no other share writes (pixels of the line for a
+// quarter turn, lines of the band otherwise).
+template <int kBits>
+void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, int turn, uint16_t* raw, unsigned share,
+               unsigned shares) {
+  const size_t p = static_cast<size_t>(pixels), l = static_cast<size_t>(lines);
+  const size_t lineBytes = p * 3 * (kBits / 8);
+  if (turn == 90 || turn == -90) {
+    // Camera pixel x becomes row x (90) or pixels - 1 - x (-90); camera
+    // line t column lines - 1 - t (90) or t (-90).
+    const size_t x0 = p * share / shares, x1 = p * (share + 1) / shares;
+    for (size_t xb = x0; xb < x1; xb += kTurnPixels) {
+      const size_t xe = std::min(x1, xb + kTurnPixels);
+      for (int r = 0; r < rows; ++r) {
+        const size_t t = static_cast<size_t>(first + r);
+        const size_t column = turn == 90 ? l - 1 - t : t;
+        const uint8_t* in = band + static_cast<size_t>(r) * lineBytes;
+        for (size_t x = xb; x < xe; ++x) {
+          const size_t row = turn == 90 ? x : p - 1 - x;
+          uint16_t* out = raw + (row * l + column) * 3;
+          out[0] = BandSample<kBits>(in, 3 * x);
+          out[1] = BandSample<kBits>(in, 3 * x + 1);
+          out[2] = BandSample<kBits>(in, 3 * x + 2);
+        }
+      }
+    }
+    return;
+  }
+  const int r0 = static_cast<int>(uint64_t(rows) * share / shares);
+  const int r1 = static_cast<int>(uint64_t(rows) * (share + 1) / shares);
+  for (int r = r0; r < r1; ++r) {
+    const size_t t = static_cast<size_t>(first + r);
+    const uint8_t* in = band + static_cast<size_t>(r) * lineBytes;
+    if (turn == 180) {
+      uint16_t* out = raw + ((l - 1 - t) * p + p - 1) * 3;
+      for (size_t x = 0; x < p; ++x, out -= 3, in += 3 * (kBits / 8))
+        for (size_t c = 0; c < 3; ++c) out[c] = BandSample<kBits>(in, c);
+    } else {
+      uint16_t* out = raw + t * p * 3;
+      for (size_t k = 0; k < p * 3; ++k) out[k] = BandSample<kBits>(in, k);
+    }
+  }
+}
+
+// Helper threads that run the shares of a job beside the calling thread
+// (share 0), for the time of one load.
+class ShareRunner {
+ public:
+  explicit ShareRunner(unsigned shares) : shares_(std::max(1u, shares)) {
+    try {
+      for (unsigned i = 1; i < shares_; ++i)
+        helpers_.push_back(
+            platform::StartThread("preview-place", platform::ThreadPriority::Normal, [this, i] { Loop(i); }));
+    } catch (...) {
+      Stop();  // the helpers started so far end before the error goes on
+      throw;
+    }
+  }
+  ~ShareRunner() { Stop(); }
+  ShareRunner(const ShareRunner&) = delete;
+  ShareRunner& operator=(const ShareRunner&) = delete;
+
+  unsigned Shares() const { return shares_; }
+  // Runs job(share, shares) for every share and returns when all ended.
+  void Run(const std::function<void(unsigned, unsigned)>& job) {
+    {
+      std::lock_guard lk(mutex_);
+      job_ = &job;
+      pending_ = shares_ - 1;
+      ++generation_;
+    }
+    start_.notify_all();
+    job(0, shares_);
+    std::unique_lock lk(mutex_);
+    done_.wait(lk, [&] { return pending_ == 0; });
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard lk(mutex_);
+      quit_ = true;
+      ++generation_;
+    }
+    start_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+    helpers_.clear();
+  }
+  void Loop(unsigned share) {
+    uint64_t seen = 0;
+    std::unique_lock lk(mutex_);
+    for (;;) {
+      start_.wait(lk, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (quit_) return;
+      const auto* job = job_;
+      lk.unlock();
+      (*job)(share, shares_);
+      lk.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  const unsigned shares_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  const std::function<void(unsigned, unsigned)>* job_ = nullptr;
+  unsigned pending_ = 0;
+  uint64_t generation_ = 0;
+  bool quit_ = false;
+};
+
+// Reads the bands of a file on a thread of its own, one ahead of their
+// placing: two slots, each filled while the other is placed.
+class BandReader {
+ public:
+  struct Slot {
+    std::vector<uint8_t> bytes;
+    int first = 0, rows = 0;
+    bool full = false, ok = false;
+  };
+  BandReader(TIFFFile& file, int lines, size_t lineBytes, bool ahead) : file_(file), lines_(lines) {
+    for (Slot& s : slots_) s.bytes.resize(lineBytes * kPreviewBandLines);
+    if (ahead) reader_ = platform::StartThread("preview-read", platform::ThreadPriority::Normal, [this] { Loop(); });
+  }
+  ~BandReader() {
+    {
+      std::lock_guard lk(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (reader_.joinable()) reader_.join();
+  }
+  BandReader(const BandReader&) = delete;
+  BandReader& operator=(const BandReader&) = delete;
+
+  // Band k (of kPreviewBandLines lines), read; Release(k) hands its slot back.
+  Slot& Take(int k) {
+    Slot& s = slots_[k % 2];
+    if (!reader_.joinable()) {
+      Fill(s, k);
+      return s;
+    }
+    std::unique_lock lk(mutex_);
+    changed_.wait(lk, [&] { return s.full; });
+    return s;
+  }
+  void Release(int k) {
+    {
+      std::lock_guard lk(mutex_);
+      slots_[k % 2].full = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void Fill(Slot& s, int k) {
+    s.first = k * kPreviewBandLines;
+    s.rows = std::min(kPreviewBandLines, lines_ - s.first);
+    s.ok =
+        file_.ReadRows(static_cast<uint32_t>(s.first), static_cast<uint32_t>(s.rows), s.bytes.data(), s.bytes.size());
+  }
+  void Loop() {
+    for (int k = 0; k * kPreviewBandLines < lines_; ++k) {
+      Slot& s = slots_[k % 2];
+      {
+        std::unique_lock lk(mutex_);
+        changed_.wait(lk, [&] { return stop_ || !s.full; });
+        if (stop_) return;
+      }
+      Fill(s, k);  // the slot is this thread's until it is marked full
+      {
+        std::lock_guard lk(mutex_);
+        s.full = true;
+      }
+      changed_.notify_all();
+      if (!s.ok) return;
+    }
+  }
+
+  TIFFFile& file_;
+  const int lines_;
+  Slot slots_[2];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::thread reader_;
+};
+
+}  // namespace
+
 PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels, int bits, ViewState& view) {
   TIFFFile file(path);
   uint32_t width = 0, height = 0;
@@ -194,36 +428,49 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
       height != static_cast<uint32_t>(lines) || samples != 3)
     return PreviewLoadResult::kNotCompatible;
 
-  // The file is read in camera orientation beside the image, then turned
-  // into the normal raw image at the view's rotation: the picture the view
-  // gets at rotation 0 and turned back, in one turn of one buffer.
-  const size_t count = static_cast<size_t>(width) * height * 3;
-  std::vector<uint16_t> samples16;
-  bool read = false;
-  try {
-    samples16.resize(count);
-    if (fileBits == 16) {
-      read = file.ReadPixels(samples16.data(), count * 2);
-    } else {
-      std::vector<uint8_t> bytes(count);
-      read = file.ReadPixels(bytes.data(), bytes.size());
-      for (size_t i = 0; read && i < count; ++i) samples16[i] = static_cast<uint16_t>(bytes[i] * 257);
-    }
-  } catch (const std::bad_alloc&) {
-    read = false;
-  }
+  // The file is read band by band in camera orientation and each band
+  // placed into the normal raw image at the view's rotation: the picture
+  // the view gets at rotation 0 and turned back.  The buffers' lock is held
+  // for one band's placing at a time, never while the file is read.
   const int rotation = view.Geometry().rotation;
   const bool swapped = RotationSwapsAxes(rotation);
-  bool placed = false;
-  view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) {
-    if (!raw || !read || w != (swapped ? lines : pixels) || h != (swapped ? pixels : lines)) return;
-    const int turn = rotation == 90 ? 90 : rotation == 270 ? -90 : rotation;
-    if (turn == 0) {
-      std::memcpy(raw, samples16.data(), count * 2);
-    } else {
-      TurnRawImage(samples16.data(), raw, pixels, lines, turn);
+  const int turn = rotation == 90 ? 90 : rotation == 270 ? -90 : rotation == 180 ? 180 : 0;
+  const auto fits = [&](const uint16_t* raw, int w, int h) {
+    return raw && w == (swapped ? lines : pixels) && h == (swapped ? pixels : lines);
+  };
+  bool haveRaw = false;
+  view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) { haveRaw = fits(raw, w, h); });
+  if (!haveRaw) return PreviewLoadResult::kNoRawImage;
+
+  // Large images: the next band is read while one is placed, and each is
+  // placed by several threads under one hold of the lock.
+  const size_t lineBytes = static_cast<size_t>(pixels) * 3 * static_cast<size_t>(fileBits / 8);
+  const bool large = uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
+  try {
+    BandReader reader(file, lines, lineBytes, large);
+    ShareRunner runner(large ? std::min(kPlacingThreads, std::max(1u, std::thread::hardware_concurrency())) : 1);
+    for (int k = 0; k * kPreviewBandLines < lines; ++k) {
+      BandReader::Slot& s = reader.Take(k);
+      if (!s.ok) return k == 0 ? PreviewLoadResult::kNoRawImage : PreviewLoadResult::kReadFailed;
+      bool placed = false;
+      view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) {
+        if (!fits(raw, w, h)) return;
+        runner.Run([&](unsigned share, unsigned shares) {
+          if (fileBits == 16) {
+            PlaceBand<16>(s.bytes.data(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
+          } else {
+            PlaceBand<8>(s.bytes.data(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
+          }
+        });
+        placed = true;
+      });
+      reader.Release(k);
+      if (!placed) return k == 0 ? PreviewLoadResult::kNoRawImage : PreviewLoadResult::kReadFailed;
     }
-    placed = true;
-  });
-  return placed ? PreviewLoadResult::kLoaded : PreviewLoadResult::kNoRawImage;
+  } catch (const std::bad_alloc&) {
+    return PreviewLoadResult::kNoRawImage;
+  } catch (const std::system_error&) {  // no thread could be started
+    return PreviewLoadResult::kNoRawImage;
+  }
+  return PreviewLoadResult::kLoaded;
 }

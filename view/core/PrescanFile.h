@@ -110,10 +110,13 @@ enum class PreviewLoadResult {
   kUnreadable,     // not a file the reader takes: the caller may offer a dialog
   kNotCompatible,  // another size, not 3 samples, or no camera geometry
   kNoRawImage,     // the view has no raw image of the camera's size
+  kReadFailed,     // the file failed part way (it shrank, or the disk failed): the
+                   // raw image holds the bands read before
   kLoaded,
 };
 // Reads a preview file into the normal raw image as the view would hold it
 // at rotation 0, turned to the view's rotation.  The camera's prescan geometry: lines, pixels
 // per line, bits.  8-bit files are scaled to 16 bits (x 257).  The caller
-// converts the display image afterwards.  GUI thread.
+// converts the display image afterwards.  Any thread: the file is read in
+// bands, each placed under the buffers' lock (no copy of the whole image).
 PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels, int bits, ViewState& view);
