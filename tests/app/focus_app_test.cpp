@@ -490,7 +490,9 @@ TEST_F(FocusPageAppTest, EveryEndOfARunGivesTheMenusAndButtonsBackAsTheyWere) {
     const bool stop = Enabled(PPFocus::kStop);
     if (c.end == End::kSilentCarriage) camera->Insert().AddFault(*sim::ParseFault("no-reply command=CMV times=1"));
     ClickGo();
-    if (c.end != End::kSilentCarriage) ASSERT_TRUE(PumpUntil([&] { return gFocus->IsSampling(); }));
+    if (c.end != End::kSilentCarriage) {
+      ASSERT_TRUE(PumpUntil([&] { return gFocus->IsSampling(); }));
+    }
     switch (c.end) {
       case End::kStop: QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton); break;
       case End::kFailedSample: CutTheNextStrip(); break;

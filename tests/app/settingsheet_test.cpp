@@ -655,7 +655,7 @@ TEST_F(SheetTest, TheSizePageShowsItsTextsWhole) {
   app->TabPanelWindow()->show();
   std::vector<QWidget*> shown;
   for (QWidget* w : size->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (w->isHidden() || qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w)) continue;  // separators
+    if (w->isHidden() || (qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w))) continue;  // separators
     shown.push_back(w);
     auto* label = qobject_cast<QLabel*>(w);
     if (!label || label->text().isEmpty()) continue;
