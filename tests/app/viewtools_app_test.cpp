@@ -186,6 +186,8 @@ TEST_F(ViewToolsAppTest, MeterAndSamplePointsReadThePixelTheStatusBarNamesAtEver
   keys.Press(platform::kKeyAlt);
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPrescan));
   keys.Release(platform::kKeyAlt);
+  // The file is read off the GUI thread; the controls come back at its end.
+  ASSERT_TRUE(PumpUntil([&] { return !view->IsLoadingPreview(); }));
   GetPrescanFileServices().askPreviewPath = nullptr;
   ASSERT_TRUE(messages.Texts().empty());
   ASSERT_TRUE(view->State().Geometry().hasRaw);
