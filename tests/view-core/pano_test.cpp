@@ -1,6 +1,7 @@
 // The turntable: move plans, jogs, unwinding and panorama arithmetic as
-// tables; the controller against the simulated insert (calibration, faults,
-// re-zeroing, modes, clamps).
+// tables; the controller against the simulated insert on a clock that moves
+// only as the controller waits (calibration, faults, re-zeroing, modes,
+// clamps).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include "simulator/MotorCommands.h"
 #include "simulator/StageCommands.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "view/core/PanoGeometry.h"
 #include "view/core/QVPanoControl.h"
@@ -191,6 +191,30 @@ struct CountingBeeps final : platform::SoundService {
   void PlayFile(const std::string&) override {}
 };
 
+// The simulated insert on a clock that moves only as the controller waits
+// (installed as the process clock too): every move, deadline and pause comes
+// out exact, however busy the machine is.
+struct InsertOnManualClock {
+  explicit InsertOnManualClock(uint32_t replyLatencyMs = 0) {
+    sim::InsertConfig config;
+    config.stateDir = dir.Path();
+    config.clock = &clock;
+    config.replyLatencyMs = replyLatencyMs;
+    insert = std::make_shared<sim::SimulatedInsert>(config);
+    sim::InstallSimulatedCamera(insert);
+  }
+  ~InsertOnManualClock() { sim::InstallSimulatedCamera(nullptr); }
+  InsertOnManualClock(const InsertOnManualClock&) = delete;
+  InsertOnManualClock& operator=(const InsertOnManualClock&) = delete;
+  sim::SimulatedInsert& Insert() { return *insert; }
+  testsupport::ManualClock& Clock() { return clock; }
+
+  testsupport::ManualClock clock;
+  platform::ScopedClock scopedClock{&clock};
+  testsupport::TempDir dir{"pelorin-pano"};
+  std::shared_ptr<sim::SimulatedInsert> insert;
+};
+
 class PanoControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,7 +249,7 @@ class PanoControlTest : public ::testing::Test {
     return static_cast<int>(std::count(v.begin(), v.end(), s));
   }
 
-  testsupport::SimulatedCamera sim_{testsupport::SimulatedCamera::Options{.clockFactor = 50.0}};
+  InsertOnManualClock sim_;
   platform::RecordingMessageService messages_;
   platform::ScopedMessageService scopedMessages_{&messages_};
   CountingBeeps beeps_;
@@ -274,23 +298,38 @@ TEST_F(PanoControlTest, ImplausibleOrFailedCalibrationKeepsTheOldValues) {
 }
 
 TEST_F(PanoControlTest, AStageThatStopsAnsweringEndsTheMoveWithAMessage) {
+  // 4000 steps down: a coarse move of 3933 steps at 2048 a second, and the
+  // margin; the move settles 250 ms before the first status query, whose
+  // time-out is 200 ticks (counted whole: one may be short).
+  const uint64_t deadlineMs = 3933u * 1000 / 2048 + QVPanoControl::kWaitMarginMs;
+  const uint64_t statusTimeoutMs = 250 + 199u * 1000 / 60;
   struct Case {
     const char* what;
     bool stuck;
     bool statusTimeout;
+    uint64_t stopAfterMs, stopBeforeMs;  // from the move's answer to the stop sent
   };
-  for (const Case& c : {Case{"motor stuck busy", true, false}, Case{"status query times out mid-move", false, true}}) {
+  // (Each status query takes a 50 ms poll, the wait between them 50 more.)
+  for (const Case& c : {Case{"motor stuck busy: at the move's deadline", true, false, deadlineMs, deadlineMs + 200},
+                        Case{"status query times out mid-move: before it", false, true, statusTimeoutMs, deadlineMs}}) {
     SCOPED_TRACE(c.what);
     pano_.StartSceneMode();
     SetStageValue("stage-stuck", c.stuck ? 1 : 0);
     if (c.statusTimeout) sim_.Insert().AddFault(*sim::ParseFault("no-reply command=CS nth=2"));
     messages_.Clear();
     sim_.Insert().ClearLog();
-    const uint64_t before = sim_.Clock().NowMs();
     EXPECT_FALSE(pano_.BacklashMove(pano_.StartPosition() - 4000));
-    // Ended by its deadline (4000 steps at 2048 per second plus the margin),
-    // not by the stage.
-    EXPECT_LE(sim_.Clock().NowMs() - before, 4000u * 1000 / 2048 + QVPanoControl::kWaitMarginMs + 5000);
+    uint64_t answered = 0, stopped = 0;
+    bool sent = false;
+    for (const sim::LogEntry& e : sim_.Insert().Log()) {
+      if (e.kind == sim::RequestKind::Command && e.command == "CMG") sent = true;
+      if (sent && !answered && e.kind == sim::RequestKind::Reply) answered = e.timeMs;
+      if (e.kind == sim::RequestKind::Command && e.command == "CMS") stopped = e.timeMs;
+    }
+    ASSERT_GT(answered, 0u);
+    ASSERT_GT(stopped, answered);
+    EXPECT_GE(stopped - answered, c.stopAfterMs);
+    EXPECT_LT(stopped - answered, c.stopBeforeMs);
     const auto texts = messages_.Texts();
     EXPECT_TRUE(std::find(texts.begin(), texts.end(), QVPanoControl::kNoResponseText) != texts.end());
     EXPECT_EQ(CountOf(Commands(), "CMS"), 1);  // the motor was told to stop
@@ -540,15 +579,9 @@ TEST_F(PanoControlTest, StoppingTheMotorSwitchesTheCropPrescanOff) {
 // the stage is first asked for its state 250 ms after the move's answer,
 // neither sooner nor later.
 TEST(PanoOnManualClock, AMoveSettlesFor250MsBeforeItsFirstStatusQuery) {
-  testsupport::ManualClock clock;
-  platform::ScopedClock scopedClock(&clock);
   ResetCameraErrorStateForTests();
-  testsupport::TempDir dir("pelorin-pano-manual");
-  sim::InsertConfig config;
-  config.stateDir = dir.Path();
-  config.clock = &clock;
-  auto insert = std::make_shared<sim::SimulatedInsert>(config);
-  sim::InstallSimulatedCamera(insert);
+  InsertOnManualClock sim(10);
+  sim::SimulatedInsert* insert = &sim.Insert();
   platform::RecordingMessageService messages;
   platform::ScopedMessageService scopedMessages(&messages);
   RecordingPanoHost host;
@@ -582,7 +615,6 @@ TEST(PanoOnManualClock, AMoveSettlesFor250MsBeforeItsFirstStatusQuery) {
     gCamera = nullptr;
   }
   PanoHostSeam().Remove(&host);
-  sim::InstallSimulatedCamera(nullptr);
   ResetCameraErrorStateForTests();
 }
 

@@ -3,7 +3,9 @@
 // during a scan and between images, a full camera disk, the camera lost
 // mid-scan, and the two refusals of a scan start.  The test thread plays the
 // GUI thread: it runs what the workers hand over, and starts the next image
-// of a series when asked, as the main frame does.
+// of a series when asked, as the main frame does.  The waits between images
+// run on a clock the test holds still and steps, so each second of a
+// countdown and each wait's end comes on the test's command.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include "platform/GuiThread.h"
 #include "simulator/StatusCommands.h"
 #include "tests/support/CameraSeamFakes.h"
+#include "tests/support/HoldableClock.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/Wait.h"
 #include "view/core/ScanMarkers.h"
@@ -94,7 +97,7 @@ class GuiQueue final : public platform::GuiThread {
     PumpUntil([this] {
       std::lock_guard lk(mu_);
       return calls_.empty();
-    }, 2s);
+    });
   }
   void JoinPumping(std::thread& t) {
     std::atomic<bool> ended{false};
@@ -158,12 +161,18 @@ class ScanSequenceTest : public ::testing::Test {
       });
     };
     host_.sendOperationDone = [this] { gui_.Send([this] { Event("done"); }); };
-    host_.afterCaptureStep = [this](bool stored) { Event(stored ? "after-capture stored" : "after-capture failed"); };
+    host_.afterCaptureStep = [this](bool stored) {
+      Event(stored ? "after-capture stored" : "after-capture failed");
+      // An image of a series is in: the wait before the next one runs on the
+      // held clock.
+      if (stored && holdBetweenImages_ && view_->ImagesRemaining() > 0) heldClock_.Hold();
+    };
     sequence_ = std::make_unique<ScanSequence>(*view_, scanOwner_);
   }
 
   void TearDown() override {
     sequence_->Shutdown();
+    platform::SetClock(&sim_.Clock());
     sequence_.reset();
     gCamera = nullptr;
     imaging::ResetPreferences();
@@ -192,7 +201,7 @@ class ScanSequenceTest : public ::testing::Test {
   }
   // Runs the "GUI" until the sequence has come to rest for good (no scan, no
   // worker, nothing queued, no further image asked for).
-  bool RunToEnd(std::chrono::milliseconds limit = 30s) {
+  bool RunToEnd(testsupport::WaitLimit limit = testsupport::kPatience) {
     bool ok = gui_.PumpUntil([this] { return Idle() && Count("enable") > enablesBefore_; }, limit);
     gui_.Drain();
     return ok && Idle();
@@ -205,6 +214,29 @@ class ScanSequenceTest : public ::testing::Test {
   }
   bool Contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
+  }
+
+  // The program's waits run on heldClock_, held once an image of a series is
+  // stored (the camera keeps its own fast clock).
+  void HoldBetweenImages() {
+    platform::SetClock(&heldClock_);
+    holdBetweenImages_ = true;
+  }
+  // Once an image of a series is stored: steps the held clock over the pause
+  // after the scan and returns the time the wait before the next image began,
+  // with that wait (`interval` seconds) and the countdown's first second
+  // under way.
+  uint64_t ReachWaitBetweenImages(int interval) {
+    testsupport::HoldableClock& clock = heldClock_;
+    EXPECT_TRUE(gui_.PumpUntil([&] { return clock.Held(); }));
+    const uint64_t stored = clock.NowMs();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return clock.Pending(stored + 500) == 1; }));  // after the scan
+    clock.AdvanceTo(stored + 500);
+    const uint64_t start = stored + 500;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      return clock.Pending(start + 1000) == 1 && clock.Pending(start + interval * 1000u) == 1;
+    }));
+    return start;
   }
 
   viewtest::FakeViewHost host_;
@@ -225,6 +257,8 @@ class ScanSequenceTest : public ::testing::Test {
   std::vector<std::string> statuses_;  // GUI thread
   std::vector<int> scanTimes_;         // GUI thread
   int enablesBefore_ = 0;
+  testsupport::HoldableClock heldClock_{20.0};  // as fast as the camera's
+  std::atomic<bool> holdBetweenImages_{false};
 };
 
 TEST_F(ScanSequenceTest, OneScanIsRecordedAndEndsWithSoundAndRetrievalStep) {
@@ -256,23 +290,39 @@ TEST_F(ScanSequenceTest, OneScanIsRecordedAndEndsWithSoundAndRetrievalStep) {
 }
 
 TEST_F(ScanSequenceTest, TimeLapseSeriesOfThreeCountsDownAndEnds) {
+  HoldBetweenImages();
+  testsupport::HoldableClock& clock = heldClock_;
   view_->SetTimeLapseMode(true);
   view_->timeLapseInterval = 3;
   sequence_->SetTimeLapseCount(2);
   sequence_->StartScan();
-  ASSERT_TRUE(RunToEnd(60s));
+  for (int image : {2, 3}) {
+    SCOPED_TRACE(image);
+    const uint64_t start = ReachWaitBetweenImages(3);
+    // A second at a time: the countdown posts its text and waits for the next
+    // second; the last second also ends the wait before the image.  The
+    // countdown's last wait ends before the clock runs again.
+    for (int second = 1; second <= 3; ++second) {
+      clock.AdvanceTo(start + second * 1000u);
+      const int waits = second == 2 ? 2 : 1;  // with the wait before the image
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.Pending(start + (second + 1) * 1000u) == waits; }));
+    }
+    clock.AdvanceTo(start + 4000);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.Pending(start + 4000) == 0; }));
+    clock.Release();
+  }
+  ASSERT_TRUE(RunToEnd());
 
   EXPECT_EQ(StoredImages().size(), 3u);
   EXPECT_EQ(Count("next"), 2);
   EXPECT_EQ(Count("after-capture stored"), 3);
   EXPECT_EQ(Count("enable"), 1);  // the controls stay off for the whole series
   EXPECT_EQ(Events().back(), "enable");
-  for (const char* text : {"Scanning image 1 of 3", "Time Lapse 2 of 3, in 3 seconds", "Scanning image 2 of 3",
-                           "Time Lapse 3 of 3, in 3 seconds", "Scanning image 3 of 3"}) {
+  for (const char* text : {"Scanning image 1 of 3", "Scanning image 2 of 3", "Scanning image 3 of 3"}) {
     EXPECT_TRUE(Contains(statuses_, text)) << text;
   }
   // Each countdown starts at the interval and counts down a second at a time
-  // (a text a second; a busy machine may merge two), before the next image.
+  // to nought, between the image before and the next.
   const auto at = [&](const std::string& t) { return std::find(statuses_.begin(), statuses_.end(), t) - statuses_.begin(); };
   for (int image : {2, 3}) {
     SCOPED_TRACE(image);
@@ -280,11 +330,8 @@ TEST_F(ScanSequenceTest, TimeLapseSeriesOfThreeCountsDownAndEnds) {
     std::vector<int> seconds;
     for (const std::string& t : statuses_)
       if (t.rfind(prefix, 0) == 0) seconds.push_back(std::stoi(t.substr(prefix.size())));
-    ASSERT_GE(seconds.size(), 2u);
-    EXPECT_EQ(seconds.front(), 3);
-    EXPECT_LE(seconds.back(), 1);
-    EXPECT_TRUE(std::adjacent_find(seconds.begin(), seconds.end(), std::less_equal<int>()) == seconds.end());
-    EXPECT_LT(at(prefix + "3 seconds"), at("Scanning image " + std::to_string(image) + " of 3"));
+    EXPECT_EQ(seconds, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_LT(at(prefix + "0 seconds"), at("Scanning image " + std::to_string(image) + " of 3"));
     EXPECT_GT(at(prefix + "3 seconds"), at("Scanning image " + std::to_string(image - 1) + " of 3"));
   }
   EXPECT_FALSE(Contains(statuses_, "Time Lapse 4 of 3, in 3 seconds"));
@@ -293,6 +340,7 @@ TEST_F(ScanSequenceTest, TimeLapseSeriesOfThreeCountsDownAndEnds) {
 }
 
 TEST_F(ScanSequenceTest, AbortsEndTheSeriesAndBringTheControlsBack) {
+  HoldBetweenImages();
   struct Case {
     const char* name;
     bool duringScan;  // else during the time-lapse wait after the first image
@@ -308,18 +356,24 @@ TEST_F(ScanSequenceTest, AbortsEndTheSeriesAndBringTheControlsBack) {
     view_->SetTimeLapseMode(true);
     view_->timeLapseInterval = 600;  // ten minutes: the abort must not wait them out
     sequence_->SetTimeLapseCount(2);
-    const uint64_t start = platform::GetClock().NowMs();
     sequence_->StartScan();
+    uint64_t waitStart = 0;
     if (c.duringScan) {
       ASSERT_TRUE(gui_.PumpUntil([&] { return sequence_->MarkerRow() > 5; }));
     } else {
+      waitStart = ReachWaitBetweenImages(600);
       ASSERT_TRUE(gui_.PumpUntil([&] { return Contains(statuses_, "Time Lapse 2 of 3, in 600 seconds"); }));
     }
     sequence_->AbortScan();
+    // A series that went on to its wait would hold the clock there for good
+    // and never come to rest.
     ASSERT_TRUE(RunToEnd());
-    // Well short of the ten minutes, with room for a loaded machine (a
-    // scheduling delay counts twenty times over on the fast clock).
-    EXPECT_LT(platform::GetClock().NowMs() - start, 300000u);
+    if (!c.duringScan) {
+      // The wait and its countdown ended while the clock stood still.
+      EXPECT_EQ(heldClock_.NowMs(), waitStart);
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return heldClock_.Pending(waitStart + 1000) == 0; }));
+      heldClock_.Release();
+    }
 
     const auto commands = sim_.Insert().CommandsReceived();
     EXPECT_EQ(Contains(commands, "CLA"), c.duringScan);
@@ -481,14 +535,15 @@ TEST_F(ScanSequenceTest, StartRefusalsAndNoCamera) {
 }
 
 TEST_F(ScanSequenceTest, ShutdownWakesTheWaitBetweenImages) {
+  HoldBetweenImages();
   view_->SetTimeLapseMode(true);
   view_->timeLapseInterval = 600;
   sequence_->SetTimeLapseCount(1);
   sequence_->StartScan();
+  const uint64_t start = ReachWaitBetweenImages(600);
   ASSERT_TRUE(gui_.PumpUntil([&] { return Contains(statuses_, "Time Lapse 2 of 2, in 600 seconds"); }));
-  const uint64_t start = platform::GetClock().NowMs();
   sequence_->Shutdown();
-  EXPECT_LT(platform::GetClock().NowMs() - start, 300000u);  // well short of the ten minutes
+  EXPECT_EQ(heldClock_.NowMs(), start);  // woken with the clock held, not by the ten minutes
   EXPECT_FALSE(sequence_->IsLoopRunning());
   EXPECT_EQ(Count("next"), 0);
 }
