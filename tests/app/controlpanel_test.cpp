@@ -241,12 +241,20 @@ TEST_F(PanelTest, ACameraLockHeldLongerThanThePollWaitsIsNotCameraSilence) {
     moveDone = true;
   });
   EXPECT_TRUE(PumpUntil([&] { return hold.Held(); }));
-  OnePass();
+  // A pass that waits for the lock for good fails here and ends on the release.
+  std::atomic<bool> passDone{false};
+  std::thread pass([&] {
+    panel->PollCamera();
+    passDone = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return passDone.load(); }));
+  Pump();
   EXPECT_FALSE(moveDone.load()) << "the pass must have run while the lock was held";
   EXPECT_TRUE(panel->IsStatusPollOn());
   EXPECT_TRUE(gCamera->IsConnected());
   hold.Release();
-  PumpUntil([&] { return moveDone.load(); });
+  PumpUntil([&] { return moveDone.load() && passDone.load(); });
+  pass.join();
   mover.join();
   EXPECT_EQ(CountCommands(Insert(), "CMX00"), moves + 1);
   EXPECT_EQ(CountCommands(Insert(), "CS"), queries);  // the pass sent nothing
