@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "platform/qt/GuiDispatcher.h"
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/HeldCommand.h"
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -226,25 +228,36 @@ TEST_F(PanelTest, ACameraThatStopsAnsweringIsMarkedDisconnectedAndNoLongerQuerie
 TEST_F(PanelTest, ACameraLockHeldLongerThanThePollWaitsIsNotCameraSilence) {
   Start();
   HoldPoll();
-  // Another thread's exchange (a carriage move) holds the camera lock for
-  // seconds: its reply comes 15 s late, far longer than the pass waits for
-  // the lock (1 s), so that a busy machine cannot end the move first.
-  Insert().AddFault(CommandFault(sim::FaultAction::Slow, "CMX00", 15000));
+  // Another thread's exchange (a carriage move) holds the camera lock: the
+  // insert holds its answer until the pass has given up waiting for the lock
+  // (1 s on the camera's clock, which runs on meanwhile).
+  testsupport::HeldCommand hold(Insert(), "mover");
   std::atomic<bool> moveDone{false};
   const size_t moves = CountCommands(Insert(), "CMX00");  // start-up sent one
+  const size_t queries = CountCommands(Insert(), "CS");
   std::thread mover([&] {
+    pthread_setname_np(pthread_self(), "mover");
     gCamera->SendCommand("CMX00\r", "", 1800);
     moveDone = true;
   });
-  EXPECT_TRUE(PumpUntil([&] { return CountCommands(Insert(), "CMX00") > moves; }));
-  const size_t queries = CountCommands(Insert(), "CS");
-  OnePass();
+  EXPECT_TRUE(PumpUntil([&] { return hold.Held(); }));
+  // A pass that waits for the lock for good fails here and ends on the release.
+  std::atomic<bool> passDone{false};
+  std::thread pass([&] {
+    panel->PollCamera();
+    passDone = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return passDone.load(); }));
+  Pump();
   EXPECT_FALSE(moveDone.load()) << "the pass must have run while the lock was held";
-  EXPECT_EQ(CountCommands(Insert(), "CS"), queries);  // nothing was sent
   EXPECT_TRUE(panel->IsStatusPollOn());
   EXPECT_TRUE(gCamera->IsConnected());
-  PumpUntil([&] { return moveDone.load(); });
+  hold.Release();
+  PumpUntil([&] { return moveDone.load() && passDone.load(); });
+  pass.join();
   mover.join();
+  EXPECT_EQ(CountCommands(Insert(), "CMX00"), moves + 1);
+  EXPECT_EQ(CountCommands(Insert(), "CS"), queries);  // the pass sent nothing
   Insert().WithState([](sim::CameraState& s) {
     s.status[4] = 99;
     return true;

@@ -48,6 +48,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -323,7 +324,7 @@ TEST_F(FocusPageAppTest, GoRunsLiveFocusOnThePageAndStopGivesTheControlsBack) {
   QTest::mouseClick(Button(PPFocus::kZoom), Qt::LeftButton);
   LargeFocusDialog* meter = page->LargeMeter();
   ASSERT_NE(meter, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(meter));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(meter, testsupport::kWindowWaitMs));
   QWidget* over = app->View();
   while (over && !qobject_cast<QMdiSubWindow*>(over)) over = over->parentWidget();
   ASSERT_NE(over, nullptr);

@@ -16,6 +16,7 @@
 #include "app/CustomControls.h"
 #include "app/pages/FocusPage.h"
 #include "app/pages/LargeFocusDialog.h"
+#include "tests/support/qt/WindowWait.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST(FocusPage, BarsHoldStillWhileTheLargeMeterIsOpen) {
   ASSERT_NE(meter, nullptr);
   EXPECT_TRUE(meter->ChannelEnabled(0) && meter->ChannelEnabled(1) && meter->ChannelEnabled(2));
   EXPECT_EQ(meter->windowTitle(), "Focus");
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(meter));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(meter, testsupport::kWindowWaitMs));
 
   page.SetFocusData(Reading(700, 600, 500));
   EXPECT_EQ(Bar(page, 0), 300);

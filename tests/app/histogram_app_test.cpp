@@ -34,6 +34,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/ViewGeometry.h"
@@ -316,7 +317,7 @@ TEST_F(HistogramAppTest, NormalizeSampleSizeAndTheCaptureBracket) {
   EXPECT_FALSE(pane->IsZoomOff());
   // and so does its key, Ctrl+N, in the main frame.
   app->Frame()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(app->Frame()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app->Frame(), testsupport::kWindowWaitMs));
   QWidget* focus = QApplication::focusWidget();
   QTest::keyClick(focus ? focus : app->Frame(), Qt::Key_N, Qt::ControlModifier);
   EXPECT_TRUE(pane->IsZoomOff());

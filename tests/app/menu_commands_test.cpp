@@ -39,6 +39,7 @@
 #include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/WindowWait.h"
 #include "view/QVHistogram.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -56,7 +57,7 @@ class MenuCommandsTest : public testsupport::ProgramOnCameraTest {
     frame = app->Frame();
     menus = gMenuCommands;
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame, testsupport::kWindowWaitMs));
   }
   void TearDown() override {
     GetPrescanFileServices().askSavePath = nullptr;

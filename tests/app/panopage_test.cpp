@@ -45,6 +45,7 @@
 #include "simulator/StageCommands.h"
 #include "tests/app/PanoProgram.h"
 #include "tests/app/PreferencesSteps.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -475,31 +476,13 @@ TEST_F(PanoPageTest, ModeStartsAndSceneFieldsSendNoCameraCommandFromTheGuiThread
 // scan asked for then starts once the counter has been set.
 TEST_F(PanoPageTest, StageExchangesLeaveTheControlsOnAndACaptureWaitsForThem) {
   ASSERT_TRUE(StageWorkDone());
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool armed = true, held = false, open = false;
-  };
-  auto gate = std::make_shared<Gate>();
-  // Runs as each command arrives, on the thread that sends it.
-  camera->Insert().AddClockHook([gate](sim::CameraState&, uint64_t) {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    std::unique_lock lk(gate->m);
-    if (!gate->armed || std::string(name) != "stage") return false;
-    gate->armed = false;
-    gate->held = true;
-    // Real time: a bound far beyond the test's own steps.
-    gate->cv.wait_for(lk, std::chrono::seconds(30), [&] { return gate->open; });
-    return false;
-  });
-  const auto held = [&] {
-    std::lock_guard lk(gate->m);
-    return gate->held;
-  };
+  // The stage worker's first command waits at the insert until the test lets
+  // it go; the program's clock stands still meanwhile, so the capture's wait
+  // for the exchanges cannot run out however long the hold takes.
+  testsupport::HeldCommand hold(camera->Insert(), "stage", testsupport::HeldCommand::kStopClock);
   camera->Insert().ClearLog();
   gPanoControl->StartSceneMode();
-  ASSERT_TRUE(PumpUntil(held));
+  ASSERT_TRUE(PumpUntil([&] { return hold.Held(); }));
   PumpFor(50);
   EXPECT_TRUE(ScanButtonEnabled());
   EXPECT_TRUE(page->Tabs()->SwitchingEnabled());
@@ -507,11 +490,7 @@ TEST_F(PanoPageTest, StageExchangesLeaveTheControlsOnAndACaptureWaitsForThem) {
   EXPECT_TRUE(panel->IsPollActive());
   gUIHandler->OnMainControlCommand(false, Id::kScanButton);
   PumpFor(50);
-  {
-    std::lock_guard lk(gate->m);
-    gate->open = true;
-  }
-  gate->cv.notify_all();
+  hold.Release();
   ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 1 && Idle(); }));
   // The counter was set before the scan's move to the start was sent.
   const auto s = StageCommands();

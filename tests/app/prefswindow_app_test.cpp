@@ -50,6 +50,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -137,7 +138,7 @@ class PrefsWindowTest : public testsupport::ProgramOnCameraTest {
     auto dialog = std::make_unique<QVPrefsWindow>(app->Frame());
     dialog->show();
     dialog->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get(), testsupport::kWindowWaitMs));
     return dialog;
   }
   static void Type(QLineEdit* edit, const QString& text) {

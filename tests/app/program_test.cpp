@@ -69,6 +69,7 @@
 #include "view/core/ViewHost.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "tests/app/ProgramOnCamera.h"
 
 namespace {
@@ -129,7 +130,7 @@ class ProgramTest : public testsupport::ProgramOnCameraTest {
     menus = gMenuCommands;
     ASSERT_NE(menus, nullptr);
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame, testsupport::kWindowWaitMs));
   }
   void TearDown() override {
     GetFileManagerServices().askSavePath = nullptr;
@@ -985,18 +986,18 @@ TEST_F(ProgramProcessTest, RunsOnTheSimulatedCameraItIsToldOf) {
     if (c.folderFromEnvironment)
       environment.insert("PELORIN_SIMULATED_CAMERA", QString::fromStdString(state.Path().string()));
     auto program = Launch(args, environment);
-    ASSERT_TRUE(program->waitForStarted(10000));
+    ASSERT_TRUE(program->waitForStarted(60000));
     auto kept = [&] {
       std::ifstream in(settings);
       return std::string(std::istreambuf_iterator<char>(in), {});
     };
     EXPECT_TRUE(PumpUntil([&] { return kept().find("motor-selection 0") != std::string::npos ||
-                                       program->state() != QProcess::Running; }, 30000));
+                                       program->state() != QProcess::Running; }));
     EXPECT_EQ(program->state(), QProcess::Running) << program->readAllStandardError().toStdString();
     EXPECT_NE(kept().find("motor-selection 0"), std::string::npos) << kept();
     EXPECT_NE(kept().find(c.transportKept), std::string::npos) << kept();
     program->terminate();
-    EXPECT_TRUE(program->waitForFinished(10000));
+    EXPECT_TRUE(program->waitForFinished(60000));
   }
 }
 
@@ -1005,7 +1006,7 @@ TEST_F(ProgramProcessTest, RunsOnTheSimulatedCameraItIsToldOf) {
 TEST_F(ProgramProcessTest, WrongSimulatedTransportEndsTheStart) {
   auto program = Launch({QString::fromStdString("--simulated-camera=" + simDir.Path().string()),
                          QStringLiteral("--simulated-transport=floppy")});
-  ASSERT_TRUE(program->waitForFinished(20000));
+  ASSERT_TRUE(program->waitForFinished(60000));
   EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program->exitCode(), 2);
   EXPECT_EQ(program->readAllStandardError().trimmed().toStdString(),

@@ -50,6 +50,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -137,7 +138,7 @@ class SheetTest : public testsupport::ProgramOnCameraTest {
     QWidget* window = edit->window();
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWindowWaitMs));
     sheet->setCurrentIndex(0);
     edit->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(edit->hasFocus());
@@ -429,7 +430,7 @@ TEST_F(SheetTest, CtrlPeriodOnAPageReachesTheImageView) {
 TEST_F(SheetTest, MenuShortcutsWorkFromAPage) {
   Start();
   app->Frame()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(app->Frame()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app->Frame(), testsupport::kWindowWaitMs));
   sheet->setCurrentIndex(0);
   QWidget* width = size->Control(PPSize::kWidth);
   width->setFocus();
@@ -604,7 +605,7 @@ TEST_F(SheetTest, TheWidthEditChecksAPasteAndKeepsTheFocusForItsContextMenu) {
   QWidget* window = width->window();
   window->show();
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWindowWaitMs));
   sheet->setCurrentIndex(0);
   width->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(width->hasFocus());

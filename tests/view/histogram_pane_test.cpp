@@ -18,6 +18,7 @@
 #include "tests/support/qt/PaintedTexts.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -29,7 +30,7 @@ class HistogramPaneTest : public ::testing::Test {
     pane.resize(280, 190);
     pane.AttachToView(&view);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane, testsupport::kWindowWaitMs));
     l = pane.Layout();
   }
   void TearDown() override { GetHistogramDialogHooks().chooseColour = nullptr; }

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(QuorvelView, PrescanBandsAndTheRenderPassReachTheScreen) {
   QuorvelView view;
   view.resize(500, 400);
   view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, testsupport::kWindowWaitMs));
   ASSERT_TRUE(view.AllocatePrescanBuffers());  // no camera: 750 pixels, 1000 lines
   const ImageGeometry g = view.State().Geometry();
   ASSERT_EQ(g.cameraWidth, 750);
@@ -100,7 +101,7 @@ TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
   view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view.resize(500, 400);
   view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, testsupport::kWindowWaitMs));
   ASSERT_TRUE(view.AllocatePrescanBuffers());  // 750 pixels, 1000 lines
   view.SetRotation(0);                         // camera rows are display rows
   view.SetStartingUp(false);

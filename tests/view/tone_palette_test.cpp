@@ -19,6 +19,7 @@
 #include "tests/imaging/ModelTestSupport.h"
 #include "tests/support/qt/PaintedTexts.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class TonePaletteTest : public ::testing::Test {
     // Plot 255 x 116 pixels: value v at x = v + 8.
     plot.resize(263, 131);
     plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot, testsupport::kWindowWaitMs));
     int32_t handles[5][2] = {{30, 10}, {80, 60}, {113, 120}, {142, 180}, {194, 240}};
     ASSERT_TRUE(editor.SetHandles(handles, 5));
   }

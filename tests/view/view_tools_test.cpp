@@ -16,6 +16,7 @@
 #include "platform/Keys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "tests/view-core/ViewCoreTestSupport.h"
 #include "view/QuorvelView.h"
 #include "view/core/ZoomSteps.h"
@@ -37,7 +38,7 @@ struct ViewFixture {
     view = std::make_unique<QuorvelView>();
     view->resize(500, 400);
     view->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), testsupport::kWindowWaitMs));
     EXPECT_TRUE(view->AllocatePrescanBuffers());
     view->SetStartingUp(false);
     std::vector<uint16_t> line(750 * 3);

@@ -1,0 +1,150 @@
+#pragma once
+// Holds the simulated insert at the next request made from a thread of a
+// given name until the test lets it go.  The thread waits inside its exchange
+// (with the camera lock and the insert's lock held), so whatever the program
+// does meanwhile happens while that exchange is unanswered, however slowly the
+// machine runs: the hold ends on the test's Release(), never on a time-out.
+// Other threads touching the insert wait for it too.
+//
+// With kStopClock the program's clock (the process clock, which goes on from
+// the camera's) stands still from the moment the request is held until it is
+// released, so no deadline of the program passes meanwhile: a wait asked for
+// during the hold is as long afterwards as it would have been without it.
+// The insert's own clock runs on.
+//
+//   testsupport::HeldCommand hold(camera.Insert(), "stage", HeldCommand::kStopClock);
+//   gPanoControl->StartSceneMode();
+//   ASSERT_TRUE(PumpUntil([&] { return hold.Held(); }));
+//   ...  // checks while the stage worker's first command is unanswered
+//   hold.Release();
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Clock.h"
+#include "simulator/SimulatedInsert.h"
+
+namespace testsupport {
+
+class HeldCommand {
+ public:
+  enum ClockWhileHeld { kClockRuns, kStopClock };
+
+  HeldCommand(sim::SimulatedInsert& insert, std::string threadName, ClockWhileHeld clock = kClockRuns)
+      : state_(std::make_shared<State>()), base_(platform::GetClock()), clock_(base_) {
+    state_->threadName = std::move(threadName);
+    state_->stopClock = clock == kStopClock;
+    if (state_->stopClock) platform::SetClock(&clock_);
+    insert.AddClockHook([s = state_, c = &clock_](sim::CameraState&, uint64_t) {
+      std::unique_lock lk(s->m);
+      if (!s->armed || CurrentThreadName() != s->threadName) return false;
+      s->armed = false;
+      s->held = true;
+      if (s->stopClock) c->Stop();
+      s->cv.wait(lk, [&] { return s->released; });
+      return false;
+    });
+  }
+  ~HeldCommand() {
+    Release();
+    if (state_->stopClock) platform::SetClock(&base_);
+  }
+  HeldCommand(const HeldCommand&) = delete;
+  HeldCommand& operator=(const HeldCommand&) = delete;
+
+  // True once the thread has been stopped at its request (and stays true).
+  bool Held() const {
+    std::lock_guard lk(state_->m);
+    return state_->held;
+  }
+  // Lets the held request go on (or disarms the hold if none came); the
+  // clock runs again.
+  void Release() {
+    {
+      std::lock_guard lk(state_->m);
+      state_->armed = false;
+      state_->released = true;
+    }
+    clock_.Run();
+    state_->cv.notify_all();
+  }
+
+  static std::string CurrentThreadName() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+  }
+
+ private:
+  // The base clock, less the time it stood still.
+  class StoppableClock final : public platform::Clock {
+   public:
+    explicit StoppableClock(platform::Clock& base) : base_(base) {}
+    uint64_t NowMs() override {
+      std::lock_guard lk(m_);
+      return stopped_ ? frozen_ : base_.NowMs() - lag_;
+    }
+    void SleepMs(uint32_t ms) override {
+      std::mutex m;
+      std::condition_variable cv;
+      std::unique_lock lk(m);
+      WaitUntil(cv, lk, NowMs() + ms, [] { return false; });
+    }
+    bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint64_t deadlineMs,
+                   const std::function<bool()>& pred) override {
+      for (;;) {
+        if (pred()) return true;
+        uint64_t lag = 0;
+        bool stopped = false;
+        {
+          std::lock_guard own(m_);
+          if ((stopped_ ? frozen_ : base_.NowMs() - lag_) >= deadlineMs) return pred();
+          stopped = stopped_;
+          lag = lag_;
+        }
+        if (stopped)
+          cv.wait_for(lk, std::chrono::milliseconds(1));  // Run() cannot wake the caller's condition
+        else
+          base_.WaitUntil(cv, lk, deadlineMs + lag, pred);
+      }
+    }
+    void Stop() {
+      std::lock_guard lk(m_);
+      if (stopped_) return;
+      frozen_ = base_.NowMs() - lag_;
+      stopped_ = true;
+    }
+    void Run() {
+      std::lock_guard lk(m_);
+      if (!stopped_) return;
+      lag_ = base_.NowMs() - frozen_;
+      stopped_ = false;
+    }
+
+   private:
+    platform::Clock& base_;
+    std::mutex m_;
+    bool stopped_ = false;
+    uint64_t frozen_ = 0, lag_ = 0;
+  };
+
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string threadName;
+    bool stopClock = false;
+    bool armed = true, held = false, released = false;
+  };
+  std::shared_ptr<State> state_;
+  platform::Clock& base_;
+  StoppableClock clock_;
+};
+
+}  // namespace testsupport
