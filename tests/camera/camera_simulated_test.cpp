@@ -1,5 +1,7 @@
 // The camera object end to end: the real USB and SCSI transports against the
-// simulated insert.
+// simulated insert, on a ManualClock (the camera waits on the test's thread):
+// time-outs and the time an exchange takes are exact however busy the machine
+// is.
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ TEST_F(SimulatedCameraTest, IdentifiesEveryModelOverBothTransports) {
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     for (uint16_t code : {0, 1, 2, 3, 4, 5, 6, 7, 9}) {
       SCOPED_TRACE(std::string(sim::TransportName(transport)) + " model " + std::to_string(code));
-      SimulatedCamera sim({.transport = transport, .modelCode = code});
+      SimulatedCamera sim({.transport = transport, .modelCode = code, .manualClock = true});
       QVCamera camera;
       const bool usb = transport == sim::Transport::Usb;
       const CameraModelInfo& row = LookupCameraModel(code);
@@ -58,7 +60,7 @@ TEST_F(SimulatedCameraTest, IdentifiesEveryModelOverBothTransports) {
 
 TEST_F(SimulatedCameraTest, FirmwareVersionAndQueries) {
   for (auto [version, flag] : {std::pair<uint16_t, bool>{0x019D, false}, {0x019E, true}}) {
-    SimulatedCamera sim({.modelCode = 6, .firmwareVersion = version});
+    SimulatedCamera sim({.modelCode = 6, .firmwareVersion = version, .manualClock = true});
     sim.Insert().WithState([](sim::CameraState& s) {
       s.cameraNumber = 321;
       s.motorReference = 0x1234;
@@ -93,7 +95,7 @@ TEST_F(SimulatedCameraTest, BadModelReplies) {
     SCOPED_TRACE(c.name);
     ResetCameraErrorStateForTests();
     messages.Clear();
-    SimulatedCamera sim({.modelCode = 6});
+    SimulatedCamera sim({.modelCode = 6, .manualClock = true});
     auto fault = sim::ParseFault(c.fault);
     ASSERT_TRUE(fault);
     sim.Insert().AddFault(*fault);
@@ -111,7 +113,7 @@ TEST_F(SimulatedCameraTest, CameraThatDisappearsMidExchange) {
     SCOPED_TRACE(sim::TransportName(transport));
     ResetCameraErrorStateForTests();
     messages.Clear();
-    SimulatedCamera sim({.transport = transport, .modelCode = 6});
+    SimulatedCamera sim({.transport = transport, .modelCode = 6, .manualClock = true});
     QVCamera camera;
     ASSERT_TRUE(camera.IsConnected());
     // The command reaches the camera, then the device goes away while the
@@ -144,7 +146,7 @@ TEST_F(SimulatedCameraTest, EmptyOrCutReplyFetchFailsTheExchange) {
     for (size_t delivered : {0, 2, 3}) {
       SCOPED_TRACE(std::string(sim::TransportName(transport)) + ", bytes delivered " + std::to_string(delivered));
       ResetCameraErrorStateForTests();
-      SimulatedCamera sim({.transport = transport, .modelCode = 6});
+      SimulatedCamera sim({.transport = transport, .modelCode = 6, .manualClock = true});
       QVCamera camera;
       messages.Clear();
       sim.Insert().AddFault(*sim::ParseFault("short request=reply command=CMX01 times=1 bytes=" +
@@ -195,7 +197,7 @@ TEST_F(SimulatedCameraTest, ACameraThatGoesIsNoCameraUntilTheReopenFindsItAgain)
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     for (const auto& op : operations) {
       SCOPED_TRACE(std::string(sim::TransportName(transport)) + ", " + op.name);
-      SimulatedCamera sim({.transport = transport, .modelCode = kModelMaple});
+      SimulatedCamera sim({.transport = transport, .modelCode = kModelMaple, .manualClock = true});
       QVCamera camera;
       ASSERT_EQ(camera.GetModelName(), "Model Maple");
       presenceChanges = 0;
@@ -224,7 +226,7 @@ TEST_F(SimulatedCameraTest, ACameraThatGoesIsNoCameraUntilTheReopenFindsItAgain)
     }
   }
   // Silence is not absence: the name stays, nobody is told.
-  SimulatedCamera sim({.modelCode = kModelMaple});
+  SimulatedCamera sim({.modelCode = kModelMaple, .manualClock = true});
   QVCamera camera;
   presenceChanges = 0;
   camera.Transport()->SetConnected(false);
@@ -233,7 +235,7 @@ TEST_F(SimulatedCameraTest, ACameraThatGoesIsNoCameraUntilTheReopenFindsItAgain)
 }
 
 TEST_F(SimulatedCameraTest, NoCameraAtAll) {
-  SimulatedCamera sim;
+  SimulatedCamera sim({.manualClock = true});
   sim.Insert().Unplug();
   QVCamera camera;
   EXPECT_FALSE(camera.IsConnected());
@@ -269,7 +271,7 @@ TEST_F(SimulatedCameraTest, DeviceThatCannotBeOpenedIsReportedOnceWithTheReason)
 }
 
 TEST_F(SimulatedCameraTest, CreateCameraMakesOneObject) {
-  SimulatedCamera sim({.modelCode = 7});
+  SimulatedCamera sim({.modelCode = 7, .manualClock = true});
   ASSERT_EQ(gCamera, nullptr);
   EXPECT_TRUE(CreateCamera());
   QVCamera* first = gCamera;

@@ -14,6 +14,7 @@
 #include "tests/support/CameraSeamFakes.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
+#include "tests/support/HoldingClock.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/Wait.h"
 #include "platform/MessageService.h"
@@ -320,21 +321,19 @@ TEST_F(ExchangeTest, WaitForReplyAloneCollectsAFinalReply) {
 
 TEST_F(ExchangeTest, SecondThreadGivesUpOnTheLockAfterOneSecond) {
   // The first thread holds the camera for a reply that comes late (60 polls,
-  // 3 s at the least); its own time-out is long, so that a busy machine
-  // spacing the polls out cannot turn the late reply into a time-out.  Real
-  // time, so that a scheduling delay does not count ten times over against
-  // the bound on the wait.
-  platform::ScaledClock clock{1.0};
-  platform::ScopedClock onRealTime{&clock};
+  // 3 s at the least): it stands in its first poll, the lock held, until this
+  // thread's wait for the lock has run out on the clock.
+  testsupport::HoldingClock clock;
+  platform::ScopedClock onHolding{&clock};
   fake->RespondOnce("SLOW", {.bytes = "#OK\r", .pollsUntilReady = 60});
-  std::promise<void> sent;
+  clock.Hold();
   auto first = std::async(std::launch::async, [&] {
     CameraReply reply;
     bool ok = camera->SendCommand("SLOW\r", "#OK", 3000, &reply);
     return ok && reply.text == "#OK";
   });
   // Wait (in real time, bounded) until the slow command is on the wire.
-  testsupport::WaitUntil([&] { return !fake->Commands().empty(); });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !fake->Commands().empty() && clock.Standing() == 1; }));
   ASSERT_EQ(fake->Commands().size(), 1u);
 
   const uint64_t start = clock.NowMs();
@@ -344,6 +343,7 @@ TEST_F(ExchangeTest, SecondThreadGivesUpOnTheLockAfterOneSecond) {
   EXPECT_TRUE(reply.lockTimedOut);
   EXPECT_GE(waited, 1000u);
   EXPECT_LT(waited, 2500u);
+  clock.Release();
   EXPECT_TRUE(first.get());
   EXPECT_EQ(fake->Commands().size(), 1u);  // the second command was never sent
   EXPECT_TRUE(messages.Texts().empty());

@@ -3,18 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "camera/EventLock.h"
 #include "platform/Clock.h"
+#include "tests/support/HeldClock.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 class EventLockTest : public ::testing::Test {
  protected:
-  // Slow enough that a busy machine's scheduling delays stay far inside the
-  // margins of the upper bounds below.
-  platform::ScaledClock clock{10.0};
-  platform::ScopedClock scopedClock{&clock};
+  // Time moves only as the lock waits: a time-out nothing ends comes out
+  // exact.  Tests where another thread ends the wait run on a held clock
+  // instead (OnHeldClock), where no time-out comes before the test says so.
+  void SetUp() override { onClock.emplace(&clock); }
+  void OnHeldClock() {
+    onClock.reset();
+    onClock.emplace(&held);
+  }
+
+  testsupport::ManualClock clock;
+  testsupport::HeldClock held;
+  std::optional<platform::ScopedClock> onClock;
   EventLock lock;
 
   // Tries the lock on another thread; returns whether it was had and how long
@@ -75,29 +87,35 @@ TEST_F(EventLockTest, OnlyTheOwnerReleases) {
 }
 
 TEST_F(EventLockTest, AWaiterGetsTheLockWhenItIsReleased) {
+  OnHeldClock();
   ASSERT_TRUE(lock.Lock());
-  std::promise<void> started;
+  std::atomic<bool> returned{false};
   auto waiter = std::async(std::launch::async, [&] {
-    started.set_value();
     const bool had = lock.Lock(5000);
+    returned = true;
     const bool mine = lock.IsHeldByCurrentThread();
     if (had) lock.Unlock();
     return had && mine;
   });
-  started.get_future().wait();
-  clock.SleepMs(200);
+  // Released while the other thread waits, 200 ms into its 5 s.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return held.Waiting() == 1; }));
+  held.Advance(200);
+  EXPECT_FALSE(returned);
   lock.Unlock();
   EXPECT_TRUE(waiter.get());
 }
 
 TEST_F(EventLockTest, ManyThreadsExcludeEachOther) {
+  OnHeldClock();  // every wait ends with a release, none with its time-out
   int inside = 0;  // guarded by the lock under test
-  bool overlap = false;
+  std::atomic<bool> overlap{false};
+  std::atomic<int> had{0};
   std::vector<std::future<void>> threads;
   for (int t = 0; t < 4; ++t) {
     threads.push_back(std::async(std::launch::async, [&] {
       for (int i = 0; i < 200; ++i) {
         if (!lock.Lock(100000)) continue;
+        ++had;
         if (++inside != 1) overlap = true;
         EXPECT_TRUE(lock.Lock(0));  // recursion inside the hold
         --inside;
@@ -108,6 +126,7 @@ TEST_F(EventLockTest, ManyThreadsExcludeEachOther) {
   }
   for (auto& t : threads) t.get();
   EXPECT_FALSE(overlap);
+  EXPECT_EQ(had, 800);
   EXPECT_EQ(lock.Count(), 0);
 }
 

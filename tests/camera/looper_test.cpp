@@ -10,6 +10,8 @@
 
 #include "camera/MLooper.h"
 #include "platform/Clock.h"
+#include "tests/support/HeldClock.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -64,9 +66,28 @@ class CountingLooper : public MLooper {
   bool holding = false;
 };
 
+// Time moves only as the looper waits: pauses and a suspension that gives up
+// come out exact however busy the machine is.
 class LooperTest : public ::testing::Test {
  protected:
-  platform::ScaledClock clock{20.0};
+  testsupport::ManualClock clock;
+  platform::ScopedClock scopedClock{&clock};
+};
+
+// For waits that the test's thread is meant to end: the clock stands still
+// until the test moves it, so no pause or time-out ends before it says so.
+class LooperOnHeldClockTest : public ::testing::Test {
+ protected:
+  // Moves the clock an interval at a time until pred holds.
+  template <typename Pred>
+  bool AdvanceUntil(Pred pred, uint64_t stepMs = 10) {
+    return testsupport::PollUntil(pred, [&] {
+      clock.Advance(stepMs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+
+  testsupport::HeldClock clock;
   platform::ScopedClock scopedClock{&clock};
 };
 
@@ -111,17 +132,17 @@ TEST_F(LooperTest, AStepThatStopsEndsTheLoopWithoutAPause) {
   EXPECT_EQ(looper.steps, 1);
 }
 
-TEST_F(LooperTest, StopWakesAWorkerSleepingItsInterval) {
+TEST_F(LooperOnHeldClockTest, StopWakesAWorkerSleepingItsInterval) {
   CountingLooper looper;
   ASSERT_TRUE(looper.Start(600000));
-  ASSERT_TRUE(Eventually([&] { return looper.steps == 1 && looper.inStep == 0; }));
+  ASSERT_TRUE(Eventually([&] { return looper.steps == 1 && clock.Waiting() == 1; }));  // in its pause
   const uint64_t start = clock.NowMs();
   looper.StopAndJoin();
   EXPECT_LT(clock.NowMs() - start, 300000u);  // well short of the ten minutes
   EXPECT_EQ(looper.steps, 1);
 }
 
-TEST_F(LooperTest, SuspendWaitsForTheStepInFlightAndHoldsBetweenSteps) {
+TEST_F(LooperOnHeldClockTest, SuspendWaitsForTheStepInFlightAndHoldsBetweenSteps) {
   CountingLooper looper;
   looper.Hold(true);
   ASSERT_TRUE(looper.Start(10));
@@ -132,7 +153,9 @@ TEST_F(LooperTest, SuspendWaitsForTheStepInFlightAndHoldsBetweenSteps) {
     looper.Suspend();
     suspended = true;
   });
-  // Suspend must not return while the step runs.
+  // Suspend must not return while the step runs (its bounded wait stands
+  // with the clock).
+  ASSERT_TRUE(Eventually([&] { return suspended || clock.Waiting() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(suspended);
   EXPECT_EQ(looper.inStep, 1);
@@ -145,13 +168,16 @@ TEST_F(LooperTest, SuspendWaitsForTheStepInFlightAndHoldsBetweenSteps) {
   // No step while suspended; a second Suspend does nothing.
   const int steps = looper.steps;
   looper.Suspend();
-  clock.SleepMs(500);  // fifty intervals
+  for (int i = 0; i < 50; ++i) {  // fifty intervals
+    clock.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(looper.steps, steps);
 
   looper.Resume();
   EXPECT_TRUE(looper.IsActive());
   looper.Resume();  // already running: nothing
-  ASSERT_TRUE(Eventually([&] { return looper.steps >= steps + 3; }));
+  ASSERT_TRUE(AdvanceUntil([&] { return looper.steps >= steps + 3; }));
   EXPECT_FALSE(looper.overlapped);
 }
 
@@ -229,7 +255,7 @@ TEST_F(LooperTest, RestartWaitsUntilTheOldWorkerHasEnded) {
   EXPECT_FALSE(looper.overlapped);
 }
 
-TEST_F(LooperTest, StopEndsASuspendedWorker) {
+TEST_F(LooperOnHeldClockTest, StopEndsASuspendedWorker) {
   CountingLooper looper;
   ASSERT_TRUE(looper.Start(10));
   ASSERT_TRUE(Eventually([&] { return looper.steps >= 1; }));
@@ -238,12 +264,12 @@ TEST_F(LooperTest, StopEndsASuspendedWorker) {
   ASSERT_TRUE(Eventually([&] { return !looper.HasThread(); }));
 }
 
-TEST_F(LooperTest, DestructionStopsResumesAndJoins) {
+TEST_F(LooperOnHeldClockTest, DestructionStopsResumesAndJoins) {
   std::atomic<int> steps{0};
   {
     CountingLooper looper;
     ASSERT_TRUE(looper.Start(600000));
-    ASSERT_TRUE(Eventually([&] { return looper.steps >= 1 && looper.inStep == 0; }));
+    ASSERT_TRUE(Eventually([&] { return looper.steps >= 1 && clock.Waiting() == 1; }));  // in its pause
     looper.Suspend();
     steps = looper.steps.load();
   }  // must neither hang nor leave a thread running

@@ -1,6 +1,8 @@
 // Carriage moves, the motor selection, the focus line and the abort, against
 // the simulated insert through the real transports: the commands in the
-// insert's request log, their order and their spacing on its clock.
+// insert's request log, their order and their spacing on its clock.  The
+// camera runs on a ManualClock (it waits on the test's thread), so moves and
+// polls come at exact times however busy the machine is.
 
 #include <gtest/gtest.h>
 
@@ -64,7 +66,7 @@ TEST_F(MotorTest, CarriageMovesWaitForTheirEnd) {
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(sim::TransportName(transport)) + ": " + c.name);
-      SimulatedCamera sim({.transport = transport});
+      SimulatedCamera sim({.transport = transport, .manualClock = true});
       sim.Insert().WithState([](sim::CameraState& s) {
         s.carriagePosition = 5600;
         return true;
@@ -79,7 +81,7 @@ TEST_F(MotorTest, CarriageMovesWaitForTheirEnd) {
       EXPECT_EQ(x.reply, "#OK");
       const uint64_t duration = (std::abs(int{c.end} - 5600) * 1000 + 1499) / 1500;
       EXPECT_GE(*x.repliedMs - x.sentMs, duration);
-      EXPECT_LT(*x.repliedMs - x.sentMs, duration + 2000);  // room for a late poll on a busy machine
+      EXPECT_LT(*x.repliedMs - x.sentMs, duration + 2000);  // not a time-out's wait
       EXPECT_EQ(camera.ReadMotorPosition(), c.end);
       EXPECT_FALSE(camera.IsMotorBusy());
       EXPECT_TRUE(messages.Texts().empty());
@@ -88,7 +90,7 @@ TEST_F(MotorTest, CarriageMovesWaitForTheirEnd) {
 }
 
 TEST_F(MotorTest, StatusWordsDuringAMove) {
-  SimulatedCamera sim;
+  SimulatedCamera sim({.manualClock = true});
   QVCamera camera;
   ASSERT_EQ(camera.ReadMotorPosition(), 4096);
   EXPECT_FALSE(camera.IsMotorBusy());
@@ -109,8 +111,7 @@ TEST_F(MotorTest, StatusWordsDuringAMove) {
     last = p;
     ASSERT_LT(sim.Clock().NowMs() - start, 10000u);
   }
-  // Positions between the ends are reported (how many a loop sees depends on
-  // how busy the machine is).
+  // Positions between the ends are reported.
   EXPECT_GE(between, 2);
   EXPECT_EQ(camera.GetMotorPosition(), 7536);
   EXPECT_EQ(camera.GetStatusFlags() & 0x10, 0);
@@ -121,7 +122,7 @@ TEST_F(MotorTest, MoveThatCannotBeDone) {
   // No "CMV" after a destination the camera did not take: the carriage would
   // go to the last one.
   {
-    SimulatedCamera sim;
+    SimulatedCamera sim({.manualClock = true});
     QVCamera camera;
     sim.Insert().AddFault(*sim::ParseFault("error command=MD code=01"));
     sim.Insert().ClearLog();
@@ -134,7 +135,7 @@ TEST_F(MotorTest, MoveThatCannotBeDone) {
   ResetCameraErrorStateForTests();
   messages.Clear();
   {
-    SimulatedCamera sim;
+    SimulatedCamera sim({.manualClock = true});
     QVCamera camera;
     camera.MoveCarriageTo(0x2000);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Camera Reported Error: Value Error"});
@@ -184,7 +185,7 @@ TEST_F(MotorTest, MotorSelection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResetCameraErrorStateForTests();
-    SimulatedCamera sim({.modelCode = c.model});
+    SimulatedCamera sim({.modelCode = c.model, .manualClock = true});
     QVCamera camera;
     if (c.fault) sim.Insert().AddFault(*sim::ParseFault(c.fault));
     sim.Insert().ClearLog();
@@ -195,7 +196,7 @@ TEST_F(MotorTest, MotorSelection) {
 }
 
 TEST_F(MotorTest, SelectedMotorIsTheOneThatMoves) {
-  SimulatedCamera sim({.transport = sim::Transport::Scsi});
+  SimulatedCamera sim({.transport = sim::Transport::Scsi, .manualClock = true});
   QVCamera camera;
   camera.SelectStageMotor();
   EXPECT_EQ(camera.ReadMotorPosition(), 0);
@@ -216,7 +217,7 @@ TEST_F(MotorTest, SelectedMotorIsTheOneThatMoves) {
 TEST_F(MotorTest, AbortCapture) {
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     SCOPED_TRACE(sim::TransportName(transport));
-    SimulatedCamera sim({.transport = transport, .clockFactor = 50.0});
+    SimulatedCamera sim({.transport = transport, .manualClock = true});
     QVCamera camera;
 
     // No capture running: "CLA" is still sent and the capture marked aborted.
@@ -243,8 +244,7 @@ TEST_F(MotorTest, AbortCapture) {
     CameraReply finalReply;
     EXPECT_TRUE(camera.WaitForReply(600, "", &finalReply));
     EXPECT_EQ(finalReply.text, "#OK");
-    // Far short of the 10 s time-out and of the capture's 100 s, with room
-    // for a busy machine.
+    // Far short of the 10 s time-out and of the capture's 100 s.
     EXPECT_LT(sim.Clock().NowMs() - before, 5000u);
     EXPECT_EQ(camera.ReadLinesCaptured(), stopped);
 
@@ -264,7 +264,7 @@ TEST_F(MotorTest, FocusLine) {
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     SCOPED_TRACE(sim::TransportName(transport));
     const int bytes = transport == sim::Transport::Usb ? 600 : 300;
-    SimulatedCamera sim({.transport = transport});
+    SimulatedCamera sim({.transport = transport, .manualClock = true});
     QVCamera camera;
     // The strip shows the scene's bar chart; its edges are steepest with the
     // carriage at the focus position.
@@ -293,7 +293,7 @@ TEST_F(MotorTest, FocusLine) {
   // The strip is binary: NUL and CR inside it are data.  A reply shorter
   // than the strip asked for is no line: its own CR and the empty buffer
   // behind it must not come back as samples, and the buffer stays as it was.
-  SimulatedCamera sim;
+  SimulatedCamera sim({.manualClock = true});
   QVCamera camera;
   const std::string data("\x01\x00\r\x7F\xFF\r", 6);
   sim.Insert().RegisterCommand("CLF", [data](const std::string&, sim::CommandContext&) -> sim::Reply {

@@ -12,7 +12,9 @@
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
 #include "simulator/StatusCommands.h"
+#include "tests/support/HoldingClock.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/Wait.h"
 
 using testsupport::SimulatedCamera;
 
@@ -180,7 +182,9 @@ TEST_F(StatusTest, HighBatteryReadingsDoNotWrapAndFollowTheLow16Bits) {
 }
 
 TEST_F(StatusTest, WordsFollowCapturesAndTheDisk) {
-  SimulatedCamera sim({.transport = sim::Transport::Scsi});
+  // On a ManualClock the capture advances only as the camera is polled, so
+  // the count is seen rising however busy the machine is.
+  SimulatedCamera sim({.transport = sim::Transport::Scsi, .manualClock = true});
   QVCamera camera;
   gCamera = &camera;
   EXPECT_EQ(ReadCameraLinesCaptured(), 0u);
@@ -221,21 +225,26 @@ TEST_F(StatusTest, WordsFollowCapturesAndTheDisk) {
 
 TEST_F(StatusTest, LockHeldByAnotherThreadIsNotSilence) {
   // The status poll marks the camera disconnected on kStatusNoReply; a long
-  // exchange of another thread must give kStatusLockBusy instead.
-  SimulatedCamera sim;
+  // exchange of another thread must give kStatusLockBusy instead.  The mover
+  // stands inside its exchange, the lock held, until the status poll's wait
+  // for the lock has run out.
+  testsupport::HoldingClock clock;
+  SimulatedCamera sim({.clock = &clock});
   QVCamera camera;
   ASSERT_EQ(camera.ReadStatus(), kStatusOk);
   sim.Insert().AddFault(*sim::ParseFault("slow command=CMV times=1 ms=8000"));
   std::atomic<bool> done{false};
+  clock.HoldWhen([&] { return Count(sim.Insert(), "CMV") == 1; });
   std::thread mover([&] {
     camera.MoveCarriageTo(5000);
     done = true;
   });
-  while (Count(sim.Insert(), "CMV") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(sim.Insert(), "CMV") == 1 && clock.Standing() == 1; }));
   const size_t statusQueries = Count(sim.Insert(), "CS");
   EXPECT_EQ(camera.ReadStatus(), kStatusLockBusy);
   EXPECT_FALSE(done.load());
   EXPECT_EQ(Count(sim.Insert(), "CS"), statusQueries);  // nothing was sent
+  clock.Release();
   mover.join();
   EXPECT_EQ(camera.ReadStatus(), kStatusOk);
   EXPECT_EQ(camera.GetMotorPosition(), 5000);

@@ -150,9 +150,9 @@ TEST_F(ZenfroDialogTest, UpdateDoesNothingWithoutAVersionOrAListedEntry) {
 }
 
 TEST_F(ZenfroDialogTest, ClosingDuringTheVersionQueryDoesNotWaitForIt) {
-  // Ten times slower than real time: waiting out the silent camera's 5 s
-  // would take 50 s.
-  testsupport::SimulatedCamera cam({.clockFactor = 0.1});
+  // Fifty times slower than real time: waiting out the silent camera's 5 s
+  // would take 250 s, and the bound below is 125 s of real time.
+  testsupport::SimulatedCamera cam({.clockFactor = 0.02});
   sim::Fault silence;
   silence.action = sim::FaultAction::NoReply;
   silence.command = "MV";

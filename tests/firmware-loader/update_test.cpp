@@ -147,9 +147,9 @@ class WaitRecordingClock final : public platform::Clock {
 thread_local uint64_t WaitRecordingClock::lastNow_ = 0;
 
 TEST(ZenfroUpdateTest, PollsAndPausesKeepTheirSpacing) {
-  // A slower clock than elsewhere so that the times seen on the camera's side
-  // mean something.
-  testsupport::SimulatedCamera cam({.clockFactor = 5});
+  // The loader waits on the test's thread: on a ManualClock the times seen on
+  // the camera's side are exact however busy the machine is.
+  testsupport::SimulatedCamera cam({.manualClock = true});
   WaitRecordingClock waits(cam.Clock());
   platform::ScopedClock recording(&waits);
   sim::Fault slow;  // one line takes its time: the loader keeps polling at 20 ms
@@ -214,12 +214,10 @@ TEST(ZenfroUpdateTest, PollsAndPausesKeepTheirSpacing) {
     }
     const uint64_t gap = ex[i + 1].sent - x.fetched;
     EXPECT_GE(gap + 1, pauseAfter(i)) << i << " " << x.text;
-    // Nothing else is waited for: only a gross bound, as a busy machine may
-    // wake the loader late.
+    // Nothing else is waited for.
     EXPECT_LT(gap, pauseAfter(i) + 2000u) << i << " " << x.text;
   }
-  // 300 ms at no less than 20 ms per poll (how many fit depends on how busy
-  // the machine is; the waits above show each was 20 ms).
+  // 300 ms at no less than 20 ms per poll (the waits above show each was 20 ms).
   EXPECT_GE(ex[40].polls.size(), 3u);
   EXPECT_LE(ex[40].polls.size(), 16u);
   // The restart is not awaited: nothing follows it.

@@ -1,5 +1,6 @@
 // The version query: "MV" polled every 50 ms, read only from "MV" and four
-// hexadecimal digits.
+// hexadecimal digits.  The loader waits on the test's thread, on a ManualClock:
+// the polls' spacing and a wait that should not be are exact.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(ZenfroVersionTest, ReadsTheCameraThroughTheChannel) {
                         {"other version", other, "4.20\n"},
                         {"silence", silence, "NONE"}};
   for (const Case& c : cases) {
-    testsupport::SimulatedCamera cam({.clockFactor = 200});
+    testsupport::SimulatedCamera cam({.manualClock = true});
     if (c.fault) cam.Insert().AddFault(*c.fault);
     QV_USB_Comm comm;
     ASSERT_TRUE(comm.IsOpen());
@@ -78,7 +79,7 @@ TEST(ZenfroVersionTest, ReadsTheCameraThroughTheChannel) {
 }
 
 TEST(ZenfroVersionTest, NoCameraReadsNoneWithoutWaiting) {
-  testsupport::SimulatedCamera cam({.clockFactor = 1});
+  testsupport::SimulatedCamera cam({.manualClock = true});
   cam.Insert().Unplug();
   QV_USB_Comm comm;
   EXPECT_FALSE(comm.IsOpen());
@@ -86,13 +87,12 @@ TEST(ZenfroVersionTest, NoCameraReadsNoneWithoutWaiting) {
   FirmwareUpdater updater(comm);
   const uint64_t start = cam.Clock().NowMs();
   EXPECT_EQ(updater.ReadFirmwareVersion(), "NONE");
-  // Nothing is sent, so nothing is polled for (101 polls would take 5 s); the
-  // bound leaves a busy machine its delays.
+  // Nothing is sent, so nothing is polled for (101 polls would take 5 s).
   EXPECT_LT(cam.Clock().NowMs() - start, 1000u);
 }
 
 TEST(ZenfroVersionTest, TextsThatDoNotFitTheRequestAreRefused) {
-  testsupport::SimulatedCamera cam;
+  testsupport::SimulatedCamera cam({.manualClock = true});
   QV_USB_Comm comm;
   const std::string longest(255, 'M');
   EXPECT_EQ(comm.SendCommand(longest.data(), longest.size()), platform::ChannelStatus::Ok);

@@ -70,7 +70,9 @@ class ScanRecordingTest : public ::testing::Test {
 
   platform::RecordingMessageService messages_;
   platform::ScopedMessageService scopedMessages_{&messages_};
-  testsupport::SimulatedCamera sim_;
+  // The camera waits on the test's thread: on a ManualClock the capture's
+  // lines come as the camera polls, however busy the machine is.
+  testsupport::SimulatedCamera sim_{{.manualClock = true}};
   std::unique_ptr<QVCamera> camera_;
 };
 

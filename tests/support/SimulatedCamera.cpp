@@ -3,7 +3,13 @@
 namespace testsupport {
 
 SimulatedCamera::SimulatedCamera(Options options)
-    : options_(options), dir_("pelorin-simcam"), clock_(options.clockFactor), scopedClock_(&clock_) {
+    : options_(options),
+      dir_("pelorin-simcam"),
+      scaledClock_(options.clockFactor),
+      clock_(options.clock         ? *options.clock
+             : options.manualClock ? static_cast<platform::Clock&>(manualClock_)
+                                   : scaledClock_),
+      scopedClock_(&clock_) {
   Start();
   // A fresh camera of the chosen model; a restart keeps what it has become.
   insert_->WithState([&](sim::CameraState& s) {

@@ -1,11 +1,13 @@
 #pragma once
 // Test fixture: a simulated camera insert in a fresh temporary folder,
 // installed as the process's device provider, on a fast ScaledClock that is
-// also installed as the process clock.  Everything is restored on
-// destruction (the system device provider and the system clock).
+// also installed as the process clock (or on a ManualClock, for code that
+// waits on one thread).  Everything is restored on destruction (the system
+// device provider and the system clock).
 //
 //   testsupport::SimulatedCamera cam;                 // USB, model 6, fast clock
 //   testsupport::SimulatedCamera cam({.transport = sim::Transport::Scsi});
+//   testsupport::SimulatedCamera cam({.manualClock = true});  // exact times
 //   cam.Insert().AddFault(...);  cam.Insert().Log();  cam.Restart();
 //   cam.Unplug();  cam.Replug();
 
@@ -14,6 +16,7 @@
 
 #include "platform/Clock.h"
 #include "simulator/SimulatedInsert.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {
@@ -26,6 +29,13 @@ class SimulatedCamera {
     uint32_t replyLatencyMs = 0;   // of every command reply, on the clock
     uint16_t modelCode = 6;
     uint16_t firmwareVersion = 0x01F9;
+    // A ManualClock instead of the fast one: time moves only as the code
+    // waits, so replies, time-outs and moves come at exact times however busy
+    // the machine is.  Only for code that runs its waits on one thread.
+    bool manualClock = false;
+    // The test's own clock instead of either (e.g. a HoldingClock); it must
+    // outlive the camera.
+    platform::Clock* clock = nullptr;
   };
 
   SimulatedCamera() : SimulatedCamera(Options{}) {}
@@ -36,7 +46,7 @@ class SimulatedCamera {
 
   sim::SimulatedInsert& Insert() { return *insert_; }
   const std::shared_ptr<sim::SimulatedInsert>& InsertPtr() const { return insert_; }
-  platform::ScaledClock& Clock() { return clock_; }
+  platform::Clock& Clock() { return clock_; }
   const std::filesystem::path& StateDir() const { return dir_.Path(); }
 
   // Drops the insert and starts a new one over the same folder (a power
@@ -53,7 +63,9 @@ class SimulatedCamera {
 
   Options options_;
   TempDir dir_;
-  platform::ScaledClock clock_;
+  platform::ScaledClock scaledClock_;
+  ManualClock manualClock_;
+  platform::Clock& clock_;
   platform::ScopedClock scopedClock_;
   std::shared_ptr<sim::SimulatedInsert> insert_;
 };
