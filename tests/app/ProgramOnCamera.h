@@ -12,6 +12,7 @@
 // Threading: the GUI thread (the test's).
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -129,11 +130,19 @@ class ProgramOnCameraTest : public ::testing::Test {
     return texts;
   }
   bool PrescanButtonEnabled() const { return panel->Control(QVUIHandler::kPrescanButton)->isEnabled(); }
+  // A click on a button of the control panel (Prescan, Scan), as the user
+  // gives it: the button must be usable.
+  void ClickPanelButton(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(panel->Control(id));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << "the panel's button " << button->text().toStdString() << " is greyed";
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
   // A whole prescan through the panel's button, to its end on the GUI
   // thread: one more prescan completed and the button on again.
   void PrescanFromPanel() {
     const int done = view->Prescan().Completed();
-    gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
     ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && PrescanButtonEnabled(); }));
   }
   // That prescan and its rendering: sample points may be placed and the

@@ -59,7 +59,7 @@ class PanoAppTest : public testsupport::PanoProgramTest {
   void ExpectSeriesOfFourTurningBetweenScans() {
     const int32_t start = Counter();
     camera->Insert().ClearLog();
-    gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
     ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 4 && view->ImagesRemaining() == 0 && Idle(); }));
     PumpFor(100);
     EXPECT_EQ(StoredImages(), 4u);
@@ -112,7 +112,7 @@ TEST_F(PanoAppTest, ObjectSeriesSetUpOnThePanoPage) {
 TEST_F(PanoAppTest, SceneScanSweepsTheStageAndIsReZeroedAndSentBack) {
   gPanoControl->StartSceneMode();
   const long physicalStart = Physical();
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 1 && Idle(); }));
   PumpFor(100);
   // The stage swept during the capture; the counter was redefined from where
@@ -133,7 +133,7 @@ TEST_F(PanoAppTest, StuckStageEndsTheSeriesWithTheMessage) {
   gPanoControl->StartObjectMode();
   gPanoControl->ApplyFrameCount(3);
   SetStageValue("stage-stuck", 1);
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   ASSERT_TRUE(PumpUntil([&] {
     const auto t = messages.Texts();
     return std::find(t.begin(), t.end(), QVPanoControl::kNoResponseText) != t.end() && Idle();

@@ -505,7 +505,7 @@ TEST_F(PanoPageTest, StageExchangesLeaveTheControlsOnAndACaptureWaitsForThem) {
   EXPECT_TRUE(page->Tabs()->SwitchingEnabled());
   EXPECT_TRUE(page->JogButton(PPPano::kUp)->isEnabled());
   EXPECT_TRUE(panel->IsPollActive());
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   PumpFor(50);
   {
     std::lock_guard lk(gate->m);

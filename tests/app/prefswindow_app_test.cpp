@@ -366,7 +366,7 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
     return n;
   };
   const size_t imagesBefore = storedImages();
-  gUIHandler->OnMainControlCommand(false, QVUIHandler::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kScanButton));
   // The sound is played before the scan ends.
   ASSERT_TRUE(PumpUntil([&] {
     return storedImages() > imagesBefore && view->GetCaptureState() == kCaptureIdle &&
@@ -663,7 +663,7 @@ void WhenOpen(std::function<void(QVPrefsWindow*)> inDialog, bool* opened) {
 
 TEST_F(PrefsWindowTest, MenuItemOpensItMaskColourIsLiveCancelRestoresOkPersists) {
   // A prescan in the view, with the grid on, to see the colours in.
-  gUIHandler->OnMainControlCommand(false, QVUIHandler::PanelId::kPrescanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::PanelId::kPrescanButton));
   ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1; }));
   ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
   view->SetGrid(true);

@@ -66,10 +66,10 @@ class ScanAppTest : public testsupport::ProgramOnCameraTest {
 TEST_F(ScanAppTest, ScanButtonRecordsTheScanAndBringsTheControlsBack) {
   // A prescan first, so that the marker has a picture to cross.
   sim::InstallPrescanStreaming(camera->Insert());
-  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
   ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && ScanButtonEnabled(); }));
   ASSERT_TRUE(ScanButtonEnabled());
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   bool sawDisabled = false, shot = false;
   ASSERT_TRUE(PumpUntil([&] {
     if (!ScanButtonEnabled()) sawDisabled = true;
