@@ -492,6 +492,7 @@ Planned Soak::Draw() {
 bool Soak::DoPrescan(bool clean) {
   QuorvelView* view = app_->View();
   const int done = view->Prescan().Completed();
+  // The button's command, not a click: after a fault the button may be greyed and the step still asks.
   gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
   if (!WaitFor([&] { return view->Prescan().Completed() > done || (!view->Prescan().IsRunning() && Idle()); },
                "the prescan's end"))
@@ -541,6 +542,7 @@ bool Soak::DoCapture(Step s, bool clean) {
     counter = camera_->Insert().StateCopy().stagePosition;
   }
   camera_->Insert().ClearLog();
+  // The button's command, not a click: after a fault the button may be greyed and the step still asks.
   gUIHandler->OnMainControlCommand(false, Id::kScanButton);
   // It begins (after the camera's status question), or it is refused with a
   // message, or under a fault it may come to nothing without one: a garbled
