@@ -4,7 +4,9 @@
 // images and idle state as the tests read them.
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 
@@ -40,6 +42,14 @@ class PanoProgramTest : public ::testing::Test {
   }
 
   bool ScanButtonEnabled() const { return panel->Control(QVUIHandler::PanelId::kScanButton)->isEnabled(); }
+  // A click on a button of the control panel as the user gives it: the
+  // button must be usable.
+  void ClickPanelButton(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(panel->Control(id));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << "the panel's button " << button->text().toStdString() << " is greyed";
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
   size_t StoredImages() {
     size_t n = 0;
     for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
