@@ -459,13 +459,14 @@ TEST_F(PagesTest, TheProfileChooserOffersProfileFilesUnderAReadableFilter) {
 
 TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
   // Settings files, loaded with File > Load Settings, whose preferences list
-  // two profiles and store an index of the chosen one in range or not.
+  // two profiles and store an index of the chosen one in range or not: read,
+  // an index below the list is "No Profile", one past it the last profile.
   const std::string file = (dir.Path() / "profiles.kpx").string();
   struct Case {
     int32_t stored;
     int selected;
   };
-  for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}, Case{70000, 0}}) {
+  for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{0, 0}, Case{3, 2}, Case{70000, 2}}) {
     SCOPED_TRACE(c.stored);
     ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith(
         file, "ICCProfile \"/p/one.icc\"\r\nICCProfile \"/p/two.icm\"\r\nEmbedICCProfile true\r\n"
