@@ -443,7 +443,7 @@ bool Soak::StartProgram() {
   app_ = std::make_unique<QVCameraApp>();
   if (!testsupport::StartProgram(*app_, "soak")) return Fail("the program did not start");
   platform::SetMessageService(&messages_);
-  gSize->SetCropPercent(2, 1, 10, 10);  // small scans
+  gSize->SetCropPercent(2, 1, 10, 10);  // small scans; by hand, the crop tool drags only over a prescan
   gCamera->SetDownloadPauseMs(0);
   GetFileManagerServices().fileIO = &quotaIO_;
   if (!WaitFor([&] { return Idle() && app_->MainControlPanel()->Control(Id::kScanButton)->isEnabled() &&
@@ -719,7 +719,7 @@ bool Soak::DoSettings(bool clean) {
   std::error_code ec;
   fs::remove(first, ec);
   fs::remove(second, ec);
-  gSize->SetCropPercent(2, 1, 10, 10);
+  gSize->SetCropPercent(2, 1, 10, 10);  // the small scans again, as at the start
   if (!same) return Fail("the settings read back were written differently");
   (void)clean;
   return true;

@@ -33,7 +33,8 @@ class PanoProgramTest : public ::testing::Test {
     view = app->View();
     platform::SetMessageService(&messages);
     ASSERT_NE(gPanoControl, nullptr);
-    gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+    // A small scan; by hand, as the crop tool drags only over a prescan.
+    gSize->SetCropPercent(2, 1, 10, 10);
   }
   void TearDown() override {
     if (app) app->ExitInstance(0);

@@ -34,6 +34,7 @@
 #include "app/QVPrefsWindow.h"
 #include "app/SettingsFiles.h"
 #include "platform/qt/Profile.h"
+#include "tests/support/qt/FieldKeys.h"
 
 namespace testsupport {
 
@@ -75,8 +76,8 @@ inline void SetTimeLapse(bool on, int images = 2, int seconds = 1) {
     if (box->isChecked() != on) box->click();
     EXPECT_EQ(box->isChecked(), on);
     if (!on) return;
-    prefs.FieldEdit(QVPrefsWindow::kTimeLapseImages)->setText(QString::number(images));
-    prefs.FieldEdit(QVPrefsWindow::kTimeLapseSeconds)->setText(QString::number(seconds));
+    TypeIntoField(prefs.FieldEdit(QVPrefsWindow::kTimeLapseImages), QString::number(images));
+    TypeIntoField(prefs.FieldEdit(QVPrefsWindow::kTimeLapseSeconds), QString::number(seconds));
   });
 }
 

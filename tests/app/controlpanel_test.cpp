@@ -470,11 +470,11 @@ TEST_F(PanelTest, ImageSizeCaptionAndUnitLabelFollowTheUnits) {
   auto* label = panel->Control(Id::kResolutionUnitLabel);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    gSize->SetUnits(c.units);
-    gSize->SetResolutionUnits(c.resUnits);
-    // The captions follow the Size page's combos, as the user left them.
-    gUIHandler->SelectUnitsCombo(c.units);
-    gUIHandler->SelectPixelsPerCombo(c.resUnits);
+    // The units chosen on the Size page; the numbers shown are set by
+    // hand (fixed ones to read, in place of the picture's).
+    ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(c.units, c.resUnits));
+    ASSERT_EQ(gSize->GetUnits(), c.units);
+    ASSERT_EQ(gSize->GetResUnits(), c.resUnits);
     if (c.units == QVSize::kPixels)
       gUIHandler->ShowImageSize(5000, 4000, 300);
     else
@@ -492,12 +492,13 @@ TEST_F(PanelTest, SuperCheckSwitchesThePrescanCaptionAndWidth) {
   Start();
   QWidget* button = panel->Control(Id::kPrescanButton);
   const QRect before = button->geometry();
-  gView->SetSuperPrescan(true);
-  gUIHandler->SetSuperCheck(true);
+  QWidget* super = panel->Control(Id::kSuper);
+  QTest::mouseClick(super, Qt::LeftButton);
+  ASSERT_TRUE(gView->IsSuperPrescan());
   EXPECT_EQ(Text(Id::kPrescanButton), "Super View");
   EXPECT_EQ(button->geometry(), QRect(before.left(), before.top(), 63, before.height()));
-  gView->SetSuperPrescan(false);
-  gUIHandler->SetSuperCheck(false);
+  QTest::mouseClick(super, Qt::LeftButton);
+  ASSERT_FALSE(gView->IsSuperPrescan());
   EXPECT_EQ(Text(Id::kPrescanButton), "Prescan");
   EXPECT_EQ(button->geometry(), QRect(before.left(), before.top(), 53, before.height()));
 }

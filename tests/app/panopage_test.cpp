@@ -299,7 +299,9 @@ TEST_F(PanoPageTest, JogPressAndReleaseInTheInsertsCommandLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     SCOPED_TRACE(c.insert);
-    gSize->SetInsertRotation(c.insert);
+    // The insert's direction from the Insert menu (Left, Top, Right, Bottom).
+    ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kInsertLeft + c.insert - 1));
+    ASSERT_EQ(gSize->GetInsertRotation(), c.insert);
     ASSERT_TRUE(StageWorkDone());
     camera->Insert().ClearLog();
     StartStopButton* button = page->JogButton(c.id);

@@ -45,7 +45,8 @@ class ScanAppTest : public testsupport::ProgramOnCameraTest {
     ending = Ending::kExitInstance;
     ConnectCamera({.clockFactor = 50.0}, ScanData::kPattern);
     ASSERT_NO_FATAL_FAILURE(Launch("scan"));
-    // A small scan: a corner of the sensor.
+    // A small scan: a corner of the sensor.  By hand: the crop tool drags
+    // only over a prescan, which these tests do not all make.
     gSize->SetCropPercent(2, 1, 10, 10);
     ASSERT_GT(gSize->OutputLines(), 0);
     ASSERT_LT(gSize->OutputLines() * gSize->OutputPixelsAcross(), 500000);
