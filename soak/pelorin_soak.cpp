@@ -443,7 +443,7 @@ bool Soak::StartProgram() {
   app_ = std::make_unique<QVCameraApp>();
   if (!testsupport::StartProgram(*app_, "soak")) return Fail("the program did not start");
   platform::SetMessageService(&messages_);
-  gSize->SetCropPercent(2, 1, 10, 10);  // small scans
+  gSize->SetCropPercent(2, 1, 10, 10);  // small scans; by hand, the crop tool drags only over a prescan
   gCamera->SetDownloadPauseMs(0);
   GetFileManagerServices().fileIO = &quotaIO_;
   if (!WaitFor([&] { return Idle() && app_->MainControlPanel()->Control(Id::kScanButton)->isEnabled() &&
@@ -492,6 +492,7 @@ Planned Soak::Draw() {
 bool Soak::DoPrescan(bool clean) {
   QuorvelView* view = app_->View();
   const int done = view->Prescan().Completed();
+  // The button's command, not a click: after a fault the button may be greyed and the step still asks.
   gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
   if (!WaitFor([&] { return view->Prescan().Completed() > done || (!view->Prescan().IsRunning() && Idle()); },
                "the prescan's end"))
@@ -541,6 +542,7 @@ bool Soak::DoCapture(Step s, bool clean) {
     counter = camera_->Insert().StateCopy().stagePosition;
   }
   camera_->Insert().ClearLog();
+  // The button's command, not a click: after a fault the button may be greyed and the step still asks.
   gUIHandler->OnMainControlCommand(false, Id::kScanButton);
   // It begins (after the camera's status question), or it is refused with a
   // message, or under a fault it may come to nothing without one: a garbled
@@ -717,7 +719,7 @@ bool Soak::DoSettings(bool clean) {
   std::error_code ec;
   fs::remove(first, ec);
   fs::remove(second, ec);
-  gSize->SetCropPercent(2, 1, 10, 10);
+  gSize->SetCropPercent(2, 1, 10, 10);  // the small scans again, as at the start
   if (!same) return Fail("the settings read back were written differently");
   (void)clean;
   return true;

@@ -4,7 +4,9 @@
 // images and idle state as the tests read them.
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QPushButton>
+#include <QTest>
 
 #include <memory>
 
@@ -31,7 +33,8 @@ class PanoProgramTest : public ::testing::Test {
     view = app->View();
     platform::SetMessageService(&messages);
     ASSERT_NE(gPanoControl, nullptr);
-    gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+    // A small scan; by hand, as the crop tool drags only over a prescan.
+    gSize->SetCropPercent(2, 1, 10, 10);
   }
   void TearDown() override {
     if (app) app->ExitInstance(0);
@@ -40,6 +43,14 @@ class PanoProgramTest : public ::testing::Test {
   }
 
   bool ScanButtonEnabled() const { return panel->Control(QVUIHandler::PanelId::kScanButton)->isEnabled(); }
+  // A click on a button of the control panel as the user gives it: the
+  // button must be usable.
+  void ClickPanelButton(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(panel->Control(id));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << "the panel's button " << button->text().toStdString() << " is greyed";
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
   size_t StoredImages() {
     size_t n = 0;
     for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;

@@ -2,20 +2,27 @@
 // Steps the program tests take through the Preferences dialog as the user
 // does: the Edit menu's item opens it, the boxes and fields are set, OK
 // applies them.  Also the Panorama button of the tools toolbar, pressed once
-// the GUI thread has gone idle (when the toolbar takes its enabled state).
+// the GUI thread has gone idle (when the toolbar takes its enabled state),
+// and the preferences file an earlier run left, written before the start.
 //
 // Threading: the GUI thread (the test's).
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/CustomControls.h"
@@ -25,6 +32,9 @@
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVPrefsWindow.h"
+#include "app/SettingsFiles.h"
+#include "platform/qt/Profile.h"
+#include "tests/support/qt/FieldKeys.h"
 
 namespace testsupport {
 
@@ -66,9 +76,49 @@ inline void SetTimeLapse(bool on, int images = 2, int seconds = 1) {
     if (box->isChecked() != on) box->click();
     EXPECT_EQ(box->isChecked(), on);
     if (!on) return;
-    prefs.FieldEdit(QVPrefsWindow::kTimeLapseImages)->setText(QString::number(images));
-    prefs.FieldEdit(QVPrefsWindow::kTimeLapseSeconds)->setText(QString::number(seconds));
+    TypeIntoField(prefs.FieldEdit(QVPrefsWindow::kTimeLapseImages), QString::number(images));
+    TypeIntoField(prefs.FieldEdit(QVPrefsWindow::kTimeLapseSeconds), QString::number(seconds));
   });
+}
+
+// The built-in settings text with `lines` ("Key value" lines, each ending in
+// CR LF) at the end of its preferences block: the later lines of a key win.
+inline std::string SettingsTextWith(const std::string& lines) {
+  std::string text = DefaultSettingsText();
+  const size_t end = text.find("EndCameraSetting");
+  EXPECT_NE(end, std::string::npos);
+  if (end != std::string::npos) text.insert(end, lines);
+  return text;
+}
+
+// The preferences file the program reads at its start, as an earlier run
+// that set `lines` left it, where the program looks for it (its
+// configuration folder in the test's home).  Before the start.
+inline void WritePreferencesFile(const std::string& lines) {
+  QCoreApplication::setOrganizationName(kProfileOrganisation);
+  QCoreApplication::setApplicationName(kProfileApplication);
+  const QString prefs = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                            .filePath(QStringLiteral("Pelorin Prefs"));
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).absolutePath()));
+  std::ofstream out(prefs.toStdString(), std::ios::binary);
+  out << SettingsTextWith(lines);
+  out.close();
+  ASSERT_TRUE(out.good()) << prefs.toStdString();
+}
+
+// A settings file at `path` whose preferences say `lines`, loaded as the
+// user does: File > Load Settings, the file chosen in its dialog.
+inline void LoadSettingsWith(const std::string& path, const std::string& lines) {
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << SettingsTextWith(lines);
+    out.close();
+    ASSERT_TRUE(out.good()) << path;
+  }
+  GetSettingsFileDialogHooks().choosePath = [path](bool) { return std::optional<std::string>(path); };
+  const bool loaded = gMenuCommands->Trigger(MenuCommands::kLoadSettings);
+  GetSettingsFileDialogHooks().choosePath = nullptr;
+  ASSERT_TRUE(loaded) << "File > Load Settings is greyed";
 }
 
 // One round of the event loop that ends with the GUI thread waiting: the

@@ -12,18 +12,24 @@
 // Threading: the GUI thread (the test's).
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/MainControl.h"
+#include "app/MenuCommands.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
+#include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
@@ -31,6 +37,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "view/QuorvelView.h"
 
@@ -129,11 +136,47 @@ class ProgramOnCameraTest : public ::testing::Test {
     return texts;
   }
   bool PrescanButtonEnabled() const { return panel->Control(QVUIHandler::kPrescanButton)->isEnabled(); }
+  // A click on a button of the control panel (Prescan, Scan), as the user
+  // gives it: the button must be usable.
+  void ClickPanelButton(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(panel->Control(id));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << "the panel's button " << button->text().toStdString() << " is greyed";
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // A page of the settings sheet, shown by a click on its tab.
+  void ClickSheetTab(int page) {
+    CTabCtrlSheet* sheet = app->TabPanel()->Sheet();
+    QTabBar* bar = sheet->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+    ASSERT_EQ(sheet->currentIndex(), page);
+  }
+  // The Size page's Units combo (and, from 0 up, its Pixels Per combo) set
+  // to the entries of these unit codes, chosen with the keys.
+  void ChooseSizeUnits(int units, int pixelsPer = -1) {
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
+    PPSize* page = app->TabPanel()->Sheet()->SizePage();
+    ASSERT_TRUE(ChooseComboEntry(qobject_cast<QComboBox*>(page->Control(PPSize::kUnits)),
+                                 QVUIHandler::UnitsEntryOfCode(units)));
+    if (pixelsPer >= 0) {
+      ASSERT_TRUE(ChooseComboEntry(qobject_cast<QComboBox*>(page->Control(PPSize::kPixelsPer)),
+                                   QVUIHandler::PixelsPerEntryOfCode(pixelsPer)));
+    }
+  }
+  // A switch of the menus (Grid, Crop Mask, Rulers) set to `on` by its menu
+  // item, chosen when `isOn` does not read `on` yet.
+  template <class IsOn>
+  void SwitchWithMenu(int id, bool on, IsOn isOn) {
+    if (isOn() != on) {
+      ASSERT_TRUE(gMenuCommands->Trigger(id)) << "the menu item " << id << " is greyed";
+    }
+    ASSERT_EQ(isOn(), on) << "the menu item " << id;
+  }
   // A whole prescan through the panel's button, to its end on the GUI
   // thread: one more prescan completed and the button on again.
   void PrescanFromPanel() {
     const int done = view->Prescan().Completed();
-    gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
     ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && PrescanButtonEnabled(); }));
   }
   // That prescan and its rendering: sample points may be placed and the

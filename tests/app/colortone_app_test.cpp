@@ -60,10 +60,12 @@
 #include "platform/qt/QtMessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/Scene.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "view/QVImagePalette.h"
@@ -163,7 +165,7 @@ class PagesTest : public testsupport::ProgramOnCameraTest {
   // A whole prescan, its end on the GUI thread and its rendering.
   void PrescanAndRender() {
     const int done = view->Prescan().Completed();
-    gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
     ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() >= done + 1 && !app->controlsDisabled; }));
     ASSERT_TRUE(PumpUntil([&] {
       return gSamplePoints->IsPlacingEnabled() && view->State().Renderer().GetPassState() == TileRenderer::kIdle;
@@ -456,15 +458,19 @@ TEST_F(PagesTest, TheProfileChooserOffersProfileFilesUnderAReadableFilter) {
 }
 
 TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
-  gCameraSetting->ICCProfiles = {"/p/one.icc", "/p/two.icm"};
+  // Settings files, loaded with File > Load Settings, whose preferences list
+  // two profiles and store an index of the chosen one in range or not: read,
+  // an index below the list is "No Profile", one past it the last profile.
+  const std::string file = (dir.Path() / "profiles.kpx").string();
   struct Case {
     int32_t stored;
     int selected;
   };
-  for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}, Case{70000, 0}}) {
+  for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{0, 0}, Case{3, 2}, Case{70000, 2}}) {
     SCOPED_TRACE(c.stored);
-    gCameraSetting->CurrentICCProfileIndex = c.stored;
-    gUIHandler->ShowStoredProfileChoice(true);
+    ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith(
+        file, "ICCProfile \"/p/one.icc\"\r\nICCProfile \"/p/two.icm\"\r\nEmbedICCProfile true\r\n"
+              "CurrentICCProfileIndex " + std::to_string(c.stored) + "\r\n"));
     EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.icm"})) << "filled once";
     EXPECT_EQ(Profiles()->currentIndex(), c.selected);
     EXPECT_EQ(gUIHandler->GetProfileSelection(), c.selected);
@@ -472,10 +478,16 @@ TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
     EXPECT_EQ(EmbedBox()->isEnabled(), c.selected != 0);
     EXPECT_TRUE(EmbedBox()->isChecked());
   }
-  // The selection goes back into the record.
-  gUIHandler->SelectProfile(2);
-  gCameraSetting->GatherFromSystem();
-  EXPECT_EQ(gCameraSetting->CurrentICCProfileIndex, 2);
+  // The entry chosen in the combo goes back into the record the preferences
+  // file is written from.
+  sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+  ASSERT_TRUE(testsupport::ChooseComboEntry(Profiles(), 2));
+  GetSettingsFileDialogHooks().choosePath = [&](bool) { return std::optional<std::string>(file); };
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kSaveSettings));
+  GetSettingsFileDialogHooks().choosePath = nullptr;
+  std::ifstream in(file, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("CurrentICCProfileIndex 2\r\n"), std::string::npos);
 }
 
 TEST_F(PagesTest, ProfilesAreAddedChosenEmbeddedAndRemoved) {
@@ -486,7 +498,7 @@ TEST_F(PagesTest, ProfilesAreAddedChosenEmbeddedAndRemoved) {
     WriteFile(dir.Path() / name, srgb);
     paths.push_back((dir.Path() / name).string());
   }
-  gCameraSetting->ICCProfiles.clear();
+  ASSERT_TRUE(gCameraSetting->ICCProfiles.empty()) << "the fresh preferences list none";
   QPushButton* add = ColorButton(PPColor::kAddProfile);
   QPushButton* remove = ColorButton(PPColor::kRemoveProfile);
   EXPECT_FALSE(remove->isEnabled());
@@ -550,7 +562,7 @@ TEST_F(PagesTest, AProfilePathWithAQuoteOrALineBreakIsRefusedByThePlusButton) {
   const std::vector<uint8_t> srgb = SrgbProfileBytes();
   const std::filesystem::path kept = dir.Path() / "kept.icc";
   WriteFile(kept, srgb);
-  gCameraSetting->ICCProfiles.clear();
+  ASSERT_TRUE(gCameraSetting->ICCProfiles.empty()) << "the fresh preferences list none";
   chosen = {kept.string()};
   QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
   ASSERT_EQ(ProfileEntries(), (QStringList{"No Profile", "kept.icc"}));
@@ -585,7 +597,7 @@ TEST_F(PagesTest, LoadSettingsShowsTheFilesProfileListInTheCombo) {
     WriteFile(dir.Path() / name, srgb);
     paths.push_back((dir.Path() / name).string());
   }
-  gCameraSetting->ICCProfiles.clear();
+  ASSERT_TRUE(gCameraSetting->ICCProfiles.empty()) << "the fresh preferences list none";
   chosen = paths;
   for (int i = 0; i < 2; ++i) QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
   ASSERT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.icc"}));
@@ -614,7 +626,7 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
   const std::filesystem::path bad = dir.Path() / "notes.icc";
   WriteFile(bad, std::vector<uint8_t>(400, 'x'));
-  gCameraSetting->ICCProfiles.clear();
+  ASSERT_TRUE(gCameraSetting->ICCProfiles.empty()) << "the fresh preferences list none";
 
   const std::filesystem::path broken = dir.Path() / "broken tags.icc";
   WriteFile(broken, BrokenTagsProfileBytes());
@@ -629,12 +641,12 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
 
   // Named by the preferences (a file that changed since): the display says
   // so once, however often it paints, and draws without a transform.
+  // (a settings file loaded with File > Load Settings).
   messages.Clear();
-  gCameraSetting->ICCProfiles = {bad.string()};
-  gCameraSetting->CurrentICCProfileIndex = 1;
-  gCameraSetting->ICCProfileName = bad.string();
-  gCameraSetting->EmbedICCProfile = true;
-  gUIHandler->ShowStoredProfileChoice(true);
+  ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith(
+      (dir.Path() / "named.kpx").string(), "ICCProfile \"" + bad.string() + "\"\r\nCurrentICCProfileIndex 1\r\n" +
+                                               "ICCProfileName \"" + bad.string() + "\"\r\nEmbedICCProfile true\r\n"));
+  ASSERT_EQ(gCameraSetting->ICCProfileName, bad.string());
   // The message comes after the paint that found the profile unusable.
   for (int i = 0; i < 3; ++i) app->View()->viewport()->repaint();
   EXPECT_TRUE(PumpUntil([&] { return !messages.Texts().empty(); }));
@@ -690,23 +702,10 @@ class RealMessageBoxesTest : public testsupport::ProgramOnCameraTest {
 TEST_F(RealMessageBoxesTest, AProfileTheDisplayCannotUseGivesOneBoxAtStartUp) {
   const std::filesystem::path profile = dir.Path() / "broken.icc";
   WriteFile(profile, BrokenTagsProfileBytes());
-  // The built-in text with the profile chosen, as a run that added it left
-  // it (the later lines of a key win).
-  std::string text = DefaultSettingsText();
-  const std::string lines = "ICCProfile \"" + profile.string() + "\"\r\nCurrentICCProfileIndex 1\r\n" +
-                            "ICCProfileName \"" + profile.string() + "\"\r\nEmbedICCProfile true\r\n";
-  const size_t end = text.find("EndCameraSetting");
-  ASSERT_NE(end, std::string::npos);
-  text.insert(end, lines);
-  // Where the program looks: its configuration folder under its names.
-  QCoreApplication::setOrganizationName(kProfileOrganisation);
-  QCoreApplication::setApplicationName(kProfileApplication);
-  const QString prefs = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-                            .filePath(QStringLiteral("Pelorin Prefs"));
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(prefs).absolutePath()));
-  {
-    std::ofstream(prefs.toStdString(), std::ios::binary) << text;
-  }
+  // The preferences file with the profile chosen, as a run that added it left it.
+  ASSERT_NO_FATAL_FAILURE(testsupport::WritePreferencesFile(
+      "ICCProfile \"" + profile.string() + "\"\r\nCurrentICCProfileIndex 1\r\n" + "ICCProfileName \"" +
+      profile.string() + "\"\r\nEmbedICCProfile true\r\n"));
 
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_EQ(gCameraSetting->ICCProfileName, profile.string());
@@ -892,7 +891,7 @@ TEST_F(PagesTest, APressOnThePlotWhilePrescanningDoesNothing) {
   SlowBands();
   TonePalette* plot = tone->Palette();
   plot->window()->show();
-  gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
   ASSERT_TRUE(PumpUntil([&] { return app->View()->GetCaptureState() == kCapturePrescanning; }));
   // Even with the plot enabled, the press is not taken.
   plot->setEnabled(true);

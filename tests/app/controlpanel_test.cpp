@@ -483,11 +483,11 @@ TEST_F(PanelTest, ImageSizeCaptionAndUnitLabelFollowTheUnits) {
   auto* label = panel->Control(Id::kResolutionUnitLabel);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    gSize->SetUnits(c.units);
-    gSize->SetResolutionUnits(c.resUnits);
-    // The captions follow the Size page's combos, as the user left them.
-    gUIHandler->SelectUnitsCombo(c.units);
-    gUIHandler->SelectPixelsPerCombo(c.resUnits);
+    // The units chosen on the Size page; the numbers shown are set by
+    // hand (fixed ones to read, in place of the picture's).
+    ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(c.units, c.resUnits));
+    ASSERT_EQ(gSize->GetUnits(), c.units);
+    ASSERT_EQ(gSize->GetResUnits(), c.resUnits);
     if (c.units == QVSize::kPixels)
       gUIHandler->ShowImageSize(5000, 4000, 300);
     else
@@ -505,12 +505,13 @@ TEST_F(PanelTest, SuperCheckSwitchesThePrescanCaptionAndWidth) {
   Start();
   QWidget* button = panel->Control(Id::kPrescanButton);
   const QRect before = button->geometry();
-  gView->SetSuperPrescan(true);
-  gUIHandler->SetSuperCheck(true);
+  QWidget* super = panel->Control(Id::kSuper);
+  QTest::mouseClick(super, Qt::LeftButton);
+  ASSERT_TRUE(gView->IsSuperPrescan());
   EXPECT_EQ(Text(Id::kPrescanButton), "Super View");
   EXPECT_EQ(button->geometry(), QRect(before.left(), before.top(), 63, before.height()));
-  gView->SetSuperPrescan(false);
-  gUIHandler->SetSuperCheck(false);
+  QTest::mouseClick(super, Qt::LeftButton);
+  ASSERT_FALSE(gView->IsSuperPrescan());
   EXPECT_EQ(Text(Id::kPrescanButton), "Prescan");
   EXPECT_EQ(button->geometry(), QRect(before.left(), before.top(), 53, before.height()));
 }
@@ -570,39 +571,43 @@ TEST(MainControlPlacementTest, ByControlPanelPosition) {
 
 TEST_F(PanelTest, ArrowCommandsStepOrGoToTheLimitWithAlt) {
   Start();
+  // A line time away from both ends of the list (the arrows step from there).
   gExposure->SetLineTimeIndex(6);
-  gUIHandler->OnMainControlCommand(false, Id::kLineTimeUp);
+  const auto click = [&](int id) { QTest::mouseClick(panel->Control(id), Qt::LeftButton); };
+  click(Id::kLineTimeUp);
   EXPECT_EQ(gExposure->GetLineTimeIndex(), 5);  // one step longer
   keys.Press(platform::kKeyAlt);
-  gUIHandler->OnMainControlCommand(false, Id::kLineTimeUp);
+  click(Id::kLineTimeUp);
   EXPECT_EQ(gExposure->GetLineTimeIndex(), 0);  // the longest
-  gUIHandler->OnMainControlCommand(false, Id::kIsoUp);
+  click(Id::kIsoUp);
   const uint16_t maxStep = gExposure->GetIsoStep();
   keys.Release(platform::kKeyAlt);
-  gUIHandler->OnMainControlCommand(false, Id::kIsoDown);  // one step
+  click(Id::kIsoDown);  // one step
   const uint16_t oneDown = gExposure->GetIsoStep();
   EXPECT_LT(oneDown, maxStep);
   keys.Press(platform::kKeyAlt);
-  gUIHandler->OnMainControlCommand(false, Id::kIsoDown);  // the lowest
+  click(Id::kIsoDown);  // the lowest
   const uint16_t minStep = gExposure->GetIsoStep();
   EXPECT_LT(minStep, oneDown);
   keys.Release(platform::kKeyAlt);
-  gUIHandler->OnMainControlCommand(false, Id::kIsoUp);
+  click(Id::kIsoUp);
   EXPECT_GT(gExposure->GetIsoStep(), minStep);
   EXPECT_LT(gExposure->GetIsoStep(), maxStep);
   keys.Press(platform::kKeyAlt);
-  gUIHandler->OnMainControlCommand(false, Id::kScanAreaDown);
+  click(Id::kScanAreaDown);
   keys.Release(platform::kKeyAlt);
   EXPECT_LT(gSize->GetCropWidth(), 100.0);
-  gUIHandler->OnMainControlCommand(true, Id::kCropPrescan);
+  click(Id::kCropPrescan);
   EXPECT_TRUE(gSize->IsCropPrescan());
-  gUIHandler->OnMainControlCommand(true, Id::kFastPrescan);
+  click(Id::kFastPrescan);
   EXPECT_TRUE(gCamera->IsFastPrescan());
   EXPECT_TRUE(qobject_cast<QAbstractButton*>(panel->Control(Id::kFastPrescan))->isChecked());
 }
 
 TEST_F(PanelTest, SizePageValuesMapTheirComboEntries) {
   Start();
+  // The dispatcher's mapping of combo entries to codes, entry by entry (the
+  // Size page's combos and the Insert menu items call it).
   gUIHandler->OnSizeValue(QVUIHandler::kUnitsCombo, 2, 0);
   EXPECT_EQ(gSize->GetUnits(), QVSize::kFeet);
   gUIHandler->OnSizeValue(QVUIHandler::kPixelsPerCombo, 1, 0);
@@ -656,6 +661,7 @@ TEST_F(PanelTest, CaptureStartsAndTheirRefusals) {
   {
     RunningFocus focus;
     messages.Clear();
+    // The dispatcher's own refusal: the buttons are greyed while focus runs.
     gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
     gUIHandler->OnMainControlCommand(false, Id::kScanButton);
     EXPECT_TRUE(messages.Texts().empty());
@@ -710,7 +716,7 @@ TEST_F(PanelTest, ScanIsNotStartedWhenTheCameraStatusFails) {
   HoldPoll();
   Insert().AddFault(CommandFault(sim::FaultAction::Error, "CS", 0, 0x11));
   const int scansBefore = gView->ScansStarted();
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   PumpFor(200);
   EXPECT_EQ(gView->ScansStarted(), scansBefore);
 }

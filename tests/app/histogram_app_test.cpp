@@ -30,8 +30,11 @@
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/WindowWait.h"
@@ -68,7 +71,7 @@ class HistogramAppTest : public testsupport::ProgramOnCameraTest {
   // A prescan through the panel's button, to the capture and the renderer idle.
   void PrescanUntilIdle() {
     const int done = view->Prescan().Completed();
-    gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
     ASSERT_TRUE(PumpUntil([&] {
       return view->Prescan().Completed() >= done + 1 && view->GetCaptureState() == kCaptureIdle &&
              view->State().Renderer().GetPassState() == TileRenderer::kIdle;
@@ -169,7 +172,9 @@ TEST_F(HistogramAppTest, PresetsNewUpdateSelectDelete) {
   HistogramSetting seven;  // the pane's seven built-in zones
   ToneZoneList().FillSetting(seven);
   pane->ApplySetting(&seven);
-  view->SetToneZones(true);
+  ASSERT_FALSE(view->GetToneZones());
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kToneZones));  // Display > Tone Zones
+  ASSERT_TRUE(view->GetToneZones());
   DragBound(30, 40);
   const std::vector<int> liveAtNew = LiveBounds();
   names = {"  ", startNames[0], "Mine"};
@@ -234,7 +239,9 @@ TEST_F(HistogramAppTest, ZoneStripDragChangesTheFalseColourTheViewPaints) {
   HistogramSetting seven;  // the pane's seven built-in zones
   ToneZoneList().FillSetting(seven);
   pane->ApplySetting(&seven);
-  view->SetToneZones(true);
+  ASSERT_FALSE(view->GetToneZones());
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kToneZones));  // Display > Tone Zones
+  ASSERT_TRUE(view->GetToneZones());
   SettleRendering();
   ASSERT_EQ(LiveBounds(), (std::vector<int>{15, 30, 110, 130, 200, 230, 255}));
   const QRgb cyan = qRgb(0, 255, 255);
@@ -298,10 +305,10 @@ TEST_F(HistogramAppTest, MeterAverageFollowsTheSampleSizeChoice) {
   };
   struct Choice { int item; int n; };
   for (const Choice choice : {Choice{2, 5}, Choice{0, 1}, Choice{1, 3}}) {
-    sizes->setCurrentIndex(choice.item);
-    emit sizes->activated(choice.item);
+    ASSERT_TRUE(testsupport::ChooseComboEntry(sizes, choice.item));
     expectAverageOver(choice.n, "the pane's combo");
   }
+  // The dispatcher's entry for the choice; no control of the program calls it.
   for (const Choice choice : {Choice{0, 1}, Choice{2, 5}, Choice{1, 3}}) {
     gUIHandler->OnMeterSampleSizeChoice(choice.item);
     EXPECT_EQ(sizes->currentIndex(), choice.item) << "the combo shows the dispatcher's choice";
@@ -326,19 +333,20 @@ TEST_F(HistogramAppTest, NormalizeSampleSizeAndTheCaptureBracket) {
   // size selects the combo's item.
   QComboBox* sizes = pane->SampleSizeCombo();
   for (int item : {0, 1, 2}) {
-    sizes->setCurrentIndex(item);
-    emit sizes->activated(item);
+    ASSERT_TRUE(testsupport::ChooseComboEntry(sizes, item));
     EXPECT_EQ(gSamplePoints->GetSampleSize(), SampleSizeOfItem(item));
   }
-  gCameraSetting->SpotWidth = 3;
-  gCameraSetting->ApplyToSystem();
+  testsupport::TempDir folder("pelorin-histogram-spot");
+  ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith((folder.Path() / "spot.kpx").string(), "SpotWidth 3\r\n"));
   EXPECT_EQ(sizes->currentIndex(), 1);
+  // No control offers a square of 4: the sample points' own size.
   gSamplePoints->SetSampleSize(4);  // not in the combo: it stays
   pane->SyncSampleSizeCombo();
   EXPECT_EQ(sizes->currentIndex(), 1);
 
   // The dispatcher's bracket around a capture.
   EXPECT_TRUE(sizes->isEnabled());
+  // The bracket itself (a capture's start and end call it).
   gUIHandler->DisableAllControls();
   EXPECT_FALSE(sizes->isEnabled());
   gUIHandler->EnableAllControls();

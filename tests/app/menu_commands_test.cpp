@@ -164,7 +164,7 @@ TEST_F(MenuCommandsTest, GuardedCommandsRefuseWhileACaptureRuns) {
 TEST_F(MenuCommandsTest, ItemsGreyedWhileTheControlsAreOff) {
   Start();
   view->ZoomTo100();  // room to zoom both ways
-  view->SetCropMask(true);
+  ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(M::kCropMask, true, [&] { return view->GetCropMask(); }));
   struct Row {
     int id;
     bool enabledWhileOff;

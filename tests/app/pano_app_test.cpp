@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -33,7 +34,9 @@
 #include "simulator/StageCommands.h"
 #include "simulator/StatusCommands.h"
 #include "tests/app/PanoProgram.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -54,12 +57,32 @@ class PanoAppTest : public testsupport::PanoProgramTest {
     });
   }
 
+  // The Scene mode as the user starts it: panoramas enabled in the
+  // Preferences, then the tools toolbar's Panorama button.
+  void StartSceneFromToolbar() {
+    ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
+    ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
+    ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+  }
+  // An Object series of `images` over `degrees`: the Pano page's Object tab,
+  // the two fields typed, each with Return.
+  void ObjectSeriesOnThePanoPage(const char* images, const char* degrees) {
+    ASSERT_NO_FATAL_FAILURE(StartSceneFromToolbar());
+    PPPano* page = app->TabPanel()->Sheet()->PanoPage();
+    QTabBar* bar = page->Tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
+    for (auto [edit, text] : {std::pair{page->Object()->images, images}, std::pair{page->Object()->degrees, degrees}})
+      testsupport::EnterIntoField(edit, QString::fromLatin1(text));
+    ASSERT_EQ(gPanoControl->GetFrameCount(), std::atoi(images));
+  }
+
   // Scans a series of four 90-degree steps: scan, step, scan, step, scan,
   // step, scan; the stage turns between the scans and never during one.
   void ExpectSeriesOfFourTurningBetweenScans() {
     const int32_t start = Counter();
     camera->Insert().ClearLog();
-    gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
     ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 4 && view->ImagesRemaining() == 0 && Idle(); }));
     PumpFor(100);
     EXPECT_EQ(StoredImages(), 4u);
@@ -78,6 +101,7 @@ class PanoAppTest : public testsupport::PanoProgramTest {
 
 TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {
   PumpFor(50);  // the notices start-up posted (the fitted zoom's status text) come first
+  // The controller's own entries (the page's path is the next test).
   gPanoControl->StartObjectMode();
   gPanoControl->ApplyFrameCount(4);  // 90 degrees a step
   PumpFor(50);
@@ -88,31 +112,19 @@ TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {
   ExpectSeriesOfFourTurningBetweenScans();
 }
 
-// The same series set up as the user does it: the Object tab, then 4 images
-// over 360 degrees typed on the Pano page.
+// The same series set up as the user does it: the Panorama button, the
+// Object tab, then 4 images over 360 degrees typed on the Pano page.
 TEST_F(PanoAppTest, ObjectSeriesSetUpOnThePanoPage) {
-  PPPano* page = app->TabPanel()->Sheet()->PanoPage();
-  gPanoControl->StartSceneMode();
-  PumpFor(20);
-  QTabBar* bar = page->Tabs()->tabBar();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
-  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
-  for (auto [edit, text] : {std::pair{page->Object()->images, "4"}, std::pair{page->Object()->degrees, "360"}}) {
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, QString::fromLatin1(text));
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-  ASSERT_EQ(gPanoControl->GetFrameCount(), 4);
-  EXPECT_EQ(page->Object()->degreesPerImage->text(), QStringLiteral("90.00"));
+  ASSERT_NO_FATAL_FAILURE(ObjectSeriesOnThePanoPage("4", "360"));
+  EXPECT_EQ(app->TabPanel()->Sheet()->PanoPage()->Object()->degreesPerImage->text(), QStringLiteral("90.00"));
   PumpFor(50);
   ExpectSeriesOfFourTurningBetweenScans();
 }
 
 TEST_F(PanoAppTest, SceneScanSweepsTheStageAndIsReZeroedAndSentBack) {
-  gPanoControl->StartSceneMode();
+  ASSERT_NO_FATAL_FAILURE(StartSceneFromToolbar());
   const long physicalStart = Physical();
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 1 && Idle(); }));
   PumpFor(100);
   // The stage swept during the capture; the counter was redefined from where
@@ -130,10 +142,9 @@ TEST_F(PanoAppTest, SceneScanSweepsTheStageAndIsReZeroedAndSentBack) {
 }
 
 TEST_F(PanoAppTest, StuckStageEndsTheSeriesWithTheMessage) {
-  gPanoControl->StartObjectMode();
-  gPanoControl->ApplyFrameCount(3);
+  ASSERT_NO_FATAL_FAILURE(ObjectSeriesOnThePanoPage("3", "360"));
   SetStageValue("stage-stuck", 1);
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   ASSERT_TRUE(PumpUntil([&] {
     const auto t = messages.Texts();
     return std::find(t.begin(), t.end(), QVPanoControl::kNoResponseText) != t.end() && Idle();
@@ -153,7 +164,7 @@ TEST_F(PanoAppTest, TheControllerAndThePageAreInstalled) {
   EXPECT_TRUE(turntable);
   EXPECT_TRUE(pageInstalled);
   EXPECT_FALSE(Turntable().IsRotatingPanoMode());
-  gPanoControl->StartSceneMode();
+  ASSERT_NO_FATAL_FAILURE(StartSceneFromToolbar());
   EXPECT_TRUE(Turntable().IsRotatingPanoMode());  // what the camera, size and view see
   // The scan direction's extent is the sweep's (across or along the view by the insert's direction).
   const long sweep = gPanoControl->GetExtentLines();
@@ -164,14 +175,17 @@ TEST_F(PanoAppTest, TheControllerAndThePageAreInstalled) {
     void ShowSceneScanExtent(const std::string& text) override { scanExtents.push_back(text); }
   } page;
   PanoPageSeamSlot().Install(&page);
-  gSize->SetCropPrescan(true);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kCropPrescan));
+  ASSERT_TRUE(gSize->IsCropPrescan());
   PanoPageSeamSlot().Remove(&page);
   PanoPageSeamSlot().Install(&AppPanoPage());
   ASSERT_FALSE(page.scanExtents.empty());
   EXPECT_EQ(page.scanExtents.back(),
             imaging::FormatFixed(gPanoControl->CropLinesSteps() / gPanoControl->StepsPerDegree(), 4, 2));
-  gSize->SetCropPrescan(false);
-  gPanoControl->Stop();
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kCropPrescan));
+  ASSERT_FALSE(gSize->IsCropPrescan());
+  ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));  // the pressed button ends the mode
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
   EXPECT_NE(gSize->GetFullFieldHeight() == sweep || gSize->GetFullFieldWidth() == sweep, true);
 }
 

@@ -300,7 +300,9 @@ TEST_F(PanoPageTest, JogPressAndReleaseInTheInsertsCommandLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     SCOPED_TRACE(c.insert);
-    gSize->SetInsertRotation(c.insert);
+    // The insert's direction from the Insert menu (Left, Top, Right, Bottom).
+    ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kInsertLeft + c.insert - 1));
+    ASSERT_EQ(gSize->GetInsertRotation(), c.insert);
     ASSERT_TRUE(StageWorkDone());
     camera->Insert().ClearLog();
     StartStopButton* button = page->JogButton(c.id);
@@ -488,7 +490,7 @@ TEST_F(PanoPageTest, StageExchangesLeaveTheControlsOnAndACaptureWaitsForThem) {
   EXPECT_TRUE(page->Tabs()->SwitchingEnabled());
   EXPECT_TRUE(page->JogButton(PPPano::kUp)->isEnabled());
   EXPECT_TRUE(panel->IsPollActive());
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   PumpFor(50);
   hold.Release();
   ASSERT_TRUE(PumpUntil([&] { return StoredImages() >= 1 && Idle(); }));

@@ -45,9 +45,12 @@
 #include "platform/Sound.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/StatusCommands.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/ComboKeys.h"
+#include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/WindowWait.h"
@@ -141,11 +144,12 @@ class PrefsWindowTest : public testsupport::ProgramOnCameraTest {
     EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get(), testsupport::kWindowWaitMs));
     return dialog;
   }
-  static void Type(QLineEdit* edit, const QString& text) {
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+  static void Type(QLineEdit* edit, const QString& text) { testsupport::TypeIntoField(edit, text); }
+  // A check box or radio button clicked on its mark (at its left end) when
+  // it does not show `on` yet.
+  static void Tick(QAbstractButton* box, bool on) {
+    if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    EXPECT_EQ(box->isChecked(), on) << box->text().toStdString();
   }
   // Colour dialogs answer with `colour`.
   void AnswerColours(QColor colour) {
@@ -233,25 +237,28 @@ TEST_F(PrefsWindowTest, RangeCheckedFieldsOnFocusOutEnterAndOk) {
 }
 
 TEST_F(PrefsWindowTest, OkStopsAtTheFirstFailingFieldOnly) {
+  // Two values out of range, as a settings file brought them (File > Load
+  // Settings; typed ones are checked as the focus leaves each field).
+  testsupport::TempDir folder("pelorin-prefs-bad");
+  ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith((folder.Path() / "bad.kpx").string(),
+                                                        "BaselineISO 0\r\nAutoFileIncrement 0\r\n"));
   auto dialog = Open();
-  Type(dialog->FieldEdit(F::kGridHeight), "2");
-  Type(dialog->FieldEdit(F::kStep), "0");
-  messages.Clear();  // the height's focus-out
-  dialog->FieldEdit(F::kGridHeight)->setText("2");
-  dialog->FieldEdit(F::kStep)->setFocus();
+  ASSERT_EQ(dialog->FieldEdit(F::kBaselineIso)->text(), "0");
+  ASSERT_EQ(dialog->FieldEdit(F::kStep)->text(), "0");
+  messages.Clear();
   QTest::mouseClick(dialog->Button("OK"), Qt::LeftButton);
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{kStepMsg}) << "one message, the first field's in order";
   EXPECT_EQ(QApplication::focusWidget(), dialog->FieldEdit(F::kStep));
-  EXPECT_EQ(dialog->FieldEdit(F::kGridHeight)->text(), "2");
-  // The next OK stops at the height.
+  EXPECT_EQ(dialog->FieldEdit(F::kBaselineIso)->text(), "0");
+  // The next OK stops at the ISO.
   messages.Clear();
   QTest::mouseClick(dialog->Button("OK"), Qt::LeftButton);
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{kHeightMsg});
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{kIsoMsg});
   EXPECT_TRUE(dialog->isVisible());
   QTest::mouseClick(dialog->Button("OK"), Qt::LeftButton);
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(gCameraSetting->AutoFileIncrement, 1);
-  EXPECT_EQ(gCameraSetting->GridHeight, 50);
+  EXPECT_EQ(gCameraSetting->BaselineISO, 100);
 }
 
 TEST_F(PrefsWindowTest, AFileNameOfSixtyThreeCharactersIsStoredWhole) {
@@ -287,8 +294,8 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
   for (const char* key : {"AutoSaveScans", "AutoSavePrescans", "UseAutoSuffixes", "AutoOpenRetrieves",
                           "AutoOpenPrescans", "PlaySoundAfterScans", "PlaySoundAfterPrescans", "TimeLapse",
                           "RotateCrop"})
-    dialog->Check(key)->setChecked(true);
-  dialog->Check("EmbedOrientation")->setChecked(false);
+    Tick(dialog->Check(key), true);
+  Tick(dialog->Check("EmbedOrientation"), false);
   dialog->Button("ScanFolder")->click();
   dialog->Button("PrescanFolder")->click();
   dialog->Button("ChooseApplication")->click();
@@ -299,22 +306,28 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
   EXPECT_EQ(dialog->ApplicationLabel()->text(), "editor-of-images");
   EXPECT_EQ(dialog->SoundLabel()->text(), "done.wav");
   EXPECT_EQ(dialog->ScanFolderEdit()->text().toStdString(), scanDir);
-  dialog->FileNameEdit()->setText("Barn");
-  dialog->FieldEdit(F::kStartNumber)->setText("17");
-  dialog->FieldEdit(F::kStep)->setText("3");
-  dialog->FieldEdit(F::kSuffixLength)->setText("4");
-  dialog->FieldEdit(F::kGridWidth)->setText("120");
-  dialog->FieldEdit(F::kGridHeight)->setText("80");
-  dialog->FieldEdit(F::kBaselineIso)->setText("200");
-  dialog->FieldEdit(F::kTimeLapseSeconds)->setText("25");
-  dialog->FieldEdit(F::kTimeLapseImages)->setText("6");
-  dialog->TransparencySlider()->setValue(200);
+  // Each field typed, Tab to the next (its check passes).
+  for (auto [edit, text] : {std::pair<QLineEdit*, const char*>{dialog->FileNameEdit(), "Barn"},
+                            {dialog->FieldEdit(F::kStartNumber), "17"},
+                            {dialog->FieldEdit(F::kStep), "3"},
+                            {dialog->FieldEdit(F::kSuffixLength), "4"},
+                            {dialog->FieldEdit(F::kGridWidth), "120"},
+                            {dialog->FieldEdit(F::kGridHeight), "80"},
+                            {dialog->FieldEdit(F::kBaselineIso), "200"},
+                            {dialog->FieldEdit(F::kTimeLapseSeconds), "25"},
+                            {dialog->FieldEdit(F::kTimeLapseImages), "6"}}) {
+    Type(edit, QString::fromLatin1(text));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(edit->text().toStdString(), text);
+  }
+  EXPECT_TRUE(messages.Texts().empty());
+  ASSERT_TRUE(testsupport::MoveSliderWithKeys(dialog->TransparencySlider(), 200));
   EXPECT_EQ(dialog->TransparencyLabel()->text(), "Transparency: 200");
-  dialog->DescriptionCombo()->setCurrentIndex(2);
-  dialog->LineTimeCombo()->setCurrentIndex(2);
-  dialog->IsoStepGroup()->button(1)->setChecked(true);
-  dialog->GuidePatternGroup()->button(3)->setChecked(true);
-  dialog->Button("OK")->click();
+  ASSERT_TRUE(testsupport::ChooseComboEntry(dialog->DescriptionCombo(), 2));
+  ASSERT_TRUE(testsupport::ChooseComboEntry(dialog->LineTimeCombo(), 2));
+  Tick(dialog->IsoStepGroup()->button(1), true);
+  Tick(dialog->GuidePatternGroup()->button(3), true);
+  QTest::mouseClick(dialog->Button("OK"), Qt::LeftButton);
   ASSERT_EQ(dialog->result(), QDialog::Accepted);
 
   struct Row {
@@ -348,26 +361,28 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
   // An insert direction turned with a crop at the left edge: the crop turns
   // with it to the right edge (without "Rotate with Image" it keeps its
   // centre).
+  // The crop by hand (exactly at the edge); the direction from the Insert menu.
   gSize->SetCropPercent(30, 40, 0, 0);
-  gSize->SetInsertRotation(gSize->GetInsertRotation() == QVSize::kFromLeft ? QVSize::kFromRight : QVSize::kFromLeft);
+  ASSERT_TRUE(gMenuCommands->Trigger(gSize->GetInsertRotation() == QVSize::kFromLeft ? MenuCommands::kInsertRight
+                                                                                      : MenuCommands::kInsertLeft));
   const bool cropTurned = gSize->GetCropLeft() > 50.0;
 
   // A scan plays the sound at its end; time lapse and retrieval off for it,
   // through the dialog.
   {
     auto plain = Open();
-    plain->Check("TimeLapse")->setChecked(false);
-    plain->Check("AutoSaveScans")->setChecked(false);
-    plain->Button("OK")->click();
+    Tick(plain->Check("TimeLapse"), false);
+    Tick(plain->Check("AutoSaveScans"), false);
+    QTest::mouseClick(plain->Button("OK"), Qt::LeftButton);
   }
-  gSize->SetCropPercent(2, 1, 10, 10);
+  gSize->SetCropPercent(2, 1, 10, 10);  // a small scan, by hand as the crop above
   const auto storedImages = [&] {
     size_t n = 0;
     for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
     return n;
   };
   const size_t imagesBefore = storedImages();
-  gUIHandler->OnMainControlCommand(false, QVUIHandler::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kScanButton));
   // The sound is played before the scan ends.
   ASSERT_TRUE(PumpUntil([&] {
     return storedImages() > imagesBefore && view->GetCaptureState() == kCaptureIdle &&
@@ -443,7 +458,7 @@ TEST_F(PrefsWindowTest, AppearanceIsPreviewedLiveAndCancelPutsEverythingBack) {
 
   AnswerColours(QColor(250, 5, 6));
   auto dialog = Open();
-  dialog->TransparencySlider()->setValue(maskT == 40 ? 41 : 40);
+  ASSERT_TRUE(testsupport::MoveSliderWithKeys(dialog->TransparencySlider(), maskT == 40 ? 41 : 40));
   EXPECT_EQ(v.cropMaskTransparency, dialog->TransparencySlider()->value()) << "live";
   for (const char* b : {"MaskColor", "GridColor", "GuideColor"}) dialog->Button(b)->click();
   EXPECT_EQ(v.cropMaskColor, (ViewColor{250, 5, 6}));
@@ -512,8 +527,9 @@ TEST_F(PrefsWindowTest, ThePanoSettingsButtonRunsThePanoSettingsDialog) {
     ASSERT_NE(d, nullptr);
     d->Radio(pano::kCustomStage)->click();
     const int values[] = {2000, 51000, 2100, 1500, 120, 22000, 50000, 3000, 7000, 1500};
-    for (int v = 0; v < PanoSettingsDialog::kValueCount; ++v) d->Edit(v)->setText(QString::number(values[v]));
-    d->OkButton()->click();
+    for (int v = 0; v < PanoSettingsDialog::kValueCount; ++v)
+      testsupport::TypeIntoField(d->Edit(v), QString::number(values[v]));
+    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
   });
   dialog->Button("PanoSettings")->click();
   EXPECT_EQ(gCameraSetting->StageType, pano::kCustomStage);
@@ -532,8 +548,8 @@ TEST_F(PrefsWindowTest, ChoosersStartWhereTheUserIsAndACancelChangesNothing) {
   GetPrefsChoosers().chooseFile = [](bool, const std::string&) { return std::optional<std::string>(); };
   GetPrefsChoosers().chooseColor = [](const QColor&) { return std::optional<QColor>(); };
   auto dialog = Open();
-  dialog->ScanFolderEdit()->setText("/somewhere/scans");
-  dialog->PrescanFolderEdit()->clear();
+  Type(dialog->ScanFolderEdit(), "/somewhere/scans");
+  Type(dialog->PrescanFolderEdit(), "");
   dialog->Button("ScanFolder")->click();
   dialog->Button("PrescanFolder")->click();
   EXPECT_EQ(starts, (std::vector<std::string>{"/somewhere/scans", QDir::homePath().toStdString()}));
@@ -664,11 +680,11 @@ void WhenOpen(std::function<void(QVPrefsWindow*)> inDialog, bool* opened) {
 
 TEST_F(PrefsWindowTest, MenuItemOpensItMaskColourIsLiveCancelRestoresOkPersists) {
   // A prescan in the view, with the grid on, to see the colours in.
-  gUIHandler->OnMainControlCommand(false, QVUIHandler::PanelId::kPrescanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::PanelId::kPrescanButton));
   ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1; }));
   ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
-  view->SetGrid(true);
-  view->SetCropMask(true);
+  ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(MenuCommands::kGrid, true, [&] { return view->GetGrid(); }));
+  ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(MenuCommands::kCropMask, true, [&] { return view->GetCropMask(); }));
   auto gridPixels = [&](QColor colour) {
     const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int n = 0;
@@ -706,8 +722,8 @@ TEST_F(PrefsWindowTest, MenuItemOpensItMaskColourIsLiveCancelRestoresOkPersists)
   opened = false;
   WhenOpen([&](QVPrefsWindow* d) {
     d->Button("MaskColor")->click();
-    d->FieldEdit(F::kGridWidth)->setText("64");
-    d->Button("OK")->click();
+    Type(d->FieldEdit(F::kGridWidth), "64");
+    QTest::mouseClick(d->Button("OK"), Qt::LeftButton);
   }, &opened);
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kPreferences));
   ASSERT_TRUE(opened);
@@ -720,12 +736,15 @@ TEST_F(PrefsWindowTest, MenuItemOpensItMaskColourIsLiveCancelRestoresOkPersists)
 }
 
 TEST_F(PrefsWindowTest, RefusedWhileAPrescanRuns) {
-  view->State().SetCaptureState(kCapturePrescanning);
+  // A prescan started from the panel: it runs until the GUI thread takes its
+  // end, after the menu item below.
+  const int done = view->Prescan().Completed();
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::PanelId::kPrescanButton));
+  ASSERT_EQ(view->GetCaptureState(), kCapturePrescanning);
   bool opened = false;
   WhenOpen([](QVPrefsWindow* d) { d->reject(); }, &opened);
   gMenuCommands->Trigger(MenuCommands::kPreferences);
-  testsupport::PumpFor(20);
-  view->State().SetCaptureState(kCaptureIdle);
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && view->GetCaptureState() == kCaptureIdle; }));
   EXPECT_FALSE(opened);
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Prescan/Scan in Progress"});
 }
@@ -743,9 +762,9 @@ TEST_F(PrefsWindowTest, RightButtonDoubleClickOpensItWhileAnOverlayIsShown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.grid << c.mask << c.rulers << " button " << c.button);
-    view->SetGrid(c.grid);
-    view->SetCropMask(c.mask);
-    view->ShowRulers(c.rulers);
+    ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(MenuCommands::kGrid, c.grid, [&] { return view->GetGrid(); }));
+    ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(MenuCommands::kCropMask, c.mask, [&] { return view->GetCropMask(); }));
+    ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(MenuCommands::kRulers, c.rulers, [&] { return view->RulersShown(); }));
     bool opened = false;
     WhenOpen([](QVPrefsWindow* d) { d->reject(); }, &opened);
     QTest::mouseDClick(view->viewport(), c.button, {}, view->viewport()->rect().center());

@@ -193,7 +193,7 @@ TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
   const int prescans = view->Prescan().Completed();
 
   keys.Press(platform::kKeyAlt);
-  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
   keys.Release(platform::kKeyAlt);
   ASSERT_TRUE(PreviewLoaded());
   EXPECT_EQ(asked, 1);
@@ -212,7 +212,7 @@ TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
 
   answer = wrong.string();
   keys.Press(platform::kKeyAlt);
-  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
   keys.Release(platform::kKeyAlt);
   ASSERT_TRUE(PreviewLoaded());
   EXPECT_EQ(asked, 2);
@@ -245,7 +245,7 @@ TEST_F(PrescanFileAppTest, AltPrescanReadsThePreviewOffTheGuiThreadUnderTheWaitC
   ASSERT_EQ(QApplication::overrideCursor(), nullptr);
 
   keys.Press(platform::kKeyAlt);
-  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
   keys.Release(platform::kKeyAlt);
   EXPECT_TRUE(view->IsLoadingPreview());
   ASSERT_NE(QApplication::overrideCursor(), nullptr);

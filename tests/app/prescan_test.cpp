@@ -66,7 +66,10 @@ class PrescanAppTest : public testsupport::ProgramOnCameraTest {
     ASSERT_NO_FATAL_FAILURE(StartOnCamera("prescan"));
   }
 
-  void PressPrescan() { gUIHandler->OnMainControlCommand(false, Id::kPrescanButton); }
+  void PressPrescan() { ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton)); }
+  // The dispatcher's command of the button, for the refusals: the button is
+  // greyed then and a click does nothing.
+  void PrescanCommand() { gUIHandler->OnMainControlCommand(false, Id::kPrescanButton); }
   // Waits for the prescan's worker to end and the controls to come back.
   bool WaitForEnd(int completed) {
     return PumpUntil([&] { return view->Prescan().Completed() >= completed && PrescanButtonEnabled(); });
@@ -236,9 +239,10 @@ TEST_F(PrescanAppTest, RefusalsWhileCapturing) {
 
   // While a scan runs: "Scan in Progress", from the view and from the button.
   messages.Clear();
+  // No scan is started: the capture state a running scan leaves.
   view->State().SetCaptureState(kCaptureScanning);
   view->StartPrescan();
-  PressPrescan();
+  PrescanCommand();
   EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Scan in Progress", "Scan in Progress"}));
   EXPECT_FALSE(view->Prescan().IsRunning());
   view->State().SetCaptureState(kCaptureIdle);
@@ -283,7 +287,7 @@ TEST_F(PrescanAppTest, CameraThatDisappearsMidPrescanGivesTheMessageAndTheContro
 
   // A prescan asked for all the same finds no camera: nothing starts,
   // nothing hangs.
-  PressPrescan();
+  PrescanCommand();
   ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 2 && !app->controlsDisabled; }));
   EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
   EXPECT_FALSE(PrescanButtonEnabled());

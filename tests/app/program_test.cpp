@@ -70,6 +70,7 @@
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/WindowWait.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 
 namespace {
@@ -729,11 +730,13 @@ TEST_F(ProgramTest, ScanThenPrescanTypedAheadNeverShareTheTransport) {
 // no partial file is left.
 TEST_F(ProgramTest, QuitDuringTheRetrievalAfterAScanCancelsItFirst) {
   testsupport::TempDir folder("pelorin-program-auto");
+  // Scans saved on their own into the folder, as the preferences file says.
+  ASSERT_NO_FATAL_FAILURE(testsupport::WritePreferencesFile("AutoSaveScans true\r\nSaveScansFolder \"" +
+                                                            folder.Path().string() + "\"\r\n"));
   Start();
-  ASSERT_NE(gCameraSetting, nullptr);
-  gCameraSetting->AutoSaveScans = true;
-  gCameraSetting->SaveScansFolder = folder.Path().string();
-  gCamera->SetDownloadPauseMs(0);
+  ASSERT_TRUE(gCameraSetting->AutoSaveScans);
+  ASSERT_EQ(gCameraSetting->SaveScansFolder, folder.Path().string());
+  gCamera->SetDownloadPauseMs(0);  // no control sets it: the camera layer's pause between chunks
   gSize->SetCropPercent(20, 20, 10, 10);  // several 3 MB chunks
   camera->Insert().AddFault(*sim::ParseFault("slow request=file ms=20000"));
   Key(Qt::Key_T);

@@ -360,7 +360,9 @@ TEST_F(RecordsAppTest, ToneZoneRecordColoursThePicture) {
   ASSERT_NE(gHistogram, nullptr);
   ASSERT_NO_FATAL_FAILURE(Prescan());
   const std::vector<QColor> original = Colours();
-  view->SetToneZones(true);
+  ASSERT_FALSE(view->GetToneZones());
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kToneZones));  // Display > Tone Zones
+  ASSERT_TRUE(view->GetToneZones());
 
   // One zone over every level, in false colour: the whole picture is green.
   HistogramSetting green;

@@ -25,8 +25,10 @@
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVSize.h"
 #include "simulator/PrescanStreaming.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "view/CChildFrame.h"
@@ -160,10 +162,11 @@ TEST_F(RulersAppTest, MenuItemAndPreferenceShowAndHideThemAndTheViewMakesRoom) {
   EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), frame));
   EXPECT_FALSE(vertical->isVisible());
 
-  // The preference shows them, and is gathered back from the view.
-  QVCameraSetting prefs = *gCameraSetting;
-  prefs.enableRulers = true;
-  prefs.ApplyToSystem();
+  // The preference shows them (a settings file that says so, loaded with
+  // File > Load Settings), and is gathered back from the view.
+  testsupport::TempDir folder("pelorin-rulers-prefs");
+  ASSERT_NO_FATAL_FAILURE(
+      testsupport::LoadSettingsWith((folder.Path() / "rulers.kpx").string(), "enableRulers true\r\n"));
   EXPECT_TRUE(view->RulersShown());
   EXPECT_TRUE(horizontal->isVisible());
   QVCameraSetting gathered;
@@ -205,7 +208,7 @@ TEST_F(RulersAppTest, CursorMarkFollowsThePointerOverTheView) {
 
 TEST_F(RulersAppTest, AfterAPrescanTheLabelsSpanThePicturesPhysicalSize) {
   SetRulers(true);
-  gSize->SetUnits(QVSize::kInches);
+  ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(QVSize::kInches));
   PrescanFromPanel();
   ASSERT_GT(gSize->GetOutputWidth(), 1.0);
 
@@ -219,7 +222,7 @@ TEST_F(RulersAppTest, AfterAPrescanTheLabelsSpanThePicturesPhysicalSize) {
   testsupport::SaveScreen(app->ImageWindow(), "rulers_fit_inches.png");
 
   // Millimetres in a window twice as large: a larger zoom.
-  gSize->SetUnits(QVSize::kMillimeters);
+  ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(QVSize::kMillimeters));
   QMdiSubWindow* window = app->ImageWindow();
   window->resize(window->width() * 2, window->height() * 2);
   view->ZoomToFit();
@@ -231,7 +234,7 @@ TEST_F(RulersAppTest, AfterAPrescanTheLabelsSpanThePicturesPhysicalSize) {
   testsupport::SaveScreen(app->ImageWindow(), "rulers_fit_mm.png");
 
   // Larger than the window and scrolled: the labels move with the picture.
-  view->State().zoom = fitZoom * 4;
+  for (int i = 0; i < 16 && view->GetZoom() < fitZoom * 4; ++i) ASSERT_TRUE(gMenuCommands->Trigger(M::kZoomIn));
   window->resize(window->size() - QSize(1, 1));
   PumpFor(std::chrono::milliseconds(20));
   ASSERT_GT(view->horizontalScrollBar()->maximum(), 100);
@@ -245,9 +248,12 @@ TEST_F(RulersAppTest, AfterAPrescanTheLabelsSpanThePicturesPhysicalSize) {
   ExpectLabelsSpan(vertical, picture.top(), picture.height(), gSize->GetOutputHeight());
   testsupport::SaveScreen(app->ImageWindow(), "rulers_scrolled_mm.png");
 
-  // Pixels of the output, at a finer resolution step.
-  gSize->SetUnits(QVSize::kPixels);
-  gSize->ResolutionUp();
+  // Pixels of the output, at another resolution step (the panel's arrow;
+  // the prescan's resolution is the top one, Up is greyed).
+  ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(QVSize::kPixels));
+  const int step = gSize->GetResNumber();
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kResolutionDown));
+  ASSERT_NE(gSize->GetResNumber(), step);
   PumpFor(std::chrono::milliseconds(20));
   ExpectLabelsSpan(horizontal, picture.left(), picture.width(), gSize->GetOutputWidth());
 }
@@ -259,10 +265,12 @@ TEST_F(RulersAppTest, UnitChangesRedrawTheRulers) {
   PumpFor(std::chrono::milliseconds(20));
   counter.paints = 0;
   const double before = horizontal->PixelsPerUnit();
-  gSize->SetUnits(QVSize::kCentimeters);
+  ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(QVSize::kCentimeters));
   ASSERT_TRUE(PumpUntil([&] { return counter.paints > 0; }));
   EXPECT_NE(horizontal->PixelsPerUnit(), before);
   counter.paints = 0;
+  // By hand: the Size page's field commits as its focus leaves, and the
+  // frame is not the active window in these tests (the units above are chosen).
   gSize->SetResolution(gSize->GetResolution() * 2);
   EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }));
   horizontal->removeEventFilter(&counter);
@@ -270,7 +278,7 @@ TEST_F(RulersAppTest, UnitChangesRedrawTheRulers) {
 
 TEST_F(RulersAppTest, CornerBoxPlacesTheOriginAndADoubleClickPutsItBack) {
   SetRulers(true);
-  gSize->SetUnits(QVSize::kMillimeters);
+  ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(QVSize::kMillimeters));
   PumpFor(std::chrono::milliseconds(20));
   QWidget* corner = splitter->Corner();
   PointerLog log;
@@ -390,7 +398,7 @@ TEST_F(RulersAppTest, ARulerWithoutAUsableScaleIsDrawnEmpty) {
   Send(view->viewport(), QEvent::MouseMove, {60, 60}, Qt::NoButton, Qt::NoButton);
   ASSERT_FALSE(horizontal->CurrentMarks().labels.empty());
   const double zoom = view->GetZoom();
-  view->State().zoom = 0;
+  view->State().zoom = 0;  // no control gives a zoom of 0: the ruler's guard
   view->UpdateAllRulers();
   EXPECT_TRUE(horizontal->CurrentMarks().labels.empty());
   const QImage shot = horizontal->grab().toImage();

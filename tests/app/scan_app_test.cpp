@@ -45,7 +45,8 @@ class ScanAppTest : public testsupport::ProgramOnCameraTest {
     ending = Ending::kExitInstance;
     ConnectCamera({.clockFactor = 50.0}, ScanData::kPattern);
     ASSERT_NO_FATAL_FAILURE(Launch("scan"));
-    // A small scan: a corner of the sensor.
+    // A small scan: a corner of the sensor.  By hand: the crop tool drags
+    // only over a prescan, which these tests do not all make.
     gSize->SetCropPercent(2, 1, 10, 10);
     ASSERT_GT(gSize->OutputLines(), 0);
     ASSERT_LT(gSize->OutputLines() * gSize->OutputPixelsAcross(), 500000);
@@ -66,10 +67,10 @@ class ScanAppTest : public testsupport::ProgramOnCameraTest {
 TEST_F(ScanAppTest, ScanButtonRecordsTheScanAndBringsTheControlsBack) {
   // A prescan first, so that the marker has a picture to cross.
   sim::InstallPrescanStreaming(camera->Insert());
-  gUIHandler->OnMainControlCommand(false, Id::kPrescanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
   ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && ScanButtonEnabled(); }));
   ASSERT_TRUE(ScanButtonEnabled());
-  gUIHandler->OnMainControlCommand(false, Id::kScanButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   bool sawDisabled = false, shot = false;
   ASSERT_TRUE(PumpUntil([&] {
     if (!ScanButtonEnabled()) sawDisabled = true;

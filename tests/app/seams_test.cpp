@@ -35,6 +35,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
 
@@ -164,7 +165,11 @@ TEST_F(SeamsTest, ReadOutsFollowTheChannelAndFastPrescan) {
   const QString slow = QString::fromStdString(imaging::FormatMinutesSeconds(33));
   const QString fast = QString::fromStdString(imaging::FormatMinutesSeconds(4));
   ASSERT_EQ(gCamera->MinLineTimeForPrescan(), 13);
-  gExposure->SetLineTimeIndex(6);  // 100/3000 s (the preferences start at another)
+  // 100/3000 s (the preferences start at another) with the panel's line-time
+  // arrows: Up a step longer (a lower index), Down a step shorter.
+  for (int i = 0; i < 32 && gExposure->GetLineTimeIndex() != 6; ++i)
+    Click(gExposure->GetLineTimeIndex() > 6 ? Id::kLineTimeUp : Id::kLineTimeDown);
+  ASSERT_EQ(gExposure->GetLineTimeIndex(), 6);
   ASSERT_TRUE(PumpUntil([&] { return Text(Id::kPrescanTime) == slow; })) << Text(Id::kPrescanTime).toStdString();
   Click(Id::kFastPrescan);
   EXPECT_TRUE(gCamera->IsFastPrescan());
@@ -193,9 +198,9 @@ TEST_F(SeamsTest, StatusTextsOfTheLowerLayersReachTheStatusBar) {
   Start();
   ReportCameraNotResponding();  // what a scan start without a camera posts
   EXPECT_TRUE(PumpUntil([&] { return gMainFrame->StatusText() == "Camera not responding"; }));
-  view->SetTimeLapseMode(true);
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetTimeLapse(true));  // Edit > Preferences, Time Lapse
   EXPECT_TRUE(PumpUntil([&] { return gMainFrame->StatusText() == "Time Lapse Mode"; }));
-  view->SetTimeLapseMode(false);
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetTimeLapse(false));
   EXPECT_TRUE(PumpUntil([&] { return gMainFrame->StatusText().isEmpty(); }));
 }
 
@@ -204,7 +209,8 @@ TEST_F(SeamsTest, SizeModelReachesTheViewAfterACameraChange) {
   const ImageGeometry before = view->State().Buffers().Geometry();
   ASSERT_GT(before.cameraWidth, 0);
   // Another camera model: the size model recalculates and the view's buffers
-  // take the new camera's prescan geometry.
+  // take the new camera's prescan geometry.  By hand: no control swaps the
+  // camera under the running program.
   panel->StopPoll();
   DeleteCamera();
   camera.reset();

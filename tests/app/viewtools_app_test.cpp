@@ -24,6 +24,7 @@
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
 #include "app/PrescanSaving.h"
+#include "app/pages/FocusPage.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
@@ -314,7 +315,9 @@ TEST_F(ViewToolsAppTest, ZoomItemsFitButtonAndClearGuides) {
   EXPECT_DOUBLE_EQ(view->GetZoom(), 100.0);
 
   // The limits grey the items.
-  view->SetZoom(1600, 0, 0);
+  for (int i = 0; i < 32 && gMenuCommands->Trigger(MenuCommands::kZoomIn); ++i) {
+  }
+  EXPECT_DOUBLE_EQ(view->GetZoom(), 1600.0);
   gMenuCommands->UpdateCommandStates();
   EXPECT_FALSE(Action(MenuCommands::kZoomIn)->isEnabled());
   EXPECT_TRUE(Action(MenuCommands::kZoomOut)->isEnabled());
@@ -323,6 +326,7 @@ TEST_F(ViewToolsAppTest, ZoomItemsFitButtonAndClearGuides) {
   view->ClearGuides();
   gMenuCommands->UpdateCommandStates();
   EXPECT_FALSE(Action(MenuCommands::kClearGuides)->isEnabled());
+  // Guides by hand (a drag from a ruler makes them, tested below).
   view->AddGuide(0);
   view->AddGuide(1);
   gMenuCommands->UpdateCommandStates();
@@ -347,30 +351,37 @@ TEST_F(ViewToolsAppTest, ToolButtonsChooseTheToolAndFollowTheSuperSwitch) {
       EXPECT_EQ(Action(id)->isChecked(), id == c.command) << id;
   }
   // Super on, View off: the prescan-window tool is forced, no tool button is usable.
-  view->SetSuperPrescan(true);
+  QWidget* super = panel->Control(QVUIHandler::kSuper);
+  QTest::mouseClick(super, Qt::LeftButton);
+  ASSERT_TRUE(view->IsSuperPrescan());
   gMenuCommands->UpdateCommandStates();
   EXPECT_FALSE(Action(MenuCommands::kMeterTool)->isEnabled());
   EXPECT_FALSE(Action(MenuCommands::kCropTool)->isEnabled());
   EXPECT_FALSE(Action(MenuCommands::kZoomTool)->isEnabled());
   EXPECT_EQ(view->GetTool(), kToolPrescanWindow);
-  view->SetSuperPrescan(false);
+  QTest::mouseClick(super, Qt::LeftButton);
+  ASSERT_FALSE(view->IsSuperPrescan());
   EXPECT_EQ(view->GetTool(), kToolMeter);
   // View on: zoom and hand only.
-  view->ShowSuperPrescan(true);
+  QWidget* viewSwitch = panel->Control(QVUIHandler::kView);
+  QTest::mouseClick(viewSwitch, Qt::LeftButton);
+  ASSERT_TRUE(view->IsViewSuperPrescan());
   gMenuCommands->UpdateCommandStates();
   EXPECT_FALSE(Action(MenuCommands::kMeterTool)->isEnabled());
   EXPECT_FALSE(Action(MenuCommands::kCropTool)->isEnabled());
   EXPECT_TRUE(Action(MenuCommands::kZoomTool)->isEnabled());
   EXPECT_TRUE(Action(MenuCommands::kHandTool)->isEnabled());
-  view->ShowSuperPrescan(false);
+  QTest::mouseClick(viewSwitch, Qt::LeftButton);
+  ASSERT_FALSE(view->IsViewSuperPrescan());
 }
 
 TEST_F(ViewToolsAppTest, CropDragMovesTheSizeModelsCropAndBothLocksLeaveOnlyTheMove) {
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  // The crop the drags start from, by hand: the drags below are the user's path to it.
   gSize->SetCropPercent(40.0, 40.0, 20.0, 20.0);
   ASSERT_TRUE(PumpUntil([&] { return view->State().cropLeft == gSize->GetCropLeft(); }))
       << "the size model's crop reaches the view";
-  view->SetCropMask(true);
+  ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(MenuCommands::kCropMask, true, [&] { return view->GetCropMask(); }));
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kCropTool));
   view->viewport()->repaint();  // the handles of this tool
 
@@ -395,15 +406,16 @@ TEST_F(ViewToolsAppTest, CropDragMovesTheSizeModelsCropAndBothLocksLeaveOnlyTheM
   // The left edge dragged to 3 pixels beside a guide ends on the guide;
   // with Ctrl held it goes where the pointer goes.
   ASSERT_EQ(view->GetRotation(), 270);  // a horizontal guide runs vertically on screen
-  view->SetGuidesHidden(false);
+  view->SetGuidesHidden(false);  // no control hides them: as the view starts
   for (const bool ctrl : {false, true}) {
     gSize->SetCropPercent(40.0, 40.0, 20.0, 20.0);
     ASSERT_TRUE(PumpUntil([&] { return view->State().cropLeft == 20.0; }));
     view->ClearGuides();
+    // A guide at an exact place by hand (a ruler drag makes one, tested below).
     view->AddGuide(1);
     view->State().guides.back().position = 50.0;
     Button(QEvent::MouseButtonRelease, inside);  // the ruler's drag of the new guide ends in the view
-    view->SetTool(kToolCrop);
+    ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kCropTool));
     view->viewport()->repaint();
     const ViewRect c = CropRectInPicture(picture.Width(), picture.Height(), {20.0, 20.0, 40.0, 40.0});
     const QPoint handle(picture.left + c.left + 2, picture.top + (c.top + c.bottom) / 2);
@@ -449,11 +461,15 @@ TEST_F(ViewToolsAppTest, CropDragMovesTheSizeModelsCropAndBothLocksLeaveOnlyTheM
 
 TEST_F(ViewToolsAppTest, FocusPickDuringLiveFocusSetsTheFocusPoint) {
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
-  const ViewPoint c = CameraPixelAt(0.70, 0.30);
-  gFocus->SetFocusPoint(c.x, c.y);
-  gFocus->Start();
+  // Camera > Focus shows the Focus page, which puts the view on its pick
+  // tool; a first point picked, then Go.
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kFocus));
+  EXPECT_EQ(view->GetTool(), kToolFocusPick);
+  Click(InView(CameraPixelAt(0.70, 0.30)));
+  PPFocus* page = app->TabPanel()->Sheet()->FocusPage();
+  ASSERT_TRUE(PumpUntil([&] { return page->Control(PPFocus::kGo)->isEnabled(); }));
+  QTest::mouseClick(page->Control(PPFocus::kGo), Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] { return gFocus->IsActive(); }));
-  view->BeginFocusPick();
   EXPECT_EQ(view->GetTool(), kToolFocusPick);
   Move(InView(GreyStepPixel(2)));
   EXPECT_EQ(view->CurrentCursor(), ViewCursor::kFocusPick);
@@ -463,10 +479,11 @@ TEST_F(ViewToolsAppTest, FocusPickDuringLiveFocusSetsTheFocusPoint) {
   gFocus->GetStripPosition(x, line);
   EXPECT_NEAR(line, picked.y, 2);
   EXPECT_TRUE(gFocus->IsActive()) << "the run goes on at the new point";
-  view->EndFocusPick();
-  EXPECT_EQ(view->GetTool(), kToolMeter);
-  gFocus->Stop();
+  QTest::mouseClick(page->Control(PPFocus::kStop), Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] { return !gFocus->IsActive(); }));
+  // Leaving the page gives the view its tool back.
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
+  EXPECT_EQ(view->GetTool(), kToolMeter);
 }
 
 // A guide pulled from a ruler follows the pointer into the view, stays where
@@ -512,12 +529,14 @@ TEST_F(ViewToolsAppTest, GuidesFromTheRulersAreKeptInsideAndDeletedOutside) {
 
 TEST_F(ViewToolsAppTest, ScreensAtEachTurnWithGuidesGridAndCrop) {
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
-  view->SetGrid(true);
+  ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(MenuCommands::kGrid, true, [&] { return view->GetGrid(); }));
+  // Guides at exact places by hand (a ruler drag makes them, tested above).
   view->AddGuide(0);
   view->State().guides.back().position = 30.0;
   view->AddGuide(1);
   view->State().guides.back().position = 60.0;
   view->State().dragTool = kToolNone;
+  // The crop by hand (the drags' own test reaches it with the crop tool).
   gSize->SetCropPercent(50.0, 50.0, 25.0, 25.0);
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kCropTool));
   const struct {
