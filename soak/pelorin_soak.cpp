@@ -78,6 +78,7 @@
 #include "simulator/StatusCommands.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/StoredImages.h"
 #include "tests/support/qt/Pump.h"
 #include "view/QVFileManager.h"
 #include "view/QVNotesWindow.h"
@@ -387,9 +388,7 @@ bool Soak::Idle() const {
 }
 
 size_t Soak::StoredImages() {
-  size_t n = 0;
-  for (const auto& slot : camera_->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
-  return n;
+  return testsupport::StoredImageCount(camera_->Insert());
 }
 
 // The enabled state of every control of the main panel and of the menu bar's

@@ -18,6 +18,7 @@
 #include "simulator/StatusCommands.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/StoredImages.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -52,9 +53,7 @@ class PanoProgramTest : public ::testing::Test {
     QTest::mouseClick(button, Qt::LeftButton);
   }
   size_t StoredImages() {
-    size_t n = 0;
-    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
-    return n;
+    return testsupport::StoredImageCount(camera->Insert());
   }
   bool Idle() {
     return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&

@@ -36,6 +36,7 @@
 #include "simulator/StatusCommands.h"
 #include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
+#include "tests/support/StoredImages.h"
 #include "tests/support/qt/Pump.h"
 #include "view/core/PanoGeometry.h"
 #include "view/core/QVPanoControl.h"
@@ -68,9 +69,7 @@ class PanoPrefsAppTest : public testsupport::ProgramOnCameraTest {
     return button && button->isEnabled();
   }
   size_t StoredImages() {
-    size_t n = 0;
-    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
-    return n;
+    return testsupport::StoredImageCount(camera->Insert());
   }
   bool Idle() {
     return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&

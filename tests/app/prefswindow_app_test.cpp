@@ -48,6 +48,7 @@
 #include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/FieldKeys.h"
@@ -376,11 +377,7 @@ TEST_F(PrefsWindowTest, OkStoresEveryControlAndTheProgramTakesItOver) {
     QTest::mouseClick(plain->Button("OK"), Qt::LeftButton);
   }
   gSize->SetCropPercent(2, 1, 10, 10);  // a small scan, by hand as the crop above
-  const auto storedImages = [&] {
-    size_t n = 0;
-    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
-    return n;
-  };
+  const auto storedImages = [&] { return testsupport::StoredImageCount(camera->Insert()); };
   const size_t imagesBefore = storedImages();
   ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kScanButton));
   // The sound is played before the scan ends.

@@ -146,9 +146,7 @@ class ProgramTest : public testsupport::ProgramOnCameraTest {
   }
   // Images on the camera's disk.
   size_t StoredImages() {
-    size_t n = 0;
-    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
-    return n;
+    return testsupport::StoredImageCount(camera->Insert());
   }
 
   QVMainFrame* frame = nullptr;

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "tests/support/SleepByWaiting.h"
 #include "simulator/SimulatedInsert.h"
 
 namespace testsupport {
@@ -91,12 +92,7 @@ class HeldCommand {
       std::lock_guard lk(m_);
       return stopped_ ? frozen_ : base_.NowMs() - lag_;
     }
-    void SleepMs(uint32_t ms) override {
-      std::mutex m;
-      std::condition_variable cv;
-      std::unique_lock lk(m);
-      WaitUntil(cv, lk, NowMs() + ms, [] { return false; });
-    }
+    void SleepMs(uint32_t ms) override { SleepByWaiting(*this, ms); }
     bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint64_t deadlineMs,
                    const std::function<bool()>& pred) override {
       for (;;) {

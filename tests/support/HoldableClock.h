@@ -21,6 +21,7 @@
 #include <set>
 
 #include "platform/Clock.h"
+#include "tests/support/SleepByWaiting.h"
 
 namespace testsupport {
 
@@ -32,12 +33,7 @@ class HoldableClock final : public platform::Clock {
     std::lock_guard lk(mu_);
     return NowLocked();
   }
-  void SleepMs(uint32_t ms) override {
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock lk(m);
-    WaitUntil(cv, lk, NowMs() + ms, [] { return false; });
-  }
+  void SleepMs(uint32_t ms) override { SleepByWaiting(*this, ms); }
   bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint64_t deadlineMs,
                  const std::function<bool()>& pred) override {
     PendingWait pending(*this, deadlineMs);

@@ -52,4 +52,10 @@ uint8_t AddSceneImage(sim::SimulatedInsert& insert, const StoredImageSpec& spec)
   return sector ? *sector : 0;
 }
 
+size_t StoredImageCount(sim::SimulatedInsert& insert) {
+  size_t n = 0;
+  for (const auto& slot : insert.StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+  return n;
+}
+
 }  // namespace testsupport

@@ -41,4 +41,7 @@ std::array<uint8_t, 512> MakeHeaderSector(const StoredImageSpec& spec);
 // full).
 uint8_t AddSceneImage(sim::SimulatedInsert& insert, const StoredImageSpec& spec);
 
+// How many images the insert's disk holds.
+size_t StoredImageCount(sim::SimulatedInsert& insert);
+
 }  // namespace testsupport
