@@ -297,6 +297,41 @@ TEST_F(PanoControlTest, ImplausibleOrFailedCalibrationKeepsTheOldValues) {
   }
 }
 
+// A reading asked for before the move's deadline but answered after it (the
+// thread was not run meanwhile) is not the last: the next reading, which
+// finds the stage at rest, ends the move well.
+TEST_F(PanoControlTest, AReadingAnsweredAfterTheDeadlineIsNotTheLast) {
+  const uint64_t deadlineMs = 3933u * 1000 / 2048 + QVPanoControl::kWaitMarginMs;
+  pano_.StartSceneMode();
+  SetStageValue("stage-stuck", 1);
+  messages_.Clear();
+  testsupport::ManualClock& clock = sim_.Clock();
+  uint64_t moveSeen = 0, stalledAt = 0;
+  bool freed = false;
+  sim_.Insert().AddClockHook([&](sim::CameraState& s, uint64_t now) {
+    if (!moveSeen && s.motorSelection == 1 && sim::MotorMovingAt(s, now)) moveSeen = now;
+    if (!moveSeen || freed) return false;
+    // (The move is first seen by the status query after its 250 ms settle.)
+    if (!stalledAt && now + 150 + 250 >= moveSeen + deadlineMs) {
+      // This reading takes a second: its answer comes after the deadline.
+      stalledAt = now;
+      clock.Advance(1000);
+      return false;
+    }
+    if (stalledAt && now >= stalledAt + 1075) {  // the reading after it
+      sim::SetStageValue(s, "stage-stuck", 0);
+      freed = true;
+      return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(pano_.BacklashMove(pano_.StartPosition() - 4000));
+  EXPECT_NE(stalledAt, 0u);
+  EXPECT_TRUE(freed);
+  EXPECT_TRUE(messages_.Texts().empty());
+  EXPECT_EQ(CountOf(Commands(), "CMS"), 0);
+}
+
 TEST_F(PanoControlTest, AStageThatStopsAnsweringEndsTheMoveWithAMessage) {
   // 4000 steps down: a coarse move of 3933 steps at 2048 a second, and the
   // margin; the move settles 250 ms before the first status query, whose

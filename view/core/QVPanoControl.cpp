@@ -533,9 +533,12 @@ bool QVPanoControl::WaitForStage(int64_t distance, uint32_t firstPauseMs, uint32
   const uint64_t deadline = clock.NowMs() + std::min<uint64_t>(travelMs + kWaitMarginMs, kMaxWaitMs);
   if (firstPauseMs) clock.SleepMs(firstPauseMs);
   for (;;) {
+    // The deadline is judged by when the reading began: the move has failed
+    // only when a reading asked for after it still finds the motor busy.
+    const uint64_t asked = clock.NowMs();
     if (!gCamera || gCamera->ReadStatus() != kStatusOk) break;  // the last busy word is no answer
     if (!gCamera->IsMotorBusy()) return true;
-    if (clock.NowMs() >= deadline) break;
+    if (asked >= deadline) break;
     clock.SleepMs(pollMs);
     if (redraw)
       if (PanoHost* host = Host()) host->RedrawView();
