@@ -5,10 +5,10 @@ namespace testsupport {
 SimulatedCamera::SimulatedCamera(Options options)
     : options_(options),
       dir_("pelorin-simcam"),
-      fastClock_(options.clockFactor),
+      scaledClock_(options.clockFactor),
       clock_(options.clock         ? *options.clock
              : options.manualClock ? static_cast<platform::Clock&>(manualClock_)
-                                   : fastClock_),
+                                   : scaledClock_),
       scopedClock_(&clock_) {
   Start();
   // A fresh camera of the chosen model; a restart keeps what it has become.

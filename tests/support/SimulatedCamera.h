@@ -1,9 +1,8 @@
 #pragma once
 // Test fixture: a simulated camera insert in a fresh temporary folder,
-// installed as the process's device provider, on a fast RunningClock that is
+// installed as the process's device provider, on a fast ScaledClock that is
 // also installed as the process clock (or on a ManualClock, for code that
-// waits on one thread).  The fast clock loses the time the process is
-// stopped or not run, so no deadline passes while nothing could act on it.  Everything is restored on destruction (the system
+// waits on one thread).  Everything is restored on destruction (the system
 // device provider and the system clock).
 //
 //   testsupport::SimulatedCamera cam;                 // USB, model 6, fast clock
@@ -18,7 +17,6 @@
 #include "platform/Clock.h"
 #include "simulator/SimulatedInsert.h"
 #include "tests/support/ManualClock.h"
-#include "tests/support/RunningClock.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {
@@ -65,7 +63,7 @@ class SimulatedCamera {
 
   Options options_;
   TempDir dir_;
-  RunningClock fastClock_;
+  platform::ScaledClock scaledClock_;
   ManualClock manualClock_;
   platform::Clock& clock_;
   platform::ScopedClock scopedClock_;
