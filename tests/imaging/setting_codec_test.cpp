@@ -327,7 +327,7 @@ TEST(SettingRecordBase, TextsKeptInAQuotedLineAreExactlyThoseThatReadBackWhole) 
                                "ends in a quote\"",
                                "Two\nlines",
                                "CR\ronly",
-                               "/home/u/Scans",
+                               "Scans/Day 1",
                                "",
                                "back\\slash \t tab",
                                "Caf\xC3\xA9  two blanks",
