@@ -100,6 +100,7 @@ class FocusAppTest : public testsupport::ProgramOnCameraTest {
     cut.request = sim::RequestKind::Reply;
     cut.command = "CLF";
     cut.bytes = 40;
+    cut.times = 1;  // the strips after it are whole again
     camera->Insert().AddFault(cut);
   }
   void StartRun() {

@@ -45,6 +45,12 @@ def project_version(build_dir):
         return re.search(r'PELORIN_VERSION_TEXT "([^"]+)"', f.read()).group(1)
 
 
+def sanitized(build_dir):
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        m = re.search(r"^PELORIN_SANITIZE:STRING=(.*)$", f.read(), re.M)
+    return bool(m and m.group(1).strip())
+
+
 def headless_env():
     """The environment of a user without a display: --help and --version still answer."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -182,7 +188,10 @@ def check_package(build_dir):
             binary = os.path.join(extracted, "usr", "bin", program)
             with open(binary, "rb") as f:
                 data = f.read()
-            for path in {build_dir, os.path.realpath(build_dir)}:
+            # A sanitizer's checks carry the name of the file they were
+            # compiled from, the generated sources in the build folder among
+            # them, into the stripped program; such a build is never shipped.
+            for path in {build_dir, os.path.realpath(build_dir)} if not sanitized(build_dir) else ():
                 if path.encode() in data:
                     fail("%s holds the build path %s" % (program, path))
             if shutil.which("readelf"):
