@@ -2,13 +2,21 @@
 
 namespace testsupport {
 
+namespace {
+
+platform::Clock& FastClock(double factor) {
+  RunningClock::Instance().SetFactor(factor);
+  return RunningClock::Instance();
+}
+
+}  // namespace
+
 SimulatedCamera::SimulatedCamera(Options options)
     : options_(options),
       dir_("pelorin-simcam"),
-      scaledClock_(options.clockFactor),
       clock_(options.clock         ? *options.clock
              : options.manualClock ? static_cast<platform::Clock&>(manualClock_)
-                                   : scaledClock_),
+                                   : FastClock(options.clockFactor)),
       scopedClock_(&clock_) {
   Start();
   // A fresh camera of the chosen model; a restart keeps what it has become.

@@ -1,9 +1,10 @@
 #pragma once
 // Test fixture: a simulated camera insert in a fresh temporary folder,
-// installed as the process's device provider, on a fast ScaledClock that is
-// also installed as the process clock (or on a ManualClock, for code that
-// waits on one thread).  Everything is restored on destruction (the system
-// device provider and the system clock).
+// installed as the process's device provider, on the fast RunningClock (it
+// loses the time the process is stopped or not run, so no deadline passes
+// while nothing could act on it), also installed as the process clock (or on
+// a ManualClock, for code that waits on one thread).  Everything is restored
+// on destruction (the system device provider and the system clock).
 //
 //   testsupport::SimulatedCamera cam;                 // USB, model 6, fast clock
 //   testsupport::SimulatedCamera cam({.transport = sim::Transport::Scsi});
@@ -17,6 +18,7 @@
 #include "platform/Clock.h"
 #include "simulator/SimulatedInsert.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/RunningClock.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {
@@ -63,7 +65,6 @@ class SimulatedCamera {
 
   Options options_;
   TempDir dir_;
-  platform::ScaledClock scaledClock_;
   ManualClock manualClock_;
   platform::Clock& clock_;
   platform::ScopedClock scopedClock_;
