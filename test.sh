@@ -66,9 +66,14 @@ run_suite() {
   echo "=== $line"
 }
 
-run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DPELORIN_SANITIZE=address,undefined"
-run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
+# Line tables only (-g1): enough for the sanitizers' and a crash's stack
+# traces, and a fifth less compile time than full debug information.  The
+# tests under the decimal-comma locale run in the release suite.
+run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
+  "-DPELORIN_SANITIZE=address,undefined" -DPELORIN_LOCALE_TESTS=OFF
+run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
+  -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
 
 # The fuzz targets (scripts/fuzz-common.sh): a small clang build of their own
 # (libFuzzer, ASan, UBSan), each seeded with the program's own files or the
