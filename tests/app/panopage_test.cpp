@@ -11,9 +11,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <pthread.h>
 
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +38,7 @@
 #include "app/PanoHookup.h"
 #include "app/PanoSettingsDialog.h"
 #include "app/QVCameraApp.h"
+#include "app/QVPrefsWindow.h"
 #include "app/QVUIHandler.h"
 #include "app/Seams.h"
 #include "app/pages/PanoPage.h"
@@ -47,6 +52,7 @@
 #include "tests/app/PreferencesSteps.h"
 #include "tests/support/HeldCommand.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "view/QuorvelView.h"
@@ -57,6 +63,15 @@ namespace {
 using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
+
+// A click on a radio button's circle (a wide button takes no click past
+// its text).
+void ClickRadio(QRadioButton* radio) {
+  QStyleOptionButton option;
+  option.initFrom(radio);
+  const QRect circle = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+  QTest::mouseClick(radio, Qt::LeftButton, {}, circle.center());
+}
 
 class PanoPageTest : public testsupport::PanoProgramTest {
  protected:
@@ -85,6 +100,64 @@ class PanoPageTest : public testsupport::PanoProgramTest {
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_TRUE(StageWorkDone());
   }
+  // The Scene mode as the user starts it: "Enable Pano Mode" in the
+  // Preferences, then the tools toolbar's Panorama button.
+  void StartScene() {
+    ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
+    ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
+    ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+    ASSERT_TRUE(StageWorkDone());
+  }
+  // The Rollout or Object mode: Scene, then its tab.
+  void StartFromTab(int index, int mode) {
+    ASSERT_NO_FATAL_FAILURE(StartScene());
+    ClickTab(index);
+    ASSERT_EQ(gPanoControl->PanoMode(), mode);
+  }
+  // The Object mode with `frames` images typed on its tab.
+  void StartObject(int frames) {
+    ASSERT_NO_FATAL_FAILURE(StartFromTab(2, pano::kPanoObject));
+    Commit(page->Object()->images, QString::number(frames));
+    ASSERT_EQ(gPanoControl->GetFrameCount(), frames);
+  }
+  // The Pano settings as the user changes them: Edit > Preferences, its Pano
+  // Settings button, `edit` on the dialog and its OK, then the Preferences'
+  // OK.
+  void ChangePanoSettings(const std::function<void(PanoSettingsDialog&)>& edit) {
+    bool ran = false;
+    ASSERT_NO_FATAL_FAILURE(testsupport::ChangePreferences([&](QVPrefsWindow& prefs) {
+      // The Pano settings dialog runs its own loop: it is answered from there.
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<PanoSettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->windowHandle() || !dialog->windowHandle()->isExposed()) return;
+        poll.stop();
+        ran = true;
+        edit(*dialog);
+        QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+      });
+      poll.start(5);
+      QTest::mouseClick(prefs.Button("PanoSettings"), Qt::LeftButton);
+      poll.stop();
+    }));
+    ASSERT_TRUE(ran) << "the Pano settings dialog did not open";
+  }
+  // The program ended and started again on a camera of model `model`.
+  void RestartOnCamera(uint16_t model) {
+    app->ExitInstance(0);
+    app.reset();
+    camera.reset();
+    camera = std::make_unique<testsupport::SimulatedCamera>(
+        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::StartProgram(*app, "pano-page"));
+    platform::SetMessageService(&messages);
+    panel = app->MainControlPanel();
+    view = app->View();
+    sheet = app->TabPanel()->Sheet();
+    page = sheet->PanoPage();
+    ASSERT_NE(page, nullptr);
+  }
   bool StageWorkDone() {
     return PumpUntil([] { return !IsStageWorkRunning(); }) && (PumpFor(20), !IsStageWorkRunning());
   }
@@ -107,7 +180,7 @@ TEST_F(PanoPageTest, TheSeamIsInstalledAndTheReadoutsReachThePage) {
   EXPECT_EQ(PanelIconId(page->JogButton(PPPano::kUpFast)), 242);
   EXPECT_EQ(PanelIconId(page->JogButton(PPPano::kDown)), 245);
 
-  gPanoControl->StartSceneMode();
+  ASSERT_NO_FATAL_FAILURE(StartScene());
   PumpFor(20);
   EXPECT_EQ(sheet->currentIndex(), QVPropertyPage::kPanoPage);  // the page stays: a mode is on
   EXPECT_EQ(page->Tabs()->currentIndex(), 0);
@@ -126,6 +199,8 @@ TEST_F(PanoPageTest, TheSeamIsInstalledAndTheReadoutsReachThePage) {
   EXPECT_EQ(page->Scene()->previewDimensions->text(), QStringLiteral("1200 pixels x 345 lines"));
   testsupport::SaveScreen(app->TabPanel(), QStringLiteral("pano-page-scene.png"));
 
+  // The page following the controller's own entries (ObjectFieldCorrections
+  // reaches Object through its tab and the typed Images).
   gPanoControl->StartObjectMode();
   gPanoControl->ApplyFrameCount(8);
   PumpFor(20);
@@ -136,14 +211,13 @@ TEST_F(PanoPageTest, TheSeamIsInstalledAndTheReadoutsReachThePage) {
   EXPECT_EQ(page->Object()->degreesPerImage->text(), QStringLiteral("45.00"));
   testsupport::SaveScreen(app->TabPanel(), QStringLiteral("pano-page-object.png"));
 
-  gPanoControl->Stop();
+  ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));  // the pressed button ends the mode
   PumpFor(20);
   EXPECT_EQ(sheet->currentIndex(), QVPropertyPage::kSizePage);
 }
 
 TEST_F(PanoPageTest, UserTabChoiceStartsItsModeAndProgrammaticSelectionNone) {
-  gPanoControl->StartSceneMode();
-  PumpFor(20);
+  ASSERT_NO_FATAL_FAILURE(StartScene());
   ClickTab(1);
   EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoRollout);
   testsupport::SaveScreen(app->TabPanel(), QStringLiteral("pano-page-rollout.png"));
@@ -170,10 +244,12 @@ TEST_F(PanoPageTest, UserTabChoiceStartsItsModeAndProgrammaticSelectionNone) {
 TEST_F(PanoPageTest, CameraOperationsInRotatingModesHoldThePanoControls) {
   for (const bool rotating : {true, false}) {
     SCOPED_TRACE(rotating);
-    if (rotating)
-      gPanoControl->StartRolloutMode();
-    else
-      gPanoControl->StartObjectMode();
+    if (rotating) {
+      ASSERT_NO_FATAL_FAILURE(StartFromTab(1, pano::kPanoRollout));
+    } else {
+      ClickTab(2);
+      ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
+    }
     PumpFor(20);
     const std::vector<QWidget*> held{page->JogButton(PPPano::kUp),  page->JogButton(PPPano::kDownFast),
                                      page->ReturnButton(),          page->MoreRoomButton(),
@@ -181,6 +257,8 @@ TEST_F(PanoPageTest, CameraOperationsInRotatingModesHoldThePanoControls) {
                                      page->Rollout()->crop,         page->Rollout()->square,
                                      page->Rollout()->objectHeight, page->Rollout()->objectDiameter,
                                      page->Rollout()->previewExtent};
+    // The handler's switch that a capture's start and end throw, by hand: the
+    // page against it (StageExchangesLeaveTheControlsOn... runs a real scan).
     gUIHandler->DisableAllControls();
     EXPECT_EQ(page->Tabs()->SwitchingEnabled(), !rotating);
     for (QWidget* w : held) EXPECT_EQ(w->isEnabled(), !rotating) << w->metaObject()->className();
@@ -190,10 +268,12 @@ TEST_F(PanoPageTest, CameraOperationsInRotatingModesHoldThePanoControls) {
   }
 }
 
+// The panoramic camera is its own stage: the program starts on it in Scene.
 TEST_F(PanoPageTest, OrbitrexStageReturnsEveryOtherTabToScene) {
-  gPanoControl->SetStageType(pano::kOrbitrexStage);
-  gPanoControl->StartSceneMode();
-  PumpFor(20);
+  ASSERT_NO_FATAL_FAILURE(RestartOnCamera(kModelOrbitrex));
+  ASSERT_EQ(gPanoControl->GetStageType(), pano::kOrbitrexStage);
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
+  ASSERT_TRUE(StageWorkDone());
   for (int index : {1, 2}) {
     ClickTab(index);
     EXPECT_EQ(page->Tabs()->currentIndex(), 0) << index;
@@ -202,9 +282,7 @@ TEST_F(PanoPageTest, OrbitrexStageReturnsEveryOtherTabToScene) {
 }
 
 TEST_F(PanoPageTest, ObjectFieldCorrections) {
-  gPanoControl->StartObjectMode();
-  gPanoControl->ApplyFrameCount(10);
-  PumpFor(20);
+  ASSERT_NO_FATAL_FAILURE(StartObject(10));
   PanoObjectPage* object = page->Object();
   struct Step {
     QLineEdit* PanoObjectPage::*field;
@@ -229,9 +307,13 @@ TEST_F(PanoPageTest, ObjectFieldCorrections) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gPanoControl->ApplyFrameCount(10);
-    gPanoControl->SetObjectRange(false, 1, 10);
-    PumpFor(5);
+    // Each case from all of 10 images: All, and 10 typed in Images.
+    ClickRadio(object->all);
+    Commit(object->images, QStringLiteral("10"));
+    ASSERT_FALSE(gPanoControl->RangeFrom());
+    ASSERT_EQ(gPanoControl->GetFrameCount(), 10);
+    ASSERT_EQ(gPanoControl->FirstImage(), 1);
+    ASSERT_EQ(gPanoControl->LastImage(), 10);
     for (const Step& s : c.steps) Commit(object->*s.field, QString::fromLatin1(s.typed));
     EXPECT_EQ(object->from->text(), QString::fromLatin1(c.from));
     EXPECT_EQ(object->to->text(), QString::fromLatin1(c.to));
@@ -240,8 +322,8 @@ TEST_F(PanoPageTest, ObjectFieldCorrections) {
     EXPECT_EQ(gPanoControl->GetFrameCount(), c.frames);
   }
   // Typing in Images shows the range before the field is left.
-  gPanoControl->ApplyFrameCount(10);
-  PumpFor(5);
+  Commit(object->images, QStringLiteral("10"));
+  ASSERT_EQ(gPanoControl->GetFrameCount(), 10);
   object->images->setFocus();
   object->images->selectAll();
   QTest::keyClicks(object->images, QStringLiteral("24"));
@@ -258,8 +340,7 @@ TEST_F(PanoPageTest, ObjectFieldCorrections) {
 }
 
 TEST_F(PanoPageTest, SceneAndRolloutFieldsGoToTheControllerWhichCorrectsThem) {
-  gPanoControl->StartSceneMode();
-  PumpFor(20);
+  ASSERT_NO_FATAL_FAILURE(StartScene());
   Commit(page->Scene()->focalLength, QStringLiteral("150"));
   EXPECT_EQ(gPanoControl->FocalLength(), 150.0);
   // A blank field becomes 0 and is corrected to the least focal length.
@@ -284,9 +365,7 @@ TEST_F(PanoPageTest, SceneAndRolloutFieldsGoToTheControllerWhichCorrectsThem) {
 
 // Each jog button sends its move while it is held and the stop when released.
 TEST_F(PanoPageTest, JogPressAndReleaseInTheInsertsCommandLog) {
-  gPanoControl->StartSceneMode();
-  PumpFor(20);
-  ASSERT_TRUE(StageWorkDone());
+  ASSERT_NO_FATAL_FAILURE(StartScene());
   const pano::StageProfile& p = gPanoControl->Profile();
   // Up turns towards the minimum, except with the insert From Right (code 3).
   struct Case {
@@ -334,9 +413,7 @@ TEST_F(PanoPageTest, JogPressAndReleaseInTheInsertsCommandLog) {
 // A release that comes while the press's move is still being sent (the
 // controls are off meanwhile) stops the stage once the move has gone.
 TEST_F(PanoPageTest, QuickReleaseStillStopsTheStage) {
-  gPanoControl->StartSceneMode();
-  PumpFor(20);
-  ASSERT_TRUE(StageWorkDone());
+  ASSERT_NO_FATAL_FAILURE(StartScene());
   camera->Insert().ClearLog();
   StartStopButton* button = page->JogButton(PPPano::kUp);
   QTest::mousePress(button, Qt::LeftButton);
@@ -359,11 +436,10 @@ TEST_F(PanoPageTest, ReturnGoesToTheSweepStartOrTheCentre) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     if (c.mode == pano::kPanoScene)
-      gPanoControl->StartSceneMode();
+      ASSERT_NO_FATAL_FAILURE(StartScene());
     else
-      gPanoControl->StartObjectMode();
+      ASSERT_NO_FATAL_FAILURE(StartFromTab(2, pano::kPanoObject));
     PumpFor(20);
-    ASSERT_TRUE(StageWorkDone());
     QTest::mousePress(page->JogButton(PPPano::kDownFast), Qt::LeftButton);
     ASSERT_TRUE(StageWorkDone());
     PumpFor(200);
@@ -375,7 +451,8 @@ TEST_F(PanoPageTest, ReturnGoesToTheSweepStartOrTheCentre) {
     const int32_t expected =
         c.mode == pano::kPanoScene ? gPanoControl->StartPosition() : gPanoControl->Profile().centre;
     EXPECT_EQ(Counter(), expected);
-    gPanoControl->Stop();
+    ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));  // the mode ends
+    ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
   }
   EXPECT_TRUE(messages.Texts().empty());
 }
@@ -477,14 +554,21 @@ TEST_F(PanoPageTest, ModeStartsAndSceneFieldsSendNoCameraCommandFromTheGuiThread
 // command of a Scene start, the buttons, the tabs and the poll stay on; a
 // scan asked for then starts once the counter has been set.
 TEST_F(PanoPageTest, StageExchangesLeaveTheControlsOnAndACaptureWaitsForThem) {
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
   ASSERT_TRUE(StageWorkDone());
   // The stage worker's first command waits at the insert until the test lets
   // it go; the program's clock stands still meanwhile, so the capture's wait
   // for the exchanges cannot run out however long the hold takes.
   testsupport::HeldCommand hold(camera->Insert(), "stage", testsupport::HeldCommand::kStopClock);
   camera->Insert().ClearLog();
-  gPanoControl->StartSceneMode();
+  // The Panorama button, clicked without waiting for the stage work it starts.
+  testsupport::LetTheGuiIdle();
+  QWidget* panorama = testsupport::PanoramaButton(*app);
+  ASSERT_NE(panorama, nullptr);
+  ASSERT_TRUE(panorama->isEnabled());
+  QTest::mouseClick(panorama, Qt::LeftButton);
   ASSERT_TRUE(PumpUntil([&] { return hold.Held(); }));
+  EXPECT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
   PumpFor(50);
   EXPECT_TRUE(ScanButtonEnabled());
   EXPECT_TRUE(page->Tabs()->SwitchingEnabled());
@@ -509,9 +593,9 @@ TEST_F(PanoPageTest, CalibrateRunsOnTheStageWorkerWithTheButtonsOff) {
     PanoSettingsDialog d(gCameraSetting->StageType, gCameraSetting->MotorParams);
     EXPECT_FALSE(d.CalibrateButton()->isEnabled());
   }
-  gPanoControl->StartSceneMode();
-  PumpFor(20);
-  ASSERT_TRUE(StageWorkDone());
+  ASSERT_NO_FATAL_FAILURE(StartScene());
+  // The dialog on its own, as the Preferences' Pano Settings button makes it
+  // (ChooseStage and OkOnTheDialog... open it through that button).
   PanoSettingsDialog d(gCameraSetting->StageType, gCameraSetting->MotorParams);
   d.show();
   ASSERT_TRUE(d.CalibrateButton()->isEnabled());
@@ -530,16 +614,13 @@ TEST_F(PanoPageTest, CalibrateRunsOnTheStageWorkerWithTheButtonsOff) {
 }
 
 TEST_F(PanoPageTest, OkOnTheDialogGivesTheControllerTheProfile) {
-  QTimer::singleShot(0, [] {
-    auto* dialog = static_cast<PanoSettingsDialog*>(qobject_cast<QDialog*>(QApplication::activeModalWidget()));
-    ASSERT_NE(dialog, nullptr);
-    dialog->Radio(pano::kCustomStage)->click();
+  ASSERT_NO_FATAL_FAILURE(ChangePanoSettings([](PanoSettingsDialog& dialog) {
+    ClickRadio(dialog.Radio(pano::kCustomStage));
+    EXPECT_TRUE(dialog.Radio(pano::kCustomStage)->isChecked());
     const int values[] = {2000, 51000, 2100, 1500, 120, 22000, 50000, 3000, 7000, 1500};
-    for (int v = 0; v < PanoSettingsDialog::kValueCount; ++v) dialog->Edit(v)->setText(QString::number(values[v]));
-    dialog->OkButton()->click();
-  });
-  ASSERT_TRUE(EditPanoSettings(*gCameraSetting, nullptr));
-  ApplyPanoPreferences(*gCameraSetting);
+    for (int v = 0; v < PanoSettingsDialog::kValueCount; ++v)
+      testsupport::TypeIntoField(dialog.Edit(v), QString::number(values[v]));
+  }));
   const pano::StageProfile& p = gPanoControl->Profile();
   EXPECT_EQ(gPanoControl->GetStageType(), pano::kCustomStage);
   // A custom stage turns about the middle of its travel.
