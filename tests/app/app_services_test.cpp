@@ -33,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The services on their own, with no program running: the application's
+// fields, the preferences record and the turntable are set by hand here.
 class AppServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,6 +84,7 @@ TEST_F(AppServicesTest, CurrentSettingIndices) {
 }
 
 TEST_F(AppServicesTest, AutoNumberingKeepsTheShownNumber) {
+  // By hand: no program runs (PrefsWindowTest types the numbers into the Preferences).
   app_.fileNumber = 6;
   app_.numberStep = 1;
   SetAutoNameBase(std::string(300, 'n'));
@@ -105,6 +108,7 @@ TEST_F(AppServicesTest, ProfileIsReadOnceAndOnlyWhenEmbedding) {
   std::vector<uint8_t> bytes{1};
   auto text = [&] { return std::string(bytes.begin(), bytes.end()); };
 
+  // The record by hand: no program runs (the Color page's profile choice sets these).
   Prefs().ICCProfileName = a.string();
   EXPECT_FALSE(GetIccProfileData(bytes));  // embedding off
   EXPECT_TRUE(bytes.empty());
@@ -133,6 +137,7 @@ TEST_F(AppServicesTest, PanoramaTestsFollowTheController) {
     bool rotating, object;
   };
   {
+    // The services against a stand-in controller: PanoAppTest runs the real one's modes.
     testsupport::FakeTurntable turntable;
     for (const Case& c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, false}, Case{3, false, true}}) {
       SCOPED_TRACE(c.mode);
@@ -153,6 +158,7 @@ TEST_F(AppServicesTest, AfterCaptureStepRetrievesAndNumbersOnlyStoredImages) {
     ++retrieved;
     return true;
   };
+  // By hand: no program runs, and a stand-in controller counts the re-zeroes.
   testsupport::FakeTurntable turntable;
   turntable.mode = 1;
   app_.autoNumbering = true;

@@ -49,6 +49,7 @@
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/WindowWait.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -86,7 +87,9 @@ class FocusAppTest : public testsupport::ProgramOnCameraTest {
     return sim::MotorPositionAt(s, sim::kMotorCarriage, camera->Clock().NowMs());
   }
   // A point on the scene's bar chart, on the line the carriage reaches at
-  // `position` (by default the one the scene is sharpest on).
+  // `position` (by default the one the scene is sharpest on).  By hand, at
+  // an exact line and before any prescan: PageShowsTheFocusPickTool... picks
+  // one with a click on the prescan.
   void PickPoint(int position = kSharpPosition) {
     int lines = 0, pixels = 0, bits = 0;
     gCamera->GetCaptureGeometry(lines, pixels, bits);
@@ -103,6 +106,7 @@ class FocusAppTest : public testsupport::ProgramOnCameraTest {
     cut.times = 1;  // the strips after it are whole again
     camera->Insert().AddFault(cut);
   }
+  // The engine's own start: FocusPageAppTest starts its runs with the page's Go.
   void StartRun() {
     PickPoint();
     ASSERT_TRUE(PumpUntil([&] { return Focus().goEnabled; }));
@@ -161,12 +165,13 @@ TEST_F(FocusAppTest, RunShowsItsMeasuresAndHoldsTheCaptureControls) {
 // shortcut or a series makes) ends the run first: no strip is read once the
 // capture has begun, and the carriage was parked before its header records.
 TEST_F(FocusAppTest, CaptureEndsALiveFocusRunFirst) {
-  gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+  gSize->SetCropPercent(2, 1, 10, 10);  // a small scan; by hand, as the crop tool drags only over a prescan
   for (bool scan : {false, true}) {
     SCOPED_TRACE(scan ? "scan" : "prescan");
     StartRun();
     camera->Insert().ClearLog();
     const int prescans = app->View()->Prescan().Completed();
+    // The view's entries: the run greys the panel's buttons and the menus.
     if (scan) {
       app->View()->StartScan();
       ASSERT_TRUE(PumpUntil([&] {
@@ -197,7 +202,9 @@ TEST_F(FocusAppTest, CaptureEndsALiveFocusRunFirst) {
 // turntable turns the stage to the picked line; Stop parks the carriage and
 // leaves the stage motor selected.
 TEST_F(FocusAppTest, SceneModeTurnsTheStageToTheLine) {
-  gPanoControl->StartSceneMode();
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
+  ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
   ASSERT_TRUE(PumpUntil([&] { return ScanButtonsEnabled(); }));
   int lines = 0, pixels = 0, bits = 0;
   gCamera->GetCaptureGeometry(lines, pixels, bits);
@@ -243,8 +250,9 @@ class FocusPageAppTest : public FocusAppTest {
   }
   QPushButton* Button(int id) const { return static_cast<QPushButton*>(page->Control(id)); }
   bool Enabled(int id) const { return page->Control(id)->isEnabled(); }
+  // The panel's Prescan button.
   void Prescan() {
-    app->View()->StartPrescan();
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
     ASSERT_TRUE(PumpUntil([&] {
       return app->View()->Prescan().Completed() == 1 && app->View()->GetCaptureState() == kCaptureIdle &&
              ScanButtonsEnabled();
@@ -253,8 +261,7 @@ class FocusPageAppTest : public FocusAppTest {
   }
   // The menu's Focus item, from page `from`.
   void OpenFromPage(int from) {
-    gUIHandler->SelectPage(from);
-    ASSERT_EQ(sheet->currentIndex(), from);
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(from));
     ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kFocus));
     ASSERT_EQ(sheet->currentIndex(), QVPropertyPage::kFocusPage);
     ASSERT_TRUE(page->isVisible());
@@ -355,7 +362,7 @@ TEST_F(FocusPageAppTest, GoRunsLiveFocusOnThePageAndStopGivesTheControlsBack) {
   OpenFromPage(QVPropertyPage::kColorPage);
   ClickGo();
   ASSERT_TRUE(PumpUntil([&] { return gFocus->IsSampling(); }));
-  sheet->setCurrentIndex(QVPropertyPage::kTonePage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kTonePage));
   EXPECT_FALSE(page->IsRunning());
   EXPECT_EQ(sheet->currentIndex(), QVPropertyPage::kTonePage);
   EXPECT_TRUE(PumpUntil([&] { return !gFocus->IsActive() && Carriage() == kCarriageParkPosition; }));
@@ -371,7 +378,7 @@ TEST_F(FocusPageAppTest, PageShowsTheFocusPickToolAndLeavingGivesThePreviousOneB
   Prescan();
   QuorvelView* view = app->View();
   ASSERT_TRUE(PumpUntil([&] { return view->State().Geometry().hasRaw; }));
-  gUIHandler->SelectPage(QVPropertyPage::kColorPage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
   const int before = view->GetTool();
   ASSERT_NE(before, kToolFocusPick);
 
@@ -389,14 +396,14 @@ TEST_F(FocusPageAppTest, PageShowsTheFocusPickToolAndLeavingGivesThePreviousOneB
   EXPECT_NEAR(line, target.y, 2);
   EXPECT_TRUE(gFocus->IsPointSet());
 
-  gUIHandler->SelectPage(QVPropertyPage::kSizePage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
   ASSERT_FALSE(page->isVisible());
   EXPECT_EQ(view->GetTool(), before);
 
   // Back on the page, and off it again: the same switch each time.
   OpenFromPage(QVPropertyPage::kTonePage);
   EXPECT_EQ(view->GetTool(), kToolFocusPick);
-  gUIHandler->SelectPage(QVPropertyPage::kColorPage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
   EXPECT_EQ(view->GetTool(), before);
 }
 
@@ -429,7 +436,9 @@ TEST_F(FocusPageAppTest, FailedSampleEndsTheRunWithGoEnabled) {
 // brings it back to the scan start on the stage worker, with the controls off
 // meanwhile and back afterwards.
 TEST_F(FocusPageAppTest, StopInSceneModeReturnsTheStageToTheStart) {
-  gPanoControl->StartSceneMode();
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
+  ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
   ASSERT_TRUE(PumpUntil([&] { return ScanButtonsEnabled(); }));
   Prescan();
   ASSERT_TRUE(PumpUntil([&] { return !IsStageWorkRunning(); }));
@@ -499,7 +508,7 @@ TEST_F(FocusPageAppTest, EveryEndOfARunGivesTheMenusAndButtonsBackAsTheyWere) {
       case End::kStop: QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton); break;
       case End::kFailedSample: CutTheNextStrip(); break;
       case End::kSilentCarriage: break;
-      case End::kLeaveThePage: sheet->setCurrentIndex(QVPropertyPage::kColorPage); break;
+      case End::kLeaveThePage: ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage)); break;
     }
     // The run's end notices have all arrived once Go is back.
     ASSERT_TRUE(PumpUntil([&] {

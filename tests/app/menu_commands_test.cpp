@@ -38,6 +38,7 @@
 #include "platform/MessageService.h"
 #include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/WindowWait.h"
 #include "view/QVHistogram.h"
@@ -134,6 +135,8 @@ TEST_F(MenuCommandsTest, GuardedCommandsRefuseWhileACaptureRuns) {
       {"Normalize Histogram", M::kNormalizeHistogram, nullptr, [] { return static_cast<int>(gHistogram->IsZoomOff()); }},
   };
   for (const int state : {kCapturePrescanning, kCaptureScanning}) {
+    // By hand, so that every row finds the same capture running:
+    // PrefsWindowTest.RefusedWhileAPrescanRuns meets the refusal during a real prescan.
     view->State().SetCaptureState(state);
     for (const Row& r : rows) {
       SCOPED_TRACE(std::string(r.name) + (state == kCapturePrescanning ? " during a prescan" : " during a scan"));
@@ -163,7 +166,8 @@ TEST_F(MenuCommandsTest, GuardedCommandsRefuseWhileACaptureRuns) {
 // back with the controls.  Crop Mask greyed still shows the mask on.
 TEST_F(MenuCommandsTest, ItemsGreyedWhileTheControlsAreOff) {
   Start();
-  view->ZoomTo100();  // room to zoom both ways
+  ASSERT_TRUE(menus->Trigger(M::kZoomTo100));  // room to zoom both ways
+  ASSERT_EQ(view->GetZoom(), 100.0);
   ASSERT_NO_FATAL_FAILURE(SwitchWithMenu(M::kCropMask, true, [&] { return view->GetCropMask(); }));
   struct Row {
     int id;
@@ -185,6 +189,7 @@ TEST_F(MenuCommandsTest, ItemsGreyedWhileTheControlsAreOff) {
       {M::kAbout, true},            {M::kExit, true},                {M::kZoomTool, true},
   };
   for (const bool off : {true, false}) {
+    // The bracket by hand: the File Manager and a capture hold it only while they run.
     if (off) {
       gUIHandler->DisableAllControls();
     } else {
@@ -228,8 +233,8 @@ TEST_F(MenuCommandsTest, CleanParkAndPanoFollowTheCameraModel) {
 
 // The toolbar buttons follow changes made away from the menus and the
 // toolbar, once the GUI thread is idle: the control panel's Super switch
-// greys the tools, a panorama mode started without the button shows it
-// pressed.
+// greys the tools, a panorama mode started without the button (by a
+// settings file that names it) shows it pressed.
 TEST_F(MenuCommandsTest, ToolbarButtonsFollowTheProgramWhenIdle) {
   Start();
   QWidget* super = app->MainControlPanel()->Control(Id::kSuper);
@@ -251,7 +256,9 @@ TEST_F(MenuCommandsTest, ToolbarButtonsFollowTheProgramWhenIdle) {
   QAction* pano = menus->Action(M::kPano);
   EXPECT_TRUE(pano->isEnabled());
   EXPECT_FALSE(pano->isChecked());
-  gPanoControl->StartSceneMode();
+  const testsupport::TempDir folder("pelorin-menus-pano");
+  ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith((folder.Path() / "scene.kpx").string(),
+                                                        "EnablePanoMode true\r\nPanoMode \"On\"\r\n"));
   ASSERT_TRUE(PumpUntil([] { return gPanoControl->PanoMode() == pano::kPanoScene; }));
   Idle();
   EXPECT_TRUE(pano->isChecked());
@@ -331,6 +338,7 @@ TEST_F(MenuCommandsTest, KeysReachTheirCommands) {
   };
   double zoomBefore = 0;
   bool zoomOff = false;
+  // Exact zoom levels by hand: the zoom items are the rows under test.
   const auto zoomFrom = [&](double z) {
     return [&, z] {
       view->SetZoom(z, 0, 0);
@@ -338,11 +346,12 @@ TEST_F(MenuCommandsTest, KeysReachTheirCommands) {
     };
   };
   const Row rows[] = {
-      {"Image Size", Qt::Key_I, ctrl, [] { gUIHandler->SelectPage(2); }, [&] { return page() == 0; }},
+      {"Image Size", Qt::Key_I, ctrl, [&] { ClickSheetTab(2); }, [&] { return page() == 0; }},
       {"Color Balance", Qt::Key_B, ctrl, [] {}, [&] { return page() == 1; }},
       {"Tone Curve", Qt::Key_G, ctrl, [] {}, [&] { return page() == 2; }},
       {"Focus", Qt::Key_U, ctrl, [] {}, [&] { return page() == 3; }},
       {"Preferences", Qt::Key_Comma, ctrl, [] {}, [&] { return preferences == 1; }},
+      // A sample point by hand: there is no prescan to place one on with the meter tool.
       {"Clear Meter", Qt::Key_M, ctrl, [] { gSamplePoints->AddPoint(20, 20); },
        [] { return gSamplePoints->Count() == 0; }},
       {"Zoom In", Qt::Key_Equal, ctrl, zoomFrom(100), [&] { return zoom() > zoomBefore; }},
@@ -353,7 +362,8 @@ TEST_F(MenuCommandsTest, KeysReachTheirCommands) {
       {"Zoom to Fit", Qt::Key_0, ctrl, zoomFrom(400), [&] { return zoom() < 100.0; }},
       {"Normalize Histogram", Qt::Key_N, ctrl, [&] { zoomOff = gHistogram->IsZoomOff(); },
        [&] { return gHistogram->IsZoomOff() != zoomOff; }},
-      // Seen through its refusal: without a prescan it has nothing to save.
+      // Seen through its refusal: without a prescan it has nothing to save.  The
+      // capture state by hand, as in GuardedCommandsRefuseWhileACaptureRuns.
       {"Save Prescan", Qt::Key_S, ctrl, [&] { view->State().SetCaptureState(kCapturePrescanning); },
        [&] { return messages.Texts() == std::vector<std::string>{"Prescan/Scan in Progress"}; }},
   };

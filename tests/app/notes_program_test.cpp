@@ -81,11 +81,14 @@ class NotesProgramTest : public testsupport::ProgramOnCameraTest {
     gFileManager->WaitUntilIdle();
     return gFileManager;
   }
+  // A click on the image's row of the File Manager's list: it alone is selected.
   static void SelectRow(QVFileManager* fm, const char* name) {
-    fm->List()->clearSelection();
-    QTreeWidgetItem* row = fm->List()->findItems(QString::fromLatin1(name), Qt::MatchExactly, 1).value(0);
+    QTreeWidget* list = fm->List();
+    QTreeWidgetItem* row = list->findItems(QString::fromLatin1(name), Qt::MatchExactly, 1).value(0);
     ASSERT_NE(row, nullptr) << name;
-    row->setSelected(true);
+    list->scrollToItem(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    ASSERT_EQ(list->selectedItems(), QList<QTreeWidgetItem*>{row}) << name;
   }
   Commands Sent() { return camera->Insert().CommandsReceived(); }
   static Commands Moves(const Commands& sent) {
@@ -170,12 +173,13 @@ TEST_F(NotesProgramTest, ExportNotesWritesTheReportFile) {
 }
 
 TEST_F(NotesProgramTest, TheMainWindowComesBackWhereItWasLeft) {
-  // The saved entry of the example: at (100, 50), 800 x 620.
+  // The saved entry of the example, as an earlier run left it in the
+  // profile: at (100, 50), 800 x 620.
   WriteProfileString(WindowPosKey(1), "0,0,0,0,0,0,100,50,900,670");
   Start();
   EXPECT_EQ(frame->frameGeometry().topLeft(), QPoint(100, 50));
   EXPECT_EQ(frame->size(), QSize(800, 620));
-  frame->move(140, 70);
+  frame->move(140, 70);  // where the user's drags leave the window (the window manager moves it)
   frame->resize(860, 660);
   Quit();
   EXPECT_EQ(GetProfileString(WindowPosKey(1)), "0,0,0,0,0,0,140,70,1000,730");
@@ -183,7 +187,7 @@ TEST_F(NotesProgramTest, TheMainWindowComesBackWhereItWasLeft) {
   EXPECT_EQ(frame->frameGeometry().topLeft(), QPoint(140, 70));
   EXPECT_EQ(frame->size(), QSize(860, 660));
   Quit();
-  // A malformed entry: centred on the screen.
+  // A malformed entry (a profile edited by hand): centred on the screen.
   WriteProfileString(WindowPosKey(1), "0,0,0,0,0,140,70,1000,730");
   Start();
   const QRect area = frame->screen()->availableGeometry();
@@ -259,7 +263,20 @@ TEST_F(NotesProgramTest, ShiftClickOnTheAboutBoxOpensDiagnosticsAfterItClosed) {
 TEST_F(NotesProgramTest, TheInfoButtonEditsTheNotesOfTheNextCapture) {
   Start();
   QVCameraApp* program = app.get();
-  program->View()->SetNotes("earlier");
+  auto* info = qobject_cast<QPushButton*>(program->MainControlPanel()->Control(QVUIHandler::kInfoButton));
+  ASSERT_NE(info, nullptr);
+  // Notes given earlier through the same button.
+  {
+    ScopedModalRunner earlier([&](QDialog& d) {
+      auto* notes = dynamic_cast<QVNotesWindow*>(&d);
+      if (!notes) return static_cast<int>(QDialog::Rejected);
+      notes->NotesEdit()->setPlainText(QStringLiteral("earlier"));
+      notes->OkButton()->click();
+      return notes->result();
+    });
+    QTest::mouseClick(info, Qt::LeftButton);
+  }
+  ASSERT_EQ(program->View()->State().Notes(), "earlier");
   std::vector<std::string> shown;
   ScopedModalRunner runner([&](QDialog& d) {
     auto* notes = dynamic_cast<QVNotesWindow*>(&d);
@@ -272,9 +289,7 @@ TEST_F(NotesProgramTest, TheInfoButtonEditsTheNotesOfTheNextCapture) {
     notes->OkButton()->click();
     return notes->result();
   });
-  auto* info = qobject_cast<QPushButton*>(program->MainControlPanel()->Control(QVUIHandler::kInfoButton));
-  ASSERT_NE(info, nullptr);
-  info->click();
+  QTest::mouseClick(info, Qt::LeftButton);
   EXPECT_EQ(shown, (std::vector<std::string>{" File Information & Notes", "earlier", "next capture's"}));
   EXPECT_EQ(program->View()->State().Notes(), "for the\rnext scan");
 }
@@ -288,8 +303,7 @@ TEST_F(NotesProgramTest, ANewSettingOfTheSettingsSheetIsNamedThroughTheNamePromp
     asked.push_back(prompt);
     return std::string("Studio");
   });
-  combo->setCurrentIndex(0);  // "New Setting ..."
-  emit combo->activated(0);
+  ASSERT_TRUE(testsupport::ChooseComboEntry(combo, 0));  // "New Setting ..."
   EXPECT_EQ(asked, std::vector<std::string>{"Enter setting name:"});
   EXPECT_EQ(combo->currentText().toStdString(), "Studio");
 }
@@ -344,7 +358,7 @@ TEST_F(NoInsertProgramTest, AControllerWithoutInsertAsksForTheInsertBeforeTheFil
     auto* choice = dynamic_cast<NoInsertDialog*>(&d);
     if (!choice) return static_cast<int>(QDialog::Rejected);
     EXPECT_EQ(gFileManager, nullptr);
-    choice->Choice(1)->setChecked(true);
+    choice->Choice(1)->click();
     choice->OkButton()->click();
     EXPECT_TRUE(PumpUntil([&] { return !choice->isVisible(); }));
     return choice->result();

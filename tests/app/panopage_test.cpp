@@ -258,7 +258,7 @@ TEST_F(PanoPageTest, CameraOperationsInRotatingModesHoldThePanoControls) {
                                      page->Rollout()->objectHeight, page->Rollout()->objectDiameter,
                                      page->Rollout()->previewExtent};
     // The handler's switch that a capture's start and end throw, by hand: the
-    // page against it (StageExchangesLeaveTheControlsOn... runs a real scan).
+    // page is tested against it, and a real capture holds it only while it runs.
     gUIHandler->DisableAllControls();
     EXPECT_EQ(page->Tabs()->SwitchingEnabled(), !rotating);
     for (QWidget* w : held) EXPECT_EQ(w->isEnabled(), !rotating) << w->metaObject()->className();

@@ -157,11 +157,13 @@ TEST_F(SettingsAppTest, FirstStartGivesTheDefaultsAndAltWritesTheBuiltInText) {
 TEST_F(SettingsAppTest, ExitSavesThePreferencesAndTheNextStartHasTheSameSettings) {
   Start();
   const std::string path = app->PreferencesPath();
-  app->autoSavePreferences = true;
+  ASSERT_NO_FATAL_FAILURE(
+      SwitchWithMenu(MenuCommands::kAutoSavePreferences, true, [&] { return app->autoSavePreferences; }));
+  // The stand-ins' live state by hand: no control of the program drives them.
   gLive[imaging::kSizeList] = 1.5;
   gLive[imaging::kCurveList] = 2.5;
   gLiveNumber = 42;
-  ASSERT_TRUE(SelectExposureSetting(1));
+  ASSERT_TRUE(SelectExposureSetting(1));  // no control of the program chooses an exposure setting
   Quit();
   ASSERT_TRUE(std::filesystem::exists(path));
 
@@ -201,7 +203,8 @@ TEST_F(SettingsAppTest, LoadAndSaveSettingsFromTheFileMenu) {
   EXPECT_TRUE(Names(imaging::kCurveList).empty()) << "the loaded file replaces the lists";
   EXPECT_EQ(gLive[imaging::kSizeList], 4);
   EXPECT_EQ(gLive[imaging::kCurveList], 9);
-  // The select operation applies the record at its index.
+  // The select operation applies the record at its index (the operation
+  // itself: SheetTest.SizeComboFlows chooses settings on the Size page).
   EXPECT_TRUE(SelectSizeSetting(1));
   EXPECT_EQ(gLive[imaging::kSizeList], 3);
   EXPECT_EQ(GetCurrentSettingIndex(kSettingKindSize), 1);
@@ -227,7 +230,7 @@ TEST_F(SettingsAppTest, LoadAndSaveSettingsFromTheFileMenu) {
   // Save Settings writes what Load reads back.
   const std::string saved = (dir.Path() / "saved.kpx").string();
   chosen = saved;
-  gLive[imaging::kHistogramList] = 77;
+  gLive[imaging::kHistogramList] = 77;  // the stand-in's live state, by hand as above
   Menu(MenuCommands::kSaveSettings);
   EXPECT_TRUE(messages.Texts().empty());
   const std::string text = ReadFile(saved);
@@ -249,15 +252,20 @@ TEST_F(SettingsAppTest, LoadAndSaveSettingsFromTheFileMenu) {
   messages.Clear();
 
   // While a prescan runs the three commands are refused before any dialog.
-  gView->State().SetCaptureState(kCapturePrescanning);
+  // A prescan started from the panel: it runs until the GUI thread takes its
+  // end, after the menu items below.
   dialogs.clear();
   std::filesystem::remove(app->PreferencesPath());
+  const int prescans = view->Prescan().Completed();
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
+  ASSERT_EQ(view->GetCaptureState(), kCapturePrescanning);
   for (const int id : {MenuCommands::kLoadSettings, MenuCommands::kSaveSettings, MenuCommands::kSavePreferences}) {
     Menu(id);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Prescan/Scan in Progress"}) << id;
     messages.Clear();
   }
-  gView->State().SetCaptureState(kCaptureIdle);
+  ASSERT_TRUE(testsupport::PumpUntil(
+      [&] { return view->Prescan().Completed() > prescans && view->GetCaptureState() == kCaptureIdle; }));
   EXPECT_TRUE(dialogs.empty());
   EXPECT_FALSE(std::filesystem::exists(app->PreferencesPath()));
 }
@@ -267,7 +275,8 @@ TEST_F(SettingsAppTest, AFailedPreferencesWriteKeepsTheOldFileAndWarns) {
   WriteFile(path, "Quorvel Pelorin Settings File x\r\nBeginCameraSetting\r\nAutoSavePrefs true\r\nNumber 5\r\n"
                   "EndCameraSetting\r\nEndSettingFile\r\n");
   const std::string before = ReadFile(path);
-  // The preferences path is set before the start through a program of its own.
+  // The preferences path is set before the start through a program of its own:
+  // by hand, a folder the test can take away while the old file stays whole.
   app = std::make_unique<QVCameraApp>();
   app->SetPreferencesPath(path);
   app->SetInstanceName(QStringLiteral("pelorin-settings-test-fail-%1").arg(getpid()));

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 
 #include <deque>
@@ -45,6 +46,7 @@
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "platform/qt/Profile.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
@@ -106,6 +108,7 @@ class SheetTest : public testsupport::ProgramOnCameraTest {
   void TearDown() override {
     EndProgram();
     SettingNamePromptHook() = nullptr;
+    GetSettingsFileDialogHooks().choosePath = nullptr;
   }
   void Start() {
     ASSERT_NO_FATAL_FAILURE(Launch("sheet"));
@@ -113,10 +116,9 @@ class SheetTest : public testsupport::ProgramOnCameraTest {
     size = sheet->SizePage();
     combo = qobject_cast<QComboBox*>(size->Control(PPSize::kSettings));
   }
-  // The user picks an entry of a setting combo.
+  // The user picks an entry of a combo with the keys.
   static void Choose(QComboBox* box, int entry) {
-    box->setCurrentIndex(entry);
-    emit box->activated(entry);
+    ASSERT_TRUE(testsupport::ChooseComboEntry(box, entry)) << "entry " << entry;
   }
   int16_t CurrentSize() const { return app->currentSettingIndex[imaging::kSizeList]; }
   uint32_t SizeCount() const { return app->settings.list[imaging::kSizeList].GetCount(); }
@@ -124,7 +126,7 @@ class SheetTest : public testsupport::ProgramOnCameraTest {
   void TypeInto(int id, const QString& text) {
     auto* edit = qobject_cast<QLineEdit*>(size->Control(id));
     app->TabPanelWindow()->activateWindow();
-    sheet->setCurrentIndex(0);
+    ClickSheetTab(QVPropertyPage::kSizePage);
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, text);
@@ -139,7 +141,7 @@ class SheetTest : public testsupport::ProgramOnCameraTest {
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWindowWaitMs));
-    sheet->setCurrentIndex(0);
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
     edit->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(edit->hasFocus());
     QTest::keyClick(edit, Qt::Key_Tab);
@@ -172,34 +174,33 @@ TEST_F(SheetTest, FivePagesAndThePanoTabReturnsOutsideAPanoramaMode) {
   EXPECT_EQ(sheet->PanoPage(), sheet->Page(4));
 
   // Pages left are recorded; the Focus page leaves the record as it was.
-  sheet->setCurrentIndex(2);
-  EXPECT_EQ(gLastLeftPage, 0);
-  sheet->setCurrentIndex(1);
-  EXPECT_EQ(gLastLeftPage, 2);
-  sheet->setCurrentIndex(3);
-  EXPECT_EQ(gLastLeftPage, 1);
-  sheet->setCurrentIndex(1);
-  EXPECT_EQ(gLastLeftPage, 1);
+  for (const auto& [page, left] : {std::pair{2, 0}, std::pair{1, 2}, std::pair{3, 1}, std::pair{1, 1}}) {
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(page));
+    EXPECT_EQ(gLastLeftPage, left) << page;
+  }
 
   // Outside a panorama mode the Pano page shows for a moment, then the page
   // the user came from is back.
-  sheet->setCurrentIndex(4);
-  EXPECT_EQ(sheet->currentIndex(), 4);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(4));
   ASSERT_TRUE(PumpUntil([&] { return sheet->currentIndex() == 1; }));
   EXPECT_EQ(gUIHandler->GetActivePageIndex(), 1);
 
-  // In the Object mode it stays.
-  gPanoControl->StartObjectMode();
+  // In the Object mode it stays: panoramas on in the Preferences, the
+  // Panorama button, the Pano page's Object tab.
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
+  ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
+  QTabBar* modes = sheet->PanoPage()->Tabs()->tabBar();
+  QTest::mouseClick(modes, Qt::LeftButton, {}, modes->tabRect(2).center());
   ASSERT_TRUE(IsObjectPanoMode());
-  sheet->setCurrentIndex(4);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(1));
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(4));
   PumpFor(100);
   EXPECT_EQ(sheet->currentIndex(), 4);
 }
 
 TEST_F(SheetTest, ImageSizeMenuItemOpensTheSizePageWithItsCheckMark) {
   Start();
-  gUIHandler->SelectPage(2);
-  EXPECT_EQ(sheet->currentIndex(), 2);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(2));
   gMenuCommands->UpdateCommandStates();
   EXPECT_FALSE(gMenuCommands->Action(MenuCommands::kImageSize)->isChecked());
   EXPECT_TRUE(gMenuCommands->Trigger(MenuCommands::kImageSize));
@@ -243,8 +244,9 @@ TEST_F(SheetTest, SizeComboFlows) {
     for (bool ok : s.confirms) messages.ScriptAnswer(ok);
     prompts = 0;
     if (s.choice < 0) {
-      // Update with the protected default current.
-      SelectSizeSetting(1);
+      // Update with the protected default current (its entry chosen first).
+      Choose(combo, 3);
+      ASSERT_EQ(CurrentSize(), 1);
       Choose(combo, 1);
     } else {
       Choose(combo, s.choice);
@@ -258,7 +260,8 @@ TEST_F(SheetTest, SizeComboFlows) {
   // One message: the name that was there already; the two questions asked.
   EXPECT_EQ(messages.Texts().size(), 1u);
   EXPECT_EQ(messages.Questions(), (std::vector<std::string>{"Delete Wide?", "Delete Wide?"}));
-  // A setting found by its name, and one whose name no entry shows yet.
+  // A setting found by its name, and one whose name no entry shows yet: the
+  // dispatcher's own entry, by hand (no control offers a setting by name).
   QVUIHandler::SelectSettingByType(*app->settings.Record(imaging::kSizeList, 3));
   EXPECT_EQ(combo->currentIndex(), 5);
   SizeSetting stray;
@@ -311,6 +314,7 @@ TEST_F(SheetTest, UpdateStoresTheLiveSizeUnderTheSameName) {
   names = {"Half"};
   Choose(combo, 0);
   ASSERT_EQ(CurrentSize(), 2);
+  // The live size by hand: SizePageReadoutsAndTypedValuesReachTheModel types widths.
   const double half = gSize->GetOutputWidth() / 2;
   ASSERT_TRUE(gSize->SetOutputWidth(half));
   const double width = gSize->GetOutputWidth();
@@ -318,7 +322,8 @@ TEST_F(SheetTest, UpdateStoresTheLiveSizeUnderTheSameName) {
   auto* record = static_cast<SizeSetting*>(app->settings.Record(imaging::kSizeList, 2));
   EXPECT_EQ(record->GetName(), "Half");
   // Applied again elsewhere, the record gives the width stored.
-  SelectSizeSetting(1);
+  Choose(combo, 3);  // "Default Setting"
+  ASSERT_EQ(CurrentSize(), 1);
   EXPECT_NE(gSize->GetOutputWidth(), width);
   Choose(combo, 4);
   EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), width);
@@ -330,7 +335,8 @@ TEST_F(SheetTest, CurveListKeepsItsFirstTwoSettings) {
   CurveListPage page;
   page.LoadSettingList();
   SettingsArray& curves = app->settings.list[imaging::kCurveList];
-  // Five curve settings, the last three changeable.
+  // Five curve settings, the last three changeable; the protected ones by
+  // hand (only a settings file brings them).
   while (curves.GetCount() < 2) {
     auto extra = std::make_unique<CurveSetting>();
     gCurveEditor->StoreInSetting(*extra);
@@ -348,7 +354,8 @@ TEST_F(SheetTest, CurveListKeepsItsFirstTwoSettings) {
   EXPECT_EQ(page.combo->itemText(2), QStringLiteral("Delete Current Setting ..."));
 
   // Update with the first current does nothing (no prompt, no new setting).
-  SelectCurveSetting(1);
+  // A setting made current by choosing its entry (setting k at entry k + 2).
+  Choose(page.combo, 3);
   prompts = 0;
   Choose(page.combo, 1);
   EXPECT_EQ(prompts, 0);
@@ -357,17 +364,17 @@ TEST_F(SheetTest, CurveListKeepsItsFirstTwoSettings) {
   // Delete with the second current does nothing and asks nothing; the
   // combo says so for the second curve setting as for the first, and offers
   // Delete from the third on.
-  SelectCurveSetting(2);
+  Choose(page.combo, 4);
   EXPECT_EQ(page.combo->itemText(2), QStringLiteral("Can't delete current setting..."));
-  SelectCurveSetting(3);
+  Choose(page.combo, 5);
   EXPECT_EQ(page.combo->itemText(2), QStringLiteral("Delete Current Setting ..."));
-  SelectCurveSetting(2);
+  Choose(page.combo, 4);
   Choose(page.combo, 2);
   EXPECT_EQ(curves.GetCount(), 5u);
   EXPECT_TRUE(messages.Questions().empty());
 
   // Deleting the fifth: the second is current and applied, entry 4 selected.
-  SelectCurveSetting(5);
+  Choose(page.combo, 7);
   messages.ScriptAnswer(true);
   Choose(page.combo, 2);
   EXPECT_EQ(curves.GetCount(), 4u);
@@ -377,6 +384,7 @@ TEST_F(SheetTest, CurveListKeepsItsFirstTwoSettings) {
   EXPECT_EQ(messages.Questions(), std::vector<std::string>{"Delete C5?"});
 
   // Removal without any test (the lists being emptied): entry and record go.
+  // The dispatcher's own entry: no control empties a list.
   QVUIHandler::RemoveSettingAt(curves, 1, page.combo);
   EXPECT_EQ(curves.GetCount(), 3u);
   EXPECT_EQ(page.combo->count(), 6);
@@ -398,14 +406,18 @@ TEST_F(SheetTest, ANewSettingSurvivesSaveAndLoad) {
   Start();
   names = {"Studio"};
   Choose(combo, 0);
+  // File > Save Settings, then File > Load Settings, the file chosen in their dialogs.
   const std::string path = (dir.Path() / "sheet.kpx").string();
-  ASSERT_TRUE(app->WriteSettingsFile(path));
+  GetSettingsFileDialogHooks().choosePath = [&](bool) { return std::optional<std::string>(path); };
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kSaveSettings));
+  ASSERT_TRUE(std::ifstream(path).good());
   // Another program state: the setting deleted, then the file loaded.
   messages.ScriptAnswer(true);
   Choose(combo, 2);
   ASSERT_EQ(SizeCount(), 1u);
   EXPECT_FALSE(Entries(combo).contains(QStringLiteral("Studio")));
-  ASSERT_TRUE(app->LoadSettingsFile(path));
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kLoadSettings));
+  GetSettingsFileDialogHooks().choosePath = nullptr;
   EXPECT_EQ(Entries(combo), (QStringList{"New Setting ...", "Update Current Setting ...",
                                          "Delete Current Setting ...", "Default Setting", "Studio"}));
   EXPECT_EQ(combo->currentText(), QStringLiteral("Studio"));
@@ -431,7 +443,7 @@ TEST_F(SheetTest, MenuShortcutsWorkFromAPage) {
   Start();
   app->Frame()->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(app->Frame(), testsupport::kWindowWaitMs));
-  sheet->setCurrentIndex(0);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
   QWidget* width = size->Control(PPSize::kWidth);
   width->setFocus();
   const QString before = qobject_cast<QLineEdit*>(width)->text();
@@ -606,7 +618,7 @@ TEST_F(SheetTest, TheWidthEditChecksAPasteAndKeepsTheFocusForItsContextMenu) {
   window->show();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWindowWaitMs));
-  sheet->setCurrentIndex(0);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
   width->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(width->hasFocus());
   width->selectAll();
@@ -640,7 +652,7 @@ TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
   ASSERT_DOUBLE_EQ(gSize->GetOutputWidth(), static_cast<double>(half));
   const double crop = gSize->GetCropWidth();
   EXPECT_LT(crop, fullCrop);
-  gView->StartPrescan();
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
   ASSERT_TRUE(PumpUntil(
       [&] { return gView->Prescan().Completed() == 1 && size->Control(PPSize::kUnits)->isEnabled(); }));
   EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), static_cast<double>(half));
@@ -652,8 +664,8 @@ TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
 // two of its controls cover each other.
 TEST_F(SheetTest, TheSizePageShowsItsTextsWhole) {
   Start();
-  sheet->setCurrentIndex(0);
   app->TabPanelWindow()->show();
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
   std::vector<QWidget*> shown;
   for (QWidget* w : size->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (w->isHidden() || (qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w))) continue;  // separators
@@ -671,8 +683,8 @@ TEST_F(SheetTest, TheSizePageShowsItsTextsWhole) {
 
 TEST_F(SheetTest, Screens) {
   Start();
-  sheet->setCurrentIndex(0);
   app->TabPanelWindow()->show();
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
   PumpFor(50);
   testsupport::SaveScreen(app->TabPanelWindow(), QStringLiteral("settings-sheet-size.png"));
   testsupport::SaveScreen(app->Frame(), QStringLiteral("settings-sheet-frame.png"));

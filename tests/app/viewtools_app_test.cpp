@@ -192,10 +192,8 @@ TEST_F(ViewToolsAppTest, MeterAndSamplePointsReadThePixelTheStatusBarNamesAtEver
   GetPrescanFileServices().askPreviewPath = nullptr;
   ASSERT_TRUE(messages.Texts().empty());
   ASSERT_TRUE(view->State().Geometry().hasRaw);
-  // The pane's 1 x 1 square.
-  QComboBox* sizes = gHistogram->SampleSizeCombo();
-  sizes->setCurrentIndex(0);
-  emit sizes->activated(0);
+  // The pane's 1 x 1 square, chosen with the keys.
+  ASSERT_TRUE(testsupport::ChooseComboEntry(gHistogram->SampleSizeCombo(), 0));
   ASSERT_EQ(gSamplePoints->GetSampleSize(), 1);
 
   for (const auto& [command, rotation] :
