@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "tests/support/SleepByWaiting.h"
@@ -39,7 +40,7 @@ class HeldCommand {
   enum ClockWhileHeld { kClockRuns, kStopClock };
 
   HeldCommand(sim::SimulatedInsert& insert, std::string threadName, ClockWhileHeld clock = kClockRuns)
-      : state_(std::make_shared<State>()), base_(platform::GetClock()), clock_(base_) {
+      : state_(std::make_shared<State>()), base_(platform::GetClock()), clock_(Kept(base_)) {
     state_->threadName = std::move(threadName);
     state_->stopClock = clock == kStopClock;
     if (state_->stopClock) platform::SetClock(&clock_);
@@ -138,9 +139,20 @@ class HeldCommand {
     bool stopClock = false;
     bool armed = true, held = false, released = false;
   };
+  // A program thread that read the process clock during the hold may still
+  // be inside it after the hold has ended (the panel's poll in its pause), so
+  // the clock is kept for the rest of the process.
+  static StoppableClock& Kept(platform::Clock& base) {
+    static std::mutex m;
+    static auto* const kept = new std::vector<std::unique_ptr<StoppableClock>>;
+    std::lock_guard lk(m);
+    kept->push_back(std::make_unique<StoppableClock>(base));
+    return *kept->back();
+  }
+
   std::shared_ptr<State> state_;
   platform::Clock& base_;
-  StoppableClock clock_;
+  StoppableClock& clock_;
 };
 
 }  // namespace testsupport
