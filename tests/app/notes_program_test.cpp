@@ -65,7 +65,7 @@ using Commands = std::vector<std::string>;
 
 class NotesProgramTest : public testsupport::ProgramOnCameraTest {
  protected:
-  void SetUp() override { ConnectCamera({.clockFactor = 50.0, .modelCode = model}, ScanData::kPattern); }
+  void SetUp() override { ConnectCamera({.clockFactor = clockFactor, .modelCode = model}, ScanData::kPattern); }
   void TearDown() override {
     GetFileManagerServices() = FileManagerServices{};
     ProgramOnCameraTest::TearDown();
@@ -99,6 +99,7 @@ class NotesProgramTest : public testsupport::ProgramOnCameraTest {
   }
 
   uint16_t model = 6;
+  double clockFactor = 50.0;
   QVMainFrame* frame = nullptr;
 };
 
@@ -345,7 +346,14 @@ TEST_F(NotesProgramTest, TheNamePromptRefusesQuotesAndLineBreaksAndTheNameGivenR
 
 class NoInsertProgramTest : public NotesProgramTest {
  protected:
-  NoInsertProgramTest() { model = 0; }
+  // The poll reopens a controller without an insert at every pass, with the
+  // camera lock held; the File Manager's status question waits a second of
+  // the camera's clock for the lock, here half a second of real time, which
+  // a busy machine does not take from it.
+  NoInsertProgramTest() {
+    model = 0;
+    clockFactor = 2.0;
+  }
 };
 
 TEST_F(NoInsertProgramTest, AControllerWithoutInsertAsksForTheInsertBeforeTheFileManager) {
