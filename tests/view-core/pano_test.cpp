@@ -4,11 +4,15 @@
 // clamps).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/CameraError.h"
@@ -19,8 +23,10 @@
 #include "platform/Sound.h"
 #include "simulator/MotorCommands.h"
 #include "simulator/StageCommands.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 #include "view/core/PanoGeometry.h"
 #include "view/core/QVPanoControl.h"
 #include "view/core/ViewState.h"
@@ -165,7 +171,10 @@ struct RecordingPanoHost final : PanoHost {
   bool IsSuperPrescan() override { return super; }
   int CaptureState() override { return captureState; }
   void ShowPositionMarker(bool on, bool) override { Note(on ? "marker on" : "marker off"); }
-  void RedrawView() override {}
+  std::function<void()> onRedraw;
+  void RedrawView() override {
+    if (onRedraw) onRedraw();
+  }
   void PostStatusText(const std::string& text) override { Note("status " + text); }
   void DisableAllControls() override { Note("disable"); }
   void EnableAllControls() override { Note("enable"); }
@@ -329,6 +338,53 @@ TEST_F(PanoControlTest, AReadingAnsweredAfterTheDeadlineIsNotTheLast) {
   EXPECT_NE(stalledAt, 0u);
   EXPECT_TRUE(freed);
   EXPECT_TRUE(messages_.Texts().empty());
+  EXPECT_EQ(CountOf(Commands(), "CMS"), 0);
+}
+
+// The camera lock held by another thread through a reading of the move (the
+// panel's poll in its pass): that reading is not had, since nothing was asked,
+// and the next one, once the lock is free, finds the move going on to its end.
+TEST_F(PanoControlTest, AReadingThatCannotHaveTheCameraLockIsNoAnswer) {
+  pano_.StartSceneMode();
+  messages_.Clear();
+  // The other thread stands inside its status exchange, the camera lock held,
+  // from the first pause of the move to the second.
+  testsupport::HeldCommand hold(sim_.Insert(), "lock holder");
+  // (The held exchange keeps the insert's lock too: nothing here reads the
+  // insert until it is let go.)
+  std::thread holder;
+  int redraws = 0;
+  uint64_t heldAt = 0, releasedAt = 0;
+  host_.onRedraw = [&] {
+    if (++redraws == 1) {
+      holder = std::thread([&] {
+        pthread_setname_np(pthread_self(), "lock holder");
+        camera_->ReadStatus();
+      });
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return hold.Held(); }));
+      heldAt = sim_.Clock().NowMs();
+    } else if (redraws == 2) {
+      releasedAt = sim_.Clock().NowMs();
+      hold.Release();
+      holder.join();
+    }
+  };
+  const bool moved = pano_.BacklashMove(pano_.StartPosition() - 4000);
+  host_.onRedraw = nullptr;
+  if (holder.joinable()) {
+    hold.Release();
+    holder.join();
+  }
+  EXPECT_TRUE(moved);
+  ASSERT_GE(redraws, 2);
+  // Between the two pauses the only status query the insert had is the
+  // holder's: the reading without the lock sent nothing.
+  int queries = 0;
+  for (const sim::LogEntry& e : sim_.Insert().Log())
+    queries += e.kind == sim::RequestKind::Command && e.command == "CS" && e.timeMs >= heldAt && e.timeMs < releasedAt;
+  EXPECT_EQ(queries, 1);
+  EXPECT_GE(releasedAt, heldAt + 1000);  // the whole wait for the lock
+  EXPECT_TRUE(messages_.Texts().empty()) << messages_.Texts()[0];
   EXPECT_EQ(CountOf(Commands(), "CMS"), 0);
 }
 

@@ -536,8 +536,13 @@ bool QVPanoControl::WaitForStage(int64_t distance, uint32_t firstPauseMs, uint32
     // The deadline is judged by when the reading began: the move has failed
     // only when a reading asked for after it still finds the motor busy.
     const uint64_t asked = clock.NowMs();
-    if (!gCamera || gCamera->ReadStatus() != kStatusOk) break;  // the last busy word is no answer
-    if (!gCamera->IsMotorBusy()) return true;
+    const int status = gCamera ? gCamera->ReadStatus() : kStatusNotConnected;
+    // The camera lock held by another thread all the while (the panel's poll
+    // in its pass): nothing was asked, so this is no reading, and the next
+    // one comes after the pause.  Any other failure ends the wait: the last
+    // busy word is no answer.
+    if (status != kStatusOk && status != kStatusLockBusy) break;
+    if (status == kStatusOk && !gCamera->IsMotorBusy()) return true;
     if (asked >= deadline) break;
     clock.SleepMs(pollMs);
     if (redraw)
