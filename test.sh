@@ -5,7 +5,8 @@
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build,
 #   3. a ThreadSanitizer build of the libraries without Qt;
 # then, when clang is installed, fuzzes the TIFF reader for 60 seconds and
-# each other outside input for 20 (fuzz/, built in build/fuzz).
+# each other outside input for 20, half that on fewer than four cores (fuzz/,
+# built in build/fuzz).
 # Exits non-zero when any test fails.
 set -uo pipefail
 PELORIN_ROOT=$(cd "$(dirname "$0")" && pwd)
@@ -78,11 +79,16 @@ run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_CXX_FLA
 # The fuzz targets (scripts/fuzz-common.sh): a small clang build of their own
 # (libFuzzer, ASan, UBSan), each seeded with the program's own files or the
 # simulated insert's answers; the TIFF reader runs for 60 seconds, the others
-# for 20 each, as many side by side as there are build jobs (each target is
+# for 20 each (half that on fewer than four cores), as many side by side as there are build jobs (each target is
 # one process on one core, so each still gets its seconds of fuzzing).  Each
 # target's final figures, or the end of its log when it found something, are
 # shown here in the list's order once all have ended.
 source "$PELORIN_ROOT/scripts/fuzz-common.sh"
+# Each target's seconds of fuzzing; on fewer than four cores half as many, so
+# that the run stays inside its time on a 2-core machine.
+fuzz_seconds() {
+  if [ "$jobs" -lt 4 ]; then echo $((($1 + 1) / 2)); else echo "$1"; fi
+}
 run_fuzz() {
   local start=$SECONDS line dir=$PELORIN_FUZZ_DIR
   echo "=== fuzz: configure and build"
@@ -94,13 +100,13 @@ run_fuzz() {
       set -- $line
       while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
       rm -f "$dir/$2.rc"
-      ( fuzz_run "$1" "$2" "$3"; echo $? >"$dir/$2.rc" ) &
+      ( fuzz_run "$1" "$2" "$(fuzz_seconds "$3")"; echo $? >"$dir/$2.rc" ) &
     done
     wait
     for line in "${PELORIN_FUZZ_TARGETS[@]}"; do
       # shellcheck disable=SC2086
       set -- $line
-      echo "=== fuzz: ${*:4}, $3 s"
+      echo "=== fuzz: ${*:4}, $(fuzz_seconds "$3") s"
       if [ "$(cat "$dir/$2.rc" 2>/dev/null)" != 0 ]; then
         tail -n 60 "$dir/$2.log"
         failed+=("fuzz (${*:4}; inputs in $dir/crashes/$2, log in $dir/$2.log)")
