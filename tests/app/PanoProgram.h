@@ -27,12 +27,7 @@ namespace testsupport {
 class PanoProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    camera = std::make_unique<SimulatedCamera>(SimulatedCamera::Options{.clockFactor = 50.0});
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(StartProgram(*app, "pano"));
-    panel = app->MainControlPanel();
-    view = app->View();
-    platform::SetMessageService(&messages);
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera(SimulatedCamera::Options{}.modelCode, "pano"));
     ASSERT_NE(gPanoControl, nullptr);
     // A small scan; by hand, as the crop tool drags only over a prescan.
     gSize->SetCropPercent(2, 1, 10, 10);
@@ -41,6 +36,20 @@ class PanoProgramTest : public ::testing::Test {
     if (app) app->ExitInstance(0);
     app.reset();
     camera.reset();
+  }
+
+  // The program started (as `name`) on a fresh camera of model `model`; a
+  // program and camera of before are ended first.
+  void StartOnCamera(uint16_t model, const char* name) {
+    if (app) app->ExitInstance(0);
+    app.reset();
+    camera.reset();
+    camera = std::make_unique<SimulatedCamera>(SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(StartProgram(*app, name));
+    panel = app->MainControlPanel();
+    view = app->View();
+    platform::SetMessageService(&messages);
   }
 
   bool ScanButtonEnabled() const { return panel->Control(QVUIHandler::PanelId::kScanButton)->isEnabled(); }

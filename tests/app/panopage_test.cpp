@@ -11,8 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -63,15 +61,6 @@ namespace {
 using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
-
-// A click on a radio button's circle (a wide button takes no click past
-// its text).
-void ClickRadio(QRadioButton* radio) {
-  QStyleOptionButton option;
-  option.initFrom(radio);
-  const QRect circle = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
-  QTest::mouseClick(radio, Qt::LeftButton, {}, circle.center());
-}
 
 class PanoPageTest : public testsupport::PanoProgramTest {
  protected:
@@ -144,16 +133,7 @@ class PanoPageTest : public testsupport::PanoProgramTest {
   }
   // The program ended and started again on a camera of model `model`.
   void RestartOnCamera(uint16_t model) {
-    app->ExitInstance(0);
-    app.reset();
-    camera.reset();
-    camera = std::make_unique<testsupport::SimulatedCamera>(
-        testsupport::SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "pano-page"));
-    platform::SetMessageService(&messages);
-    panel = app->MainControlPanel();
-    view = app->View();
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera(model, "pano-page"));
     sheet = app->TabPanel()->Sheet();
     page = sheet->PanoPage();
     ASSERT_NE(page, nullptr);
@@ -308,7 +288,7 @@ TEST_F(PanoPageTest, ObjectFieldCorrections) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Each case from all of 10 images: All, and 10 typed in Images.
-    ClickRadio(object->all);
+    testsupport::ClickOnItsMark(object->all);
     Commit(object->images, QStringLiteral("10"));
     ASSERT_FALSE(gPanoControl->RangeFrom());
     ASSERT_EQ(gPanoControl->GetFrameCount(), 10);
@@ -615,7 +595,7 @@ TEST_F(PanoPageTest, CalibrateRunsOnTheStageWorkerWithTheButtonsOff) {
 
 TEST_F(PanoPageTest, OkOnTheDialogGivesTheControllerTheProfile) {
   ASSERT_NO_FATAL_FAILURE(ChangePanoSettings([](PanoSettingsDialog& dialog) {
-    ClickRadio(dialog.Radio(pano::kCustomStage));
+    testsupport::ClickOnItsMark(dialog.Radio(pano::kCustomStage));
     EXPECT_TRUE(dialog.Radio(pano::kCustomStage)->isChecked());
     const int values[] = {2000, 51000, 2100, 1500, 120, 22000, 50000, 3000, 7000, 1500};
     for (int v = 0; v < PanoSettingsDialog::kValueCount; ++v)

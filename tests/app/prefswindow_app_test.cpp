@@ -146,10 +146,10 @@ class PrefsWindowTest : public testsupport::ProgramOnCameraTest {
     return dialog;
   }
   static void Type(QLineEdit* edit, const QString& text) { testsupport::TypeIntoField(edit, text); }
-  // A check box or radio button clicked on its mark (at its left end) when
-  // it does not show `on` yet.
+  // A check box or radio button clicked on its mark when it does not show
+  // `on` yet.
   static void Tick(QAbstractButton* box, bool on) {
-    if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    if (box->isChecked() != on) testsupport::ClickOnItsMark(box);
     EXPECT_EQ(box->isChecked(), on) << box->text().toStdString();
   }
   // Colour dialogs answer with `colour`.

@@ -3,11 +3,16 @@
 // deleted, the new text keyed in character by character (the edit's
 // validator and length limit see each key).  The caller commits it (Return,
 // Tab, another field's focus, OK) in an active window.  And a slider moved
-// with its keys.  GUI thread.
+// with its keys, and a check box or radio button clicked on its mark.  GUI
+// thread.
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSlider>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 namespace testsupport {
@@ -36,6 +41,16 @@ inline bool MoveSliderWithKeys(QSlider* slider, int value) {
     QTest::keyClick(slider, gap > 0 ? (page ? Qt::Key_PageUp : Qt::Key_Right) : (page ? Qt::Key_PageDown : Qt::Key_Left));
   }
   return slider->value() == value;
+}
+
+// A check box or radio button clicked on its mark, where the style draws it
+// (a wide button takes no click past its text).
+inline void ClickOnItsMark(QAbstractButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  const QStyle::SubElement mark =
+      qobject_cast<QRadioButton*>(button) ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator;
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->style()->subElementRect(mark, &option, button).center());
 }
 
 }  // namespace testsupport
