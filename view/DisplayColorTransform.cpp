@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/Cores.h"
 #include "platform/GuiThread.h"
 #include "platform/MessageService.h"
 
@@ -103,7 +104,7 @@ void DisplayColorTransform::Apply(uint32_t* pixels, size_t count) const {
     }
   };
   constexpr size_t kPixelsPerThread = 1u << 17;
-  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t hardware = platform::UsableCores();
   const size_t threads = std::min<size_t>({hardware, 8, (count + kPixelsPerThread - 1) / kPixelsPerThread});
   if (threads <= 1) {
     run(pixels, count);

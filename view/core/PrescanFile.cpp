@@ -16,6 +16,7 @@
 
 #include "imaging/AutoFileName.h"
 #include "platform/ByteOrder.h"
+#include "platform/Cores.h"
 #include "platform/Thread.h"
 #include "view/core/ViewState.h"
 
@@ -448,7 +449,7 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
   const bool large = uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
   try {
     BandReader reader(file, lines, lineBytes, large);
-    ShareRunner runner(large ? std::min(kPlacingThreads, std::max(1u, std::thread::hardware_concurrency())) : 1);
+    ShareRunner runner(large ? std::min(kPlacingThreads, platform::UsableCores()) : 1);
     for (int k = 0; k * kPreviewBandLines < lines; ++k) {
       BandReader::Slot& s = reader.Take(k);
       if (!s.ok) return k == 0 ? PreviewLoadResult::kNoRawImage : PreviewLoadResult::kReadFailed;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/Cores.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr size_t kBatchTilesPerThread = 16;
 unsigned ChooseThreadCount(TileRenderer::Mode mode, unsigned threads) {
   if (threads > 0) return threads;
   if (mode == TileRenderer::Mode::kManual) return 1;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return platform::UsableCores();
 }
 
 }  // namespace
