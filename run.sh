@@ -21,7 +21,9 @@ done
 ensure_packages
 build="$PELORIN_ROOT/build/release"
 configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORIN_BUILD_BENCH=$bench
-cmake --build "$build" -j "$(build_jobs)"
+# Only the two programs (and the libraries they link): the test suite is
+# built by ./test.sh.
+cmake --build "$build" -j "$(build_jobs)" --target pelorin zenfro
 
 if [ "$bench" = ON ]; then
   cmake --build "$build" --target benchmarks -j "$(build_jobs)"
