@@ -14,7 +14,7 @@
 #include "tests/support/CameraSeamFakes.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
-#include "tests/support/HoldingClock.h"
+#include "tests/support/HoldableClock.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/Wait.h"
 #include "platform/MessageService.h"
@@ -323,10 +323,10 @@ TEST_F(ExchangeTest, SecondThreadGivesUpOnTheLockAfterOneSecond) {
   // The first thread holds the camera for a reply that comes late (60 polls,
   // 3 s at the least): it stands in its first poll, the lock held, until this
   // thread's wait for the lock has run out on the clock.
-  testsupport::HoldingClock clock;
+  testsupport::HoldableClock clock;
   platform::ScopedClock onHolding{&clock};
   fake->RespondOnce("SLOW", {.bytes = "#OK\r", .pollsUntilReady = 60});
-  clock.Hold();
+  clock.HoldOthers();
   auto first = std::async(std::launch::async, [&] {
     CameraReply reply;
     bool ok = camera->SendCommand("SLOW\r", "#OK", 3000, &reply);
@@ -343,7 +343,7 @@ TEST_F(ExchangeTest, SecondThreadGivesUpOnTheLockAfterOneSecond) {
   EXPECT_TRUE(reply.lockTimedOut);
   EXPECT_GE(waited, 1000u);
   EXPECT_LT(waited, 2500u);
-  clock.Release();
+  clock.ReleaseOthers();
   EXPECT_TRUE(first.get());
   EXPECT_EQ(fake->Commands().size(), 1u);  // the second command was never sent
   EXPECT_TRUE(messages.Texts().empty());

@@ -7,7 +7,7 @@
 
 #include "camera/EventLock.h"
 #include "platform/Clock.h"
-#include "tests/support/HeldClock.h"
+#include "tests/support/HoldableClock.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/Wait.h"
 
@@ -21,11 +21,12 @@ class EventLockTest : public ::testing::Test {
   void SetUp() override { onClock.emplace(&clock); }
   void OnHeldClock() {
     onClock.reset();
+    held.Hold();
     onClock.emplace(&held);
   }
 
   testsupport::ManualClock clock;
-  testsupport::HeldClock held;
+  testsupport::HoldableClock held;
   std::optional<platform::ScopedClock> onClock;
   EventLock lock;
 

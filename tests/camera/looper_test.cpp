@@ -10,7 +10,7 @@
 
 #include "camera/MLooper.h"
 #include "platform/Clock.h"
-#include "tests/support/HeldClock.h"
+#include "tests/support/HoldableClock.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/Wait.h"
 
@@ -78,6 +78,8 @@ class LooperTest : public ::testing::Test {
 // until the test moves it, so no pause or time-out ends before it says so.
 class LooperOnHeldClockTest : public ::testing::Test {
  protected:
+  LooperOnHeldClockTest() { clock.Hold(); }
+
   // Moves the clock an interval at a time until pred holds.
   template <typename Pred>
   bool AdvanceUntil(Pred pred, uint64_t stepMs = 10) {
@@ -87,7 +89,7 @@ class LooperOnHeldClockTest : public ::testing::Test {
     });
   }
 
-  testsupport::HeldClock clock;
+  testsupport::HoldableClock clock;
   platform::ScopedClock scopedClock{&clock};
 };
 

@@ -12,7 +12,7 @@
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
 #include "simulator/StatusCommands.h"
-#include "tests/support/HoldingClock.h"
+#include "tests/support/HoldableClock.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/Wait.h"
 
@@ -228,13 +228,13 @@ TEST_F(StatusTest, LockHeldByAnotherThreadIsNotSilence) {
   // exchange of another thread must give kStatusLockBusy instead.  The mover
   // stands inside its exchange, the lock held, until the status poll's wait
   // for the lock has run out.
-  testsupport::HoldingClock clock;
+  testsupport::HoldableClock clock;
   SimulatedCamera sim({.clock = &clock});
   QVCamera camera;
   ASSERT_EQ(camera.ReadStatus(), kStatusOk);
   sim.Insert().AddFault(*sim::ParseFault("slow command=CMV times=1 ms=8000"));
   std::atomic<bool> done{false};
-  clock.HoldWhen([&] { return Count(sim.Insert(), "CMV") == 1; });
+  clock.HoldOthersWhen([&] { return Count(sim.Insert(), "CMV") == 1; });
   std::thread mover([&] {
     camera.MoveCarriageTo(5000);
     done = true;
@@ -244,7 +244,7 @@ TEST_F(StatusTest, LockHeldByAnotherThreadIsNotSilence) {
   EXPECT_EQ(camera.ReadStatus(), kStatusLockBusy);
   EXPECT_FALSE(done.load());
   EXPECT_EQ(Count(sim.Insert(), "CS"), statusQueries);  // nothing was sent
-  clock.Release();
+  clock.ReleaseOthers();
   mover.join();
   EXPECT_EQ(camera.ReadStatus(), kStatusOk);
   EXPECT_EQ(camera.GetMotorPosition(), 5000);

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "tests/support/SleepByWaiting.h"
+#include "tests/support/HoldableClock.h"
 #include "simulator/SimulatedInsert.h"
 
 namespace testsupport {
@@ -49,7 +49,7 @@ class HeldCommand {
       if (!s->armed || CurrentThreadName() != s->threadName) return false;
       s->armed = false;
       s->held = true;
-      if (s->stopClock) c->Stop();
+      if (s->stopClock) c->Hold();
       s->cv.wait(lk, [&] { return s->released; });
       return false;
     });
@@ -74,7 +74,7 @@ class HeldCommand {
       state_->armed = false;
       state_->released = true;
     }
-    clock_.Run();
+    clock_.Release();
     state_->cv.notify_all();
   }
 
@@ -85,53 +85,6 @@ class HeldCommand {
   }
 
  private:
-  // The base clock, less the time it stood still.
-  class StoppableClock final : public platform::Clock {
-   public:
-    explicit StoppableClock(platform::Clock& base) : base_(base) {}
-    uint64_t NowMs() override {
-      std::lock_guard lk(m_);
-      return stopped_ ? frozen_ : base_.NowMs() - lag_;
-    }
-    void SleepMs(uint32_t ms) override { SleepByWaiting(*this, ms); }
-    bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint64_t deadlineMs,
-                   const std::function<bool()>& pred) override {
-      for (;;) {
-        if (pred()) return true;
-        uint64_t lag = 0;
-        bool stopped = false;
-        {
-          std::lock_guard own(m_);
-          if ((stopped_ ? frozen_ : base_.NowMs() - lag_) >= deadlineMs) return pred();
-          stopped = stopped_;
-          lag = lag_;
-        }
-        if (stopped)
-          cv.wait_for(lk, std::chrono::milliseconds(1));  // Run() cannot wake the caller's condition
-        else
-          base_.WaitUntil(cv, lk, deadlineMs + lag, pred);
-      }
-    }
-    void Stop() {
-      std::lock_guard lk(m_);
-      if (stopped_) return;
-      frozen_ = base_.NowMs() - lag_;
-      stopped_ = true;
-    }
-    void Run() {
-      std::lock_guard lk(m_);
-      if (!stopped_) return;
-      lag_ = base_.NowMs() - frozen_;
-      stopped_ = false;
-    }
-
-   private:
-    platform::Clock& base_;
-    std::mutex m_;
-    bool stopped_ = false;
-    uint64_t frozen_ = 0, lag_ = 0;
-  };
-
   struct State {
     std::mutex m;
     std::condition_variable cv;
@@ -142,17 +95,17 @@ class HeldCommand {
   // A program thread that read the process clock during the hold may still
   // be inside it after the hold has ended (the panel's poll in its pause), so
   // the clock is kept for the rest of the process.
-  static StoppableClock& Kept(platform::Clock& base) {
+  static HoldableClock& Kept(platform::Clock& base) {
     static std::mutex m;
-    static auto* const kept = new std::vector<std::unique_ptr<StoppableClock>>;
+    static auto* const kept = new std::vector<std::unique_ptr<HoldableClock>>;
     std::lock_guard lk(m);
-    kept->push_back(std::make_unique<StoppableClock>(base));
+    kept->push_back(std::make_unique<HoldableClock>(base));
     return *kept->back();
   }
 
   std::shared_ptr<State> state_;
   platform::Clock& base_;
-  StoppableClock& clock_;
+  HoldableClock& clock_;
 };
 
 }  // namespace testsupport

@@ -35,7 +35,7 @@ class SimulatedCamera {
     // waits, so replies, time-outs and moves come at exact times however busy
     // the machine is.  Only for code that runs its waits on one thread.
     bool manualClock = false;
-    // The test's own clock instead of either (e.g. a HoldingClock); it must
+    // The test's own clock instead of either (e.g. a HoldableClock); it must
     // outlive the camera.
     platform::Clock* clock = nullptr;
   };
