@@ -89,9 +89,11 @@ class CAutoButton : public QPushButton {
 // A line edit for texts and numbers.  Typed keys are filtered: a character
 // outside the input type's set is swallowed silently; one that would make the
 // text too long (or give too many decimals) is refused with a short beep.
-// Every other change of the text (paste, drag and drop, input methods) is
-// checked as a whole by the same rules and refused when it fails.  In the
-// decimal types a typed or pasted ',' is taken as the decimal point '.'.
+// Every other change of the text (paste, drag and drop, input methods, undo)
+// is checked as a whole by the same rules and refused when it fails, whether
+// or not it makes the text longer; only taking characters out (Backspace,
+// Delete, cut) always passes, as a typed Backspace does.  In the decimal
+// types a typed or pasted ',' is taken as the decimal point '.'.
 //
 // Input types: 0 text, 1 unsigned whole number (default), 2 signed whole
 // number, 3 unsigned decimal, 4 signed decimal.  The first limit is the
