@@ -498,11 +498,20 @@ void QVEdit::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+void QVEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  // Back from a popup: the edit held the focus all along.
+  if (holdsFocus_) return;
+  holdsFocus_ = true;
+  emit focusGained();
+}
+
 void QVEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // A popup (the edit's own context menu) takes the focus only while it is
   // open and gives it back: the edit keeps it.
   if (event->reason() == Qt::PopupFocusReason) return;
+  holdsFocus_ = false;
   emit focusLost();
 }
 

@@ -95,6 +95,13 @@ class CAutoButton : public QPushButton {
 // Delete, cut) always passes, as a typed Backspace does.  In the decimal
 // types a typed or pasted ',' is taken as the decimal point '.'.
 //
+// The focus as the owner sees it: focusGained() when the edit gets the
+// keyboard focus, focusLost() when it gives it up.  A popup (the edit's own
+// context menu) that takes the focus while it is open and gives it back is
+// neither: the edit holds the focus throughout, so an owner that reads the
+// edit's value when the focus comes in does not read it again on the way
+// back from the menu.
+//
 // Input types: 0 text, 1 unsigned whole number (default), 2 signed whole
 // number, 3 unsigned decimal, 4 signed decimal.  The first limit is the
 // length (for decimals: the digits before the point), the second the digits
@@ -141,18 +148,24 @@ class QVEdit : public QLineEdit {
   int32_t secondLimit = 0;
 
  signals:
+  // The edit got the keyboard focus; not when it comes back from a popup
+  // such as its context menu.
+  void focusGained();
   // The edit lost the keyboard focus (also when its text was never valid);
   // not while a popup such as its context menu is open.
   void focusLost();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
   class Validator;
   int type_ = kUnsigned;
   QString lastText_;
+  // Between focusGained() and focusLost().
+  bool holdsFocus_ = false;
 };
 
 // A read-out with its own text and background colours; the line-time

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -208,7 +207,7 @@ PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("C
 
   for (int id : kEditIds) {
     QVEdit* edit = EditOf(id);
-    edit->installEventFilter(this);
+    connect(edit, &QVEdit::focusGained, this, [this, id] { OnEditFocusIn(id); });
     connect(edit, &QVEdit::focusLost, this, [this, id] { OnEditFocusLost(id); });
   }
   for (auto [button, id] : {std::pair{autoBalance_, int{kAutoBalance}}, std::pair{revert_, int{kRevert}},
@@ -279,13 +278,6 @@ double PPColor::ReadEdit(QVEdit* edit, double maximum, double minimum) {
   edit->selectAll();
   busy_ = wasBusy;
   return r.value;
-}
-
-bool PPColor::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn)
-    for (int id : kEditIds)
-      if (watched == EditOf(id)) OnEditFocusIn(id);
-  return QVPropertyPage::eventFilter(watched, event);
 }
 
 void PPColor::OnEditFocusIn(int id) {

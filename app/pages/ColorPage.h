@@ -139,7 +139,6 @@ class PPColor : public QVPropertyPage {
   void OnAddProfile();
   void OnRemoveProfile();
   void OnEmbedClicked(bool checked);
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::array<QVEdit*, 3> filters_{};
   std::array<QVEdit*, 3> neutrals_{};

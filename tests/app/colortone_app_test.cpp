@@ -32,8 +32,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,9 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "view/QVImagePalette.h"
 #include "view/QuorvelView.h"
 #include "view/TonePalette.h"
@@ -277,6 +281,63 @@ TEST_F(PagesTest, TypedFilterAndNeutralValuesGoThroughTheExposureModel) {
   EXPECT_DOUBLE_EQ(gExposure->GetRedFilterUnits(), 0.0);
   for (int id : {PPColor::kFilterRed, PPColor::kFilterGreen, PPColor::kFilterBlue})
     EXPECT_EQ(color->ControlText(id), QStringLiteral("0.0")) << id;
+}
+
+// The colour balance code of `channel` in the last header record H00 the
+// insert received, its fields split at blanks as the insert reads them.
+int ReceivedBalanceCode(const sim::CameraState& s, int channel) {
+  std::istringstream fields(s.headerRecords[0]);
+  std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  const size_t at = 18 + static_cast<size_t>(channel);
+  return at < f.size() ? std::stoi(f[at], nullptr, 16) : -1;
+}
+int BalanceCode(double units) { return static_cast<int>(units * 25.5 + 260); }
+
+// A number typed into a Color page edit, the edit's context menu opened with
+// the right button and left with Escape, then Tab: the number typed is the
+// one handed on, as without the menu, and the next prescan's header carries
+// it (a filter, signed, and a neutral value).
+TEST_F(PagesTest, AValueTypedBeforeTheContextMenuIsHandedOnWhenTheEditIsLeft) {
+  QWidget* window = app->TabPanelWindow();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWindowWaitMs));
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
+  struct Case {
+    int id;
+    const char* first;  // typed and handed on before
+    const char* typed;  // typed, then the menu, then Tab
+    const char* shown;
+  } cases[] = {{PPColor::kFilterBlue, "5", "-9", "-9.0"}, {PPColor::kNeutralRed, "40", "60", "60.0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QVEdit* edit = Edit(c.id);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(edit->hasFocus());
+    testsupport::TypeIntoField(edit, QString::fromLatin1(c.first));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_FALSE(edit->hasFocus());
+
+    QTest::mouseClick(edit, Qt::LeftButton);
+    testsupport::TypeIntoField(edit, QString::fromLatin1(c.typed));
+    QWidget* top = edit->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, edit->mapTo(top, QPoint(5, 5)));
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr) << "no context menu";
+    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activePopupWidget() == nullptr && edit->hasFocus(); }));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown));
+  }
+  EXPECT_DOUBLE_EQ(gExposure->GetBlueFilterUnits(), -9.0);
+  EXPECT_DOUBLE_EQ(gExposure->GetRedGainUnits(), 60.0);
+
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  const sim::CameraState s = camera->Insert().StateCopy();
+  EXPECT_EQ(ReceivedBalanceCode(s, 0), BalanceCode(60.0 + gExposure->GetRedFilterUnits()));
+  EXPECT_EQ(ReceivedBalanceCode(s, 2), BalanceCode(gExposure->GetBlueGainUnits() - 9.0));
 }
 
 // --- the meter list and Auto Balance -------------------------------------------------------------
