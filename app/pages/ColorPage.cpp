@@ -345,11 +345,23 @@ void PPColor::WriteEmbedCheck() {
   embedBox_->setEnabled(selection_ != 0);
 }
 
+bool PPColor::RefuseUnusableProfile(const std::string& path) {
+  if (IsUsableProfileFile(path)) return false;
+  ShowMessageText(ChosenProfileUnusableMessage(path));
+  selection_ = 0;
+  profiles_->setCurrentIndex(0);
+  removeProfile_->setEnabled(false);
+  embed_ = false;
+  WriteEmbedCheck();
+  return true;
+}
+
 void PPColor::ApplyProfileChoice() {
   if (gCameraSetting) {
     QVCameraSetting& prefs = *gCameraSetting;
     const bool listed = selection_ > 0 && static_cast<size_t>(selection_) <= prefs.ICCProfiles.size();
-    if (listed && embed_) {
+    // A profile that cannot be used is neither embedded nor shown through.
+    if (listed && embed_ && !RefuseUnusableProfile(prefs.ICCProfiles[static_cast<size_t>(selection_ - 1)])) {
       prefs.ICCProfileName = prefs.ICCProfiles[static_cast<size_t>(selection_ - 1)];
       prefs.EmbedICCProfile = true;
     } else {
