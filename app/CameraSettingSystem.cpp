@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/AppServices.h"
+#include "app/ColorProfiles.h"
 #include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
@@ -36,6 +37,9 @@ int32_t* CurrentIndexField(QVCameraSetting& p, int slot) {
 class AppSystem final : public CameraSettingSystem {
  public:
   void Apply(QVCameraSetting& p) override {
+    // First of all, before anything is drawn with the record's values: a
+    // profile named for embedding that cannot be used is dropped.
+    DropUnusableChosenProfile(p);
     // Capture channel and its combo.
     if (gCamera) gCamera->SetCaptureChannel(p.CameraColorMode);
     if (gCameraApp) gCameraApp->captureChannel = p.CameraColorMode;

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/MessageBoxes.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
+#include "imaging/QVCameraSetting.h"
 #include "view/DisplayColorTransform.h"
 #include "view/QVImagePalette.h"
 #include "view/QuorvelView.h"
@@ -69,6 +71,19 @@ bool IsUsableProfileFile(const std::string& path) {
   static const std::vector<uint8_t> kSrgb;
   const std::vector<uint8_t>& display = gView ? gView->Painter().DisplayProfile() : kSrgb;
   return DisplayColorTransform::CanTransform(bytes, display);
+}
+
+std::string ChosenProfileUnusableMessage(const std::string& path) {
+  return std::string(kChosenProfileUnusableText) + "\n\n" + path;
+}
+
+bool DropUnusableChosenProfile(QVCameraSetting& prefs) {
+  if (!prefs.EmbedICCProfile || prefs.ICCProfileName.empty() || IsUsableProfileFile(prefs.ICCProfileName)) return false;
+  ShowMessageText(ChosenProfileUnusableMessage(prefs.ICCProfileName));
+  prefs.EmbedICCProfile = false;
+  prefs.ICCProfileName.clear();
+  prefs.CurrentICCProfileIndex = 0;
+  return true;
 }
 
 std::string ProfileTitle(const std::string& path) { return std::filesystem::path(path).filename().string(); }

@@ -13,8 +13,29 @@
 #include <string>
 #include <vector>
 
+class QVCameraSetting;
+
 inline constexpr const char* kUnusableProfileFileText =
     "The file is not a colour profile that can be used (an RGB ICC profile was expected).";
+
+// Shown once, followed by a blank line and the path, when the profile chosen
+// for embedding (the one the preferences name, or one picked in the combo or
+// with the embed box) cannot be used: its file is missing or unreadable, or
+// IsUsableProfileFile refuses it.  The choice then goes back to "No
+// Profile", so no image embeds it and the display does not use it.
+inline constexpr const char* kChosenProfileUnusableText =
+    "The colour profile cannot be used (its file is missing, or is not an RGB ICC profile); no profile is "
+    "embedded in images or used for the display:";
+
+// kChosenProfileUnusableText, a blank line and the path.
+std::string ChosenProfileUnusableMessage(const std::string& path);
+
+// The profile a preferences record names for embedding (EmbedICCProfile and
+// ICCProfileName), checked before the record is applied: one that cannot be
+// used gives ChosenProfileUnusableMessage and the record chooses none
+// (EmbedICCProfile off, no ICCProfileName, CurrentICCProfileIndex 0 "No
+// Profile"; its profile list stays).  True when it was dropped.
+bool DropUnusableChosenProfile(QVCameraSetting& prefs);
 
 inline constexpr const char* kProfilePathRefusedText =
     "The preferences cannot keep a profile path that holds a line break or a double quote (\"). Please choose "

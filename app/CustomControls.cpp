@@ -356,11 +356,24 @@ namespace {
 constexpr const char* kTextSet =
     " 0123456789qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM!@#$%^&()_+-=[]{}`~'.,";
 bool IsDecimalType(int type) { return type == QVEdit::kUnsignedDecimal || type == QVEdit::kSignedDecimal; }
+
+// True when `after` is `before` with one run of characters taken out.
+bool IsDeletion(const QString& before, const QString& after) {
+  if (after.size() >= before.size()) return false;
+  qsizetype head = 0;
+  while (head < after.size() && after[head] == before[head]) ++head;
+  qsizetype tail = 0;
+  while (tail < after.size() - head && after[after.size() - 1 - tail] == before[before.size() - 1 - tail]) ++tail;
+  return head + tail == after.size();
+}
+
 }  // namespace
 
 // Checks every change of the text that does not come through a typed key
 // (paste, drop, input methods, undo): the characters it brings in must be of
-// the input type, and the whole text must pass both limits.
+// the input type, and the whole text must pass both limits, whatever its
+// length beside the text before.  Taking characters out always passes (a
+// typed Backspace does too), so a text the rules refuse can be shortened.
 //
 // A text the program writes (a read-out's setText, which clears the undo
 // history) is taken as it is, even one the rules refuse (" 600", the blank
@@ -374,14 +387,15 @@ class QVEdit::Validator final : public QValidator {
   State validate(QString& input, int& /*pos*/) const override {
     if (!edit_->isUndoAvailable()) return Acceptable;
     if (IsDecimalType(edit_->type_)) input.replace(QLatin1Char(','), QLatin1Char('.'));
+    const QString& before = edit_->lastText_;
+    if (IsDeletion(before, input)) return Acceptable;
     // Characters outside the set are refused only when the change brings
     // them in: a read-out may have written a text of its own (two blanks).
-    const QString& before = edit_->lastText_;
     for (QChar c : input) {
       if (edit_->IsCharAllowed(c)) continue;
       if (input.count(c) > before.count(c)) return Invalid;
     }
-    return edit_->IsWholeTextValid(input) || input.size() <= before.size() ? Acceptable : Invalid;
+    return edit_->IsWholeTextValid(input) ? Acceptable : Invalid;
   }
 
  private:
@@ -484,11 +498,20 @@ void QVEdit::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+void QVEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  // Back from a popup: the edit held the focus all along.
+  if (holdsFocus_) return;
+  holdsFocus_ = true;
+  emit focusGained();
+}
+
 void QVEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // A popup (the edit's own context menu) takes the focus only while it is
   // open and gives it back: the edit keeps it.
   if (event->reason() == Qt::PopupFocusReason) return;
+  holdsFocus_ = false;
   emit focusLost();
 }
 

@@ -89,9 +89,18 @@ class CAutoButton : public QPushButton {
 // A line edit for texts and numbers.  Typed keys are filtered: a character
 // outside the input type's set is swallowed silently; one that would make the
 // text too long (or give too many decimals) is refused with a short beep.
-// Every other change of the text (paste, drag and drop, input methods) is
-// checked as a whole by the same rules and refused when it fails.  In the
-// decimal types a typed or pasted ',' is taken as the decimal point '.'.
+// Every other change of the text (paste, drag and drop, input methods, undo)
+// is checked as a whole by the same rules and refused when it fails, whether
+// or not it makes the text longer; only taking characters out (Backspace,
+// Delete, cut) always passes, as a typed Backspace does.  In the decimal
+// types a typed or pasted ',' is taken as the decimal point '.'.
+//
+// The focus as the owner sees it: focusGained() when the edit gets the
+// keyboard focus, focusLost() when it gives it up.  A popup (the edit's own
+// context menu) that takes the focus while it is open and gives it back is
+// neither: the edit holds the focus throughout, so an owner that reads the
+// edit's value when the focus comes in does not read it again on the way
+// back from the menu.
 //
 // Input types: 0 text, 1 unsigned whole number (default), 2 signed whole
 // number, 3 unsigned decimal, 4 signed decimal.  The first limit is the
@@ -139,18 +148,24 @@ class QVEdit : public QLineEdit {
   int32_t secondLimit = 0;
 
  signals:
+  // The edit got the keyboard focus; not when it comes back from a popup
+  // such as its context menu.
+  void focusGained();
   // The edit lost the keyboard focus (also when its text was never valid);
   // not while a popup such as its context menu is open.
   void focusLost();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
   class Validator;
   int type_ = kUnsigned;
   QString lastText_;
+  // Between focusGained() and focusLost().
+  bool holdsFocus_ = false;
 };
 
 // A read-out with its own text and background colours; the line-time

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -70,21 +71,35 @@ void MainControl::BuildControls() {
   QFont small = font();
   small.setPixelSize(11);
   setFont(small);
-  setMinimumSize(272, 168);
+  // Everything under the size summary's two rows stands `below` lower.
+  constexpr int below = 16;
+  setMinimumSize(272, 168 + below);
 
-  // Size read-outs.
-  imageSizeCaption_ = MakeLabel(this, "Image Size", 4, 2, 62);
-  imageSize_ = MakeLabel(this, "Static", 68, 2, 126);
-  resolutionUnit_ = MakeLabel(this, "", 196, 2, 76);
-  MakeLabel(this, "File Size", 4, 19, 62);
-  fileSize_ = MakeLabel(this, "Static", 68, 19, 70);
+  // The size summary: the caption (the units' name outside pixels) and the
+  // sizes with the resolution on the first row, the resolution's unit
+  // ("pixels per inch", shown outside pixels) under the sizes, so that each
+  // shows its whole text in any units.  The caption column is as wide as its
+  // longest text; the values start after it, the file size's too.
+  QLabel* fileSizeCaption = MakeLabel(this, "File Size", 4, 19 + below, 62);
+  int sizeCaptionWidth = fileSizeCaption->fontMetrics().horizontalAdvance(fileSizeCaption->text());
+  for (const char* caption : kImageSizeCaptions) {
+    sizeCaptionWidth =
+        std::max(sizeCaptionWidth, fileSizeCaption->fontMetrics().horizontalAdvance(QString::fromLatin1(caption)));
+  }
+  sizeCaptionWidth = std::max(62, sizeCaptionWidth + 2);
+  const int valueX = 4 + sizeCaptionWidth + 2;
+  fileSizeCaption->resize(sizeCaptionWidth, fileSizeCaption->height());
+  imageSizeCaption_ = MakeLabel(this, "Image Size", 4, 2, sizeCaptionWidth);
+  imageSize_ = MakeLabel(this, "Static", valueX, 2, 272 - valueX);
+  resolutionUnit_ = MakeLabel(this, "", valueX, 2 + below, 272 - valueX);
+  fileSize_ = MakeLabel(this, "Static", valueX, 19 + below, 70);
   fileSizeLock_ = new QLabel(this);
-  fileSizeLock_->setGeometry(140, 19, 16, 16);
+  fileSizeLock_->setGeometry(valueX + 72, 19 + below, 16, 16);
   SetPanelIcon(fileSizeLock_, 138);
 
   channel_ = new QComboBox(this);
   channel_->addItems({"RGB", "Red", "Green", "Blue"});
-  channel_->setGeometry(196, 18, 72, 19);
+  channel_->setGeometry(196, 18 + below, 72, 19);
   connect(channel_, &QComboBox::activated, this, &MainControl::OnChannelChanged);
 
   // The four arrow read-outs: two columns of two rows.
@@ -92,7 +107,10 @@ void MainControl::BuildControls() {
     const char* caption;
     int x, y;
   };
-  const Row rows[4] = {{"Scan Area", 4, 40}, {"Resolution", 4, 59}, {"Line Time", 137, 40}, {"ISO", 137, 59}};
+  const Row rows[4] = {{"Scan Area", 4, 40 + below},
+                       {"Resolution", 4, 59 + below},
+                       {"Line Time", 137, 40 + below},
+                       {"ISO", 137, 59 + below}};
   // Caption and value widths of the two columns.
   const int captionWidth[4] = {56, 56, 52, 52};
   const int valueWidth[4] = {36, 36, 48, 48};
@@ -127,27 +145,27 @@ void MainControl::BuildControls() {
 
   // File name, information, exposure lock, 16-bit curve option.
   fileName_ = new QVEdit(this);
-  fileName_->setGeometry(4, 80, 170, 20);
+  fileName_->setGeometry(4, 80 + below, 170, 20);
   fileName_->SetInputType(QVEdit::kText);
   fileName_->SetLimits(kFileNameLimit, 0);
   info_ = new QPushButton(this);
-  info_->setGeometry(178, 80, 22, 20);
+  info_->setGeometry(178, 80 + below, 22, 20);
   connect(info_, &QPushButton::clicked, this, [this] { OpenNotesWindow(); });
   lock_ = new QPushButton(QStringLiteral("Lock"), this);
-  lock_->setGeometry(203, 80, 50, 20);
+  lock_->setGeometry(203, 80 + below, 50, 20);
   connect(lock_, &QPushButton::clicked, this, [] {
     if (gExposure) gExposure->SetAutoMode(!gExposure->IsExposureLocked());
   });
   curveOption_ = new QLabel(this);
-  curveOption_->setGeometry(256, 82, 16, 16);
+  curveOption_->setGeometry(256, 82 + below, 16, 16);
   SetPanelIcon(curveOption_, 280);
   curveOption_->hide();
 
   // Prescan options.
-  fastPrescan_ = MakeCheck(this, "Fast Prescan", 4, 102, 92);
-  cropPrescan_ = MakeCheck(this, "Crop Prescan", 98, 102, 96);
-  super_ = MakeCheck(this, "Super", 200, 102, 60);
-  view_ = MakeCheck(this, "View", 222, 124, 50);
+  fastPrescan_ = MakeCheck(this, "Fast Prescan", 4, 102 + below, 92);
+  cropPrescan_ = MakeCheck(this, "Crop Prescan", 98, 102 + below, 96);
+  super_ = MakeCheck(this, "Super", 200, 102 + below, 60);
+  view_ = MakeCheck(this, "View", 222, 124 + below, 50);
   connect(fastPrescan_, &QCheckBox::clicked, this, [](bool on) {
     if (gUIHandler) gUIHandler->OnMainControlCommand(on, QVUIHandler::kFastPrescan);
   });
@@ -163,11 +181,11 @@ void MainControl::BuildControls() {
 
   // Prescan and scan with their times.
   prescan_ = new QPushButton(QStringLiteral("Prescan"), this);
-  prescan_->setGeometry(4, 122, kPrescanWidth, 22);
-  prescanTime_ = MakeLabel(this, "Static", 70, 125, 38);
+  prescan_->setGeometry(4, 122 + below, kPrescanWidth, 22);
+  prescanTime_ = MakeLabel(this, "Static", 70, 125 + below, 38);
   scan_ = new QPushButton(QStringLiteral("Scan"), this);
-  scan_->setGeometry(110, 122, 53, 22);
-  scanTime_ = MakeLabel(this, "Static", 166, 125, 38);
+  scan_->setGeometry(110, 122 + below, 53, 22);
+  scanTime_ = MakeLabel(this, "Static", 166, 125 + below, 38);
   connect(prescan_, &QPushButton::clicked, this, [] {
     if (gUIHandler) gUIHandler->OnMainControlCommand(false, QVUIHandler::kPrescanButton);
   });
@@ -177,12 +195,12 @@ void MainControl::BuildControls() {
 
   // Camera: icon, name, free disk space, battery.
   cameraIcon_ = new QLabel(this);
-  cameraIcon_->setGeometry(4, 149, 16, 16);
+  cameraIcon_->setGeometry(4, 149 + below, 16, 16);
   SetPanelIcon(cameraIcon_, 190);
-  cameraName_ = MakeLabel(this, "Looking for camera...", 22, 149, 100);
-  diskFree_ = MakeLabel(this, "0 MB free", 124, 149, 80);
+  cameraName_ = MakeLabel(this, "Looking for camera...", 22, 149 + below, 100);
+  diskFree_ = MakeLabel(this, "0 MB free", 124, 149 + below, 80);
   battery_ = new FuelGauge(this);
-  battery_->setGeometry(206, 149, 66, 16);
+  battery_->setGeometry(206, 149 + below, 66, 16);
 }
 
 // --- placement ---------------------------------------------------------------------------------

@@ -44,6 +44,10 @@ class MainControl : public QWidget, public MLooper {
   static constexpr int kSuperViewWidth = 63;
   static constexpr int kFirstArrow = 1059;
   static constexpr int kArrowCount = 8;
+  // The image size's caption by the Size page's units entry: 0 pixels, 1
+  // inches, 2 feet, 3 mm, 4 cm, 5 meters.
+  static constexpr const char* kImageSizeCaptions[6] = {"Image Size",  "Inches",      "Feet",
+                                                        "Millimeters", "Centimeters", "Meters"};
 
   explicit MainControl(QWidget* parent = nullptr);
   ~MainControl() override;

@@ -31,9 +31,8 @@ void QVUIHandler::ShowImageSize(double width, double height, double resolution) 
     const int units = CurrentUnitsEntry();
     const bool pixels = units <= 0;
     panel.SetImageSizeText(Text(imaging::FormatImageSize(width, height, resolution, pixels)));
-    static constexpr const char* kCaptions[] = {"Image Size", "Inches", "Feet", "Millimeters", "Centimeters",
-                                                "Meters"};
-    panel.SetImageSizeCaption(QString::fromLatin1(units >= 1 && units <= 5 ? kCaptions[units] : kCaptions[0]));
+    const char* const* captions = MainControl::kImageSizeCaptions;
+    panel.SetImageSizeCaption(QString::fromLatin1(units >= 1 && units <= 5 ? captions[units] : captions[0]));
     static constexpr const char* kPerUnit[] = {"pixels per inch", "pixels per ft", "pixels per mm", "pixels per cm",
                                                "pixels per m"};
     const int per = CurrentPixelsPerEntry();

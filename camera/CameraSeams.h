@@ -1,8 +1,10 @@
 #pragma once
 // The camera layer's upward seams: what it tells and asks the program above
-// it.  CameraHost is implemented by the application and installed at start-up
-// (app/Seams.cpp); the turntable, colour balance and prescan saving are not
-// built yet and answer through placeholders (see the pending seams below).
+// it.  Each is installed at start-up in app/Seams.cpp: CameraHost by the
+// application (AppCameraHost), TurntableSeam by the turntable controller
+// (QVPanoControl, view/core), ColourBalanceSeam by the exposure model's
+// balance on the GUI thread (AppColourBalance), PrescanSavingSeam by prescan
+// saving and preview loading (app/PrescanSaving.h).
 //
 // Without an installed host the camera layer works on its own (tests): status
 // texts go nowhere, the minimum line time is taken at step 0 and the
@@ -45,10 +47,15 @@ class CameraHost {
 };
 platform::Seam<CameraHost>& CameraHostSeam();
 
-// --- pending seams: placeholders until their parts exist -------------------
+// --- seams with default answers ---------------------------------------------
+// TurntableSeam and PrescanSavingSeam are reached as references (Turntable(),
+// PrescanSaving()): until something is installed (before start-up, after
+// exit, in tests without a fake) the interface's own defaults answer, as a
+// program without that part would.
 
-// The turntable controller (QVPanoControl, view/core; installed by the
-// application).  Without it no panorama mode is on.
+// The turntable controller QVPanoControl (view/core), installed by the
+// application: panorama mode, sweep geometry and the stage's moves around
+// captures.  Its defaults: no panorama mode, no sweep, no moves.
 class TurntableSeam {
  public:
   virtual ~TurntableSeam() = default;
@@ -93,7 +100,8 @@ class ColourBalanceSeam {
 };
 platform::Seam<ColourBalanceSeam>& ColourBalanceSeamSlot();
 
-// Prescan saving and preview loading of the image view (app/PrescanSaving.h).
+// Prescan saving and preview loading of the image view (app/PrescanSaving.h),
+// installed by the application.  Its defaults: no automatic save, no preview.
 class PrescanSavingSeam {
  public:
   virtual ~PrescanSavingSeam() = default;

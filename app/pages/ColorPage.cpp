@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -208,7 +207,7 @@ PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("C
 
   for (int id : kEditIds) {
     QVEdit* edit = EditOf(id);
-    edit->installEventFilter(this);
+    connect(edit, &QVEdit::focusGained, this, [this, id] { OnEditFocusIn(id); });
     connect(edit, &QVEdit::focusLost, this, [this, id] { OnEditFocusLost(id); });
   }
   for (auto [button, id] : {std::pair{autoBalance_, int{kAutoBalance}}, std::pair{revert_, int{kRevert}},
@@ -281,13 +280,6 @@ double PPColor::ReadEdit(QVEdit* edit, double maximum, double minimum) {
   return r.value;
 }
 
-bool PPColor::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn)
-    for (int id : kEditIds)
-      if (watched == EditOf(id)) OnEditFocusIn(id);
-  return QVPropertyPage::eventFilter(watched, event);
-}
-
 void PPColor::OnEditFocusIn(int id) {
   const bool filter = IsFilter(id);
   focusValue_[static_cast<size_t>(EditIndex(id))] =
@@ -353,11 +345,23 @@ void PPColor::WriteEmbedCheck() {
   embedBox_->setEnabled(selection_ != 0);
 }
 
+bool PPColor::RefuseUnusableProfile(const std::string& path) {
+  if (IsUsableProfileFile(path)) return false;
+  ShowMessageText(ChosenProfileUnusableMessage(path));
+  selection_ = 0;
+  profiles_->setCurrentIndex(0);
+  removeProfile_->setEnabled(false);
+  embed_ = false;
+  WriteEmbedCheck();
+  return true;
+}
+
 void PPColor::ApplyProfileChoice() {
   if (gCameraSetting) {
     QVCameraSetting& prefs = *gCameraSetting;
     const bool listed = selection_ > 0 && static_cast<size_t>(selection_) <= prefs.ICCProfiles.size();
-    if (listed && embed_) {
+    // A profile that cannot be used is neither embedded nor shown through.
+    if (listed && embed_ && !RefuseUnusableProfile(prefs.ICCProfiles[static_cast<size_t>(selection_ - 1)])) {
       prefs.ICCProfileName = prefs.ICCProfiles[static_cast<size_t>(selection_ - 1)];
       prefs.EmbedICCProfile = true;
     } else {

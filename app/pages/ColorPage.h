@@ -132,14 +132,17 @@ class PPColor : public QVPropertyPage {
   void OnEditFocusLost(int id);
   double ReadEdit(QVEdit* edit, double maximum, double minimum);
   void HandOn(int id, double maximum, double minimum);
-  // ICCProfileName and EmbedICCProfile from the selection and embed; the
-  // embed box's enabling; the display's profile reloaded.
+  // ICCProfileName and EmbedICCProfile from the selection and embed (a
+  // profile that cannot be used refused first); the embed box's enabling;
+  // the display's profile reloaded.
   void ApplyProfileChoice();
+  // False for a usable profile file; otherwise the message, and "No
+  // Profile" with embed off in the page (the caller clears the preferences).
+  bool RefuseUnusableProfile(const std::string& path);
   void OnProfileComboChanged(int entry);
   void OnAddProfile();
   void OnRemoveProfile();
   void OnEmbedClicked(bool checked);
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::array<QVEdit*, 3> filters_{};
   std::array<QVEdit*, 3> neutrals_{};

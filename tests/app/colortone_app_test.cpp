@@ -1,12 +1,14 @@
 // The Color and Tone pages in the running program on the simulated camera:
-// typed filter and neutral values through the exposure model and back, the
-// Color page's buttons, the meter list, Auto Balance on the scene's grey card
-// after a prescan, the colour profile choice on the preferences (a file that
-// is no profile, one whose tags are broken, a path the preferences could not
-// keep, the program's own chooser, Load Settings), a profile the display cannot use at start-up with the program's
-// real message boxes, the Tone page's buttons over the curve editor, a
-// handle dragged on the plot changing the displayed picture, and the Edit
-// menu's items opening the pages.
+// typed filter and neutral values through the exposure model and back (also
+// past the edit's context menu, into the prescan's header), the Color page's
+// buttons, the meter list, Auto Balance on the scene's grey card after a
+// prescan, the colour profile choice on the preferences (a file that is no
+// profile, one whose tags are broken, a path the preferences could not keep,
+// the program's own chooser, Load Settings), a profile the preferences name
+// that cannot be used, dropped at start-up with the program's real message
+// boxes, the Tone page's buttons over the curve editor, a handle dragged on
+// the plot changing the displayed picture, and the Edit menu's items opening
+// the pages.
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -32,8 +34,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,11 +67,14 @@
 #include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/app/StartProgram.h"
+#include "tests/support/ExternalTools.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/ComboKeys.h"
+#include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "view/QVImagePalette.h"
 #include "view/QuorvelView.h"
 #include "view/TonePalette.h"
@@ -279,6 +286,63 @@ TEST_F(PagesTest, TypedFilterAndNeutralValuesGoThroughTheExposureModel) {
     EXPECT_EQ(color->ControlText(id), QStringLiteral("0.0")) << id;
 }
 
+// The colour balance code of `channel` in the last header record H00 the
+// insert received, its fields split at blanks as the insert reads them.
+int ReceivedBalanceCode(const sim::CameraState& s, int channel) {
+  std::istringstream fields(s.headerRecords[0]);
+  std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+  const size_t at = 18 + static_cast<size_t>(channel);
+  return at < f.size() ? std::stoi(f[at], nullptr, 16) : -1;
+}
+int BalanceCode(double units) { return static_cast<int>(units * 25.5 + 260); }
+
+// A number typed into a Color page edit, the edit's context menu opened with
+// the right button and left with Escape, then Tab: the number typed is the
+// one handed on, as without the menu, and the next prescan's header carries
+// it (a filter, signed, and a neutral value).
+TEST_F(PagesTest, AValueTypedBeforeTheContextMenuIsHandedOnWhenTheEditIsLeft) {
+  QWidget* window = app->TabPanelWindow();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWindowWaitMs));
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
+  struct Case {
+    int id;
+    const char* first;  // typed and handed on before
+    const char* typed;  // typed, then the menu, then Tab
+    const char* shown;
+  } cases[] = {{PPColor::kFilterBlue, "5", "-9", "-9.0"}, {PPColor::kNeutralRed, "40", "60", "60.0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QVEdit* edit = Edit(c.id);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(edit->hasFocus());
+    testsupport::TypeIntoField(edit, QString::fromLatin1(c.first));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_FALSE(edit->hasFocus());
+
+    QTest::mouseClick(edit, Qt::LeftButton);
+    testsupport::TypeIntoField(edit, QString::fromLatin1(c.typed));
+    QWidget* top = edit->window();
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, edit->mapTo(top, QPoint(5, 5)));
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr) << "no context menu";
+    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activePopupWidget() == nullptr && edit->hasFocus(); }));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown));
+  }
+  EXPECT_DOUBLE_EQ(gExposure->GetBlueFilterUnits(), -9.0);
+  EXPECT_DOUBLE_EQ(gExposure->GetRedGainUnits(), 60.0);
+
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  const sim::CameraState s = camera->Insert().StateCopy();
+  EXPECT_EQ(ReceivedBalanceCode(s, 0), BalanceCode(60.0 + gExposure->GetRedFilterUnits()));
+  EXPECT_EQ(ReceivedBalanceCode(s, 2), BalanceCode(gExposure->GetBlueGainUnits() - 9.0));
+}
+
 // --- the meter list and Auto Balance -------------------------------------------------------------
 
 TEST_F(PagesTest, AutoBalanceOnTheGreyCardFromTheColorPage) {
@@ -462,6 +526,8 @@ TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
   // two profiles and store an index of the chosen one in range or not: read,
   // an index below the list is "No Profile", one past it the last profile.
   const std::string file = (dir.Path() / "profiles.kpx").string();
+  const std::filesystem::path one = dir.Path() / "one.icc", two = dir.Path() / "two.icm";
+  for (const auto& p : {one, two}) WriteFile(p, SrgbProfileBytes());
   struct Case {
     int32_t stored;
     int selected;
@@ -469,8 +535,8 @@ TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
   for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{0, 0}, Case{3, 2}, Case{70000, 2}}) {
     SCOPED_TRACE(c.stored);
     ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith(
-        file, "ICCProfile \"/p/one.icc\"\r\nICCProfile \"/p/two.icm\"\r\nEmbedICCProfile true\r\n"
-              "CurrentICCProfileIndex " + std::to_string(c.stored) + "\r\n"));
+        file, "ICCProfile \"" + one.string() + "\"\r\nICCProfile \"" + two.string() +
+                  "\"\r\nEmbedICCProfile true\r\nCurrentICCProfileIndex " + std::to_string(c.stored) + "\r\n"));
     EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "one.icc", "two.icm"})) << "filled once";
     EXPECT_EQ(Profiles()->currentIndex(), c.selected);
     EXPECT_EQ(gUIHandler->GetProfileSelection(), c.selected);
@@ -488,6 +554,7 @@ TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
   std::ifstream in(file, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(written.find("CurrentICCProfileIndex 2\r\n"), std::string::npos);
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
 }
 
 TEST_F(PagesTest, ProfilesAreAddedChosenEmbeddedAndRemoved) {
@@ -639,21 +706,50 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   EXPECT_TRUE(gCameraSetting->ICCProfiles.empty());
   EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
 
-  // Named by the preferences (a file that changed since): the display says
-  // so once, however often it paints, and draws without a transform.
-  // (a settings file loaded with File > Load Settings).
+  // Named by the preferences of a settings file loaded with File > Load
+  // Settings (a file that changed since): one message naming it, and it is
+  // neither embedded nor used by the display, however often it paints.  It
+  // stays in the list; chosen again in the combo, or embedded with the box,
+  // it is refused again.
   messages.Clear();
   ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith(
       (dir.Path() / "named.kpx").string(), "ICCProfile \"" + bad.string() + "\"\r\nCurrentICCProfileIndex 1\r\n" +
                                                "ICCProfileName \"" + bad.string() + "\"\r\nEmbedICCProfile true\r\n"));
-  ASSERT_EQ(gCameraSetting->ICCProfileName, bad.string());
-  // The message comes after the paint that found the profile unusable.
-  for (int i = 0; i < 3; ++i) app->View()->viewport()->repaint();
-  EXPECT_TRUE(PumpUntil([&] { return !messages.Texts().empty(); }));
+  const std::string refused = ChosenProfileUnusableMessage(bad.string());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{refused});
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+  EXPECT_EQ(gCameraSetting->ICCProfileName, "");
+  EXPECT_EQ(ProfileEntries(), (QStringList{"No Profile", "notes.icc"}));
+  EXPECT_EQ(Profiles()->currentIndex(), 0);
+  EXPECT_FALSE(EmbedBox()->isChecked());
   for (int i = 0; i < 3; ++i) app->View()->viewport()->repaint();
   PumpFor(50);
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>{QVImagePalette::UnusableProfileText()});
+  EXPECT_EQ(messages.Texts().size(), 1u);
   EXPECT_FALSE(app->View()->Painter().ColorTransformActive());
+
+  messages.Clear();
+  ChooseProfile(1);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{refused});
+  EXPECT_EQ(Profiles()->currentIndex(), 0);
+  EXPECT_FALSE(EmbedBox()->isChecked());
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+  EXPECT_EQ(gCameraSetting->ICCProfileName, "");
+
+  // Chosen but not embedded, as a file may keep it: no message until the
+  // embed box is ticked, which refuses it.
+  messages.Clear();
+  ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith(
+      (dir.Path() / "chosen.kpx").string(),
+      "ICCProfile \"" + bad.string() + "\"\r\nCurrentICCProfileIndex 1\r\nEmbedICCProfile false\r\n"));
+  ASSERT_EQ(Profiles()->currentIndex(), 1);
+  ASSERT_TRUE(EmbedBox()->isEnabled());
+  EXPECT_TRUE(messages.Texts().empty());
+  sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+  testsupport::ClickOnItsMark(EmbedBox());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{refused});
+  EXPECT_EQ(Profiles()->currentIndex(), 0);
+  EXPECT_FALSE(EmbedBox()->isChecked());
+  EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
 }
 
 // The program's own message service, its boxes real: a timer closes each
@@ -695,28 +791,56 @@ class RealMessageBoxesTest : public testsupport::ProgramOnCameraTest {
   testsupport::TempDir dir{"pelorin-boxes"};
 };
 
-// The preferences name a profile whose header is whole and whose tags are
-// broken: the start gives one message, outside any paint, the picture is
-// drawn without a transform, and the program goes on (a prescan, more
-// paints, its end).
-TEST_F(RealMessageBoxesTest, AProfileTheDisplayCannotUseGivesOneBoxAtStartUp) {
-  const std::filesystem::path profile = dir.Path() / "broken.icc";
-  WriteFile(profile, BrokenTagsProfileBytes());
-  // The preferences file with the profile chosen, as a run that added it left it.
-  ASSERT_NO_FATAL_FAILURE(testsupport::WritePreferencesFile(
-      "ICCProfile \"" + profile.string() + "\"\r\nCurrentICCProfileIndex 1\r\n" + "ICCProfileName \"" +
-      profile.string() + "\"\r\nEmbedICCProfile true\r\n"));
+// The preferences name for embedding a profile that cannot be used (its
+// header whole and its tags broken, or a file that is not there), as a run
+// that chose it left them: the start gives one box naming it, outside any
+// paint; the page shows "No Profile" with the embed box off, the picture is
+// drawn without a transform, and a prescan saved automatically carries no
+// profile (tiffinfo finds none).
+TEST_F(RealMessageBoxesTest, AProfileThatCannotBeUsedIsDroppedAtStartUpWithOneBox) {
+  struct Case {
+    const char* name;
+    bool written;
+  } cases[] = {{"broken.icc", true}, {"missing.icc", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path profile = dir.Path() / c.name;
+    const std::filesystem::path saved = dir.Path() / "prescans";
+    std::filesystem::create_directories(saved);
+    if (c.written) WriteFile(profile, BrokenTagsProfileBytes());
+    ASSERT_NO_FATAL_FAILURE(testsupport::WritePreferencesFile(
+        "ICCProfile \"" + profile.string() + "\"\r\nCurrentICCProfileIndex 1\r\nICCProfileName \"" + profile.string() +
+        "\"\r\nEmbedICCProfile true\r\nAutoSavePrescans true\r\nSavePrescansFolder \"" + saved.string() + "\"\r\n"));
 
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_EQ(gCameraSetting->ICCProfileName, profile.string());
-  app->Frame()->show();
-  ASSERT_TRUE(PumpUntil([&] { return view->PaintCount() > 0 && !texts.empty(); }));
-  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
-  for (int i = 0; i < 3; ++i) view->viewport()->repaint();
-  PumpFor(100);
-  EXPECT_EQ(texts, std::vector<std::string>{QVImagePalette::UnusableProfileText()});
-  EXPECT_EQ(shownInsidePaint, 0);
-  EXPECT_FALSE(view->Painter().ColorTransformActive());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    app->Frame()->show();
+    ASSERT_TRUE(PumpUntil([&] { return view->PaintCount() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+    for (int i = 0; i < 3; ++i) view->viewport()->repaint();
+    PumpFor(100);
+    EXPECT_EQ(texts, std::vector<std::string>{ChosenProfileUnusableMessage(profile.string())});
+    EXPECT_EQ(shownInsidePaint, 0);
+    PPColor* color = app->TabPanel()->Sheet()->ColorPage();
+    EXPECT_EQ(color->ControlText(PPColor::kProfileCombo), QStringLiteral("No Profile"));
+    auto* embed = qobject_cast<QCheckBox*>(color->Control(PPColor::kEmbed));
+    EXPECT_FALSE(embed->isChecked());
+    EXPECT_FALSE(embed->isEnabled());
+    EXPECT_FALSE(view->Painter().ColorTransformActive());
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(saved)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    REQUIRE_TOOL("tiffinfo", "libtiff-tools");
+    const testsupport::ToolRun info = testsupport::RunTool("tiffinfo " + testsupport::Quote(files[0]), dir.Path());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Image Width:"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("ICC Profile"), std::string::npos) << info.out;
+
+    EndProgram();
+    std::filesystem::remove_all(saved);
+    texts.clear();
+    ConnectCamera();
+  }
 }
 
 // The same file chosen with "+" on the Color page: refused with one box,

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/Seams.h"
+#include "app/pages/PageWidgets.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -39,7 +41,9 @@
 #include "tests/support/HeldCommand.h"
 #include "view/QuorvelView.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/WindowWait.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/TempDir.h"
 
@@ -498,6 +502,60 @@ TEST_F(PanelTest, ImageSizeCaptionAndUnitLabelFollowTheUnits) {
     if (c.label) {
       EXPECT_EQ(Text(Id::kResolutionUnitLabel), c.label);
     }
+  }
+}
+
+// The size summary at the panel's top in the units the Size page offers,
+// with the numbers the size model gives: the caption, the sizes with the
+// resolution and the resolution's unit each show their whole text, and none
+// of them covers another control of the panel.
+TEST_F(PanelTest, TheSizeSummaryShowsItsTextsWholeInEveryUnit) {
+  Start();
+  QWidget* window = app->TabPanelWindow();
+  window->show();
+  app->MainControlWindow()->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWindowWaitMs));
+  PPSize* page = app->TabPanel()->Sheet()->SizePage();
+  auto* resolution = qobject_cast<QLineEdit*>(page->Control(PPSize::kResolution));
+  struct Case {
+    const char* name;
+    int units, pixelsPer;
+    const char* resolution;  // typed on the Size page; null: as it is
+  } cases[] = {
+      {"pixels", QVSize::kPixels, QVSize::kInches, nullptr},
+      {"inches", QVSize::kInches, QVSize::kInches, nullptr},
+      {"feet", QVSize::kFeet, QVSize::kFeet, nullptr},
+      {"mm-per-inch", QVSize::kMillimeters, QVSize::kInches, "72"},
+      {"cm-per-inch", QVSize::kCentimeters, QVSize::kInches, "300"},
+      {"cm-per-cm", QVSize::kCentimeters, QVSize::kCentimeters, nullptr},
+      {"meters-per-meter", QVSize::kMeters, QVSize::kMeters, nullptr},
+  };
+  const std::vector<int> summary{Id::kImageSizeCaption, Id::kImageSize, Id::kResolutionUnitLabel};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(c.units, c.pixelsPer));
+    if (c.resolution) {
+      QTest::mouseClick(resolution, Qt::LeftButton);
+      testsupport::TypeIntoField(resolution, QString::fromLatin1(c.resolution));
+      QTest::keyClick(resolution, Qt::Key_Tab);
+    }
+    Pump();
+    for (int id : summary) {
+      auto* label = qobject_cast<QLabel*>(panel->Control(id));
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->isVisibleTo(panel), id != Id::kResolutionUnitLabel || c.units != QVSize::kPixels);
+      if (!label->isVisibleTo(panel)) continue;
+      EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+          << '"' << label->text().toStdString() << '"';
+      for (QWidget* other : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == label || !other->isVisibleTo(panel)) continue;
+        EXPECT_FALSE(label->geometry().intersects(other->geometry()))
+            << '"' << label->text().toStdString() << "\" | " << other->metaObject()->className() << ' '
+            << PageControlText(other).toStdString();
+      }
+    }
+    testsupport::SaveScreen(app->MainControlWindow(), QStringLiteral("controlpanel-size-%1.png").arg(c.name));
   }
 }
 

@@ -176,6 +176,47 @@ TEST(QVEditTest, APasteAfterAReadoutTextTheRulesRefuseIsChecked) {
   }
 }
 
+// A paste over a selection is checked whatever length it leaves (the same,
+// or shorter); taking characters out passes, also from a text the rules
+// refuse (a read-out's), so such a text can be shortened.
+TEST(QVEditTest, AChangeThatDoesNotLengthenTheTextIsCheckedToo) {
+  const std::string name64(64, 'n');
+  struct Case {
+    const char* name;
+    int type, first, second;
+    std::string start;
+    int from, length;    // the selection
+    const char* pasted;  // null: Backspace
+    std::string result;
+  } cases[] = {
+      {"too many decimals, as long", 3, 999, 2, "12.50", 0, 5, "1.234", "12.50"},
+      {"two points, as long", 3, 999, 2, "12.50", 0, 5, "9.9.9", "12.50"},
+      {"two points, shorter", 3, 999, 2, "123.50", 0, 6, "9.9.9", "123.50"},
+      {"a valid number, shorter", 3, 999, 2, "12.50", 1, 3, "9.", "19.0"},
+      {"a name past its limit stays past it", 0, 63, 0, name64, 10, 1, "x", name64},
+      {"a name within its limit", 0, 63, 0, "abcd", 1, 1, "x", "axcd"},
+      {"Backspace on too many decimals", 3, 999, 2, "1.2345", 6, 0, nullptr, "1.234"},
+      {"Backspace on a name past its limit", 0, 63, 0, name64, 64, 0, nullptr, std::string(63, 'n')},
+      {"a selection deleted from too many decimals", 3, 999, 2, "1.2345", 0, 1, nullptr, ".2345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVEdit edit;
+    edit.SetInputType(c.type);
+    edit.SetLimits(c.first, c.second);
+    edit.setText(QString::fromStdString(c.start));  // a read-out
+    edit.setSelection(c.from, c.length);
+    if (c.pasted) {
+      QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+      ASSERT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(c.pasted));
+      QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      QTest::keyClick(&edit, Qt::Key_Backspace);
+    }
+    EXPECT_EQ(edit.text().toStdString(), c.result);
+  }
+}
+
 TEST(QVEditTest, ReadoutTextOutsideTheSetStaysEditable) {
   // The resolution read-out writes two blanks in pixel units.
   QVEdit edit;

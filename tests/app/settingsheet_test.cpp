@@ -644,6 +644,42 @@ TEST_F(SheetTest, TheWidthEditChecksAPasteAndKeepsTheFocusForItsContextMenu) {
   EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 800.0);
 }
 
+// In inches the width reads "12.50"; pasting over it a text the rules
+// refuse that is no longer (too many decimals, two points) changes nothing:
+// leaving the edit hands nothing on, and the panel's size stays.
+TEST_F(SheetTest, APasteOverTheWidthIsCheckedWhateverItsLength) {
+  Start();
+  auto* width = qobject_cast<QLineEdit*>(size->Control(PPSize::kWidth));
+  QWidget* window = width->window();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWindowWaitMs));
+  ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(QVSize::kInches));
+  QTest::mouseClick(width, Qt::LeftButton);
+  ASSERT_TRUE(width->hasFocus());
+  width->selectAll();
+  QTest::keyClicks(width, QStringLiteral("12.5"));
+  QTest::keyClick(width, Qt::Key_Tab);
+  ASSERT_EQ(width->text(), QStringLiteral("12.50"));
+  ASSERT_DOUBLE_EQ(gSize->GetOutputWidth(), 12.5);
+  const QString shown = PageControlText(panel->Control(QVUIHandler::kImageSize));
+  ASSERT_TRUE(shown.startsWith(QStringLiteral("12.50 x"))) << shown.toStdString();
+
+  for (const char* pasted : {"1.234", "9.9.9", "1..2"}) {
+    SCOPED_TRACE(pasted);
+    QTest::mouseClick(width, Qt::LeftButton);
+    ASSERT_TRUE(width->hasFocus());
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText(QString::fromLatin1(pasted));
+    ASSERT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(pasted));
+    QTest::keyClick(width, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(width->text(), QStringLiteral("12.50"));
+    QTest::keyClick(width, Qt::Key_Tab);
+    EXPECT_DOUBLE_EQ(gSize->GetOutputWidth(), 12.5);
+    EXPECT_EQ(PageControlText(panel->Control(QVUIHandler::kImageSize)), shown);
+  }
+}
+
 TEST_F(SheetTest, ATypedSizeHoldsThroughAPrescanAndTheCropFollowsIt) {
   Start();
   const double fullCrop = gSize->GetCropWidth();
