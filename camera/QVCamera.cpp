@@ -182,6 +182,7 @@ bool QVCamera::SendCommand(std::string_view command, std::string_view prefix, Ca
       out.error = CameraErrorKind::TransportNumber;
       out.transportNumber = kSendRefusedNumber;
     } else {
+      out.sent = true;
       if (ticks < 0) ticks = kDefaultReplyTicks;
       WaitForReplyLocked(ticks, prefix, out);
     }

@@ -136,6 +136,9 @@ struct CameraReply {
   bool lockTimedOut = false;
   // The transport was not connected (nothing sent, nothing shown).
   bool notConnected = false;
+  // The transport took the command's bytes: the camera has it, whatever
+  // came back.
+  bool sent = false;
 };
 
 class QVCamera {

@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QTabBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <malloc.h>
@@ -57,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/CustomControls.h"
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
@@ -66,6 +69,7 @@
 #include "app/QVMainFrame.h"
 #include "app/QVPrefsWindow.h"
 #include "app/QVUIHandler.h"
+#include "app/pages/PanoPage.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
@@ -76,9 +80,11 @@
 #include "simulator/PrescanStreaming.h"
 #include "simulator/SimulatedInsert.h"
 #include "simulator/StatusCommands.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
+#include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "view/QVFileManager.h"
 #include "view/QVNotesWindow.h"
@@ -291,9 +297,19 @@ class Soak {
   bool RunStep(const Planned& p);
   bool DoPrescan(bool clean);
   bool DoCapture(Step s, bool clean);
+  // Edit > Preferences as the user works it: `edit` sets the dialog, then
+  // OK; the turntable's exchanges it starts are done on return.
+  bool ChangePreferences(const std::function<void(QVPrefsWindow&)>& edit, const char* what);
   // Time lapse on (two images, 2 s apart) or off through the Preferences
   // dialog, as the user sets it: Edit > Preferences, the box, OK.
   bool SetTimeLapsePreferences(bool on);
+  // "Enable Pano Mode" ticked or unticked in the Preferences; unticked ends
+  // a panorama mode that is on.
+  bool SetPanoPreferences(bool on);
+  // An Object series of two set up as the user does: panoramas on in the
+  // Preferences, the tools toolbar's Panorama button (Scene), the Pano
+  // page's Object tab, 2 typed into its Images field.
+  bool SetUpObjectSeries();
   bool DoRetrieval(Step s, bool clean);
   bool DoNotes(bool clean);
   bool DoSettings(bool clean);
@@ -380,11 +396,14 @@ bool Soak::WaitFor(const std::function<bool()>& done, const char* what) {
   return Fail(std::string("timed out waiting for ") + what + (busy.empty() ? "" : "; busy:" + busy));
 }
 
+// Stage work counts as busy until the GUI thread has had its answer: an
+// Object series' step between two images has given the controls back by
+// then, and its answer starts the next scan.
 bool Soak::Idle() const {
   QuorvelView* view = app_->View();
   return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() && !view->Scan().IsLoopRunning() &&
          !view->Prescan().IsRunning() && !app_->controlsDisabled && gFileManager == nullptr &&
-         !gMenuCommands->IsFileManagerPending() && !(gFocus && gFocus->IsActive());
+         !gMenuCommands->IsFileManagerPending() && !(gFocus && gFocus->IsActive()) && !IsStageWorkRunning();
 }
 
 size_t Soak::StoredImages() {
@@ -501,26 +520,70 @@ bool Soak::DoPrescan(bool clean) {
   return true;
 }
 
-bool Soak::SetTimeLapsePreferences(bool on) {
+bool Soak::ChangePreferences(const std::function<void(QVPrefsWindow&)>& edit, const char* what) {
   bool accepted = false;
   {
     ScopedModalRunner runner([&](QDialog& d) {
       auto* prefs = dynamic_cast<QVPrefsWindow*>(&d);
       if (!prefs) return static_cast<int>(QDialog::Rejected);
-      QCheckBox* box = prefs->Check("TimeLapse");
-      if (box->isChecked() != on) box->click();
-      if (on) {
-        prefs->FieldEdit(QVPrefsWindow::kTimeLapseImages)->setText(QStringLiteral("2"));
-        prefs->FieldEdit(QVPrefsWindow::kTimeLapseSeconds)->setText(QStringLiteral("2"));
-      }
+      edit(*prefs);
       prefs->Button("OK")->click();
       accepted = d.result() == QDialog::Accepted;
       return d.result();
     });
     if (!gMenuCommands->Trigger(MenuCommands::kPreferences)) return Fail("Edit > Preferences could not be opened");
   }
-  if (!accepted) return Fail("the Preferences dialog did not take the time lapse");
+  if (!accepted) return Fail(std::string("the Preferences dialog did not take ") + what);
+  FinishStageWork();
+  return true;
+}
+
+bool Soak::SetTimeLapsePreferences(bool on) {
+  const bool changed = ChangePreferences(
+      [on](QVPrefsWindow& prefs) {
+        QCheckBox* box = prefs.Check("TimeLapse");
+        if (box->isChecked() != on) box->click();
+        if (on) {
+          prefs.FieldEdit(QVPrefsWindow::kTimeLapseImages)->setText(QStringLiteral("2"));
+          prefs.FieldEdit(QVPrefsWindow::kTimeLapseSeconds)->setText(QStringLiteral("2"));
+        }
+      },
+      "the time lapse");
+  if (!changed) return false;
   if (app_->View()->State().GetTimeLapseMode() != on) return Fail("time lapse did not follow the Preferences");
+  return true;
+}
+
+bool Soak::SetPanoPreferences(bool on) {
+  const bool changed = ChangePreferences(
+      [on](QVPrefsWindow& prefs) {
+        QCheckBox* box = prefs.Check("EnablePanoMode");
+        if (box->isChecked() != on) box->click();
+      },
+      "the panorama switch");
+  if (!changed) return false;
+  if (gPanoControl->IsPanoEnabled() != on) return Fail("panoramas did not follow the Preferences");
+  if (!on && gPanoControl->PanoMode() != pano::kPanoOff) return Fail("the panorama mode did not end");
+  return true;
+}
+
+bool Soak::SetUpObjectSeries() {
+  if (!SetPanoPreferences(true)) return false;
+  testsupport::LetTheGuiIdle();  // the toolbar takes its enabled state
+  QWidget* panorama = testsupport::PanoramaButton(*app_);
+  if (!panorama || !panorama->isEnabled()) return Fail("the Panorama button is greyed");
+  QTest::mouseClick(panorama, Qt::LeftButton);
+  FinishStageWork();
+  if (gPanoControl->PanoMode() != pano::kPanoScene) return Fail("the Panorama button did not start the Scene mode");
+  PPPano* page = app_->TabPanel()->Sheet()->PanoPage();
+  QTabBar* tabs = page->Tabs()->tabBar();
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+  FinishStageWork();
+  if (gPanoControl->PanoMode() != pano::kPanoObject) return Fail("the Object tab did not start the Object mode");
+  testsupport::EnterIntoField(page->Object()->images, QStringLiteral("2"));  // half a turn a step
+  FinishStageWork();
+  if (gPanoControl->GetFrameCount() != 2)
+    return Fail("the Images field gave " + std::to_string(gPanoControl->GetFrameCount()) + " images, not 2");
   return true;
 }
 
@@ -532,12 +595,7 @@ bool Soak::DoCapture(Step s, bool clean) {
   if (s == Step::Series) {
     expected = 2;  // time lapse was set on in Preferences (RunStep)
   } else if (s == Step::Turntable) {
-    gPanoControl->StartObjectMode();
-    gPanoControl->ApplyFrameCount(2);  // half a turn a step
-    expected = 2;
-    // The mode's start sets the stage counter on the stage worker: the
-    // counter to compare with is the one after that.
-    FinishStageWork();
+    expected = 2;  // the Object mode with two images was set up on the Pano page (RunStep)
     counter = camera_->Insert().StateCopy().stagePosition;
   }
   camera_->Insert().ClearLog();
@@ -568,9 +626,7 @@ bool Soak::DoCapture(Step s, bool clean) {
     ++silentSteps_;
     Note("the capture came to nothing without a message");
   }
-  // Whatever happened, the turntable's mode is left as it was (time lapse
-  // goes off in Preferences once the fault is out, RunStep).
-  if (s == Step::Turntable) gPanoControl->Stop();
+  // Time lapse and panoramas go off in Preferences once the fault is out (RunStep).
   if (!ended) return false;
   PumpFor(50);
   if (!clean) return true;
@@ -770,6 +826,7 @@ std::string Soak::Busy() const {
   if (gFileManager) out += " file manager open;";
   if (gMenuCommands->IsFileManagerPending()) out += " file manager pending;";
   if (gFocus && gFocus->IsActive()) out += " live focus active;";
+  if (IsStageWorkRunning()) out += " stage work running;";
   if (!gCamera->IsConnected()) out += " camera not connected;";
   if (view->ImagesRemaining() != 0) out += " images remaining " + std::to_string(view->ImagesRemaining()) + ";";
   return out;
@@ -876,8 +933,9 @@ bool Soak::RunStep(const Planned& p) {
   const bool clean = p.fault == FaultKind::None;
   bool restarted = false;  // the program was started again after this step's fault
   // A series: time lapse on in Preferences, two images 2 s apart, before
-  // the fault goes in.
+  // the fault goes in; a turntable series: the Object mode with two images.
   if (p.step == Step::Series && !SetTimeLapsePreferences(true)) return false;
+  if (p.step == Step::Turntable && !SetUpObjectSeries()) return false;
   // The fault goes in.
   std::vector<uint8_t> fillers;
   if (!p.faultLine.empty()) {
@@ -933,8 +991,10 @@ bool Soak::RunStep(const Planned& p) {
   camera_->Insert().ClearFaults();
   quotaIO_.SetQuota(std::nullopt);
   if (unplugged) camera_->Replug();
-  // Time lapse off again in Preferences, before anything may save them.
+  // Time lapse or panoramas off again in Preferences (which ends the Object
+  // mode), before anything may save them.
   if (p.step == Step::Series && !SetTimeLapsePreferences(false)) return false;
+  if (p.step == Step::Turntable && !SetPanoPreferences(false)) return false;
   if (!fillers.empty()) {
     camera_->Insert().WithState([&](sim::CameraState& s) {
       for (uint8_t f : fillers) sim::DeleteStoredImage(s, f);

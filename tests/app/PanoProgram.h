@@ -38,13 +38,15 @@ class PanoProgramTest : public ::testing::Test {
     camera.reset();
   }
 
-  // The program started (as `name`) on a fresh camera of model `model`; a
-  // program and camera of before are ended first.
-  void StartOnCamera(uint16_t model, const char* name) {
+  // The program started (as `name`) on a fresh camera of model `model`, on
+  // the fast clock or the test's own `clock` (which must outlast the
+  // program's threads); a program and camera of before are ended first.
+  void StartOnCamera(uint16_t model, const char* name, platform::Clock* clock = nullptr) {
     if (app) app->ExitInstance(0);
     app.reset();
     camera.reset();
-    camera = std::make_unique<SimulatedCamera>(SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model});
+    camera = std::make_unique<SimulatedCamera>(
+        SimulatedCamera::Options{.clockFactor = 50.0, .modelCode = model, .clock = clock});
     app = std::make_unique<QVCameraApp>();
     ASSERT_TRUE(StartProgram(*app, name));
     panel = app->MainControlPanel();

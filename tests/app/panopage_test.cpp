@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,9 @@
 #include "tests/app/PanoProgram.h"
 #include "tests/app/PreferencesSteps.h"
 #include "tests/support/HeldCommand.h"
+#include "tests/support/HoldableClock.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/SleepByWaiting.h"
 #include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -61,6 +65,37 @@ namespace {
 using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
+
+// The program's clock as a test holds and steps it (a HoldableClock), which
+// also tells when the stage worker's sleep or wait under way ends.
+class StageWatchingClock final : public platform::Clock {
+ public:
+  explicit StageWatchingClock(double factor) : base_(factor) {}
+  testsupport::HoldableClock& Base() { return base_; }
+  uint64_t NowMs() override { return base_.NowMs(); }
+  void SleepMs(uint32_t ms) override { testsupport::SleepByWaiting(*this, ms); }
+  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, uint64_t deadlineMs,
+                 const std::function<bool()>& pred) override {
+    if (testsupport::HeldCommand::CurrentThreadName() != "stage") return base_.WaitUntil(cv, lk, deadlineMs, pred);
+    {
+      std::lock_guard own(mutex_);
+      stageWaits_.insert(deadlineMs);
+    }
+    const bool done = base_.WaitUntil(cv, lk, deadlineMs, pred);
+    std::lock_guard own(mutex_);
+    stageWaits_.erase(stageWaits_.find(deadlineMs));
+    return done;
+  }
+  std::optional<uint64_t> StageDeadline() {
+    std::lock_guard own(mutex_);
+    return stageWaits_.empty() ? std::nullopt : std::optional<uint64_t>(*stageWaits_.begin());
+  }
+
+ private:
+  testsupport::HoldableClock base_;
+  std::mutex mutex_;
+  std::multiset<uint64_t> stageWaits_;
+};
 
 class PanoPageTest : public testsupport::PanoProgramTest {
  protected:
@@ -131,9 +166,10 @@ class PanoPageTest : public testsupport::PanoProgramTest {
     }));
     ASSERT_TRUE(ran) << "the Pano settings dialog did not open";
   }
-  // The program ended and started again on a camera of model `model`.
-  void RestartOnCamera(uint16_t model) {
-    ASSERT_NO_FATAL_FAILURE(StartOnCamera(model, "pano-page"));
+  // The program ended and started again on a camera of model `model` (on
+  // the test's own clock when given).
+  void RestartOnCamera(uint16_t model, platform::Clock* clock = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(StartOnCamera(model, "pano-page", clock));
     sheet = app->TabPanel()->Sheet();
     page = sheet->PanoPage();
     ASSERT_NE(page, nullptr);
@@ -407,6 +443,70 @@ TEST_F(PanoPageTest, QuickReleaseStillStopsTheStage) {
   ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(s[2], "CMG");
   EXPECT_EQ(s[3], "CMS");
+}
+
+// A release while another exchange (the panel's poll, here held at the
+// insert) keeps the camera lock past the stop's wait for it: the stop goes
+// once that exchange is over.  The program's clock stands still while the
+// poll is held; the test moves it on to the end of each wait of the stage
+// worker in turn (the poll's pass, the camera lock), for ten seconds of it.
+TEST_F(PanoPageTest, AReleaseWhileAnotherExchangeHoldsTheCameraLockStopsTheStageAfterIt) {
+  // Program threads may still read it after the test: kept for the process.
+  static auto* const watched = new StageWatchingClock(50.0);
+  testsupport::HoldableClock* clock = &watched->Base();
+  ASSERT_NO_FATAL_FAILURE(RestartOnCamera(testsupport::SimulatedCamera::Options{}.modelCode, watched));
+  // Object mode: no position marker follows the stage (its readings would
+  // wait for the lock too).
+  ASSERT_NO_FATAL_FAILURE(StartFromTab(2, pano::kPanoObject));
+  StartStopButton* button = page->JogButton(PPPano::kUp);
+  QTest::mousePress(button, Qt::LeftButton);
+  ASSERT_TRUE(StageWorkDone());
+  ASSERT_FALSE(StageCommands().empty());
+  ASSERT_EQ(StageCommands().back(), "CMG");
+  camera->Insert().ClearLog();
+  {
+    testsupport::HeldCommand poll(camera->Insert(), "status poll");
+    ASSERT_TRUE(PumpUntil([&] { return poll.Held(); }));
+    clock->Hold();
+    const uint64_t until = clock->NowMs() + 10000;
+    QTest::mouseRelease(button, Qt::LeftButton);
+    while (clock->NowMs() < until) {
+      std::optional<uint64_t> next;
+      ASSERT_TRUE(PumpUntil([&] {
+        next = watched->StageDeadline();
+        return (next && *next > clock->NowMs()) || !IsStageWorkRunning();
+      }));
+      if (!next || *next <= clock->NowMs()) break;  // the stop's work has ended
+      clock->AdvanceTo(*next);
+    }
+    poll.Release();
+    clock->Release();
+  }
+  ASSERT_TRUE(StageWorkDone());
+  const auto commands = camera->Insert().CommandsReceived();
+  const auto poll = std::find(commands.begin(), commands.end(), std::string("CS"));
+  const auto stop = std::find(commands.begin(), commands.end(), std::string("CMS"));
+  ASSERT_NE(stop, commands.end()) << "the stop was dropped";
+  EXPECT_LT(poll, stop);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("CMS")), 1);
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+}
+
+// A release that cannot reach the camera (it has gone) says so.
+TEST_F(PanoPageTest, AReleaseThatCannotReachTheCameraSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(StartFromTab(2, pano::kPanoObject));
+  StartStopButton* button = page->JogButton(PPPano::kUp);
+  QTest::mousePress(button, Qt::LeftButton);
+  ASSERT_TRUE(StageWorkDone());
+  camera->Insert().ClearLog();
+  camera->Unplug();
+  QTest::mouseRelease(button, Qt::LeftButton);
+  ASSERT_TRUE(StageWorkDone());
+  const auto texts = messages.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(QVPanoControl::kStopFailedText)), texts.end())
+      << (texts.empty() ? std::string("no message") : texts.back());
+  const auto s = StageCommands();
+  EXPECT_EQ(std::count(s.begin(), s.end(), "CMS"), 0);
 }
 
 TEST_F(PanoPageTest, ReturnGoesToTheSweepStartOrTheCentre) {

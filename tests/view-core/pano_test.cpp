@@ -388,6 +388,28 @@ TEST_F(PanoControlTest, AReadingThatCannotHaveTheCameraLockIsNoAnswer) {
   EXPECT_EQ(CountOf(Commands(), "CMS"), 0);
 }
 
+// A stop whose camera lock another thread's exchange keeps for good (held at
+// the insert) is asked again for a minute of the clock and then said to have
+// failed: it is never dropped without a word.
+TEST_F(PanoControlTest, AStopThatNeverHasTheCameraLockSaysSoAfterAMinute) {
+  pano_.StartSceneMode();
+  messages_.Clear();
+  testsupport::HeldCommand hold(sim_.Insert(), "lock holder");
+  std::thread holder([&] {
+    pthread_setname_np(pthread_self(), "lock holder");
+    camera_->ReadStatus();
+  });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return hold.Held(); }));
+  const uint64_t before = sim_.Clock().NowMs();
+  pano_.StopMotor();
+  const uint64_t after = sim_.Clock().NowMs();
+  hold.Release();
+  holder.join();
+  EXPECT_GE(after - before, 60000u);
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{QVPanoControl::kStopFailedText});
+  EXPECT_EQ(CountOf(Commands(), "CMS"), 0);
+}
+
 TEST_F(PanoControlTest, AStageThatStopsAnsweringEndsTheMoveWithAMessage) {
   // 4000 steps down: a coarse move of 3933 steps at 2048 a second, and the
   // margin; the move settles 250 ms before the first status query, whose

@@ -33,6 +33,8 @@ using pano::MoveKind;
 constexpr CameraTicks kDefaultTicks = -1;
 constexpr CameraTicks kGoTicks = 200;
 constexpr CameraTicks kStopTicks = 240;
+// Each try waits a second for the camera lock.
+constexpr int kStopLockAttempts = 60;
 constexpr uint32_t kMoveSettleMs = 250;
 constexpr uint32_t kMovePollMs = 50;
 constexpr uint32_t kRezeroPollMs = 100;
@@ -56,8 +58,19 @@ bool SendValue(const char* name, int32_t value, CameraTicks ticks = kDefaultTick
   return gCamera->SendCommand(command, std::string_view(name, 2), ticks);
 }
 
-void StopStageMotor() {
-  if (gCamera) gCamera->SendCommand("CMS\r", "", kStopTicks);
+// "CMS".  A stop is never dropped: while another thread's exchange holds the
+// camera lock past the send's wait for it, the stop is asked again, so that it
+// goes once that exchange is over.  False when it did not reach the camera:
+// the camera gone, or its lock held by others for a minute of tries.
+bool SendStop() {
+  if (!gCamera) return false;
+  for (int attempt = 0; attempt < kStopLockAttempts; ++attempt) {
+    CameraReply reply;
+    gCamera->SendCommand("CMS\r", "", kStopTicks, &reply);
+    if (reply.sent) return true;
+    if (!reply.lockTimedOut) return false;
+  }
+  return false;
 }
 
 std::string Format2(const char* format, double v) {
@@ -520,7 +533,7 @@ bool QVPanoControl::SendMove(MoveKind kind, int32_t commanded) {
 }
 
 void QVPanoControl::ReportNoResponse() {
-  StopStageMotor();
+  SendStop();
   ShowMarker(false, true);
   platform::Messages().ShowMessage(kNoResponseText);
 }
@@ -585,7 +598,7 @@ bool QVPanoControl::JogMove(pano::Jog jog) {
 }
 
 void QVPanoControl::StopMotor() {
-  StopStageMotor();
+  if (!SendStop()) platform::Messages().ShowMessage(kStopFailedText);
   ShowMarker(false, true);
   if (gSize) gSize->SetCropPrescan(false);
   if (PanoHost* host = Host()) host->RedrawView();

@@ -105,6 +105,9 @@ class QVPanoControl final : public TurntableSeam {
  public:
   static constexpr const char* kNoResponseText =
       "The turntable did not respond: the move was stopped.  Check the stage and its cable.";
+  static constexpr const char* kStopFailedText =
+      "The turntable could not be stopped: the stop did not reach the camera.  The stage may still be turning; check "
+      "the camera and its cable.";
   static constexpr const char* kCalibrationFailedText =
       "Calibration failed: the stage did not respond or its overshoot was out of range.  The previous values are "
       "kept.";
@@ -187,6 +190,8 @@ class QVPanoControl final : public TurntableSeam {
   bool CurrentAnglePosition(int& out);
 
   // --- moves (block their thread; false when the stage failed) ---
+  // The stop is sent once the camera lock is free (another thread's exchange
+  // may hold it); a stop that cannot reach the camera says so.
   void StopMotor();
   bool JogUp() { return JogMove(pano::Jog::kUp); }
   bool JogDown() { return JogMove(pano::Jog::kDown); }
