@@ -35,6 +35,8 @@
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
+#include "simulator/SimulatedInsert.h"
+#include "simulator/StatusCommands.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/ComboKeys.h"
@@ -48,6 +50,15 @@ inline size_t CountCommands(sim::SimulatedInsert& insert, const std::string& pre
   size_t n = 0;
   for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
   return n;
+}
+
+// The text of the header records H02 and H03 as the insert received them
+// (the length character, then 127 and 128 characters): the capture's
+// information text and the user's notes after it.
+inline std::string ReceivedHeaderText(const sim::CameraState& s) {
+  if (s.headerRecords[2].size() < 131 || s.headerRecords[3].size() < 131) return {};
+  const std::string text = s.headerRecords[2].substr(4, 127) + s.headerRecords[3].substr(3, 128);
+  return text.substr(0, static_cast<unsigned char>(s.headerRecords[2][3]));
 }
 
 class ProgramOnCameraTest : public ::testing::Test {
@@ -178,6 +189,23 @@ class ProgramOnCameraTest : public ::testing::Test {
     const int done = view->Prescan().Completed();
     ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
     ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && PrescanButtonEnabled(); }));
+  }
+  // The images on the camera's disk.
+  size_t StoredImageCount() {
+    size_t n = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+    return n;
+  }
+  // A whole scan through the panel's button: one more image on the camera's
+  // disk, the program idle again and the button on.
+  void ScanFromPanel() {
+    const size_t before = StoredImageCount();
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kScanButton));
+    ASSERT_TRUE(PumpUntil([&] {
+      return StoredImageCount() > before && view->GetCaptureState() == kCaptureIdle &&
+             !view->Scan().IsWorkerRecorded() && !view->Scan().IsLoopRunning() &&
+             panel->Control(QVUIHandler::kScanButton)->isEnabled();
+    }));
   }
   // That prescan and its rendering: sample points may be placed and the
   // renderer's pass is over.
