@@ -34,6 +34,7 @@
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "platform/qt/QtMessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/SimulatedInsert.h"
 #include "simulator/StatusCommands.h"
@@ -89,13 +90,21 @@ class ProgramOnCameraTest : public ::testing::Test {
     platform::SetKeyState(&keys);
     testKeys_ = true;
   }
+  // Where the program's messages go.
+  enum class Boxes {
+    kRecorded,  // the test's `messages` (the start installs the program's own; it is replaced after it)
+    kShown,     // the program's own service: real boxes, which the test closes (qt/MessageBoxCloser.h)
+  };
   // The program under an instance name made from `tag`, on the camera
-  // connected; then the test's message service (the start installs the
-  // program's own), the panel and the view.
-  void Launch(const char* tag) {
+  // connected; then the messages as `boxes` says, the panel and the view.
+  void Launch(const char* tag, Boxes boxes = Boxes::kRecorded) {
     app = std::make_unique<QVCameraApp>();
     ASSERT_TRUE(StartProgram(*app, tag));
-    platform::SetMessageService(&messages);
+    if (boxes == Boxes::kRecorded) {
+      platform::SetMessageService(&messages);
+    } else {
+      ASSERT_EQ(&platform::Messages(), static_cast<platform::MessageService*>(app->MessageService()));
+    }
     panel = app->MainControlPanel();
     view = app->View();
     ASSERT_NE(panel, nullptr);
