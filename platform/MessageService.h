@@ -1,8 +1,9 @@
 #pragma once
 // Modal message boxes, callable from any thread.  The program's service hands
 // them to the GUI thread: a message with only an OK button is queued and the
-// caller goes on; a question blocks the caller until it is answered.  Tests
-// install a recording service with scripted answers.
+// caller goes on (dropped while a box of the same text is still open); a
+// question blocks the caller until it is answered.  Tests install a recording
+// service with scripted answers, which records every call.
 
 #include <deque>
 #include <mutex>

@@ -327,6 +327,11 @@ void QuorvelView::InvalidateDisplayRect(const ViewRect& r) {
   viewport()->update(target);
 }
 
+void QuorvelView::SetNotes(std::string text) {
+  if (gCamera) gCamera->SetCaptureNotes(text);
+  state_->SetNotes(std::move(text));
+}
+
 void QuorvelView::OnOperationDone() {
   ++operationsDone_;
   // A prescan's marker goes with its end.

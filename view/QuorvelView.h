@@ -184,7 +184,10 @@ class QuorvelView : public QAbstractScrollArea {
 
   // The texts the notes window shows (they arrive as values).
   void SetInformationText(std::string text) { state_->SetInformationText(std::move(text)); }
-  void SetNotes(std::string text) { state_->SetNotes(std::move(text)); }
+  // The user's notes from the notes window: the notes of the next capture,
+  // handed to the camera layer (the header records, a saved prescan) and
+  // kept for the window's next opening.
+  void SetNotes(std::string text);
 
   // The scan-position marker at a camera row, drawn while a prescan or scan
   // runs (GUI thread; the prescan's bands ask for it at each new band line).

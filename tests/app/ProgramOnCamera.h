@@ -34,7 +34,10 @@
 #include "imaging/SamplePoints.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "platform/qt/QtMessageService.h"
 #include "simulator/PrescanStreaming.h"
+#include "simulator/SimulatedInsert.h"
+#include "simulator/StatusCommands.h"
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/ComboKeys.h"
@@ -48,6 +51,15 @@ inline size_t CountCommands(sim::SimulatedInsert& insert, const std::string& pre
   size_t n = 0;
   for (const std::string& c : insert.CommandsReceived()) n += c.rfind(prefix, 0) == 0;
   return n;
+}
+
+// The text of the header records H02 and H03 as the insert received them
+// (the length character, then 127 and 128 characters): the capture's
+// information text and the user's notes after it.
+inline std::string ReceivedHeaderText(const sim::CameraState& s) {
+  if (s.headerRecords[2].size() < 131 || s.headerRecords[3].size() < 131) return {};
+  const std::string text = s.headerRecords[2].substr(4, 127) + s.headerRecords[3].substr(3, 128);
+  return text.substr(0, static_cast<unsigned char>(s.headerRecords[2][3]));
 }
 
 class ProgramOnCameraTest : public ::testing::Test {
@@ -78,13 +90,21 @@ class ProgramOnCameraTest : public ::testing::Test {
     platform::SetKeyState(&keys);
     testKeys_ = true;
   }
+  // Where the program's messages go.
+  enum class Boxes {
+    kRecorded,  // the test's `messages` (the start installs the program's own; it is replaced after it)
+    kShown,     // the program's own service: real boxes, which the test closes (qt/MessageBoxCloser.h)
+  };
   // The program under an instance name made from `tag`, on the camera
-  // connected; then the test's message service (the start installs the
-  // program's own), the panel and the view.
-  void Launch(const char* tag) {
+  // connected; then the messages as `boxes` says, the panel and the view.
+  void Launch(const char* tag, Boxes boxes = Boxes::kRecorded) {
     app = std::make_unique<QVCameraApp>();
     ASSERT_TRUE(StartProgram(*app, tag));
-    platform::SetMessageService(&messages);
+    if (boxes == Boxes::kRecorded) {
+      platform::SetMessageService(&messages);
+    } else {
+      ASSERT_EQ(&platform::Messages(), static_cast<platform::MessageService*>(app->MessageService()));
+    }
     panel = app->MainControlPanel();
     view = app->View();
     ASSERT_NE(panel, nullptr);
@@ -178,6 +198,23 @@ class ProgramOnCameraTest : public ::testing::Test {
     const int done = view->Prescan().Completed();
     ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
     ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && PrescanButtonEnabled(); }));
+  }
+  // The images on the camera's disk.
+  size_t StoredImageCount() {
+    size_t n = 0;
+    for (const auto& slot : camera->Insert().StateCopy().directory) n += slot.format != sim::kFreeSlotFormat;
+    return n;
+  }
+  // A whole scan through the panel's button: one more image on the camera's
+  // disk, the program idle again and the button on.
+  void ScanFromPanel() {
+    const size_t before = StoredImageCount();
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kScanButton));
+    ASSERT_TRUE(PumpUntil([&] {
+      return StoredImageCount() > before && view->GetCaptureState() == kCaptureIdle &&
+             !view->Scan().IsWorkerRecorded() && !view->Scan().IsLoopRunning() &&
+             panel->Control(QVUIHandler::kScanButton)->isEnabled();
+    }));
   }
   // That prescan and its rendering: sample points may be placed and the
   // renderer's pass is over.

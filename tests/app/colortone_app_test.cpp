@@ -776,14 +776,7 @@ class RealMessageBoxesTest : public testsupport::ProgramOnCameraTest {
     ProgramOnCameraTest::TearDown();
   }
   // The program as the user starts it, with its own message service.
-  void Start() {
-    app = std::make_unique<QVCameraApp>();
-    ASSERT_TRUE(testsupport::StartProgram(*app, "boxes"));
-    ASSERT_EQ(&platform::Messages(), static_cast<platform::MessageService*>(app->MessageService()));
-    panel = app->MainControlPanel();
-    view = app->View();
-    ASSERT_NE(view, nullptr);
-  }
+  void Start() { ASSERT_NO_FATAL_FAILURE(Launch("boxes", Boxes::kShown)); }
 
   QTimer closer;
   std::vector<std::string> texts;

@@ -6,7 +6,8 @@
 // before the file manager of a controller without insert, and the name
 // prompt of a new setting from the settings sheet (typed into the real
 // prompt: names with a quote or a line break refused); the control panel's Info
-// button with the notes of the next capture.  With
+// button with the notes of the next capture, which reach the prescan's and the
+// scan's header records, the saved prescan and the File Manager.  With
 // PELORIN_SCREENS set, the about box's screenshot is saved there.
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -34,18 +35,21 @@
 #include "app/ModalRun.h"
 #include "app/NamePrompt.h"
 #include "app/NoInsertDialog.h"
+#include "app/PrescanSaving.h"
 #include "app/QVAboutDlg.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "platform/qt/Profile.h"
 #include "platform/qt/SavedPosition.h"
 #include "simulator/MotorCommands.h"
 #include "tests/app/NamePromptTyping.h"
 #include "tests/app/ProgramOnCamera.h"
+#include "tests/support/ExternalTools.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
@@ -68,6 +72,7 @@ class NotesProgramTest : public testsupport::ProgramOnCameraTest {
   void SetUp() override { ConnectCamera({.clockFactor = clockFactor, .modelCode = model}, ScanData::kPattern); }
   void TearDown() override {
     GetFileManagerServices() = FileManagerServices{};
+    GetPrescanFileServices() = PrescanFileServices{};
     ProgramOnCameraTest::TearDown();
   }
   void Start() {
@@ -261,7 +266,11 @@ TEST_F(NotesProgramTest, ShiftClickOnTheAboutBoxOpensDiagnosticsAfterItClosed) {
   EXPECT_EQ(opened, std::vector<std::string>{" About Quorvel Pelorin"});
 }
 
-TEST_F(NotesProgramTest, TheInfoButtonEditsTheNotesOfTheNextCapture) {
+// Notes typed after the Info button are the next capture's: they follow the
+// information text in the header records the insert receives for a prescan
+// and for a scan, in a saved prescan's description, and, for the scan's
+// image, in the File Manager's Notes column and the notes report.
+TEST_F(NotesProgramTest, TheInfoButtonGivesTheNotesToTheNextCapture) {
   Start();
   QVCameraApp* program = app.get();
   auto* info = qobject_cast<QPushButton*>(program->MainControlPanel()->Control(QVUIHandler::kInfoButton));
@@ -277,7 +286,6 @@ TEST_F(NotesProgramTest, TheInfoButtonEditsTheNotesOfTheNextCapture) {
     });
     QTest::mouseClick(info, Qt::LeftButton);
   }
-  ASSERT_EQ(program->View()->State().Notes(), "earlier");
   std::vector<std::string> shown;
   ScopedModalRunner runner([&](QDialog& d) {
     auto* notes = dynamic_cast<QVNotesWindow*>(&d);
@@ -292,7 +300,50 @@ TEST_F(NotesProgramTest, TheInfoButtonEditsTheNotesOfTheNextCapture) {
   });
   QTest::mouseClick(info, Qt::LeftButton);
   EXPECT_EQ(shown, (std::vector<std::string>{" File Information & Notes", "earlier", "next capture's"}));
-  EXPECT_EQ(program->View()->State().Notes(), "for the\rnext scan");
+  const std::string notes = "for the\rnext scan";
+  const auto endsWithNotes = [&](const std::string& text) {
+    return text.size() > notes.size() && text.substr(text.size() - notes.size()) == notes;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+  std::string header = testsupport::ReceivedHeaderText(camera->Insert().StateCopy());
+  EXPECT_TRUE(endsWithNotes(header)) << header;
+  testsupport::TempDir folder("pelorin-notes-capture");
+  const fs::path prescan = folder.Path() / "prescan.tif";
+  GetPrescanFileServices().askSavePath = [&](const std::string&) {
+    return std::optional<std::string>(prescan.string());
+  };
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePrescan));
+
+  // A small scan: a corner of the sensor.  By hand: the crop tool's drag is
+  // not what this test is about.
+  gSize->SetCropPercent(2, 1, 10, 10);
+  ASSERT_NO_FATAL_FAILURE(ScanFromPanel());
+  header = testsupport::ReceivedHeaderText(camera->Insert().StateCopy());
+  EXPECT_TRUE(endsWithNotes(header)) << header;
+  QVFileManager* fm = OpenFileManager();
+  ASSERT_NE(fm, nullptr);
+  // The scan's row, beside the disk's free space.
+  ASSERT_EQ(fm->List()->topLevelItemCount(), 2);
+  const QTreeWidgetItem* row = fm->List()->topLevelItem(0);
+  if (row->text(1) == "*** Available ***") row = fm->List()->topLevelItem(1);
+  EXPECT_EQ(row->text(5).toStdString(), notes);
+  const fs::path report = folder.Path() / "report.txt";
+  GetFileManagerServices().askNotesReportPath = [&] { return std::optional<std::string>(report.string()); };
+  SelectRow(fm, row->text(1).toLatin1().constData());
+  fm->ExportButton()->click();
+  fm->WaitUntilIdle();
+  std::ifstream in(report, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string userNotes = "\r\n\r\nUser Notes\r\n\tfor the\r\nnext scan";  // a line break as CR LF
+  ASSERT_GE(text.size(), userNotes.size());
+  EXPECT_EQ(text.substr(text.size() - userNotes.size()), userNotes) << text;
+  EXPECT_TRUE(messages.Texts().empty());
+
+  REQUIRE_TOOL("tiffinfo", "libtiff-tools");
+  const auto tiff = testsupport::RunTool("tiffinfo " + testsupport::Quote(prescan), folder.Path());
+  ASSERT_EQ(tiff.status, 0) << tiff.err;
+  EXPECT_NE(tiff.out.find("for the\rnext scan\n"), std::string::npos) << tiff.out;  // the end of ImageDescription
 }
 
 TEST_F(NotesProgramTest, ANewSettingOfTheSettingsSheetIsNamedThroughTheNamePrompt) {

@@ -236,6 +236,60 @@ TEST_F(MessageServiceTest, OkOnlyMessageFromWorkerDoesNotBlockAndShowsOnGuiThrea
   }
 }
 
+// One box per fault: the same text again while its box is on its way from a
+// worker or open on the GUI thread gives no second box, and the call does
+// not wait; another text has a box of its own; once the box has been closed
+// the text is shown again.
+TEST_F(MessageServiceTest, ATextOnScreenIsShownOnceUntilItsBoxIsClosed) {
+  bool repeated = false;
+  service.SetBoxHook([&](QMessageBox& box) {
+    seen.push_back({box.text().toStdString(), OnGui()});
+    if (!repeated) {
+      repeated = true;
+      service.ShowMessage(box.text().toStdString());  // returns at once, the box not yet closed
+    }
+    QTimer::singleShot(0, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
+  });
+  std::thread worker([&] {
+    for (const char* text : {"Value Error", "Value Error", "Busy", "Value Error", "Busy"}) service.ShowMessage(text);
+  });
+  worker.join();
+  // Handed over after the worker's boxes, on the same two hops (the GUI
+  // dispatcher, then the event loop): once it has run and no box is open,
+  // every box the worker asked for has come and gone.
+  bool after = false;
+  ASSERT_TRUE(platform::PostToGui([&] {
+    QMetaObject::invokeMethod(
+        qApp, [&] { after = true; }, Qt::QueuedConnection);
+  }));
+  ASSERT_TRUE(PumpUntil([&] { return after && !QApplication::activeModalWidget(); }));
+  std::vector<std::string> texts;
+  for (const SeenBox& b : seen) texts.push_back(b.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Value Error", "Busy"}));
+
+  service.ShowMessage("Value Error");  // on the GUI thread: shown, and closed, before it returns
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].text, "Value Error");
+  for (const SeenBox& b : seen) EXPECT_TRUE(b.onGui);
+}
+
+// A worker's box waits for the event loop: the GUI thread's join of that
+// worker (which runs the calls handed over) returns first.
+TEST_F(MessageServiceTest, AWorkersBoxOpensAfterTheGuiThreadsJoinHasReturned) {
+  bool joining = false;
+  std::vector<bool> openedWhileJoining;
+  service.SetBoxHook([&](QMessageBox& box) {
+    openedWhileJoining.push_back(joining);
+    QTimer::singleShot(0, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
+  });
+  std::thread worker([&] { service.ShowMessage("Camera timed out"); });
+  joining = true;
+  platform::JoinFromGui(worker);
+  joining = false;
+  ASSERT_TRUE(PumpUntil([&] { return !openedWhileJoining.empty() && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(openedWhileJoining, std::vector<bool>{false});
+}
+
 TEST_F(MessageServiceTest, ConfirmFromWorkerBlocksUntilAnswered) {
   struct Case {
     QMessageBox::StandardButton button;

@@ -153,14 +153,6 @@ TEST_F(PrescanAppTest, FullPrescanShowsTheSceneThroughTheToneCurve) {
   EXPECT_TRUE(messages.Texts().empty());
 }
 
-// The information text of the header records H02 and H03 as the insert
-// received them: the length character, then 127 and 128 characters.
-std::string ReceivedInfoText(const sim::CameraState& s) {
-  if (s.headerRecords[2].size() < 131 || s.headerRecords[3].size() < 131) return {};
-  const std::string text = s.headerRecords[2].substr(4, 127) + s.headerRecords[3].substr(3, 128);
-  return text.substr(0, static_cast<unsigned char>(s.headerRecords[2][3]));
-}
-
 // The field of the information text after the resolution ("100%, ").
 std::string CurveNameField(const std::string& info) {
   const size_t percent = info.find("%, ");
@@ -199,7 +191,7 @@ TEST_F(PrescanAppTest, TheHeaderNamesTheCurveSettingChosenOnTheTonePage) {
       ASSERT_TRUE(typed->opened);
     }
     ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
-    const std::string info = ReceivedInfoText(camera->Insert().StateCopy());
+    const std::string info = testsupport::ReceivedHeaderText(camera->Insert().StateCopy());
     EXPECT_EQ(CurveNameField(info), c.field) << info;
   }
   EXPECT_TRUE(messages.Texts().empty());
