@@ -15,10 +15,12 @@
 
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
+#include "imaging/ModelSeams.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVToneCurve.h"
+#include "imaging/SamplePoints.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/Profile.h"
 #include "view/CChildFrame.h"
@@ -160,6 +162,11 @@ void QuorvelView::ConvertWholeImage() {
   viewport()->update();
 }
 
+void QuorvelView::SetRotation(int degrees) {
+  state_->SetRotation(degrees);
+  if (gSamplePoints && gSamplePoints->Count() > 0) imaging::Readouts().RefreshMeterList();
+}
+
 bool QuorvelView::GetDisplayPixel(int x, int y, uint8_t rgb[3]) const {
   return state_->Buffers().GetDisplayPixel(x, y, *CurrentMaps(), rgb);
 }
@@ -175,6 +182,13 @@ ViewPoint QuorvelView::ClientToImage(ViewPoint p) const {
   const QPoint origin = PictureRectInViewport().topLeft();
   const ImageGeometry g = state_->Geometry();
   return PictureToImagePoint({p.x - origin.x(), p.y - origin.y()}, {g.cameraWidth, g.cameraHeight, g.rotation},
+                             state_->zoom);
+}
+
+ViewPoint QuorvelView::ClientToImagePixel(ViewPoint p) const {
+  const QPoint origin = PictureRectInViewport().topLeft();
+  const ImageGeometry g = state_->Geometry();
+  return PictureToImagePixel({p.x - origin.x(), p.y - origin.y()}, {g.cameraWidth, g.cameraHeight, g.rotation},
                              state_->zoom);
 }
 

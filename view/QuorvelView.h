@@ -56,7 +56,9 @@ class QuorvelView : public QAbstractScrollArea {
   bool AllocatePrescanBuffers() { return state_->AllocatePrescanBuffers(); }
   bool ReallocateAndRefresh() { return state_->ReallocateAndRefresh(); }
   void ConvertWholeImage();
-  void SetRotation(int degrees) { state_->SetRotation(degrees); }
+  // Turns the picture; the sample points keep their camera pixels, and the
+  // Color page's meter list shows them afresh.
+  void SetRotation(int degrees);
   int GetRotation() const { return state_->GetRotation(); }
   bool GetRawPixel(int row, int column, uint16_t rgb[3]) const {
     return state_->Buffers().GetRawPixel(row, column, rgb);
@@ -70,6 +72,9 @@ class QuorvelView : public QAbstractScrollArea {
   // View space to camera space, and camera space to picture space.
   ViewPoint ClientToImage(ViewPoint p) const;
   ViewPoint ImageToClient(ViewPoint p) const;
+  // The camera pixel under a point of view space (the sample points and the
+  // meter keep pixels, so a point stays on its detail at every rotation).
+  ViewPoint ClientToImagePixel(ViewPoint p) const;
   // View space to display space (no rotation), picture space to view space.
   ViewPoint ViewToDisplay(ViewPoint p) const;
   ViewPoint PictureToViewPoint(ViewPoint p) const;
