@@ -192,10 +192,12 @@ class QuorvelView : public QAbstractScrollArea {
   void SetNotes(std::string text) { state_->SetNotes(std::move(text)); }
 
   // The scan-position marker at a camera row, drawn while a prescan or scan
-  // runs (GUI thread; the prescan's bands ask for it at each new band line).
+  // runs, over the one drawn before, which goes; -1 takes it away (GUI
+  // thread; the prescan's bands ask for it at each new band line, a scan's
+  // progress at each new row).
   void DrawScanPositionMarker(int row);
-  // The row the prescan's marker stands at (-1: none).
-  int PrescanMarkerRow() const { return prescanMarkerRow_; }
+  // The row the marker stands at (-1: none).
+  int MarkerRow() const { return markerRow_; }
 
   // Paints handled so far (tests).
   int PaintCount() const { return paints_; }
@@ -296,8 +298,8 @@ class QuorvelView : public QAbstractScrollArea {
   std::unique_ptr<PrescanSequence> prescan_;
   std::unique_ptr<ScanSequence> scan_;
   int operationsDone_ = 0;
-  int prescanMarkerRow_ = -1;
-  QRect prescanMarkerRect_;  // viewport pixels of the marker last drawn
+  int markerRow_ = -1;
+  QRect markerRect_;  // viewport pixels of the marker last drawn
   int scansStarted_ = 0;
   int paints_ = 0;
   QPointer<CChildFrame> rulerFrame_;
