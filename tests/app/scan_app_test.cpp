@@ -1,9 +1,10 @@
 // Scans in the running program on the simulated camera (fast clock): the
 // Scan button starts one through the control dispatcher, the camera records
-// it to its disk, the controls are off meanwhile and come back; a time-lapse
-// series runs through the main frame's next-image notice.  On a clock the
-// test holds and steps, the scan marker moves across the picture without a
-// trail in every insert direction.
+// it to its disk, the controls are off meanwhile and come back.  On a clock
+// the test holds and steps: the scan marker moves across the picture without
+// a trail in every insert direction, and a time-lapse series runs through
+// the main frame's next-image notice with the interval of the preferences
+// between its images.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -248,31 +250,54 @@ TEST_F(HeldScanAppTest, TheScanMarkerLeavesNoTrailInAnyInsertDirection) {
   EXPECT_TRUE(messages.Texts().empty());
 }
 
-// Time lapse on with 3 images 2 s apart in Preferences: the Scan button
-// records 3 images, each begun at least the interval after the one before
-// stored (on the camera's clock), through the main frame's next-image notice.
-TEST_F(ScanAppTest, TimeLapseFromTheScanButtonRecordsTheImagesOfThePreferences) {
-  ASSERT_NO_FATAL_FAILURE(testsupport::SetTimeLapse(true, 3, 2));
+// Time lapse on with 3 images 3 s apart in Preferences: the Scan button
+// records 3 images, and the status bar tells of each next image ("Scanning
+// image 2 of 3", as the scan starts) no sooner than the interval after the
+// camera's final reply to the image before, on the camera's clock; then the
+// series ends.
+TEST_F(HeldScanAppTest, TheIntervalOfThePreferencesSeparatesTheScans) {
+  constexpr int kIntervalSeconds = 3;
+  ASSERT_NO_FATAL_FAILURE(testsupport::SetTimeLapse(true, 3, kIntervalSeconds));
   ASSERT_TRUE(view->State().GetTimeLapseMode());
+  ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
   camera->Insert().ClearLog();
-  QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
+  clock.Hold();
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
+  // When the status bar first told of images 2 and 3, on the camera's clock.
+  std::map<std::string, uint64_t> told;
   // The series is over once the controls are back with no image to come.
-  ASSERT_TRUE(PumpUntil([&] { return Finished(1) && view->ImagesRemaining() == 0; }));
+  ASSERT_TRUE(RunHeld([&] { return Finished(3) && view->ImagesRemaining() == 0; },
+                      [&] { told.emplace(app->Frame()->StatusText().toStdString(), clock.NowMs()); }));
+  clock.Release();
   PumpFor(100);  // the last texts
   EXPECT_EQ(StoredImages().size(), 3u);
-  EXPECT_EQ(view->ImagesRemaining(), 0);
-  // Each scan starts ("CLT") once the interval after the one before has passed.
-  std::vector<uint64_t> starts;
-  for (const sim::LogEntry& e : camera->Insert().Log())
-    if (e.kind == sim::RequestKind::Command && e.command == "CLT") starts.push_back(e.timeMs);
-  ASSERT_EQ(starts.size(), 3u);
-  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 2000u) << i;
   EXPECT_EQ(app->Frame()->StatusText(), "");
   EXPECT_TRUE(messages.Texts().empty());
 
+  // Each image's final reply ("#OK", fetched once the camera has stored it),
+  // after its "CLT".
+  const std::vector<sim::LogEntry> log = camera->Insert().Log();
+  std::vector<uint64_t> stored;
+  bool started = false;
+  for (const sim::LogEntry& e : log) {
+    if (e.kind == sim::RequestKind::Command && e.command == "CLT") started = true;
+    if (started && e.kind == sim::RequestKind::Reply && e.command == "#OK") {
+      stored.push_back(e.timeMs);
+      started = false;
+    }
+  }
+  ASSERT_EQ(stored.size(), 3u);
+  for (int image : {2, 3}) {
+    const std::string text = "Scanning image " + std::to_string(image) + " of 3";
+    ASSERT_EQ(told.count(text), 1u) << text;
+    EXPECT_GE(told[text] - stored[static_cast<size_t>(image - 2)], kIntervalSeconds * 1000u)
+        << "\"" << text << "\" came " << told[text] - stored[static_cast<size_t>(image - 2)]
+        << " ms after the final reply to the image before";
+  }
+
   // Time lapse off again: one image.
   ASSERT_NO_FATAL_FAILURE(testsupport::SetTimeLapse(false));
-  QTest::mouseClick(panel->Control(Id::kScanButton), Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
   ASSERT_TRUE(PumpUntil([&] { return Finished(4); }));
   PumpFor(100);
   EXPECT_EQ(StoredImages().size(), 4u);
