@@ -25,8 +25,8 @@ class SampleImage {
  public:
   virtual ~SampleImage() = default;
   // Adds the three channels of every pixel of the square from (x - half,
-  // y - half) to (x + half, y + half) around the camera-orientation point
-  // (x, y), taken into display orientation, that lies inside the image, to
+  // y - half) to (x + half, y + half) around the camera pixel (x, y), taken
+  // into display orientation as a pixel, that lies inside the image, to
   // `sums`; the raw 16-bit samples, or with `displayed` the bytes shown
   // (through the display curve's 8-bit maps).  Returns the pixels counted
   // (0 without a raw image).  Reads under the image buffers' lock.

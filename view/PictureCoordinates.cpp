@@ -51,6 +51,19 @@ ViewPoint PictureToImagePoint(ViewPoint p, const CameraFrame& frame, double zoom
   }
 }
 
+ViewPoint PictureToImagePixel(ViewPoint p, const CameraFrame& frame, double zoom) {
+  if (!(zoom > 0.0)) return {-1, -1};
+  const double f = zoom / 100.0;
+  const ViewPoint d{TruncToInt(std::floor(p.x / f)), TruncToInt(std::floor(p.y / f))};
+  return UnrotateDisplayPixel(d, frame.rotation, frame.cameraWidth, frame.cameraHeight);
+}
+
+ViewPoint ImagePixelToPicturePoint(ViewPoint p, const CameraFrame& frame, double zoom) {
+  const ViewPoint d = RotateImagePixel(p, frame.rotation, frame.cameraWidth, frame.cameraHeight);
+  const double f = zoom / 100.0;
+  return {TruncToInt(d.x * f), TruncToInt(d.y * f)};
+}
+
 ViewRect CropRectInPicture(int pictureWidth, int pictureHeight, const CropPercent& crop) {
   const double w = pictureWidth;
   const double h = pictureHeight;

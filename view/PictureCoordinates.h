@@ -40,6 +40,16 @@ ViewPoint ImageToPicturePoint(ViewPoint p, const CameraFrame& frame, double zoom
 // the display width and height.
 ViewPoint PictureToImagePoint(ViewPoint p, const CameraFrame& frame, double zoom);
 
+// The camera pixel under a picture-space point: the display pixel there
+// (divided by zoom / 100, rounded down, so a point left of or above the
+// picture lies outside it), turned back as a pixel (UnrotateDisplayPixel).
+ViewPoint PictureToImagePixel(ViewPoint p, const CameraFrame& frame, double zoom);
+
+// Where a camera pixel is shown: turned as a pixel (RotateImagePixel), then
+// times zoom / 100, truncated: the picture pixel at its display pixel's
+// top-left corner.
+ViewPoint ImagePixelToPicturePoint(ViewPoint p, const CameraFrame& frame, double zoom);
+
 // A picture-space point to display space: divided by zoom / 100, truncated,
 // no rotation (ViewToDisplay once the point is in the picture).
 ViewPoint PictureToDisplayPoint(ViewPoint p, double zoom);

@@ -15,10 +15,12 @@
 
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
+#include "imaging/ModelSeams.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "imaging/QVToneCurve.h"
+#include "imaging/SamplePoints.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/Profile.h"
 #include "view/CChildFrame.h"
@@ -58,9 +60,6 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
   void Invalidate(const ViewRect& r) override {
     PostToView(self_, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
   }
-  void DrawScanMarker(int row) override {
-    PostToView(self_, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); });
-  }
   // The state's tool changed: the view shows its cursor (GUI thread; the
   // state selects its first tool while the view is being built).
   void SelectTool(int) override {
@@ -73,6 +72,11 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
     });
   }
   void ReportOutOfMemory() override { ::ReportOutOfMemory(); }
+  // Both the prescan's bands (ViewStateOwner) and a scan's progress
+  // (ScanSequenceOwner) move the one marker.
+  void DrawScanMarker(int row) override {
+    PostToView(self_, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); });
+  }
   void Redraw(const ViewRect& r) override {
     PostToView(self_, [r](QuorvelView& v) {
       if (r.IsEmpty()) {
@@ -160,6 +164,11 @@ void QuorvelView::ConvertWholeImage() {
   viewport()->update();
 }
 
+void QuorvelView::SetRotation(int degrees) {
+  state_->SetRotation(degrees);
+  if (gSamplePoints && gSamplePoints->Count() > 0) imaging::Readouts().RefreshMeterList();
+}
+
 bool QuorvelView::GetDisplayPixel(int x, int y, uint8_t rgb[3]) const {
   return state_->Buffers().GetDisplayPixel(x, y, *CurrentMaps(), rgb);
 }
@@ -175,6 +184,13 @@ ViewPoint QuorvelView::ClientToImage(ViewPoint p) const {
   const QPoint origin = PictureRectInViewport().topLeft();
   const ImageGeometry g = state_->Geometry();
   return PictureToImagePoint({p.x - origin.x(), p.y - origin.y()}, {g.cameraWidth, g.cameraHeight, g.rotation},
+                             state_->zoom);
+}
+
+ViewPoint QuorvelView::ClientToImagePixel(ViewPoint p) const {
+  const QPoint origin = PictureRectInViewport().topLeft();
+  const ImageGeometry g = state_->Geometry();
+  return PictureToImagePixel({p.x - origin.x(), p.y - origin.y()}, {g.cameraWidth, g.cameraHeight, g.rotation},
                              state_->zoom);
 }
 
@@ -335,27 +351,24 @@ void QuorvelView::SetNotes(std::string text) {
 void QuorvelView::OnOperationDone() {
   ++operationsDone_;
   // A prescan's marker goes with its end.
-  if (prescanMarkerRow_ >= 0 && state_->GetCaptureState() == kCaptureIdle) {
-    prescanMarkerRow_ = -1;
-    viewport()->update(prescanMarkerRect_);
-    prescanMarkerRect_ = QRect();
-  }
+  if (markerRow_ >= 0 && state_->GetCaptureState() == kCaptureIdle) DrawScanPositionMarker(-1);
 }
 
 void QuorvelView::DrawScanPositionMarker(int row) {
   const int state = state_->GetCaptureState();
-  if (state != kCapturePrescanning && state != kCaptureScanning) return;
+  if (row >= 0 && state != kCapturePrescanning && state != kCaptureScanning) return;
+  // The old lines are drawn over, the new ones drawn.
+  viewport()->update(markerRect_);
+  markerRow_ = row;
+  markerRect_ = QRect();
+  if (row < 0) return;
   const ImageGeometry g = state_->Geometry();
   const Marker marker = ScanPositionMarker(row, g.rotation, state_->zoom, g.cameraWidth, g.cameraHeight);
   const QRect picture = PictureRectInViewport();
-  const QRect now = QRect(marker.bounds.left, marker.bounds.top, marker.bounds.Width(), marker.bounds.Height())
-                        .translated(picture.topLeft())
-                        .intersected(picture);
-  // The old lines are drawn over, the new ones drawn.
-  viewport()->update(prescanMarkerRect_);
-  viewport()->update(now);
-  prescanMarkerRow_ = row;
-  prescanMarkerRect_ = now;
+  markerRect_ = QRect(marker.bounds.left, marker.bounds.top, marker.bounds.Width(), marker.bounds.Height())
+                    .translated(picture.topLeft())
+                    .intersected(picture);
+  viewport()->update(markerRect_);
 }
 
 void QuorvelView::paintEvent(QPaintEvent* event) {
@@ -372,12 +385,10 @@ void QuorvelView::paintEvent(QPaintEvent* event) {
   painter_->SetPictureOrigin(picture.topLeft());
   painter_->Paint(painter, exposed.translated(-picture.topLeft()), viewport()->rect().translated(-picture.topLeft()),
                   picture.size());
-  // The scan-position marker, while a scan runs, and at the band line while
-  // a prescan runs.
+  // The scan-position marker, where the scan has come to or at the band
+  // line while a prescan runs.
   const int state = state_->GetCaptureState();
-  const int markerRow = state == kCaptureScanning     ? scan_->MarkerRow()
-                        : state == kCapturePrescanning ? prescanMarkerRow_
-                                                       : -1;
+  const int markerRow = state == kCaptureScanning || state == kCapturePrescanning ? markerRow_ : -1;
   if (markerRow >= 0) {
     const ImageGeometry g = state_->Geometry();
     const Marker marker = ScanPositionMarker(markerRow, g.rotation, state_->zoom, g.cameraWidth, g.cameraHeight);

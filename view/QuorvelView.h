@@ -56,7 +56,9 @@ class QuorvelView : public QAbstractScrollArea {
   bool AllocatePrescanBuffers() { return state_->AllocatePrescanBuffers(); }
   bool ReallocateAndRefresh() { return state_->ReallocateAndRefresh(); }
   void ConvertWholeImage();
-  void SetRotation(int degrees) { state_->SetRotation(degrees); }
+  // Turns the picture; the sample points keep their camera pixels, and the
+  // Color page's meter list shows them afresh.
+  void SetRotation(int degrees);
   int GetRotation() const { return state_->GetRotation(); }
   bool GetRawPixel(int row, int column, uint16_t rgb[3]) const {
     return state_->Buffers().GetRawPixel(row, column, rgb);
@@ -70,6 +72,9 @@ class QuorvelView : public QAbstractScrollArea {
   // View space to camera space, and camera space to picture space.
   ViewPoint ClientToImage(ViewPoint p) const;
   ViewPoint ImageToClient(ViewPoint p) const;
+  // The camera pixel under a point of view space (the sample points and the
+  // meter keep pixels, so a point stays on its detail at every rotation).
+  ViewPoint ClientToImagePixel(ViewPoint p) const;
   // View space to display space (no rotation), picture space to view space.
   ViewPoint ViewToDisplay(ViewPoint p) const;
   ViewPoint PictureToViewPoint(ViewPoint p) const;
@@ -190,10 +195,12 @@ class QuorvelView : public QAbstractScrollArea {
   void SetNotes(std::string text);
 
   // The scan-position marker at a camera row, drawn while a prescan or scan
-  // runs (GUI thread; the prescan's bands ask for it at each new band line).
+  // runs, over the one drawn before, which goes; -1 takes it away (GUI
+  // thread; the prescan's bands ask for it at each new band line, a scan's
+  // progress at each new row).
   void DrawScanPositionMarker(int row);
-  // The row the prescan's marker stands at (-1: none).
-  int PrescanMarkerRow() const { return prescanMarkerRow_; }
+  // The row the marker stands at (-1: none).
+  int MarkerRow() const { return markerRow_; }
 
   // Paints handled so far (tests).
   int PaintCount() const { return paints_; }
@@ -294,8 +301,8 @@ class QuorvelView : public QAbstractScrollArea {
   std::unique_ptr<PrescanSequence> prescan_;
   std::unique_ptr<ScanSequence> scan_;
   int operationsDone_ = 0;
-  int prescanMarkerRow_ = -1;
-  QRect prescanMarkerRect_;  // viewport pixels of the marker last drawn
+  int markerRow_ = -1;
+  QRect markerRect_;  // viewport pixels of the marker last drawn
   int scansStarted_ = 0;
   int paints_ = 0;
   QPointer<CChildFrame> rulerFrame_;

@@ -283,7 +283,7 @@ void QuorvelView::MouseMoved(QPoint at, bool leftDown, bool shift) {
       case kToolMeter:
         if (gSamplePoints) {
           const int i = gSamplePoints->FirstSelected();
-          const ViewPoint c = ClientToImage(p);
+          const ViewPoint c = ClientToImagePixel(p);
           gSamplePoints->MovePoint(i, c.x, c.y);
           gSamplePoints->Validate(i);
           if (gHistogram) gHistogram->InvalidateGraph();
@@ -340,7 +340,7 @@ void QuorvelView::LeftButtonUp(QPoint at) {
       if (s.GetCaptureState() != kCaptureIdle || !gSamplePoints) break;
       if (s.dragTool != kToolMeter) {
         if (s.Geometry().hasRaw && PlacedPictureRect().Contains(p.x, p.y)) {
-          const ViewPoint c = ClientToImage(p);
+          const ViewPoint c = ClientToImagePixel(p);
           if (gSamplePoints->AddPoint(c.x, c.y)) {
             imaging::Readouts().RefreshMeterList();
             RefreshMeterDisplays();
@@ -511,7 +511,7 @@ void QuorvelView::FocusPickAt(QPoint at) {
 void QuorvelView::MeterReadout(QPoint at) {
   ViewState& s = *state_;
   if (!s.Geometry().hasRaw) return;
-  const ViewPoint c = ClientToImage(ToViewPoint(at));
+  const ViewPoint c = ClientToImagePixel(ToViewPoint(at));
   const bool inside = viewport()->rect().contains(at) && InImage(c);
   int rgb[3] = {-1, -1, -1};
   char text[128];

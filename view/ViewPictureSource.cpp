@@ -20,7 +20,7 @@ std::vector<SampleMarker> SampleMarkersOf(const SamplePointList& points, const C
   std::vector<SampleMarker> out;
   for (int i = 0; i < points.Count(); ++i) {
     const SamplePosition at = points.GetPoint(i);
-    const ViewPoint p = ImageToPicturePoint({at.x, at.y}, frame, zoom);
+    const ViewPoint p = ImagePixelToPicturePoint({at.x, at.y}, frame, zoom);
     out.push_back({{p.x - 6, p.y - 6, p.x + 7, p.y + 7}, points.MarkerColor(i), points.IsSelected(i)});
   }
   return out;

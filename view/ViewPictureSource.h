@@ -18,9 +18,9 @@
 class SamplePointList;
 class ViewState;
 
-// The markers of the sample points in picture space: each point turned and
-// zoomed (truncated) to (px, py), its rectangle (px - 6, py - 6, px + 7,
-// py + 7), its slot's colour and its selection.
+// The markers of the sample points in picture space: each point's camera
+// pixel turned as a pixel and zoomed (truncated) to (px, py), its rectangle
+// (px - 6, py - 6, px + 7, py + 7), its slot's colour and its selection.
 std::vector<SampleMarker> SampleMarkersOf(const SamplePointList& points, const CameraFrame& frame, double zoom);
 
 // What the painter takes from the rest of the program, once per paint.

@@ -267,10 +267,10 @@ TEST_F(HistogramAppTest, MeterAverageFollowsTheSampleSizeChoice) {
   const ImageGeometry g = view->State().Geometry();
   ASSERT_TRUE(g.hasRaw);
   // The raw mean over the square of side n around the display pixel of
-  // camera point (x, y) (the point turned as the image is), channel by
+  // camera pixel (x, y) (the pixel turned as the image is), channel by
   // channel.
   const auto mean = [&](int x, int y, int n, uint32_t out[3]) {
-    const ViewPoint at = RotateImagePoint({x, y}, g.rotation, g.cameraWidth, g.cameraHeight);
+    const ViewPoint at = RotateImagePixel({x, y}, g.rotation, g.cameraWidth, g.cameraHeight);
     uint64_t sums[3] = {0, 0, 0};
     int counted = 0;
     for (int row = at.y - n / 2; row <= at.y + n / 2; ++row)

@@ -4,11 +4,13 @@
 // with the mouse, the crop is dragged, the focus point is picked during live
 // focus, and the menu's zoom, Clear Meter and Clear Guides items, the fit
 // button and the tool buttons work.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,10 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/CTabControls.h"
 #include "app/MainControl.h"
 #include "app/MenuCommands.h"
 #include "app/PrescanSaving.h"
+#include "app/pages/ColorPage.h"
 #include "app/pages/FocusPage.h"
+#include "app/pages/SizePage.h"
 #include "app/QVCameraApp.h"
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
@@ -285,6 +290,120 @@ TEST_F(ViewToolsAppTest, SamplePointsArePlacedMovedAndRemovedWithTheMouse) {
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kClearMeter));
   EXPECT_EQ(gSamplePoints->Count(), 0);
   EXPECT_TRUE(gSamplePoints->IsPlacingEnabled());
+}
+
+// Where camera pixel c is shown at a rotation (an image of w x h camera
+// pixels): its display pixel.
+ViewPoint ShownAt(ViewPoint c, int rotation, int w, int h) {
+  switch (rotation) {
+    case 90: return {h - 1 - c.y, c.x};
+    case 180: return {w - 1 - c.x, h - 1 - c.y};
+    case 270: return {c.y, w - 1 - c.x};
+    default: return c;
+  }
+}
+
+// Sample points placed with the mouse on a prescan of the scene (the insert
+// direction the program starts with, From Left): one on a corner of the
+// darkest grey step, whose neighbours all differ from it, and one on the
+// picture's top edge.  Turned through every insert direction on the Size
+// page, each point keeps its camera pixel: the Color page's meter list shows
+// the same values at every turn (those shown of that pixel), the list is
+// refreshed as the picture turns, and each marker sits on its pixel.
+TEST_F(ViewToolsAppTest, SamplePointsKeepTheirPixelThroughEveryInsertDirection) {
+  ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
+  ASSERT_EQ(view->GetRotation(), 270);
+  ASSERT_TRUE(testsupport::ChooseComboEntry(gHistogram->SampleSizeCombo(), 0));  // 1 x 1
+  ASSERT_EQ(gSamplePoints->GetSampleSize(), 1);
+  const ImageGeometry g = view->State().Geometry();
+  const auto sample = [&](ViewPoint c, int k) { return sim::ExpectedSample(*plan, k, c.x, c.y); };
+  const auto samples = [&](ViewPoint c) { return std::vector<unsigned>{sample(c, 0), sample(c, 1), sample(c, 2)}; };
+
+  // The step's top-right pixel: the step to its right and the scene above it
+  // differ from it.
+  ViewPoint corner = GreyStepPixel(0);
+  const unsigned step = sample(corner, 0);
+  while (sample({corner.x + 1, corner.y}, 0) == step) ++corner.x;
+  while (sample({corner.x, corner.y - 1}, 0) == step) --corner.y;
+  for (const ViewPoint n :
+       {ViewPoint{corner.x + 1, corner.y}, ViewPoint{corner.x, corner.y - 1}, ViewPoint{corner.x + 1, corner.y - 1}})
+    ASSERT_NE(samples(n), samples(corner)) << "neighbour " << n.x << ", " << n.y;
+
+  // The edge point at the fitted zoom: the picture's top row shows the
+  // camera's last pixel of each line.
+  const ViewRect picture = view->PlacedPictureRect();
+  const QPoint top((picture.left + picture.right) / 2, picture.top);
+  const ViewPoint edge = {g.cameraWidth - 1, view->ViewToDisplay({top.x(), top.y()}).x};
+  Click(top);
+  ASSERT_EQ(gSamplePoints->Count(), 1);
+  // The corner point where each display pixel has picture pixels of its own:
+  // zoomed in on it with the zoom tool.
+  gMenuCommands->UpdateCommandStates();
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kZoomTool));
+  while (view->GetZoom() < 200.0) Click(InView(corner));
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kMeterTool));
+  Click(InView(corner));
+  ASSERT_EQ(gSamplePoints->Count(), 2);
+  const ViewPoint placed[2] = {edge, corner};
+
+  // What the rows must show: the bytes displayed for each pixel.
+  std::vector<std::vector<std::string>> rows;
+  for (const ViewPoint c : placed) {
+    const ViewPoint d = ShownAt(c, 270, g.cameraWidth, g.cameraHeight);
+    uint8_t shown[3];
+    ASSERT_TRUE(view->GetDisplayPixel(d.x, d.y, shown));
+    rows.push_back({std::to_string(shown[0]), std::to_string(shown[1]), std::to_string(shown[2])});
+  }
+  auto* fitButton = app->Frame()->findChild<QPushButton*>(QStringLiteral("fit button"));
+  ASSERT_NE(fitButton, nullptr);
+  PPColor* color = app->TabPanel()->Sheet()->ColorPage();
+  auto* list = qobject_cast<QAbstractItemView*>(color->Control(PPColor::kMeterList));
+  ASSERT_NE(list, nullptr);
+  auto* size = qobject_cast<QComboBox*>(app->TabPanel()->Sheet()->SizePage()->Control(PPSize::kInsertDirection));
+  ASSERT_NE(size, nullptr);
+
+  // From Top 0, From Right 90, From Bottom 180, From Left 270.
+  for (const auto& [entry, rotation] : {std::pair{1, 0}, std::pair{2, 90}, std::pair{3, 180}, std::pair{0, 270}}) {
+    SCOPED_TRACE("rotation " + std::to_string(rotation));
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kSizePage));
+    QSignalSpy refreshed(list->model(), &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(testsupport::ChooseComboEntry(size, entry));
+    ASSERT_TRUE(PumpUntil([&, rotation = rotation] { return view->GetRotation() == rotation; }));
+    fitButton->click();
+    ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
+    PumpFor(100);
+    EXPECT_GE(refreshed.count(), 1) << "the meter list was not refreshed";
+
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    const QImage shot = Port()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const ViewRect placedPicture = view->PlacedPictureRect();
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i == 0 ? "edge point" : "corner point");
+      std::vector<std::string> row;
+      for (int c = 1; c <= 3; ++c) row.push_back(list->model()->index(i, c).data().toString().toStdString());
+      EXPECT_EQ(row, rows[static_cast<size_t>(i)]);
+      uint16_t average[3];
+      gSamplePoints->AverageColor16(i, average);
+      EXPECT_EQ((std::vector<unsigned>{average[0], average[1], average[2]}), samples(placed[i]));
+
+      // The marker: a ring of the point's slot colour centred on the pixel's
+      // place in the picture, cut where the picture ends.
+      const QRgb ring = i == 0 ? qRgb(255, 0, 0) : qRgb(255, 255, 0);
+      const QPoint at = InView(placed[i]);
+      const ViewRect expected = IntersectRects({at.x() - 7, at.y() - 7, at.x() + 8, at.y() + 8}, placedPicture);
+      QRect found;
+      for (int y = at.y() - 12; y <= at.y() + 12; ++y)
+        for (int x = at.x() - 12; x <= at.x() + 12; ++x)
+          if (shot.rect().contains(x, y) && shot.pixel(x, y) == ring) found |= QRect(x, y, 1, 1);
+      ASSERT_FALSE(found.isEmpty()) << "no marker near " << at.x() << ", " << at.y();
+      EXPECT_NEAR(found.left() + found.right(), expected.left + expected.right - 1, 3)
+          << "marker across " << found.left() << ".." << found.right();
+      EXPECT_NEAR(found.top() + found.bottom(), expected.top + expected.bottom - 1, 3)
+          << "marker down " << found.top() << ".." << found.bottom();
+    }
+    testsupport::SaveScreen(app->Frame(), ("viewtools-points-" + std::to_string(rotation) + ".png").c_str());
+  }
 }
 
 TEST_F(ViewToolsAppTest, ZoomItemsFitButtonAndClearGuides) {

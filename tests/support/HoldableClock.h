@@ -158,6 +158,14 @@ class HoldableClock final : public platform::Clock {
     std::lock_guard lk(mu_);
     return static_cast<int>(pending_.count(ms));
   }
+  // The earliest end of those waits; none while no thread waits.  Held, a
+  // test that steps the clock to it again and again lets time pass only as
+  // the code waits.
+  std::optional<uint64_t> EarliestPending() {
+    std::lock_guard lk(mu_);
+    if (pending_.empty()) return std::nullopt;
+    return *pending_.begin();
+  }
 
   void HoldOthers() {
     HoldOthersWhen([] { return true; });

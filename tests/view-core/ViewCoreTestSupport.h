@@ -118,8 +118,12 @@ struct FakeViewStateOwner final : ViewStateOwner {
 // A scan's owner whose redraw requests the test sees.
 struct FakeScanOwner final : ScanSequenceOwner {
   std::function<void(const ViewRect&)> redraw;
+  std::function<void(int)> drawMarker;
   void Redraw(const ViewRect& r) override {
     if (redraw) redraw(r);
+  }
+  void DrawScanMarker(int row) override {
+    if (drawMarker) drawMarker(row);
   }
 };
 

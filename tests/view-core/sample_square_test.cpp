@@ -1,5 +1,5 @@
 // The sample points' squares read from the view's buffers: centred on the
-// display pixel the point was taken at in every insert direction, the square
+// point's camera pixel in every insert direction, the square
 // cut at the image's edges, the displayed bytes through the maps, and no
 // image at all.
 
@@ -23,21 +23,22 @@ std::vector<uint16_t> Line(int t, int pixels) {
   return out;
 }
 
-// The camera point the view takes for display pixel (x, y): the display
-// position undone by the rotation (w, h the display width and height).
-ViewPoint CameraPointOfDisplayPixel(int x, int y, int rotation, int w, int h) {
+// The display pixel camera pixel (i, t) is shown as (w, h the display width
+// and height).
+ViewPoint DisplayPixelOf(int i, int t, int rotation, int w, int h) {
   switch (rotation) {
-    case 90: return {y, w - x};
-    case 180: return {w - x, h - y};
-    case 270: return {h - y, x};
-    default: return {x, y};
+    case 90: return {w - 1 - t, i};
+    case 180: return {w - 1 - i, h - 1 - t};
+    case 270: return {t, h - 1 - i};
+    default: return {i, t};
   }
 }
 
-// Every pixel of the image differs; the square of a point taken at a display
-// pixel is centred on that display pixel at every rotation, and cut at the
-// image's edges (a 5 x 5 square at a display corner keeps 9 pixels).
-TEST(SampleSquare, IsCentredOnTheDisplayPixelThePointWasTakenAtInEveryRotation) {
+// Every pixel of the image differs; a point's square is centred on its
+// camera pixel at every rotation (the same samples whichever way the picture
+// is turned, on the image's edges too), and cut at the image's edges (a 5 x 5
+// square at a corner keeps 9 pixels).
+TEST(SampleSquare, IsCentredOnThePointsCameraPixelInEveryRotation) {
   constexpr int P = 12, L = 9;
   for (int rotation : {0, 90, 180, 270}) {
     SCOPED_TRACE(rotation);
@@ -46,26 +47,24 @@ TEST(SampleSquare, IsCentredOnTheDisplayPixelThePointWasTakenAtInEveryRotation) 
     for (int t = 0; t < L; ++t) b.PlaceCameraLines(t, 1, Line(t, P).data(), P);
     const bool swapped = rotation == 90 || rotation == 270;
     const int w = swapped ? L : P, h = swapped ? P : L;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const ViewPoint c = CameraPointOfDisplayPixel(x, y, rotation, w, h);
-        uint16_t raw[3];
-        ASSERT_TRUE(b.GetRawPixel(y, x, raw));
+    for (int t = 0; t < L; ++t) {
+      for (int i = 0; i < P; ++i) {
         uint64_t sums[3] = {0, 0, 0};
-        ASSERT_EQ(b.SumSquare(c, 0, nullptr, sums), 1) << x << ", " << y;
-        EXPECT_EQ(sums[0], raw[0]) << "display pixel " << x << ", " << y;
-        EXPECT_EQ(sums[1], raw[1]) << "display pixel " << x << ", " << y;
+        ASSERT_EQ(b.SumSquare({i, t}, 0, nullptr, sums), 1) << i << ", " << t;
+        EXPECT_EQ(sums[0], 100u * t + i) << "camera pixel " << i << ", " << t;
+        EXPECT_EQ(sums[1], 1000u + 100u * t + i) << "camera pixel " << i << ", " << t;
       }
     }
-    for (ViewPoint corner : {ViewPoint{0, 0}, ViewPoint{w - 1, h - 1}}) {
+    for (ViewPoint corner : {ViewPoint{0, 0}, ViewPoint{P - 1, L - 1}, ViewPoint{P - 1, 0}}) {
       uint64_t sums[3] = {0, 0, 0};
       uint64_t expected = 0;
-      for (int y = corner.y - 2; y <= corner.y + 2; ++y)
-        for (int x = corner.x - 2; x <= corner.x + 2; ++x) {
+      const ViewPoint d = DisplayPixelOf(corner.x, corner.y, rotation, w, h);
+      for (int y = d.y - 2; y <= d.y + 2; ++y)
+        for (int x = d.x - 2; x <= d.x + 2; ++x) {
           uint16_t raw[3];
           if (x >= 0 && x < w && y >= 0 && y < h && b.GetRawPixel(y, x, raw)) expected += raw[0];
         }
-      EXPECT_EQ(b.SumSquare(CameraPointOfDisplayPixel(corner.x, corner.y, rotation, w, h), 2, nullptr, sums), 9);
+      EXPECT_EQ(b.SumSquare(corner, 2, nullptr, sums), 9);
       EXPECT_EQ(sums[0], expected) << corner.x << ", " << corner.y;
       EXPECT_EQ(sums[2], 9u * 5000);
     }

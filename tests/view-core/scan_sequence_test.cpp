@@ -266,6 +266,12 @@ TEST_F(ScanSequenceTest, OneScanIsRecordedAndEndsWithSoundAndRetrievalStep) {
   // 200 ms a line on the camera: the 250 ms progress steps see the scan
   // part-way even when a loaded machine runs them late.
   params_.lineTime = 600;
+  std::vector<int> markers;  // the rows the owner is asked to draw the marker at
+  std::mutex markersMutex;
+  scanOwner_.drawMarker = [&](int row) {
+    std::lock_guard lk(markersMutex);
+    markers.push_back(row);
+  };
   sequence_->StartScan();
   sequence_->StartScan();  // a worker is recorded: ignored without a message
   ASSERT_TRUE(RunToEnd());
@@ -285,6 +291,15 @@ TEST_F(ScanSequenceTest, OneScanIsRecordedAndEndsWithSoundAndRetrievalStep) {
   EXPECT_LE(scanTimes_.front(), 40);
   EXPECT_TRUE(std::is_sorted(scanTimes_.rbegin() + 1, scanTimes_.rend()));
   EXPECT_EQ(sequence_->MarkerRow(), -1);
+  // The marker moved down the picture and went at the end.
+  {
+    std::lock_guard lk(markersMutex);
+    ASSERT_GE(markers.size(), 3u);
+    EXPECT_EQ(markers.back(), -1);
+    EXPECT_GE(markers.front(), 0);
+    EXPECT_TRUE(std::is_sorted(markers.begin(), markers.end() - 1));
+  }
+  scanOwner_.drawMarker = nullptr;
   EXPECT_FALSE(camera_->IsScanBusy());
   EXPECT_EQ(view_->ImagesRemaining(), 0);
 }

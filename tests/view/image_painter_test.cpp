@@ -594,12 +594,12 @@ TEST(ViewPictureSource, SampleMarkersFollowTheRotationAndTheZoom) {
   struct Case {
     int rotation;
     double zoom;
-    ViewPoint first, second;  // picture space of (10, 20) and (30, 5)
+    ViewPoint first, second;  // picture space of the pixels (10, 20) and (30, 5)
   };
-  // Camera image 40 x 30.
+  // Camera image 40 x 30; each pixel turned as a pixel (90: 29 - y, x).
   for (const Case& c : {Case{0, 100.0, {10, 20}, {30, 5}}, Case{0, 50.0, {5, 10}, {15, 2}},
-                        Case{90, 100.0, {10, 10}, {25, 30}}, Case{180, 200.0, {60, 20}, {20, 50}},
-                        Case{270, 100.0, {20, 30}, {5, 10}}}) {
+                        Case{90, 100.0, {9, 10}, {24, 30}}, Case{180, 200.0, {58, 18}, {18, 48}},
+                        Case{270, 100.0, {20, 29}, {5, 9}}}) {
     SCOPED_TRACE(testing::Message() << "rotation " << c.rotation << " zoom " << c.zoom);
     const auto markers = SampleMarkersOf(points, {40, 30, c.rotation}, c.zoom);
     ASSERT_EQ(markers.size(), 2u);

@@ -5,6 +5,7 @@
 #include "view/PictureCoordinates.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -154,6 +155,43 @@ TEST(PictureCoordinates, ConvertedRectangleNeverLosesAPartlyCoveredPixel) {
                                              << y;
           }
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The camera pixel under a picture point, and the point a camera pixel's
+// marker is centred on, at every turn: the pixel under a point is one whose
+// picture rectangle (the pixel's rectangle turned and zoomed) holds the
+// point, and a pixel's marker lies in its own rectangle, so a sample point
+// stays on its pixel when the picture turns; at the image's edges too.  Left
+// of, above, right of and below the picture there is no pixel of the image.
+TEST(PictureCoordinates, APixelStaysThePixelUnderThePointerAtEveryTurn) {
+  const int w = 7, h = 5;
+  for (int rotation : kRotations) {
+    const CameraFrame frame{w, h, rotation};
+    for (double zoom : {50.0, 100.0, 400.0}) {
+      SCOPED_TRACE("rotation " + std::to_string(rotation) + " zoom " + std::to_string(zoom));
+      const ViewRect picture = DisplayRectToPicture({0, 0, frame.DisplayWidth(), frame.DisplayHeight()}, zoom);
+      for (int py = picture.top - 1; py <= picture.bottom; ++py)
+        for (int px = picture.left - 1; px <= picture.right; ++px) {
+          const ViewPoint c = PictureToImagePixel({px, py}, frame, zoom);
+          const bool inImage = ViewRect{0, 0, w, h}.Contains(c.x, c.y);
+          EXPECT_EQ(inImage, picture.Contains(px, py)) << "picture " << px << "," << py;
+          if (!inImage) continue;
+          EXPECT_TRUE(ImageRectToPicture({c.x, c.y, c.x + 1, c.y + 1}, frame, zoom).Contains(px, py))
+              << "picture " << px << "," << py << " names pixel " << c.x << "," << c.y;
+        }
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const ViewPoint marker = ImagePixelToPicturePoint({x, y}, frame, zoom);
+          EXPECT_TRUE(ImageRectToPicture({x, y, x + 1, y + 1}, frame, zoom).Contains(marker.x, marker.y))
+              << "pixel " << x << "," << y << " marked at " << marker.x << "," << marker.y;
+          if (zoom >= 100.0) EXPECT_EQ(PictureToImagePixel(marker, frame, zoom), (ViewPoint{x, y}));
+        }
     }
   }
 }

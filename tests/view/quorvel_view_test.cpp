@@ -133,7 +133,7 @@ TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
   view.State().SetCaptureState(kCapturePrescanning);
   target.BeginPrescanBands();
   arriveUntil(200);  // the marker at row 200: three picture rows from its row
-  EXPECT_EQ(view.PrescanMarkerRow(), 200);
+  EXPECT_EQ(view.MarkerRow(), 200);
   QImage image = shot();
   const int y = rowY(200);
   for (const int x : {left + 1, left + width / 2, left + width - 2}) {
@@ -154,11 +154,11 @@ TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
   view.State().SetCaptureState(kCaptureIdle);
   view.OnOperationDone();
   image = shot();
-  EXPECT_EQ(view.PrescanMarkerRow(), -1);
+  EXPECT_EQ(view.MarkerRow(), -1);
   EXPECT_NE(image.pixelColor(x, rowY(300)), red);
   // Outside a capture the marker is not drawn.
   view.DrawScanPositionMarker(500);
-  EXPECT_EQ(view.PrescanMarkerRow(), -1);
+  EXPECT_EQ(view.MarkerRow(), -1);
   view.StopAllThreads();
 }
 

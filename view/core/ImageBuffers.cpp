@@ -291,10 +291,9 @@ int ImageBuffers::SumSquare(ViewPoint cameraPoint, int half, const ColorMaps* ma
   if (half > kReach || cameraPoint.x < -kReach || cameraPoint.y < -kReach ||
       cameraPoint.x > geometry_.cameraWidth + kReach || cameraPoint.y > geometry_.cameraHeight + kReach)
     return 0;
-  // The point turned as a point, the inverse of the view's conversion from
-  // a display pixel to a camera point: the square is centred on the display
-  // pixel the pointer named when the point was taken.
-  const ViewPoint d = RotateImagePoint(cameraPoint, geometry_.rotation, geometry_.cameraWidth, geometry_.cameraHeight);
+  // The camera pixel turned as a pixel: the square is centred on the same
+  // camera pixel at every rotation.
+  const ViewPoint d = RotateImagePixel(cameraPoint, geometry_.rotation, geometry_.cameraWidth, geometry_.cameraHeight);
   const int w = geometry_.displayWidth, h = geometry_.displayHeight;
   // 64-bit bounds: a point far outside the image never overflows.
   const int64_t left = std::max<int64_t>(int64_t{d.x} - half, 0);

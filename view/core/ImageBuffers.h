@@ -86,9 +86,9 @@ class ImageBuffers {
   bool GetRawPixel(int row, int column, uint16_t rgb[3]) const;
   // The raw pixel at display (x, y) through the 8-bit maps.
   bool GetDisplayPixel(int x, int y, const ColorMaps& maps, uint8_t rgb[3]) const;
-  // A sample point's square: the camera point turned into display
-  // orientation as a point (RotateImagePoint), which gives back the display
-  // pixel the view converted it from; then every pixel from (x - half,
+  // A sample point's square: the camera pixel turned into display
+  // orientation as a pixel (RotateImagePixel), so the square lies on the same
+  // camera pixels at every rotation; then every pixel from (x - half,
   // y - half) to (x + half, y + half) inside the image added to `sums` (raw samples, or
   // through `maps`' 8-bit maps when given), all under one hold of the lock.
   // Returns the pixels counted; 0 without a raw image.

@@ -54,6 +54,12 @@ void ScanSequence::Invalidate(const ViewRect& r) {
   owner_.Redraw(r);
 }
 
+void ScanSequence::EndMarker() {
+  markerRow_.store(-1);
+  owner_.DrawScanMarker(-1);
+  Invalidate({});
+}
+
 void ScanSequence::JoinOnGui(std::thread& t) {
   if (!t.joinable()) return;
   platform::Gui().Join(t);
@@ -215,8 +221,7 @@ void ScanSequence::Worker(std::shared_ptr<const Run> run) {
 void ScanSequence::ProgressStep() {
   if (view_.GetCaptureState() != kCaptureScanning) {
     view_.ReleaseCapture(CaptureClaim::kScan);
-    markerRow_.store(-1);
-    Invalidate({});
+    EndMarker();
     loop_.RequestStop();
     return;
   }
@@ -254,16 +259,10 @@ void ScanSequence::ProgressStep() {
 
   if (scanPercent > 0 && prescanPercent > 0) {
     const int h = static_cast<int>((g + y0) * (100.0 / scanPercent) / (100.0 / prescanPercent));
-    const int old = markerRow_.load();
-    if (h != old) {
-      const ImageGeometry geo = view_.Geometry();
-      auto rowsRect = [&](int row) {
-        return RotateImageRect(ViewRect{0, row - 1, geo.cameraWidth, row + 5}, geo.rotation, geo.cameraWidth,
-                               geo.cameraHeight);
-      };
-      if (old >= 0) Invalidate(rowsRect(old));
+    if (h != markerRow_.load()) {
+      // The marker moves: the owner draws over the one it drew last.
       markerRow_.store(h);
-      Invalidate(rowsRect(h));
+      owner_.DrawScanMarker(h);
       const double secondsPerLine = p.effectiveLineTime / 3000.0;
       const double left = p.outputLines > static_cast<int>(g) ? (p.outputLines - static_cast<double>(g)) : 0.0;
       if (ViewHost* host = GetViewHost()) host->ShowScanTime(static_cast<int>(left * secondsPerLine));
@@ -296,8 +295,7 @@ void ScanSequence::EndOfScan(QVCamera* camera, bool cameraLost) {
   EndCapture();
   if (!stored || view_.IsAbortRequested()) EndSeries();
   RunAfterScan();
-  markerRow_.store(-1);
-  Invalidate({});
+  EndMarker();
   loop_.RequestStop();
 
   if (stored && view_.ImagesRemaining() > 0 && !view_.IsAbortRequested() && !shutdown_.load()) SeriesWait();
@@ -321,8 +319,7 @@ void ScanSequence::AbortOnLoop(QVCamera* camera) {
   RunAfterScan();
   if (run && run->rotatingMode) Turntable().ReturnToStart();
   if (ViewHost* host = GetViewHost()) host->ShowScanTime(-1);
-  markerRow_.store(-1);
-  Invalidate({});
+  EndMarker();
   loop_.RequestStop();
   PostStatus("");
 }

@@ -58,6 +58,9 @@ class ScanSequenceOwner {
   // Redraw the picture (display pixels; an empty rectangle: all of it); any
   // thread.
   virtual void Redraw(const ViewRect& rect) = 0;
+  // Draw the scan-position marker at a camera row (-1: none), over the one
+  // drawn before, which goes; any thread (drawn on the GUI thread).
+  virtual void DrawScanMarker(int row) = 0;
 };
 
 class ScanSequence {
@@ -144,6 +147,8 @@ class ScanSequence {
   static void ShowMessage(const std::string& text);
   void PostStatus(std::string text);
   void Invalidate(const ViewRect& r);
+  // The scan is over: no marker, the picture redrawn.
+  void EndMarker();
   void JoinOnGui(std::thread& t);
   void UpdateStageMarker();
   void MarkerWorker();

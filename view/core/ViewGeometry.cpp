@@ -33,6 +33,32 @@ ViewPoint RotateImagePoint(ViewPoint p, int rotation, int wc, int hc) {
   }
 }
 
+ViewPoint RotateImagePixel(ViewPoint p, int rotation, int wc, int hc) {
+  switch (rotation) {
+    case 90:
+      return {hc - 1 - p.y, p.x};
+    case 180:
+      return {wc - 1 - p.x, hc - 1 - p.y};
+    case 270:
+      return {p.y, wc - 1 - p.x};
+    default:
+      return p;
+  }
+}
+
+ViewPoint UnrotateDisplayPixel(ViewPoint d, int rotation, int wc, int hc) {
+  switch (rotation) {
+    case 90:
+      return {d.y, hc - 1 - d.x};
+    case 180:
+      return {wc - 1 - d.x, hc - 1 - d.y};
+    case 270:
+      return {wc - 1 - d.y, d.x};
+    default:
+      return d;
+  }
+}
+
 ViewRect RotateImageRect(const ViewRect& r, int rotation, int wc, int hc) {
   switch (rotation) {
     case 90:

@@ -44,6 +44,13 @@ inline bool RotationSwapsAxes(int rotation) { return rotation == 90 || rotation 
 ViewPoint RotateImagePoint(ViewPoint p, int rotation, int cameraWidth, int cameraHeight);
 ViewRect RotateImageRect(const ViewRect& r, int rotation, int cameraWidth, int cameraHeight);
 
+// A camera pixel (its index, not its corner) to the display pixel it is
+// shown as, and back: 90: (Hc - 1 - y, x); 180: (Wc - 1 - x, Hc - 1 - y);
+// 270: (y, Wc - 1 - x).  The pixel under a point of the picture stays the
+// same camera pixel at every rotation.
+ViewPoint RotateImagePixel(ViewPoint p, int rotation, int cameraWidth, int cameraHeight);
+ViewPoint UnrotateDisplayPixel(ViewPoint d, int rotation, int cameraWidth, int cameraHeight);
+
 // Display rectangle to picture space and back at a zoom in percent: floor for
 // left and top, ceiling for right and bottom, so no partly covered pixel is
 // lost on any edge.
