@@ -42,6 +42,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/TabClick.h"
 #include "view/QuorvelView.h"
 
 namespace testsupport {
@@ -167,8 +168,7 @@ class ProgramOnCameraTest : public ::testing::Test {
   // A page of the settings sheet, shown by a click on its tab.
   void ClickSheetTab(int page) {
     CTabCtrlSheet* sheet = app->TabPanel()->Sheet();
-    QTabBar* bar = sheet->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+    ASSERT_TRUE(ClickOnTab(sheet->tabBar(), page));
     ASSERT_EQ(sheet->currentIndex(), page);
   }
   // The Size page's Units combo (and, from 0 up, its Pixels Per combo) set

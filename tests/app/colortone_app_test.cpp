@@ -147,7 +147,7 @@ class PagesTest : public testsupport::ProgramOnCameraTest {
   // in, the text is replaced, the focus leaves.
   void TypeInto(int id, const QString& text) {
     QVEdit* edit = Edit(id);
-    sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
     QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
     QCoreApplication::sendEvent(edit, &in);
     edit->selectAll();
@@ -160,10 +160,7 @@ class PagesTest : public testsupport::ProgramOnCameraTest {
     QCoreApplication::sendEvent(edit, &out);
   }
   // The user picks an entry of the profile combo.
-  void ChooseProfile(int entry) {
-    Profiles()->setCurrentIndex(entry);
-    emit Profiles()->activated(entry);
-  }
+  void ChooseProfile(int entry) { ASSERT_TRUE(testsupport::ChooseComboEntry(Profiles(), entry)); }
   QStringList ProfileEntries() const {
     QStringList out;
     for (int i = 0; i < Profiles()->count(); ++i) out << Profiles()->itemText(i);
@@ -366,7 +363,7 @@ TEST_F(PagesTest, AutoBalanceOnTheGreyCardFromTheColorPage) {
   // The list shows whole rows, and scrolls by rows.
   {
     app->TabPanelWindow()->show();
-    sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
     auto* list = qobject_cast<QTreeView*>(color->Control(PPColor::kMeterList));
     ASSERT_NE(list, nullptr);
     const int row = list->visualRect(list->model()->index(0, 1)).height();
@@ -546,7 +543,7 @@ TEST_F(PagesTest, ProfileIndexFromThePreferencesIsBoundsChecked) {
   }
   // The entry chosen in the combo goes back into the record the preferences
   // file is written from.
-  sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
   ASSERT_TRUE(testsupport::ChooseComboEntry(Profiles(), 2));
   GetSettingsFileDialogHooks().choosePath = [&](bool) { return std::optional<std::string>(file); };
   ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kSaveSettings));
@@ -744,7 +741,7 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   ASSERT_EQ(Profiles()->currentIndex(), 1);
   ASSERT_TRUE(EmbedBox()->isEnabled());
   EXPECT_TRUE(messages.Texts().empty());
-  sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
   testsupport::ClickOnItsMark(EmbedBox());
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{refused});
   EXPECT_EQ(Profiles()->currentIndex(), 0);
@@ -983,7 +980,7 @@ TEST_F(PagesTest, DraggingAHandleOnTheTonePageChangesTheDisplay) {
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
   TonePalette* plot = tone->Palette();
   plot->window()->show();
-  sheet->setCurrentIndex(QVPropertyPage::kTonePage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kTonePage));
   const uint64_t before = DisplaySum();
   ASSERT_GT(before, 0u);
   CurvePoint points[7];
@@ -1050,7 +1047,7 @@ TEST_F(PagesTest, SettingCombosOfTheColorAndTonePages) {
 TEST_F(PagesTest, Screens) {
   app->TabPanelWindow()->show();
   for (int page : {QVPropertyPage::kColorPage, QVPropertyPage::kTonePage}) {
-    sheet->setCurrentIndex(page);
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(page));
     PumpFor(50);
     testsupport::SaveScreen(app->TabPanelWindow(),
                             page == QVPropertyPage::kColorPage ? QStringLiteral("settings-sheet-color.png")
@@ -1061,10 +1058,10 @@ TEST_F(PagesTest, Screens) {
   const auto [x, y] = GreyCard();
   ASSERT_TRUE(gSamplePoints->AddPoint(x, y));
   gExposure->ComputeNeutralBalance();
-  sheet->setCurrentIndex(QVPropertyPage::kTonePage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kTonePage));
   PumpFor(50);
   testsupport::SaveScreen(app->TabPanelWindow(), QStringLiteral("settings-sheet-tone-prescan.png"));
-  sheet->setCurrentIndex(QVPropertyPage::kColorPage);
+  ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
   PumpFor(50);
   testsupport::SaveScreen(app->TabPanelWindow(), QStringLiteral("settings-sheet-color-prescan.png"));
 }

@@ -105,11 +105,7 @@ class HistogramAppTest : public testsupport::ProgramOnCameraTest {
     return b;
   }
   // Chooses an entry of the preset combo as the user does.
-  void ChoosePreset(int entry) {
-    QComboBox* combo = pane->PresetCombo();
-    combo->setCurrentIndex(entry);
-    emit combo->activated(entry);
-  }
+  void ChoosePreset(int entry) { ASSERT_TRUE(testsupport::ChooseComboEntry(pane->PresetCombo(), entry)); }
   std::vector<std::string> ComboNames() const {
     std::vector<std::string> out;
     for (int i = 3; i < pane->PresetCombo()->count(); ++i) out.push_back(pane->PresetCombo()->itemText(i).toStdString());

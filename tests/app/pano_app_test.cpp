@@ -38,6 +38,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/TabClick.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -69,8 +70,7 @@ class PanoAppTest : public testsupport::PanoProgramTest {
   void ObjectSeriesOnThePanoPage(const char* images, const char* degrees) {
     ASSERT_NO_FATAL_FAILURE(StartSceneFromToolbar());
     PPPano* page = app->TabPanel()->Sheet()->PanoPage();
-    QTabBar* bar = page->Tabs()->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    ASSERT_TRUE(testsupport::ClickOnTab(page->Tabs()->tabBar(), 2));
     ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
     for (auto [edit, text] : {std::pair{page->Object()->images, images}, std::pair{page->Object()->degrees, degrees}})
       testsupport::EnterIntoField(edit, QString::fromLatin1(text));

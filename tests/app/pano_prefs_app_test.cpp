@@ -38,6 +38,7 @@
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/TabClick.h"
 #include "view/core/PanoGeometry.h"
 #include "view/core/QVPanoControl.h"
 
@@ -132,7 +133,7 @@ TEST_F(PanoPrefsAppTest, ObjectSeriesFromTheRealControlsThenPanoramasOffAgain) {
   ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
   ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoScene);
   QTabBar* bar = page->Tabs()->tabBar();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+  ASSERT_TRUE(testsupport::ClickOnTab(bar, 2));
   ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoObject);
   Enter(page->Object()->images, "4");
   Enter(page->Object()->degrees, "360");
@@ -159,8 +160,8 @@ TEST_F(PanoPrefsAppTest, ObjectSeriesFromTheRealControlsThenPanoramasOffAgain) {
 
   // Panoramas off in Object mode (its text shown again by the Object tab):
   // the Size page, the text gone, the carriage selected.
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+  ASSERT_TRUE(testsupport::ClickOnTab(bar, 0));
+  ASSERT_TRUE(testsupport::ClickOnTab(bar, 2));
   FinishStageWork();
   PumpFor(50);
   ASSERT_EQ(app->Frame()->StatusText(), "Object Pano Mode");

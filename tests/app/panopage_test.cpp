@@ -57,6 +57,7 @@
 #include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/TabClick.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
 
@@ -110,8 +111,7 @@ class PanoPageTest : public testsupport::PanoProgramTest {
   // A click on a tab as the user makes it; the stage commands of the mode
   // it starts (sent on the stage worker) are done when it returns.
   void ClickTab(int index) {
-    QTabBar* bar = page->Tabs()->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    ASSERT_TRUE(testsupport::ClickOnTab(page->Tabs()->tabBar(), index));
     PumpFor(20);
     EXPECT_TRUE(StageWorkDone());
   }

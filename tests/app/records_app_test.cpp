@@ -35,6 +35,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "view/QVHistogram.h"
@@ -202,8 +203,7 @@ TEST_F(RecordsAppTest, TheImportedCurveIsShownInTheTonePageCombo) {
 
   // The user changes the curve and picks "Update Current Setting ...".
   gCurveEditor->ShiftRight();
-  combo->setCurrentIndex(1);
-  emit combo->activated(1);
+  ASSERT_TRUE(testsupport::ChooseComboEntry(combo, 1));
   CurveSetting* imported = nullptr;
   ASSERT_TRUE(curves.GetAt(static_cast<uint32_t>(count), imported));
   EXPECT_EQ(imported->GetName(), "soft");

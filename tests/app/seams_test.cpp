@@ -34,6 +34,7 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
@@ -63,10 +64,7 @@ class SeamsTest : public testsupport::ProgramOnCameraTest {
   void Click(int id) { QTest::mouseClick(panel->Control(id), Qt::LeftButton); }
   // Chooses entry `index` of the channel combo with the keyboard, as a user does.
   void ChooseChannel(int index) {
-    auto* combo = Control<QComboBox>(Id::kChannelCombo);
-    combo->setFocus();
-    while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
-    while (combo->currentIndex() > index) QTest::keyClick(combo, Qt::Key_Up);
+    ASSERT_TRUE(testsupport::ChooseComboEntry(Control<QComboBox>(Id::kChannelCombo), index));
     QCoreApplication::processEvents();
   }
   // Opens and closes the Display menu, so its pop-up rule runs.

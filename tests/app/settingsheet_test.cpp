@@ -52,6 +52,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/TabClick.h"
 #include "tests/support/qt/WindowWait.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -189,8 +190,7 @@ TEST_F(SheetTest, FivePagesAndThePanoTabReturnsOutsideAPanoramaMode) {
   // Panorama button, the Pano page's Object tab.
   ASSERT_NO_FATAL_FAILURE(testsupport::SetPanoramasEnabled(true));
   ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
-  QTabBar* modes = sheet->PanoPage()->Tabs()->tabBar();
-  QTest::mouseClick(modes, Qt::LeftButton, {}, modes->tabRect(2).center());
+  ASSERT_TRUE(testsupport::ClickOnTab(sheet->PanoPage()->Tabs()->tabBar(), 2));
   ASSERT_TRUE(IsObjectPanoMode());
   ASSERT_NO_FATAL_FAILURE(ClickSheetTab(1));
   ASSERT_NO_FATAL_FAILURE(ClickSheetTab(4));

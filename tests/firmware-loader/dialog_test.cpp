@@ -21,6 +21,7 @@
 #include "simulator/FirmwareLoaderCommands.h"
 #include "tests/firmware-loader/LoaderTestSupport.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Screens.h"
 
 namespace zenfro {
@@ -55,7 +56,7 @@ TEST_F(ZenfroDialogTest, LoadsTheSelectedVersionAndCloses) {
     EXPECT_EQ(combo->itemText(0), "Ver 5.04");
     EXPECT_EQ(combo->itemText(1), "Ver 5.05");
     EXPECT_EQ(combo->currentIndex(), 1);
-    combo->setCurrentIndex(0);
+    ASSERT_TRUE(testsupport::ChooseComboEntry(combo, 0));
 
     std::set<int> progressSeen;
     QObject::connect(dlg.ProgressBar(), &QProgressBar::valueChanged, [&](int v) { progressSeen.insert(v); });

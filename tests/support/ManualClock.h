@@ -2,8 +2,9 @@
 // A clock that moves only when told or when something waits on it: a sleep
 // moves it on by its length, a wait that nothing ends moves it to its
 // deadline at once.  Time-outs and pauses of code running on one thread come
-// out exact however busy the machine is.  (Waits that another thread is
-// meant to end need a running clock: platform::ScaledClock.)
+// out exact however busy the machine is.  Take it for code whose waits all
+// run on one thread (SimulatedCamera's `.manualClock = true`); a wait that
+// another thread is meant to end wants HoldableClock.
 
 #include <atomic>
 #include <condition_variable>

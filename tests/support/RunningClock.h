@@ -10,6 +10,9 @@
 // program that still waits on it after its camera has gone (a test that
 // swaps or restarts the camera under the running program) finds it whole.
 // Each camera sets the factor it wants; the time itself never goes back.
+// Tests do not make one: testsupport::SimulatedCamera installs it, for a
+// program left to run on the camera's time.  A wait on one thread wants
+// ManualClock; a deadline the test must decide, HoldableClock.
 
 #include <algorithm>
 #include <chrono>

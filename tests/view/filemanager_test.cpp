@@ -37,6 +37,7 @@
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
 #include "view/QVFileManager.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 
@@ -347,7 +348,7 @@ TEST_F(FileManagerTest, RetrievesEveryCurveModeExactly) {
     for (const auto& n : Names(folder.Path())) fs::remove(folder.Path() / n);
     opened.clear();
     Select(fm, {"Scan_07"});
-    fm->CurveCombo()->setCurrentIndex(c.mode);
+    ASSERT_TRUE(testsupport::ChooseComboEntry(fm->CurveCombo(), c.mode));
     if (c.bits == 8) fm->Radio8()->click();
     if (c.bits == 16) fm->Radio16()->click();
     Retrieve(fm);
@@ -516,7 +517,7 @@ TEST_F(FileManagerTest, HostileCameraNamesStayInTheFolder) {
   std::ofstream(folder.Path() / "plain.tif") << "keep";
   QVFileManager* fm = Open();
   Select(fm, names);
-  fm->CurveCombo()->setCurrentIndex(kCurveModeNone);
+  ASSERT_TRUE(testsupport::ChooseComboEntry(fm->CurveCombo(), kCurveModeNone));
   Retrieve(fm);
   std::vector<std::string> want{"plain.tif"};
   for (const auto& c : cases) want.push_back(c.file);
@@ -643,13 +644,13 @@ TEST_F(FileManagerTest, DeletesAndOffersTheRightBitDepths) {
   QVFileManager* fm = Open();
 
   Select(fm, {"raw"});
-  fm->CurveCombo()->setCurrentIndex(kCurveModeSavedWithScan);
+  ASSERT_TRUE(testsupport::ChooseComboEntry(fm->CurveCombo(), kCurveModeSavedWithScan));
   EXPECT_FALSE(fm->Radio8()->isEnabled());
   EXPECT_TRUE(fm->Radio16()->isChecked());
   Select(fm, {"one"});
   EXPECT_TRUE(fm->Radio8()->isEnabled());
   EXPECT_TRUE(fm->Radio8()->isChecked());
-  fm->CurveCombo()->setCurrentIndex(kCurveModeDNG);
+  ASSERT_TRUE(testsupport::ChooseComboEntry(fm->CurveCombo(), kCurveModeDNG));
   EXPECT_FALSE(fm->Radio8()->isEnabled());
   EXPECT_TRUE(fm->Radio16()->isChecked());
 
@@ -746,7 +747,7 @@ TEST_F(FileManagerTest, ImageBeyondFourGigabytesIsRefusedBeforeAnyTransfer) {
   QVFileManager* fm = Open();
   sim.Insert().ClearLog();
   Select(fm, {"huge"});
-  fm->CurveCombo()->setCurrentIndex(kCurveModeNone);
+  ASSERT_TRUE(testsupport::ChooseComboEntry(fm->CurveCombo(), kCurveModeNone));
   Retrieve(fm);
   ASSERT_EQ(messages.Texts().size(), 1u);
   EXPECT_NE(messages.Texts()[0].find("too large"), std::string::npos) << messages.Texts()[0];
