@@ -84,8 +84,10 @@
 #include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
+#include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/TabClick.h"
 #include "view/QVFileManager.h"
 #include "view/QVNotesWindow.h"
 #include "view/QuorvelView.h"
@@ -576,8 +578,7 @@ bool Soak::SetUpObjectSeries() {
   FinishStageWork();
   if (gPanoControl->PanoMode() != pano::kPanoScene) return Fail("the Panorama button did not start the Scene mode");
   PPPano* page = app_->TabPanel()->Sheet()->PanoPage();
-  QTabBar* tabs = page->Tabs()->tabBar();
-  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+  if (!testsupport::ClickOnTab(page->Tabs()->tabBar(), 2)) return Fail("the Pano page's Object tab is not shown");
   FinishStageWork();
   if (gPanoControl->PanoMode() != pano::kPanoObject) return Fail("the Object tab did not start the Object mode");
   testsupport::EnterIntoField(page->Object()->images, QStringLiteral("2"));  // half a turn a step
@@ -701,7 +702,8 @@ bool Soak::DoRetrieval(Step s, bool clean) {
                    : s == Step::RetrieveSaved ? kCurveModeSavedWithScan
                    : s == Step::RetrievePanel ? kCurveModeFromTonePanel
                                               : kCurveModeDNG;
-  fm->CurveCombo()->setCurrentIndex(mode);
+  if (!testsupport::ChooseComboEntry(fm->CurveCombo(), mode))
+    return Fail("the curve combo's entry could not be chosen");
   const bool sixteen = mode != kCurveModeDNG && std::uniform_int_distribution<int>(0, 1)(rng_) == 1;
   if (sixteen && fm->Radio16()->isEnabled()) fm->Radio16()->click();
   else if (fm->Radio8()->isEnabled()) fm->Radio8()->click();
