@@ -9,7 +9,11 @@
 // whose 5,000 entries all name one 8 MB block (a text, a profile, a tag the
 // reader does not take), loaded (refused, or read and found not to fit)
 // beside a plain read of it: goal about 1, never the block's size times the
-// entries.
+// entries.  A preview file whose one profile, maker note or user comment
+// names a block of 1 GiB that the file holds (a sparse hole), loaded beside a
+// plain read of the whole file: goal at most 1 ("vs_read"), and the growth of
+// the process's peak resident memory during the load ("peak_MB"; the reader
+// keeps at most 16 MiB of such a block, a comment of at most 64 KB).
 //
 //   PELORIN_BENCH_DIR   folder for the files (default: the system temp folder)
 
@@ -17,9 +21,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -157,6 +164,67 @@ BENCHMARK(BM_LoadCraftedPreview)
     ->Arg(tifftag::kImageDescription)
     ->Arg(tifftag::kInterColorProfile)
     ->Arg(65000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// Reads the whole file through one buffer of 1 MB.
+void PlainReadThrough(const std::string& path) {
+  std::vector<uint8_t> piece(1 << 20);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd >= 0 && ::read(fd, piece.data(), piece.size()) > 0) {
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+// The process's resident memory now ("VmRSS") or at its peak ("VmHWM"), in
+// bytes; writing 5 to clear_refs starts the peak afresh from now.
+int64_t ResidentBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::strlen(field) + 1) * 1024;
+  return -1;
+}
+void RestartPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_LoadPreviewWithOneHugeValue(benchmark::State& state) {
+  const auto tag = static_cast<uint16_t>(state.range(0));
+  const std::string path = (benchrig::BenchFolder() / "pelorin-bench-huge-value.tif").string();
+  {
+    const std::vector<uint8_t> bytes = testsupport::OneLargeValueTiff(1200, 1000, tag, 1u << 30);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ok = ok && ::ftruncate(fd, off_t(bytes.size()) + (off_t{1} << 30)) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+      state.SkipWithError("could not write the crafted file");
+      return;
+    }
+  }
+  Owner owner;
+  auto view = MakeView(owner);
+  std::vector<double> ratios;  // of each interleaved pair
+  int64_t peak = 0;
+  for (auto _ : state) {
+    PreviewLoadResult r{};
+    RestartPeak();
+    const int64_t resident = ResidentBytes("VmRSS:");
+    const double load = SecondsOf([&] { r = LoadPreviewFile(path, kLines, kPixels, 16, *view); });
+    peak = std::max(peak, ResidentBytes("VmHWM:") - resident);
+    if (r == PreviewLoadResult::kLoaded) state.SkipWithError("the crafted file was loaded");
+    ratios.push_back(load / SecondsOf([&] { PlainReadThrough(path); }));
+  }
+  std::filesystem::remove(path);
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["vs_read"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+  state.counters["peak_MB"] = double(peak) / 1e6;
+}
+BENCHMARK(BM_LoadPreviewWithOneHugeValue)
+    ->ArgName("tag")
+    ->Arg(tifftag::kInterColorProfile)
+    ->Arg(tifftag::kMakerNote)
+    ->Arg(tifftag::kUserComment)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -2,7 +2,9 @@
 // small file of each kind the program writes (grey and RGB, 8 and 16 bits,
 // prescan fields, the retrieval's EXIF, DNG), and crafted ones whose entries
 // name one block again and again (a text, a profile, a tag the reader does
-// not take) or whose text passes the reader's cap.
+// not take), whose text or user comment passes the reader's cap, or whose one
+// profile, maker note or user comment names a block of 1 GiB past the file's
+// end.
 
 #include <cstdio>
 #include <fstream>
@@ -60,7 +62,10 @@ int main(int argc, char** argv) {
       ++failed;
     }
   }
+  using testsupport::OneLargeValueTiff;
   using testsupport::RepeatedBlockTiff;
+  std::vector<uint8_t> longComment = OneLargeValueTiff(7, 3, tifftag::kUserComment, TIFFFile::kMaxTextBytes + 1);
+  longComment.resize(longComment.size() + TIFFFile::kMaxTextBytes + 1, 'c');
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -69,6 +74,10 @@ int main(int argc, char** argv) {
       {"repeated-profile.tif", RepeatedBlockTiff(7, 3, 200, 2048, tifftag::kInterColorProfile, tifftag::kUndefined)},
       {"repeated-unknown.tif", RepeatedBlockTiff(7, 3, 200, 2048, 65000, tifftag::kUndefined)},
       {"long-description.tif", RepeatedBlockTiff(7, 3, 1, TIFFFile::kMaxTextBytes + 1)},
+      {"long-comment.tif", longComment},
+      {"huge-profile.tif", OneLargeValueTiff(7, 3, tifftag::kInterColorProfile, 1u << 30)},
+      {"huge-maker-note.tif", OneLargeValueTiff(7, 3, tifftag::kMakerNote, 1u << 30)},
+      {"huge-comment.tif", OneLargeValueTiff(7, 3, tifftag::kUserComment, 1u << 30)},
   };
   for (const auto& c : crafted) {
     if (!WriteBytes(folder + "/" + c.name, c.bytes)) {

@@ -22,10 +22,14 @@
 // and libtiff write it.  Files are untrusted: every offset and count is
 // checked against the file's size before it is used, and anything the
 // reader cannot take whole is refused with a reason (ReadError()).  Its work
-// is bounded by the file's size: each tag it takes may stand once in a
-// directory (a second one refuses the file), a text longer than kMaxTextBytes is
-// skipped, the values it copies add up to no more than the file holds, and
-// ReadPixels after GetInfo of the same unchanged file reads only the strip.
+// is bounded by the file's size and by caps on what it keeps: each tag it
+// takes may stand once in a directory (a second one refuses the file), a text
+// (the user comment too) longer than kMaxTextBytes is skipped unread, a
+// profile or maker note longer than kMaxBlockBytes is refused unread, every
+// value is read straight into the copy kept (no other copy is made), the
+// values it copies add up to no more than the file holds, and ReadPixels
+// after GetInfo of the same unchanged file reads only the strip.  Memory that
+// cannot be had refuses the file (OutOfMemory): no reading throws.
 //
 // A TIFFFile object is used by one thread at a time (handing it to another
 // thread needs the usual synchronisation, e.g. a queue or a join).
@@ -166,7 +170,7 @@ enum class TIFFReadError {
   DirectoryOffset,  // IFD offset odd, inside the header or past the end
   EntriesPastEnd,   // the directory's entries run past the end of the file
   ValuePastEnd,     // a value stands (partly) past the end of the file
-  ValueTooLarge,    // a count whose byte size passes 4 GiB
+  ValueTooLarge,    // a count whose byte size passes 4 GiB, or a profile or maker note over its cap
   RepeatedTag,      // a tag the reader takes stands twice in one directory
   ValuesOverlap,    // the values taken need more bytes than the file has (they overlap)
   WrongType,        // a type or count the tag cannot have
@@ -181,6 +185,7 @@ enum class TIFFReadError {
   NoBuffer,         // ReadPixels without a buffer
   BufferTooSmall,   // ReadPixels with a buffer smaller than the image
   ShortRead,        // the file ended or failed while being read
+  OutOfMemory,      // the memory for what the reader keeps could not be had
 };
 const char* TIFFReadErrorText(TIFFReadError error);
 
@@ -219,8 +224,12 @@ class TIFFFile {
  public:
   static constexpr size_t kMaxPathLength = 1023;
   static constexpr size_t kMaxDescriptionLength = 255;
-  // Texts (ASCII entries) longer than this are skipped by the reader.
+  // Texts (ASCII entries, and the EXIF user comment) longer than this are
+  // skipped by the reader.
   static constexpr uint32_t kMaxTextBytes = 64 * 1024;
+  // A colour profile longer than this refuses the file; a maker note longer
+  // than this ends the EXIF reading (as any fault in the EXIF directory does).
+  static constexpr uint32_t kMaxBlockBytes = 16 * 1024 * 1024;
 
   // A file as the system knows it: the same file, unchanged, while these
   // are (device, inode, size, modification and change times).
@@ -306,6 +315,8 @@ class TIFFFile {
   bool ReadStrip(TIFFReadSource& source, void* buffer, size_t bufferSize, uint64_t from = 0,
                  uint64_t bytes = UINT64_MAX);
   bool OpenParsed(TIFFReadSource& source);
+  template <typename Reading>
+  bool Guarded(Reading&& reading);
   bool ReadFail(TIFFReadError error);
 
   bool Fail(TIFFFileError error, int systemError);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "imaging/TIFFFile.h"
 
@@ -60,6 +61,8 @@ const char* TIFFReadErrorText(TIFFReadError error) {
       return "The buffer is too small for the image";
     case TIFFReadError::ShortRead:
       return "The file could not be read";
+    case TIFFReadError::OutOfMemory:
+      return "Not enough memory to read the file";
   }
   return "Unknown error";
 }
@@ -167,11 +170,14 @@ constexpr size_t kPixelPiece = 65536;
 constexpr uint32_t kMaxBitsEntries = 16;  // BitsPerSample counts beyond this are no images of ours
 
 // The bytes of an entry's value: in the entry when they fit in 4 bytes (as
-// TIFF has it), else at the offset the entry holds.  `copied` counts the
-// bytes taken from value areas in this reading: values that do not overlap
-// never add up to more than the file holds, so more than that is refused
-// (entries naming one large block again and again).
-TIFFReadError FetchValue(TIFFReadSource& src, const RawEntry& e, std::vector<uint8_t>& out, uint64_t& copied) {
+// TIFF has it), else at the offset the entry holds; `out` is sized only once
+// they are known to lie in the file, and the caller moves it into the copy it
+// keeps.  `copied` counts the bytes taken from value areas in this reading:
+// values that do not overlap never add up to more than the file holds, so
+// more than that is refused (entries naming one large block again and again).
+// A value over `cap` bytes (a block the reader keeps) is refused unread.
+TIFFReadError FetchValue(TIFFReadSource& src, const RawEntry& e, std::vector<uint8_t>& out, uint64_t& copied,
+                         uint32_t cap = std::numeric_limits<uint32_t>::max()) {
   const uint32_t size = e.type == kIfdType ? 4 : TypeSize(e.type);
   if (size == 0) return TIFFReadError::WrongType;
   const uint64_t bytes = uint64_t{e.count} * size;
@@ -182,6 +188,7 @@ TIFFReadError FetchValue(TIFFReadSource& src, const RawEntry& e, std::vector<uin
   }
   const uint64_t offset = src.Get32(e.field);
   if (offset > src.Size() || bytes > src.Size() - offset) return TIFFReadError::ValuePastEnd;
+  if (bytes > cap) return TIFFReadError::ValueTooLarge;
   if (bytes > src.Size() - std::min(copied, src.Size())) return TIFFReadError::ValuesOverlap;
   copied += bytes;
   out.resize(static_cast<size_t>(bytes));
@@ -333,16 +340,18 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
           break;
         case kMakerNote:
           if (e.type != kUndefined && e.type != kByte) break;
-          if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
-          read_.makerNote = value;
+          if ((error = FetchValue(src, e, value, read_.valueBytes, kMaxBlockBytes)) != TIFFReadError::None)
+            return ReadFail(error);
+          read_.makerNote = std::move(value);
           info_.makerNote = read_.makerNote.empty() ? nullptr : read_.makerNote.data();
           info_.makerNoteLength = static_cast<uint32_t>(read_.makerNote.size());
           break;
         case kUserComment:
-          if (e.type != kUndefined) break;
+          if (e.type != kUndefined || e.count > kMaxTextBytes) break;  // skipped: no comment of ours is that long
           if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
-          rawUserComment_ = value;
-          read_.userComment = value.size() > 8 ? std::string(value.begin() + 8, value.end()) : std::string();
+          rawUserComment_ = std::move(value);
+          read_.userComment.assign(rawUserComment_.begin() + std::min<size_t>(8, rawUserComment_.size()),
+                                   rawUserComment_.end());
           info_.userComment = read_.userComment.c_str();
           break;
         case kColorSpace:
@@ -357,28 +366,28 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
     if (IsTextTag(e.tag)) {
       if (e.type != kAscii || e.count > kMaxTextBytes) continue;  // skipped: no text of ours is that long
       if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
-      const std::string text(value.begin(), value.end());
+      const auto keep = [&value](std::string& text) { return text.assign(value.begin(), value.end()).c_str(); };
       switch (e.tag) {
         case kImageDescription:
-          info_.description = (read_.description = text).c_str();
+          info_.description = keep(read_.description);
           break;
         case kMake:
-          info_.make = (read_.make = text).c_str();
+          info_.make = keep(read_.make);
           break;
         case kModel:
-          info_.model = (read_.model = text).c_str();
+          info_.model = keep(read_.model);
           break;
         case kSoftware:
-          info_.software = (read_.software = text).c_str();
+          info_.software = keep(read_.software);
           break;
         case kDateTime:
-          info_.date = (read_.date = text).c_str();
+          info_.date = keep(read_.date);
           break;
         case kUniqueCameraModel:
-          info_.uniqueCameraModel = (read_.uniqueCameraModel = text).c_str();
+          info_.uniqueCameraModel = keep(read_.uniqueCameraModel);
           break;
         case kCameraSerialNumber:
-          info_.cameraSerialNumber = (read_.serialNumber = text).c_str();
+          info_.cameraSerialNumber = keep(read_.serialNumber);
           break;
         default:
           break;
@@ -470,8 +479,9 @@ bool TIFFFile::ReadDirectory(TIFFReadSource& src, uint32_t offset, bool exif) {
         break;
       case kInterColorProfile:
         if (e.type != kUndefined && e.type != kByte) break;
-        if ((error = FetchValue(src, e, value, read_.valueBytes)) != TIFFReadError::None) return ReadFail(error);
-        read_.profile = value;
+        if ((error = FetchValue(src, e, value, read_.valueBytes, kMaxBlockBytes)) != TIFFReadError::None)
+          return ReadFail(error);
+        read_.profile = std::move(value);
         info_.profile = read_.profile.empty() ? nullptr : read_.profile.data();
         info_.profileLength = static_cast<uint32_t>(read_.profile.size());
         break;
@@ -553,10 +563,22 @@ bool TIFFFile::ReadStrip(TIFFReadSource& src, void* buffer, size_t bufferSize, u
   return true;
 }
 
+// What a reading keeps is sized by the file within the caps; memory that
+// cannot be had even so refuses the file (a reading never throws).
+template <typename Reading>
+bool TIFFFile::Guarded(Reading&& reading) {
+  try {
+    return reading();
+  } catch (const std::bad_alloc&) {
+    haveParsed_ = false;
+    return ReadFail(TIFFReadError::OutOfMemory);
+  }
+}
+
 bool TIFFFile::GetInfo(uint32_t& width, uint32_t& height, int16_t& bitsPerSample, int16_t& samplesPerPixel) {
   FileSource src(path_);
   if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
-  if (!ReadDirectories(src)) return false;
+  if (!Guarded([&] { return ReadDirectories(src); })) return false;
   parsed_ = src.identity;
   haveParsed_ = true;
   width = info_.width;
@@ -581,13 +603,13 @@ bool TIFFFile::OpenParsed(TIFFReadSource& src) {
 bool TIFFFile::ReadPixels(void* buffer, size_t bufferSize) {
   FileSource src(path_);
   if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
-  return OpenParsed(src) && ReadStrip(src, buffer, bufferSize);
+  return Guarded([&] { return OpenParsed(src); }) && ReadStrip(src, buffer, bufferSize);
 }
 
 bool TIFFFile::ReadRows(uint32_t firstRow, uint32_t rowCount, void* buffer, size_t bufferSize) {
   FileSource src(path_);
   if (!src.IsOpen()) return ReadFail(TIFFReadError::CannotOpen);
-  if (!OpenParsed(src)) return false;
+  if (!Guarded([&] { return OpenParsed(src); })) return false;
   if (uint64_t{firstRow} + rowCount > info_.height) return ReadFail(TIFFReadError::Strip);
   const uint64_t rowBytes = PixelBytes(info_.width, 1, info_.bitsPerSample, info_.samplesPerPixel);
   return ReadStrip(src, buffer, bufferSize, firstRow * rowBytes, rowCount * rowBytes);
@@ -595,6 +617,6 @@ bool TIFFFile::ReadRows(uint32_t firstRow, uint32_t rowCount, void* buffer, size
 
 bool TIFFFile::ReadMemory(const uint8_t* data, size_t size, void* pixels, size_t pixelBufferSize) {
   MemorySource src(data, size);  // always read whole: the bytes may differ from the last call's
-  if (!ReadDirectories(src)) return false;
+  if (!Guarded([&] { return ReadDirectories(src); })) return false;
   return !pixels || ReadStrip(src, pixels, pixelBufferSize);
 }

@@ -26,7 +26,11 @@ bool QuorvelView::LoadPreview(const std::string& path, std::function<void(bool)>
   ViewState* state = state_.get();  // joined by StopAllThreads before it goes
   previewWorker_ = platform::StartThread(
       "preview", platform::ThreadPriority::Normal, [self, state, path, lines, pixels, bits, done = std::move(done)] {
-        const PreviewLoadResult result = LoadPreviewFile(path, lines, pixels, bits, *state);
+        PreviewLoadResult result = PreviewLoadResult::kNoRawImage;  // "could not be read"
+        try {
+          result = LoadPreviewFile(path, lines, pixels, bits, *state);
+        } catch (const std::exception&) {  // no exception from a file ends the program
+        }
         platform::PostToGui([self, result, path, done] {
           if (self) self->FinishPreviewLoad(result, path, done);
         });

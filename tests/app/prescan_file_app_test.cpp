@@ -268,6 +268,47 @@ TEST_F(PrescanFileAppTest, AltPrescanReadsThePreviewOffTheGuiThreadUnderTheWaitC
   EXPECT_EQ(view->State().CaptureClaimHolder(), CaptureClaim::kNone);
 }
 
+// "PreviewPic.TIF" in the working folder: a preview of the camera's size
+// whose colour profile names a block of 1 GiB that the file holds (a sparse
+// hole of it).  Alt on Prescan refuses it with its message, as a file that
+// cannot be read, and offers the open-file dialog; the picture stays as it
+// was, and the program goes on: a prescan runs after it.
+TEST_F(PrescanFileAppTest, APreviewWithAProfileOf1GiBIsRefusedAndTheProgramGoesOn) {
+  int lines = 0, pixels = 0, bits = 0;
+  gCamera->GetCaptureGeometry(lines, pixels, bits);
+  ASSERT_GT(lines, 0);
+  const fs::path preview = dir.Path() / "PreviewPic.TIF";
+  {
+    const std::vector<uint8_t> bytes =
+        testsupport::OneLargeValueTiff(uint32_t(pixels), uint32_t(lines), tifftag::kInterColorProfile, 1u << 30);
+    std::ofstream out(preview, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::error_code ec;
+  fs::resize_file(preview, fs::file_size(preview) + (uint64_t{1} << 30), ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 1 GiB here: " << ec.message();
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  int asked = 0;
+  GetPrescanFileServices().askPreviewPath = [&]() -> std::optional<std::string> {
+    ++asked;
+    return std::nullopt;
+  };
+  const std::vector<uint8_t> shown = DisplayBytes();
+
+  keys.Press(platform::kKeyAlt);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
+  keys.Release(platform::kKeyAlt);
+  ASSERT_TRUE(PreviewLoaded());
+  fs::current_path(before);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{PreviewNotReadText((dir.Path() / "PreviewPic.TIF").string())});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(DisplayBytes(), shown);
+  EXPECT_TRUE(PrescanButtonEnabled());
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+  EXPECT_NE(DisplayBytes(), shown) << "the prescan after it is shown";
+}
+
 // Save Prescan: the dialog's ".tif" file is written (16 bits through the
 // curve here); another extension or a cancel writes nothing.
 TEST_F(PrescanFileAppTest, SavePrescanCommandWritesTheChosenFile) {

@@ -3,9 +3,14 @@
 // other byte order, raw2tiff) read the same; and a table of damaged files,
 // one fault each, is refused with its reason and never read out of bounds.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -464,9 +469,18 @@ TEST(TIFFReadTest, TolerableFaultsStillGiveTheImage) {
        [](const TIFFImageInfo& i) { EXPECT_EQ(i.height, 4u); }},
       {"RowsPerStrip1", [](Sample& s) { s.SetValue(tifftag::kRowsPerStrip, 1); },
        [](const TIFFImageInfo& i) { EXPECT_EQ(i.height, 4u); }},
-      // The EXIF IFD pointing back at IFD0 is not read as EXIF.
-      {"ExifLoopsToIfd0", [](Sample& s) { s.SetValue(tifftag::kExifIFD, Sample::kIfd0); },
-       [](const TIFFImageInfo& i) { EXPECT_EQ(i.exposureDenominator, 0); }},
+      // The EXIF IFD pointing back at IFD0 is not read as EXIF: IFD0's ISO
+      // entry (which IFD0's reading skips) is not taken.
+      {"ExifLoopsToIfd0",
+       [](Sample& s) {
+         s.SetValue(tifftag::kExifIFD, Sample::kIfd0);
+         const size_t e = s.Entry(tifftag::kNewSubfileType);
+         s.Put16(e, tifftag::kISOSpeedRatings), s.Put16(e + 2, tifftag::kShort), s.Put32(e + 4, 1), s.Put32(e + 8, 800);
+       },
+       [](const TIFFImageInfo& i) {
+         EXPECT_EQ(i.iso, 0);
+         EXPECT_EQ(i.exposureDenominator, 0);
+       }},
       // An ExifIFD entry inside the EXIF IFD pointing at itself is not followed.
       {"ExifLoopsToItself",
        [](Sample& s) {
@@ -627,6 +641,176 @@ TEST(TIFFReadTest, ReadPixelsReadsAFileChangedSinceGetInfoAnew) {
   ASSERT_TRUE(replaced.ReadPixels(all.data(), all.size()));
   EXPECT_EQ(all, pixels);
   EXPECT_EQ(replaced.Info().width, 7u);
+}
+
+// Bytes this thread has read from files so far (the kernel's count), or -1
+// where the system does not keep it.
+int64_t BytesReadByThisThread() {
+  const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[512] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  const char* rchar = n > 0 ? std::strstr(text, "rchar: ") : nullptr;
+  return rchar ? std::strtoll(rchar + 7, nullptr, 10) : -1;
+}
+
+// ReadPixels and ReadRows after GetInfo of the same unchanged file read only
+// the strip, not the directories and their values again (here a profile of
+// 1 MiB).
+TEST(TIFFReadTest, AfterGetInfoOfTheSameUnchangedFileOnlyTheStripIsRead) {
+  testsupport::TempDir dir("tiffread-strip-only");
+  const fs::path path = dir.Path() / "s.tif";
+  Sample s;
+  const uint32_t profileAt = static_cast<uint32_t>(s.file.size());
+  s.file.resize(s.file.size() + (1u << 20), 'p');
+  s.SetValue(tifftag::kInterColorProfile, profileAt), s.SetCount(tifftag::kInterColorProfile, 1u << 20);
+  WriteBytes(path, s.file);
+  const int64_t start = BytesReadByThisThread();
+  if (start < 0) GTEST_SKIP() << "no count of the bytes read here";
+  const int64_t itself = BytesReadByThisThread() - start;  // reading the count reads a little too
+
+  TIFFFile r(path.string());
+  uint32_t w, h;
+  int16_t b, n;
+  int64_t before = BytesReadByThisThread();
+  ASSERT_TRUE(r.GetInfo(w, h, b, n)) << TIFFReadErrorText(r.ReadError());
+  EXPECT_GE(BytesReadByThisThread() - before - itself, int64_t{1} << 20) << "GetInfo reads the profile";
+  ASSERT_EQ(r.Info().profileLength, 1u << 20);
+
+  // The count's own reading may differ by a few digits: far less than the
+  // directories.
+  constexpr int64_t kSlack = 256;
+  Bytes out(s.pixels.size());
+  before = BytesReadByThisThread();
+  ASSERT_TRUE(r.ReadPixels(out.data(), out.size()));
+  EXPECT_LE(BytesReadByThisThread() - before - itself, int64_t(out.size()) + kSlack);
+  EXPECT_EQ(out, s.pixels);
+  before = BytesReadByThisThread();
+  ASSERT_TRUE(r.ReadRows(1, 2, out.data(), out.size()));
+  EXPECT_LE(BytesReadByThisThread() - before - itself, int64_t(out.size() / 2) + kSlack);
+  EXPECT_EQ(r.Info().profileLength, 1u << 20);
+}
+
+// The values the reader keeps are capped by their kind: a profile or maker
+// note up to kMaxBlockBytes, the user comment up to kMaxTextBytes (as every
+// text; IFD0's texts are in the tables above).  Over the cap a profile
+// refuses the file, a maker note ends the EXIF reading, a comment is
+// skipped; a value that points past the file's end refuses the file, or in
+// the EXIF directory ends the EXIF reading.  The same from a file and from
+// memory of the file's exact size.
+TEST(TIFFReadTest, KeptValuesAreCappedByKind) {
+  enum class Outcome { kKept, kRefused, kExifEnds, kSkipped };
+  constexpr uint32_t kBlock = TIFFFile::kMaxBlockBytes, kText = TIFFFile::kMaxTextBytes;
+  const struct {
+    const char* name;
+    uint16_t tag;
+    uint32_t count;
+    bool inFile;  // else the value starts 16 bytes before the file's end
+    Outcome outcome;
+    TIFFReadError error;
+  } cases[] = {
+      {"ProfileAtTheCap", tifftag::kInterColorProfile, kBlock, true, Outcome::kKept, TIFFReadError::None},
+      {"ProfileOverTheCap", tifftag::kInterColorProfile, kBlock + 1, true, Outcome::kRefused,
+       TIFFReadError::ValueTooLarge},
+      {"ProfilePastTheEnd", tifftag::kInterColorProfile, 64, false, Outcome::kRefused, TIFFReadError::ValuePastEnd},
+      {"MakerNoteAtTheCap", tifftag::kMakerNote, kBlock, true, Outcome::kKept, TIFFReadError::None},
+      {"MakerNoteOverTheCap", tifftag::kMakerNote, kBlock + 1, true, Outcome::kExifEnds, TIFFReadError::None},
+      {"MakerNotePastTheEnd", tifftag::kMakerNote, 64, false, Outcome::kExifEnds, TIFFReadError::None},
+      {"UserCommentAtTheCap", tifftag::kUserComment, kText, true, Outcome::kKept, TIFFReadError::None},
+      {"UserCommentOverTheCap", tifftag::kUserComment, kText + 1, true, Outcome::kSkipped, TIFFReadError::None},
+      {"UserCommentOf1GiB", tifftag::kUserComment, 1u << 30, false, Outcome::kSkipped, TIFFReadError::None},
+      {"UserCommentPastTheEnd", tifftag::kUserComment, 64, false, Outcome::kExifEnds, TIFFReadError::None},
+  };
+  testsupport::TempDir dir("tiffread-caps");
+  const fs::path path = dir.Path() / "capped.tif";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sample s;
+    const bool exif = c.tag != tifftag::kInterColorProfile;
+    const size_t entry = exif ? s.Entry(c.tag, s.ExifIfd()) : s.Entry(c.tag);
+    Bytes value;
+    uint32_t at = static_cast<uint32_t>(s.file.size() - 16);
+    if (c.inFile) {
+      at = static_cast<uint32_t>(s.file.size());
+      value.resize(c.count);
+      for (size_t k = 0; k < value.size(); ++k) value[k] = static_cast<uint8_t>('a' + k % 26);
+      s.file.insert(s.file.end(), value.begin(), value.end());
+    }
+    s.Put32(entry + 4, c.count), s.Put32(entry + 8, at);
+    WriteBytes(path, s.file);
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[s.file.size()]);
+    std::memcpy(exact.get(), s.file.data(), s.file.size());
+
+    for (const bool fromFile : {true, false}) {
+      SCOPED_TRACE(fromFile ? "file" : "memory");
+      TIFFFile r(path.string());
+      Bytes out(s.pixels.size());
+      const bool read = fromFile ? testsupport::ReadWholeImage(r, out)
+                                 : r.ReadMemory(exact.get(), s.file.size(), out.data(), out.size());
+      if (c.outcome == Outcome::kRefused) {
+        EXPECT_FALSE(read);
+        EXPECT_EQ(r.ReadError(), c.error) << TIFFReadErrorText(r.ReadError());
+        continue;
+      }
+      ASSERT_TRUE(read) << TIFFReadErrorText(r.ReadError());
+      EXPECT_EQ(out, s.pixels);
+      const TIFFImageInfo& i = r.Info();
+      EXPECT_EQ(i.exposureDenominator, 60) << "the EXIF entries before it are read";
+      switch (c.tag) {
+        case tifftag::kInterColorProfile:
+          ASSERT_EQ(i.profileLength, c.count);
+          EXPECT_TRUE(std::equal(value.begin(), value.end(), i.profile));
+          break;
+        case tifftag::kMakerNote:
+          if (c.outcome == Outcome::kKept) {
+            ASSERT_EQ(i.makerNoteLength, c.count);
+            EXPECT_TRUE(std::equal(value.begin(), value.end(), i.makerNote));
+          } else {
+            EXPECT_EQ(i.makerNote, nullptr);
+            EXPECT_EQ(i.makerNoteLength, 0u);
+            EXPECT_EQ(i.userComment, nullptr) << "the EXIF reading ended at the maker note";
+          }
+          break;
+        default:
+          if (c.outcome == Outcome::kKept) {
+            ASSERT_NE(i.userComment, nullptr);
+            EXPECT_EQ(std::string(i.userComment), std::string(value.begin() + 8, value.end()));
+          } else {
+            EXPECT_EQ(i.userComment, nullptr);
+          }
+          // A skipped comment leaves the entries after it to be read.
+          EXPECT_EQ(i.colorSpace, c.outcome == Outcome::kExifEnds ? 0 : 65535);
+          break;
+      }
+    }
+  }
+}
+
+// A reading whose memory cannot be had refuses the file and throws nothing:
+// a profile at the cap with the address space nearly used up (a child
+// process; the sanitizers' allocators end the process instead of failing).
+TEST(TIFFReadTest, AReadingWithoutTheMemoryItNeedsRefusesTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator does not fail a block";
+#else
+  Sample s;
+  const uint32_t at = static_cast<uint32_t>(s.file.size());
+  s.file.resize(s.file.size() + TIFFFile::kMaxBlockBytes, 'p');
+  s.SetValue(tifftag::kInterColorProfile, at), s.SetCount(tifftag::kInterColorProfile, TIFFFile::kMaxBlockBytes);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no free blocks of earlier tests
+  const auto readWithLittleRoom = [&s] {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + (4u << 20), used + (4u << 20)};
+    if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    TIFFFile r("unused");
+    const bool read = r.ReadMemory(s.file.data(), s.file.size());
+    std::_Exit(!read && r.ReadError() == TIFFReadError::OutOfMemory ? 0 : 1);
+  };
+  EXPECT_EXIT(readWithLittleRoom(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // ReadRows gives a band of the strip's rows; rows past the image's end are

@@ -103,6 +103,58 @@ inline std::vector<uint8_t> RepeatedBlockTiff(uint32_t w, uint32_t h, uint32_t r
   return f;
 }
 
+// A crafted file: a w x h 8-bit RGB image (uncompressed, one strip) with one
+// entry of `tag` naming a value of `valueBytes` bytes that starts where the
+// returned bytes end.  A colour profile stands in IFD0, a maker note or user
+// comment in an EXIF directory of that one entry.  Extended to the value's
+// end (a sparse hole will do) the file holds the value whole; as returned
+// the value points past the file's end.
+inline std::vector<uint8_t> OneLargeValueTiff(uint32_t w, uint32_t h, uint16_t tag, uint32_t valueBytes) {
+  std::vector<uint8_t> f;
+  auto put16 = [&f](uint32_t v) {
+    f.push_back(static_cast<uint8_t>(v));
+    f.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  auto entry = [&](uint32_t t, uint32_t ty, uint32_t count, uint32_t value) {
+    put16(t), put16(ty), put32(count), put32(value);
+  };
+  const bool exif = tag != tifftag::kInterColorProfile;
+  constexpr uint32_t kEntries = 9;
+  const uint32_t bitsAt = 8 + 2 + 12 * kEntries + 4;
+  const uint32_t exifAt = bitsAt + 6;
+  const uint32_t stripAt = exifAt + (exif ? 2 + 12 + 4 : 0);
+  const uint32_t strip = w * h * 3;
+  const uint32_t valueAt = stripAt + strip + (strip & 1);
+  f.insert(f.end(), {'I', 'I'});
+  put16(42);
+  put32(8);
+  put16(kEntries);
+  entry(tifftag::kImageWidth, tifftag::kLong, 1, w);
+  entry(tifftag::kImageLength, tifftag::kLong, 1, h);
+  entry(tifftag::kBitsPerSample, tifftag::kShort, 3, bitsAt);
+  entry(tifftag::kCompression, tifftag::kShort, 1, 1);
+  entry(tifftag::kPhotometricInterpretation, tifftag::kShort, 1, tifftag::kPhotometricRGB);
+  entry(tifftag::kStripOffsets, tifftag::kLong, 1, stripAt);
+  entry(tifftag::kSamplesPerPixel, tifftag::kShort, 1, 3);
+  entry(tifftag::kStripByteCounts, tifftag::kLong, 1, strip);
+  if (exif) {
+    entry(tifftag::kExifIFD, tifftag::kLong, 1, exifAt);
+  } else {
+    entry(tag, tifftag::kUndefined, valueBytes, valueAt);
+  }
+  put32(0);
+  for (int k = 0; k < 3; ++k) put16(8);
+  if (exif) {
+    put16(1);
+    entry(tag, tifftag::kUndefined, valueBytes, valueAt);
+    put32(0);
+  }
+  for (uint32_t k = 0; k < strip; ++k) f.push_back(static_cast<uint8_t>(k * 31 + 7));
+  f.resize(valueAt);
+  return f;
+}
+
 // GetInfo, a buffer of the image's size, ReadPixels.
 inline bool ReadWholeImage(TIFFFile& file, std::vector<uint8_t>& out) {
   uint32_t w, h;

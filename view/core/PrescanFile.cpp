@@ -388,8 +388,12 @@ class BandReader {
   void Fill(Slot& s, int k) {
     s.first = k * kPreviewBandLines;
     s.rows = std::min(kPreviewBandLines, lines_ - s.first);
-    s.ok =
-        file_.ReadRows(static_cast<uint32_t>(s.first), static_cast<uint32_t>(s.rows), s.bytes.data(), s.bytes.size());
+    try {  // on the reading thread too: a band that throws is a band not read
+      s.ok =
+          file_.ReadRows(static_cast<uint32_t>(s.first), static_cast<uint32_t>(s.rows), s.bytes.data(), s.bytes.size());
+    } catch (const std::exception&) {
+      s.ok = false;
+    }
   }
   void Loop() {
     for (int k = 0; k * kPreviewBandLines < lines_; ++k) {
@@ -424,7 +428,12 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
   TIFFFile file(path);
   uint32_t width = 0, height = 0;
   int16_t fileBits = 0, samples = 0;
-  if (!file.GetInfo(width, height, fileBits, samples)) return PreviewLoadResult::kUnreadable;
+  bool readable = false;
+  try {
+    readable = file.GetInfo(width, height, fileBits, samples);
+  } catch (const std::exception&) {  // no exception from a file ends the program: it is not read
+  }
+  if (!readable) return PreviewLoadResult::kUnreadable;
   if (bits == 0 || lines <= 0 || pixels <= 0 || width != static_cast<uint32_t>(pixels) ||
       height != static_cast<uint32_t>(lines) || samples != 3)
     return PreviewLoadResult::kNotCompatible;
