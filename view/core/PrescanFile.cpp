@@ -213,7 +213,8 @@ constexpr int kPreviewBandLines = 64;
 // band: the lines' pieces (64 x 192 bytes) stay in the first-level cache
 // while each pixel's run of the band is written out.
 constexpr size_t kTurnPixels = 32;
-// Threads that place a band of a large image together (the caller one of them).
+// The most threads that place a band of a large image together (the caller
+// one of them).
 constexpr unsigned kPlacingThreads = 8;
 // Bytes a band's buffer holds past its last line: a pixel is taken with one
 // 8-byte load, which may reach past the band.
@@ -581,15 +582,16 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
   view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) { haveRaw = fits(raw, w, h); });
   if (!haveRaw) return PreviewLoadResult::kNoRawImage;
 
-  // Large images on more than one core: the next band is read while one is
-  // placed, and each is placed by as many threads as the process has cores
-  // (the caller one of them) under one hold of the lock.
+  // Large images on more than one core: the next band is read on a thread
+  // of its own while one is placed, and each is placed under one hold of
+  // the lock by the caller and helpers on the other cores the process has:
+  // one thread for each core.
   const size_t lineBytes = static_cast<size_t>(pixels) * 3 * static_cast<size_t>(fileBits / 8);
   const unsigned cores = platform::UsableCores();
   const bool large = cores > 1 && uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
   try {
     BandReader reader(file, lines, lineBytes, large);
-    ShareRunner runner(large ? std::min(kPlacingThreads, cores) : 1);
+    ShareRunner runner(large ? std::min(kPlacingThreads, cores - 1) : 1);
     for (int k = 0; k * kPreviewBandLines < lines; ++k) {
       BandReader::Slot& s = reader.Take(k);
       if (!s.ok) return k == 0 ? PreviewLoadResult::kNoRawImage : PreviewLoadResult::kReadFailed;
