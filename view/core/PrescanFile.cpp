@@ -213,8 +213,8 @@ constexpr int kPreviewBandLines = 64;
 // band: the lines' pieces (64 x 192 bytes) stay in the first-level cache
 // while each pixel's run of the band is written out.
 constexpr size_t kTurnPixels = 32;
-// The most threads that place a band of a large image together (the caller
-// one of them).
+// The most threads that read and place a large image (the caller and the
+// band reader among them).
 constexpr unsigned kPlacingThreads = 8;
 // Bytes a band's buffer holds past its last line: a pixel is taken with one
 // 8-byte load, which may reach past the band.
@@ -354,15 +354,16 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
   }
 }
 
-// Helper threads that run the shares of a job beside the calling thread
-// (share 0), for the time of one load.
+// Helper threads that run the pieces of a job beside the calling thread,
+// for the time of one load.  Any other thread may lend a hand while a job
+// is under way (Help): the band reader, between its bands.
 class ShareRunner {
  public:
-  explicit ShareRunner(unsigned shares) : shares_(std::max(1u, shares)) {
+  explicit ShareRunner(unsigned helpers) {
     try {
-      for (unsigned i = 1; i < shares_; ++i)
+      for (unsigned i = 0; i < helpers; ++i)
         helpers_.push_back(
-            platform::StartThread("preview-place", platform::ThreadPriority::Normal, [this, i] { Loop(i); }));
+            platform::StartThread("preview-place", platform::ThreadPriority::Normal, [this] { Loop(); }));
     } catch (...) {
       Stop();  // the helpers started so far end before the error goes on
       throw;
@@ -372,54 +373,61 @@ class ShareRunner {
   ShareRunner(const ShareRunner&) = delete;
   ShareRunner& operator=(const ShareRunner&) = delete;
 
-  unsigned Shares() const { return shares_; }
-  // Runs job(share, shares) for every share and returns when all ended.
-  void Run(const std::function<void(unsigned, unsigned)>& job) {
-    {
-      std::lock_guard lk(mutex_);
-      job_ = &job;
-      pending_ = shares_ - 1;
-      ++generation_;
-    }
-    start_.notify_all();
-    job(0, shares_);
+  // The threads that run a job's pieces at most (the caller one of them).
+  unsigned Threads() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+  // Runs job(piece, pieces) for every piece and returns when all ended.
+  void Run(const std::function<void(unsigned, unsigned)>& job, unsigned pieces) {
     std::unique_lock lk(mutex_);
-    done_.wait(lk, [&] { return pending_ == 0; });
+    job_ = &job;
+    pieces_ = pieces;
+    next_ = finished_ = 0;
+    start_.notify_all();
+    RunPieces(lk);
+    done_.wait(lk, [&] { return finished_ == pieces_; });
+    job_ = nullptr;
+  }
+  // Runs pieces of the job under way, if there is one.
+  void Help() {
+    std::unique_lock lk(mutex_);
+    RunPieces(lk);
   }
 
  private:
+  // Takes pieces until none is left; `lk` held on entry and on return.
+  void RunPieces(std::unique_lock<std::mutex>& lk) {
+    while (job_ && next_ < pieces_) {
+      const unsigned piece = next_++;
+      const auto* job = job_;
+      const unsigned pieces = pieces_;
+      lk.unlock();
+      (*job)(piece, pieces);
+      lk.lock();
+      if (++finished_ == pieces_) done_.notify_all();
+    }
+  }
   void Stop() {
     {
       std::lock_guard lk(mutex_);
       quit_ = true;
-      ++generation_;
     }
     start_.notify_all();
     for (std::thread& t : helpers_) t.join();
     helpers_.clear();
   }
-  void Loop(unsigned share) {
-    uint64_t seen = 0;
+  void Loop() {
     std::unique_lock lk(mutex_);
     for (;;) {
-      start_.wait(lk, [&] { return generation_ != seen; });
-      seen = generation_;
+      start_.wait(lk, [&] { return quit_ || (job_ && next_ < pieces_); });
       if (quit_) return;
-      const auto* job = job_;
-      lk.unlock();
-      (*job)(share, shares_);
-      lk.lock();
-      if (--pending_ == 0) done_.notify_one();
+      RunPieces(lk);
     }
   }
 
-  const unsigned shares_;
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
   const std::function<void(unsigned, unsigned)>* job_ = nullptr;
-  unsigned pending_ = 0;
-  uint64_t generation_ = 0;
+  unsigned pieces_ = 0, next_ = 0, finished_ = 0;
   bool quit_ = false;
 };
 
@@ -490,8 +498,10 @@ class BandReader {
     int first = 0, rows = 0;
     bool full = false, ok = false;
   };
-  BandReader(TIFFFile& file, int lines, size_t lineBytes, bool ahead)
-      : file_(file), lines_(lines), slots_{Slot(lineBytes, lines), Slot(lineBytes, lines)} {
+  // `ahead`: with a thread of its own, which helps `runner` place a band
+  // whenever it has read the next.
+  BandReader(TIFFFile& file, int lines, size_t lineBytes, bool ahead, ShareRunner& runner)
+      : file_(file), lines_(lines), runner_(runner), slots_{Slot(lineBytes, lines), Slot(lineBytes, lines)} {
     if (ahead) reader_ = platform::StartThread("preview-read", platform::ThreadPriority::Normal, [this] { Loop(); });
   }
   ~BandReader() {
@@ -545,11 +555,13 @@ class BandReader {
       }
       changed_.notify_all();
       if (!s.ok) return;
+      runner_.Help();  // the band before it is being placed, or about to be
     }
   }
 
   TIFFFile& file_;
   const int lines_;
+  ShareRunner& runner_;
   Slot slots_[2];
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -584,27 +596,32 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
 
   // Large images on more than one core: the next band is read on a thread
   // of its own while one is placed, and each is placed under one hold of
-  // the lock by the caller and helpers on the other cores the process has:
-  // one thread for each core.
+  // the lock in pieces, which the caller, the reader (once it has read the
+  // next band) and helpers on the other cores the process has take in
+  // turn: one thread for each core.
   const size_t lineBytes = static_cast<size_t>(pixels) * 3 * static_cast<size_t>(fileBits / 8);
   const unsigned cores = platform::UsableCores();
   const bool large = cores > 1 && uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
   try {
-    BandReader reader(file, lines, lineBytes, large);
-    ShareRunner runner(large ? std::min(kPlacingThreads, cores - 1) : 1);
+    ShareRunner runner(large ? std::min(kPlacingThreads, cores) - 2 : 0);
+    BandReader reader(file, lines, lineBytes, large, runner);
+    // Pieces enough that the threads that take them end close together.
+    const unsigned pieces = large ? 4 * (runner.Threads() + 1) : 1;
     for (int k = 0; k * kPreviewBandLines < lines; ++k) {
       BandReader::Slot& s = reader.Take(k);
       if (!s.ok) return k == 0 ? PreviewLoadResult::kNoRawImage : PreviewLoadResult::kReadFailed;
       bool placed = false;
       view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) {
         if (!fits(raw, w, h)) return;
-        runner.Run([&](unsigned share, unsigned shares) {
-          if (fileBits == 16) {
-            PlaceBand<16>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
-          } else {
-            PlaceBand<8>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
-          }
-        });
+        runner.Run(
+            [&](unsigned share, unsigned shares) {
+              if (fileBits == 16) {
+                PlaceBand<16>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
+              } else {
+                PlaceBand<8>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
+              }
+            },
+            pieces);
         placed = true;
       });
       reader.Release(k);
