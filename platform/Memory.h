@@ -1,5 +1,5 @@
 #pragma once
-// How freed memory goes back to the system.
+// How freed memory goes back to the system, and how large images are mapped.
 //
 // The program moves large blocks between its threads all day: image lines,
 // transfer chunks, pictures for the view.  glibc's allocator raises its
@@ -21,5 +21,13 @@ inline constexpr size_t kLargeBlockBytes = 256 * 1024;
 // it, nothing happens).  Returns whether the allocator took it.  Called once
 // at start-up, before the workers start.
 bool ReturnLargeBlocksToTheSystem();
+
+// Asks the system to back the whole 2 MB pages inside [start, start + bytes)
+// with huge pages where it can (Linux transparent huge pages, also in their
+// "madvise" mode).  For images of hundreds of megabytes: their first touch
+// then costs one page fault for every 2 MB instead of every 4 KB, and
+// writing across their rows (a quarter turn) misses the address cache far
+// less.  The memory's contents are unchanged; elsewhere nothing happens.
+void AdviseHugePages(void* start, size_t bytes);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -292,10 +293,10 @@ TEST(PrescanFileTest, FailuresLeaveNoFileAndNameIt) {
 // Preview files.
 
 struct PreviewFixture {
-  explicit PreviewFixture(int lines = kLines) {
+  explicit PreviewFixture(int lines = kLines, int pixels = kPixels) {
     curve = viewtest::DisplayCurve(false);
     ViewState::Hooks h;
-    h.captureGeometry = [lines](int& l, int& p, int& b) { l = lines, p = kPixels, b = 16; };
+    h.captureGeometry = [lines, pixels](int& l, int& p, int& b) { l = lines, p = pixels, b = 16; };
     h.extraLines = [] { return 0; };
     owner.maps = [this] { return curve->Maps(); };
     state = std::make_unique<ViewState>(owner, h, 0, 0, TileRenderer::Mode::kManual);
@@ -386,6 +387,61 @@ TEST(PreviewFileTest, RefusedFiles) {
   EXPECT_EQ(LoadPreviewFile(good, kLines, kPixels, 16, *empty.state), PreviewLoadResult::kNoRawImage);
   EXPECT_EQ(PreviewNotCompatibleText("/p/a.tif"), "The file /p/a.tif is not a compatible preview.");
   EXPECT_EQ(PreviewNotReadText("/p/a.tif"), "The file /p/a.tif could not be read.");
+}
+
+// A prescan saved in camera orientation (16 raw bits, or the 8-bit display
+// image) and loaded back as a preview at each insert direction is the saved
+// picture turned as the buffers turn their images.  Sizes that are no
+// multiple of the bands read or of the pieces turned, below and above the
+// size that several threads place.
+TEST(PreviewFileTest, LoadedPreviewEqualsTheSavedPrescan) {
+  const auto rawSample = [](size_t k) { return static_cast<uint16_t>(k * 40503u + 17); };
+  const auto displayByte = [](size_t k) { return static_cast<uint8_t>(k * 7 + k / 251); };
+  testsupport::TempDir dir{"roundtrip"};
+  for (const auto& [pixels, lines] : {std::pair{97, 131}, std::pair{1411, 1003}}) {
+    for (const int bits : {16, 8}) {
+      // The prescan, saved at rotation 0: every sample differs from its neighbours.
+      ImageBuffers source;
+      ASSERT_EQ(source.Allocate(lines, pixels, 16, 0, 0), ImageBuffers::AllocationResult::kAllocated);
+      const size_t samples = size_t(pixels) * lines * 3;
+      source.WithImages([&](const uint16_t*, uint8_t* display, int, int) {
+        for (size_t k = 0; k < samples; ++k) display[k] = displayByte(k);
+      });
+      source.WithNormalRawImage([&](uint16_t* raw, int, int) {
+        for (size_t k = 0; k < samples; ++k) raw[k] = rawSample(k);
+      });
+      PrescanSaveSettings s;
+      s.samples = bits == 16 ? PrescanSamples::kRaw16 : PrescanSamples::kDisplay8;
+      const std::string path = (dir.Path() / ("saved" + std::to_string(bits) + "_pre.tif")).string();
+      ASSERT_EQ(WritePrescanFile(path, s, source, "", "", ""), PrescanSaveResult::kSaved);
+      for (const int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(std::to_string(pixels) + " x " + std::to_string(lines) + ", " + std::to_string(bits) +
+                     " bits, rotation " + std::to_string(rotation));
+        // The saved samples (8 bits x 257) turned by the buffers' own turn.
+        ImageBuffers expected;
+        ASSERT_EQ(expected.Allocate(lines, pixels, 16, 0, 0), ImageBuffers::AllocationResult::kAllocated);
+        expected.WithNormalRawImage([&](uint16_t* raw, int, int) {
+          for (size_t k = 0; k < samples; ++k)
+            raw[k] = bits == 16 ? rawSample(k) : static_cast<uint16_t>(displayByte(k) * 257);
+        });
+        ASSERT_TRUE(expected.SetRotation(rotation));
+        PreviewFixture f(lines, pixels);
+        f.state->SetRotation(rotation);
+        ASSERT_TRUE(f.state->AllocatePrescanBuffers());
+        ASSERT_EQ(LoadPreviewFile(path, lines, pixels, 16, *f.state), PreviewLoadResult::kLoaded);
+        const ImageGeometry g = expected.Geometry();
+        ASSERT_EQ(f.state->Buffers().Geometry().displayWidth, g.displayWidth);
+        const ViewRect whole{0, 0, g.displayWidth, g.displayHeight};
+        std::vector<uint16_t> want(samples), got(samples);
+        ASSERT_TRUE(expected.CopyRaw(false, whole, want.data()));
+        ASSERT_TRUE(f.state->Buffers().CopyRaw(false, whole, got.data()));
+        const auto bad = std::mismatch(want.begin(), want.end(), got.begin());
+        EXPECT_TRUE(bad.first == want.end())
+            << "first difference at row " << (bad.first - want.begin()) / 3 / g.displayWidth << " column "
+            << (bad.first - want.begin()) / 3 % g.displayWidth;
+      }
+    }
+  }
 }
 
 // A prescan saved as 16 raw bits at rotation 0 is a preview file.

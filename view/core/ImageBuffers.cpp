@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/Memory.h"
+
 namespace {
 
 constexpr uint64_t kBlock = 512;
@@ -19,7 +21,12 @@ uint64_t RoundUp512(uint64_t v) {
 template <typename T>
 T* AllocateZeroed(uint64_t count) {
   if (count == 0 || count > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
-  return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+  T* block = static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+  // An image's first touch (a prescan, a preview load, a turn) faults its
+  // memory in: in huge pages, a few hundred faults rather than tens of
+  // thousands.
+  if (block) platform::AdviseHugePages(block, static_cast<size_t>(count) * sizeof(T));
+  return block;
 }
 
 // Which turn takes the image from one rotation to another: +90, -90, 180 or 0.

@@ -204,83 +204,166 @@ std::string PreviewNotReadText(const std::string& path) { return "The file " + p
 
 namespace {
 
-// Camera lines of a preview file read and placed at a time (no copy of the
-// whole image is made); a quarter turn takes kTurnPixels pixels of each of
-// them at a time, which keeps the lines read and the runs written (one a
-// raw row) in the cache: twice as fast as 64 lines by 8 pixels.
-constexpr int kPreviewBandLines = 256;
-constexpr size_t kTurnPixels = 4;
-// Threads that place a band of a large image together (the caller one of them).
+// Camera lines of a preview file read and placed at a time: a band small
+// enough to be placed while it is still in the cache the reading left it
+// in, and a run of 384 bytes into each raw row at a quarter turn.  No copy
+// of the whole image is made.
+constexpr int kPreviewBandLines = 64;
+// A quarter turn moves blocks of kTurnPixels pixels of every line of the
+// band: the lines' pieces (64 x 192 bytes) stay in the first-level cache
+// while each pixel's run of the band is written out.
+constexpr size_t kTurnPixels = 32;
+// The most threads that read and place a large image (the caller and the
+// band reader among them).
 constexpr unsigned kPlacingThreads = 8;
+// Bytes a band's buffer holds past its last line: a pixel is taken with one
+// 8-byte load, which may reach past the band.
+constexpr size_t kBandSlack = 8;
 
-// Sample k of a band: 16 bits as read (the machine's order), 8 bits x 257.
-template <int kBits>
-inline uint16_t BandSample(const uint8_t* band, size_t k) {
-  if constexpr (kBits == 16) {
-    uint16_t v;
-    std::memcpy(&v, band + 2 * k, 2);
-    return v;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Samples of 8 bits widened to 16 (x 257, so 255 becomes 65535), in pieces
+// of a fixed length the compiler turns into vector code.
+inline void WidenSamples(const uint8_t* in, uint16_t* out, size_t n) {
+  constexpr size_t kPiece = 32;
+  size_t k = 0;
+  for (; k + kPiece <= n; k += kPiece) {
+    uint8_t a[kPiece];
+    uint16_t b[kPiece];
+    std::memcpy(a, in + k, kPiece);
+    for (size_t j = 0; j < kPiece; ++j) b[j] = static_cast<uint16_t>(a[j] * 257);
+    std::memcpy(out + k, b, sizeof b);
+  }
+  for (; k < n; ++k) out[k] = static_cast<uint16_t>(in[k] * 257);
+}
+
+// Copies n pixels of three 16-bit samples (the machine's order) to
+// consecutive raw pixels at `out`, the k-th from `in + k * step` (bytes; the
+// step may be negative).  On little-endian machines every pixel is taken
+// with one 8-byte load (so 2 bytes past the n-th pixel's source must be
+// readable) and every one but the last stored with one 8-byte store whose
+// last 2 bytes the next pixel overwrites: nothing is written past the n-th
+// pixel.
+inline void CopyPixels(const uint8_t* in, ptrdiff_t step, uint16_t* out, size_t n) {
+  if (n == 0) return;
+  if constexpr (kLittleEndian) {
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    const auto word = [](const uint8_t* at) {
+      uint64_t v;
+      std::memcpy(&v, at, 8);
+      return v;
+    };
+    size_t k = 0;
+    for (; k + 4 < n; k += 4, in += 4 * step, o += 24) {  // four at a time: less loop per pixel
+      const uint64_t a = word(in), b = word(in + step), c = word(in + 2 * step), d = word(in + 3 * step);
+      std::memcpy(o, &a, 8);
+      std::memcpy(o + 6, &b, 8);
+      std::memcpy(o + 12, &c, 8);
+      std::memcpy(o + 18, &d, 8);
+    }
+    for (; k + 1 < n; ++k, in += step, o += 6) {
+      const uint64_t v = word(in);
+      std::memcpy(o, &v, 8);
+    }
+    const uint64_t v = word(in);
+    std::memcpy(o, &v, 6);
   } else {
-    return static_cast<uint16_t>(band[k] * 257);
+    for (size_t k = 0; k < n; ++k, in += step, out += 3) std::memcpy(out, in, 6);
   }
 }
 
 // Places camera lines first .. first + rows of a pixels x lines image (the
-// band, interleaved RGB) into the raw image turned by `turn` (0, 90, -90 or
-// 180, as TurnRawImage turns).  Share `share` of `shares`: a part of the
-// band's destination no other share writes (pixels of the line for a
-// quarter turn, lines of the band otherwise).
+// band, interleaved RGB, with kBandSlack bytes after it) into the raw image
+// turned by `turn` (0, 90, -90 or 180, as TurnRawImage turns).  Share
+// `share` of `shares`: a part of the band's destination no other share
+// writes (pixels of the line for a quarter turn, lines of the band
+// otherwise).
 template <int kBits>
 void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, int turn, uint16_t* raw, unsigned share,
                unsigned shares) {
+  constexpr size_t kPixelBytes = 3 * (kBits / 8);
   const size_t p = static_cast<size_t>(pixels), l = static_cast<size_t>(lines);
-  const size_t lineBytes = p * 3 * (kBits / 8);
+  const size_t lineBytes = p * kPixelBytes;
+  const size_t n = static_cast<size_t>(rows);
   if (turn == 90 || turn == -90) {
     // Camera pixel x becomes row x (90) or pixels - 1 - x (-90); camera
-    // line t column lines - 1 - t (90) or t (-90).
+    // line t column lines - 1 - t (90) or t (-90).  Each row's run of the
+    // band is written left to right: the band's lines in order (-90) or
+    // from its last (90).
     const size_t x0 = p * share / shares, x1 = p * (share + 1) / shares;
+    const size_t t0 = static_cast<size_t>(first);
+    const size_t column = turn == 90 ? l - t0 - n : t0;
+    const uint8_t* start = turn == 90 ? band + (n - 1) * lineBytes : band;
+    const ptrdiff_t step = turn == 90 ? -static_cast<ptrdiff_t>(lineBytes) : static_cast<ptrdiff_t>(lineBytes);
+    // 8-bit lines are first widened, a block at a time (in vector code, into
+    // a block that stays in the first-level cache), so that the turn moves
+    // whole 16-bit pixels.
+    [[maybe_unused]] uint16_t wide[kBits == 8 ? kPreviewBandLines * kTurnPixels * 3 + 4 : 1];
     for (size_t xb = x0; xb < x1; xb += kTurnPixels) {
-      const size_t xe = std::min(x1, xb + kTurnPixels);
-      for (int r = 0; r < rows; ++r) {
-        const size_t t = static_cast<size_t>(first + r);
-        const size_t column = turn == 90 ? l - 1 - t : t;
-        const uint8_t* in = band + static_cast<size_t>(r) * lineBytes;
-        for (size_t x = xb; x < xe; ++x) {
-          const size_t row = turn == 90 ? x : p - 1 - x;
-          uint16_t* out = raw + (row * l + column) * 3;
-          out[0] = BandSample<kBits>(in, 3 * x);
-          out[1] = BandSample<kBits>(in, 3 * x + 1);
-          out[2] = BandSample<kBits>(in, 3 * x + 2);
+      const size_t xe = std::min(x1, xb + kTurnPixels), w = xe - xb;
+      const uint8_t* from = start + xb * kPixelBytes;
+      ptrdiff_t by = step;
+      if constexpr (kBits == 8) {
+        for (size_t r = 0; r < n; ++r) WidenSamples(band + r * lineBytes + xb * 3, wide + r * w * 3, w * 3);
+        wide[n * w * 3] = 0;  // the last pixel's load reaches one sample past it
+        const auto* w0 = reinterpret_cast<const uint8_t*>(wide);
+        from = turn == 90 ? w0 + (n - 1) * w * 6 : w0;
+        by = turn == 90 ? -static_cast<ptrdiff_t>(w * 6) : static_cast<ptrdiff_t>(w * 6);
+      }
+      for (size_t x = xb; x < xe; ++x) {
+        const size_t row = turn == 90 ? x : p - 1 - x;
+#if defined(__GNUC__)
+        // The next rows' runs are asked for while this one is written: they
+        // lie a row apart, where the hardware does not look ahead.
+        if (x + 4 < x1) {
+          const size_t ahead = turn == 90 ? x + 4 : p - 5 - x;
+          const char* d = reinterpret_cast<const char*>(raw + (ahead * l + column) * 3);
+          for (size_t b = 0; b < n * 6; b += 64) __builtin_prefetch(d + b, 1);
         }
+#endif
+        CopyPixels(from + (x - xb) * 6, by, raw + (row * l + column) * 3, n);
       }
     }
     return;
   }
-  const int r0 = static_cast<int>(uint64_t(rows) * share / shares);
-  const int r1 = static_cast<int>(uint64_t(rows) * (share + 1) / shares);
-  for (int r = r0; r < r1; ++r) {
-    const size_t t = static_cast<size_t>(first + r);
-    const uint8_t* in = band + static_cast<size_t>(r) * lineBytes;
+  const size_t r0 = n * share / shares, r1 = n * (share + 1) / shares;
+  for (size_t r = r0; r < r1; ++r) {
+    const size_t t = static_cast<size_t>(first) + r;
+    const uint8_t* in = band + r * lineBytes;
     if (turn == 180) {
-      uint16_t* out = raw + ((l - 1 - t) * p + p - 1) * 3;
-      for (size_t x = 0; x < p; ++x, out -= 3, in += 3 * (kBits / 8))
-        for (size_t c = 0; c < 3; ++c) out[c] = BandSample<kBits>(in, c);
+      // Raw pixel j of row lines - 1 - t is camera pixel pixels - 1 - j.
+      uint16_t* out = raw + (l - 1 - t) * p * 3;
+      if constexpr (kBits == 8) {
+        // Widened a piece at a time, then moved as 16-bit pixels.
+        constexpr size_t kPiecePixels = 1024;
+        uint16_t wide[kPiecePixels * 3 + 4];
+        for (size_t xa = 0; xa < p; xa += kPiecePixels) {
+          const size_t m = std::min(kPiecePixels, p - xa);
+          WidenSamples(in + xa * 3, wide, m * 3);
+          wide[m * 3] = 0;  // the first pixel's load reaches one sample past it
+          CopyPixels(reinterpret_cast<const uint8_t*>(wide) + (m - 1) * 6, -6, out + (p - xa - m) * 3, m);
+        }
+      } else {
+        CopyPixels(in + (p - 1) * kPixelBytes, -static_cast<ptrdiff_t>(kPixelBytes), out, p);
+      }
+    } else if constexpr (kBits == 16) {
+      std::memcpy(raw + t * p * 3, in, lineBytes);
     } else {
-      uint16_t* out = raw + t * p * 3;
-      for (size_t k = 0; k < p * 3; ++k) out[k] = BandSample<kBits>(in, k);
+      WidenSamples(in, raw + t * p * 3, p * 3);
     }
   }
 }
 
-// Helper threads that run the shares of a job beside the calling thread
-// (share 0), for the time of one load.
+// Helper threads that run the pieces of a job beside the calling thread,
+// for the time of one load.  Any other thread may lend a hand while a job
+// is under way (Help): the band reader, between its bands.
 class ShareRunner {
  public:
-  explicit ShareRunner(unsigned shares) : shares_(std::max(1u, shares)) {
+  explicit ShareRunner(unsigned helpers) {
     try {
-      for (unsigned i = 1; i < shares_; ++i)
+      for (unsigned i = 0; i < helpers; ++i)
         helpers_.push_back(
-            platform::StartThread("preview-place", platform::ThreadPriority::Normal, [this, i] { Loop(i); }));
+            platform::StartThread("preview-place", platform::ThreadPriority::Normal, [this] { Loop(); }));
     } catch (...) {
       Stop();  // the helpers started so far end before the error goes on
       throw;
@@ -290,55 +373,114 @@ class ShareRunner {
   ShareRunner(const ShareRunner&) = delete;
   ShareRunner& operator=(const ShareRunner&) = delete;
 
-  unsigned Shares() const { return shares_; }
-  // Runs job(share, shares) for every share and returns when all ended.
-  void Run(const std::function<void(unsigned, unsigned)>& job) {
-    {
-      std::lock_guard lk(mutex_);
-      job_ = &job;
-      pending_ = shares_ - 1;
-      ++generation_;
-    }
-    start_.notify_all();
-    job(0, shares_);
+  // The threads that run a job's pieces at most (the caller one of them).
+  unsigned Threads() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+  // Runs job(piece, pieces) for every piece and returns when all ended.
+  void Run(const std::function<void(unsigned, unsigned)>& job, unsigned pieces) {
     std::unique_lock lk(mutex_);
-    done_.wait(lk, [&] { return pending_ == 0; });
+    job_ = &job;
+    pieces_ = pieces;
+    next_ = finished_ = 0;
+    start_.notify_all();
+    RunPieces(lk);
+    done_.wait(lk, [&] { return finished_ == pieces_; });
+    job_ = nullptr;
+  }
+  // Runs pieces of the job under way, if there is one.
+  void Help() {
+    std::unique_lock lk(mutex_);
+    RunPieces(lk);
   }
 
  private:
+  // Takes pieces until none is left; `lk` held on entry and on return.
+  void RunPieces(std::unique_lock<std::mutex>& lk) {
+    while (job_ && next_ < pieces_) {
+      const unsigned piece = next_++;
+      const auto* job = job_;
+      const unsigned pieces = pieces_;
+      lk.unlock();
+      (*job)(piece, pieces);
+      lk.lock();
+      if (++finished_ == pieces_) done_.notify_all();
+    }
+  }
   void Stop() {
     {
       std::lock_guard lk(mutex_);
       quit_ = true;
-      ++generation_;
     }
     start_.notify_all();
     for (std::thread& t : helpers_) t.join();
     helpers_.clear();
   }
-  void Loop(unsigned share) {
-    uint64_t seen = 0;
+  void Loop() {
     std::unique_lock lk(mutex_);
     for (;;) {
-      start_.wait(lk, [&] { return generation_ != seen; });
-      seen = generation_;
+      start_.wait(lk, [&] { return quit_ || (job_ && next_ < pieces_); });
       if (quit_) return;
-      const auto* job = job_;
-      lk.unlock();
-      (*job)(share, shares_);
-      lk.lock();
-      if (--pending_ == 0) done_.notify_one();
+      RunPieces(lk);
     }
   }
 
-  const unsigned shares_;
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
   const std::function<void(unsigned, unsigned)>* job_ = nullptr;
-  unsigned pending_ = 0;
-  uint64_t generation_ = 0;
+  unsigned pieces_ = 0, next_ = 0, finished_ = 0;
   bool quit_ = false;
+};
+
+// A band's buffer, kept from one load for the next: the first touch of
+// fresh memory costs a page fault for every 4 KB, many times the reading of
+// it, so the buffers are faulted in once and reused.  Two are kept (a load
+// uses two); a load that finds none, or none large enough, allocates one.
+// Not cleared: every band fills the lines it uses.
+class BandBuffer {
+ public:
+  explicit BandBuffer(size_t bytes) {
+    {
+      std::lock_guard lk(KeptMutex());
+      for (Entry& e : Kept()) {
+        if (e.bytes && e.size >= bytes) {
+          entry_ = std::move(e);
+          break;
+        }
+      }
+    }
+    if (!entry_.bytes) entry_ = {std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+  }
+  ~BandBuffer() {
+    std::lock_guard lk(KeptMutex());
+    // In place of an empty entry, else of a smaller one.
+    Entry* into = nullptr;
+    for (Entry& e : Kept()) {
+      if (!e.bytes) {
+        into = &e;
+        break;
+      }
+      if (!into || e.size < into->size) into = &e;
+    }
+    if (!into->bytes || into->size < entry_.size) *into = std::move(entry_);
+  }
+  BandBuffer(const BandBuffer&) = delete;
+  BandBuffer& operator=(const BandBuffer&) = delete;
+  uint8_t* Data() const { return entry_.bytes.get(); }
+
+ private:
+  struct Entry {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+  };
+  static std::mutex& KeptMutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::array<Entry, 2>& Kept() {
+    static std::array<Entry, 2> kept;
+    return kept;
+  }
+  Entry entry_;
 };
 
 // Reads the bands of a file on a thread of its own, one ahead of their
@@ -346,12 +488,20 @@ class ShareRunner {
 class BandReader {
  public:
   struct Slot {
-    std::vector<uint8_t> bytes;
+    explicit Slot(size_t lineBytes, int lines)
+        : size(lineBytes * static_cast<size_t>(std::min(lines, kPreviewBandLines))), buffer(size + kBandSlack) {
+      std::memset(buffer.Data() + size, 0, kBandSlack);
+    }
+    uint8_t* Bytes() const { return buffer.Data(); }
+    const size_t size;  // the lines' bytes (kBandSlack more are there)
+    BandBuffer buffer;
     int first = 0, rows = 0;
     bool full = false, ok = false;
   };
-  BandReader(TIFFFile& file, int lines, size_t lineBytes, bool ahead) : file_(file), lines_(lines) {
-    for (Slot& s : slots_) s.bytes.resize(lineBytes * kPreviewBandLines);
+  // `ahead`: with a thread of its own, which helps `runner` place a band
+  // whenever it has read the next.
+  BandReader(TIFFFile& file, int lines, size_t lineBytes, bool ahead, ShareRunner& runner)
+      : file_(file), lines_(lines), runner_(runner), slots_{Slot(lineBytes, lines), Slot(lineBytes, lines)} {
     if (ahead) reader_ = platform::StartThread("preview-read", platform::ThreadPriority::Normal, [this] { Loop(); });
   }
   ~BandReader() {
@@ -389,8 +539,7 @@ class BandReader {
     s.first = k * kPreviewBandLines;
     s.rows = std::min(kPreviewBandLines, lines_ - s.first);
     try {  // on the reading thread too: a band that throws is a band not read
-      s.ok =
-          file_.ReadRows(static_cast<uint32_t>(s.first), static_cast<uint32_t>(s.rows), s.bytes.data(), s.bytes.size());
+      s.ok = file_.ReadRows(static_cast<uint32_t>(s.first), static_cast<uint32_t>(s.rows), s.Bytes(), s.size);
     } catch (const std::exception&) {
       s.ok = false;
     }
@@ -410,11 +559,13 @@ class BandReader {
       }
       changed_.notify_all();
       if (!s.ok) return;
+      runner_.Help();  // the band before it is being placed, or about to be
     }
   }
 
   TIFFFile& file_;
   const int lines_;
+  ShareRunner& runner_;
   Slot slots_[2];
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -452,26 +603,34 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
   view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) { haveRaw = fits(raw, w, h); });
   if (!haveRaw) return PreviewLoadResult::kNoRawImage;
 
-  // Large images: the next band is read while one is placed, and each is
-  // placed by several threads under one hold of the lock.
+  // Large images on more than one core: the next band is read on a thread
+  // of its own while one is placed, and each is placed under one hold of
+  // the lock in pieces, which the caller, the reader (once it has read the
+  // next band) and helpers on the other cores the process has take in
+  // turn: one thread for each core.
   const size_t lineBytes = static_cast<size_t>(pixels) * 3 * static_cast<size_t>(fileBits / 8);
-  const bool large = uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
+  const unsigned cores = platform::UsableCores();
+  const bool large = cores > 1 && uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
   try {
-    BandReader reader(file, lines, lineBytes, large);
-    ShareRunner runner(large ? std::min(kPlacingThreads, platform::UsableCores()) : 1);
+    ShareRunner runner(large ? std::min(kPlacingThreads, cores) - 2 : 0);
+    BandReader reader(file, lines, lineBytes, large, runner);
+    // Pieces enough that the threads that take them end close together.
+    const unsigned pieces = large ? 4 * (runner.Threads() + 1) : 1;
     for (int k = 0; k * kPreviewBandLines < lines; ++k) {
       BandReader::Slot& s = reader.Take(k);
       if (!s.ok) return k == 0 ? PreviewLoadResult::kNoRawImage : PreviewLoadResult::kReadFailed;
       bool placed = false;
       view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) {
         if (!fits(raw, w, h)) return;
-        runner.Run([&](unsigned share, unsigned shares) {
-          if (fileBits == 16) {
-            PlaceBand<16>(s.bytes.data(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
-          } else {
-            PlaceBand<8>(s.bytes.data(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
-          }
-        });
+        runner.Run(
+            [&](unsigned share, unsigned shares) {
+              if (fileBits == 16) {
+                PlaceBand<16>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
+              } else {
+                PlaceBand<8>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
+              }
+            },
+            pieces);
         placed = true;
       });
       reader.Release(k);
