@@ -4,6 +4,7 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QScrollArea>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -63,9 +64,10 @@ void Place(QMdiSubWindow* window, const Placement& p) {
 
 }  // namespace
 
-// Keeps the OK-only messages given to it until they are taken; questions go
-// on to the service it holds for (their callers wait for the answer).  Any
-// thread.
+// Keeps the OK-only messages given on the GUI thread until they are taken;
+// the workers' messages (queued by the service anyway) and the questions
+// (their callers wait for the answer) go on to the service it holds for.
+// Any thread.
 class QVCameraApp::HeldMessages final : public platform::MessageService {
  public:
   void HoldFor(platform::MessageService& next) {
@@ -73,8 +75,16 @@ class QVCameraApp::HeldMessages final : public platform::MessageService {
     next_ = &next;
   }
   void ShowMessage(const std::string& text) override {
-    std::lock_guard lk(mutex_);
-    held_.push_back(text);
+    platform::MessageService* next;
+    {
+      std::lock_guard lk(mutex_);
+      if (QThread::currentThread() == qApp->thread()) {
+        held_.push_back(text);
+        return;
+      }
+      next = next_;
+    }
+    if (next) next->ShowMessage(text);
   }
   bool Confirm(const std::string& text) override {
     platform::MessageService* next;

@@ -262,6 +262,8 @@ TEST_F(ProgramStartTest, TheWindowPaintsBeforeTheCameraIsAskedThenShowsIt) {
     }
     ASSERT_TRUE(testsupport::WaitUntilConnected(*app));
     EXPECT_EQ(panel->ControlText(QVUIHandler::kCameraName), QString::fromLatin1(c.name));
+    // Keys go to the window's first control, as when it came up whole.
+    EXPECT_TRUE(app->Frame()->isAncestorOf(QApplication::focusWidget()));
     if (c.plugged) ExpectIdentityFirst(camera->Insert().CommandsReceived(), c.transport);
     EXPECT_EQ(Enabled(MenuCommands::kPrescan), c.plugged);
     EXPECT_EQ(PrescanButtonEnabled(), c.plugged);
