@@ -465,6 +465,8 @@ void MenuCommands::UpdateAction(int id, QAction* action) {
                           gCameraApp->zoomToolSelected, gCameraApp->handToolSelected};
     checked = flags[id - kMeterTool];
   }
+  // Until the camera has answered and the start-up has finished, only Exit.
+  if (gCameraApp && gCameraApp->IsConnecting() && id != kExit) enabled = false;
   action->setEnabled(enabled);
   if (action->isCheckable()) action->setChecked(checked);
 }

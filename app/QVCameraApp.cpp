@@ -4,13 +4,18 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QScrollArea>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "Version.h"
 #include "app/CTabControls.h"
 #include "app/pages/TonePage.h"
 #include "app/MainControl.h"
+#include "app/MenuCommands.h"
 #include "app/PanoHookup.h"
 #include "app/AppServices.h"
 #include "app/CameraSettingSystem.h"
@@ -26,6 +31,8 @@
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
 #include "platform/Memory.h"
+#include "platform/MessageService.h"
+#include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/Profile.h"
 #include "platform/qt/QtKeyState.h"
@@ -54,6 +61,82 @@ void Place(QMdiSubWindow* window, const Placement& p) {
   window->setGeometry(p.x, p.y, p.width, p.height);
   window->update();
 }
+
+}  // namespace
+
+// Keeps the OK-only messages given on the GUI thread until they are taken;
+// the workers' messages (queued by the service anyway) and the questions
+// (their callers wait for the answer) go on to the service it holds for.
+// Any thread.
+class QVCameraApp::HeldMessages final : public platform::MessageService {
+ public:
+  void HoldFor(platform::MessageService& next) {
+    std::lock_guard lk(mutex_);
+    next_ = &next;
+  }
+  void ShowMessage(const std::string& text) override {
+    platform::MessageService* next;
+    {
+      std::lock_guard lk(mutex_);
+      if (QThread::currentThread() == qApp->thread()) {
+        held_.push_back(text);
+        return;
+      }
+      next = next_;
+    }
+    if (next) next->ShowMessage(text);
+  }
+  bool Confirm(const std::string& text) override {
+    platform::MessageService* next;
+    {
+      std::lock_guard lk(mutex_);
+      next = next_;
+    }
+    return next ? next->Confirm(text) : false;
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lk(mutex_);
+    return std::exchange(held_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  platform::MessageService* next_ = nullptr;
+  std::vector<std::string> held_;
+};
+
+namespace {
+
+// A frame that never paints (started minimised) asks for the camera after
+// this long all the same.
+constexpr int kLatestCameraAskMs = 5000;
+
+// Runs `start` once, on the GUI thread's next turn after `widget` first
+// painted (the window is on the screen), or after kLatestCameraAskMs.  Goes
+// with the widget.
+class AfterFirstPaint final : public QObject {
+ public:
+  AfterFirstPaint(QWidget* widget, std::function<void()> start) : QObject(widget), start_(std::move(start)) {
+    widget->installEventFilter(this);
+    QTimer::singleShot(kLatestCameraAskMs, this, [this] { Fire(); });
+  }
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    // The paint is handled after this filter; the start comes after it.
+    if (event->type() == QEvent::Paint) QMetaObject::invokeMethod(this, [this] { Fire(); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  void Fire() {
+    if (!start_) return;
+    std::function<void()> start = std::move(start_);
+    start_ = nullptr;
+    parent()->removeEventFilter(this);
+    deleteLater();
+    start();
+  }
+  std::function<void()> start_;
+};
 }  // namespace
 
 QVCameraApp::QVCameraApp() = default;
@@ -161,8 +244,74 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   gUIHandler = new QVUIHandler;
   gPanoControl = new QVPanoControl;
   InstallSeams();
-  ConnectCamera();
 
+  // The frame at its saved placement (centred on its screen without one),
+  // shown and painted before the camera is asked; greyed until the camera
+  // has answered and the start-up below has finished.
+  SetConnecting(true);
+  frame_->RestoreWindowPlacement();
+  frame_->show();
+  frame_->repaint();
+  new AfterFirstPaint(view_->viewport(), [this] { ConnectCamera(); });
+  return true;
+}
+
+void QVCameraApp::ConnectCamera() {
+  // A camera object already in place is kept (CreateCamera's rule).
+  const bool find = gCamera == nullptr;
+  connectWorker_ = platform::StartThread("connect", platform::ThreadPriority::Normal, [this, find] {
+    // The transports are opened and the camera's identity read here (the
+    // device search, the model, the firmware version, the carriage select).
+    std::unique_ptr<QVCamera> camera = find ? std::make_unique<QVCamera>() : nullptr;
+    {
+      std::lock_guard lk(connectMutex_);
+      foundCamera_ = std::move(camera);
+    }
+    platform::PostToGui([this] { CameraConnected(); });
+  });
+}
+
+void QVCameraApp::CameraConnected() {
+  // An exit while the camera was asked took the camera (ExitInstance).
+  if (!running_ || !connecting_) return;
+  platform::JoinFromGui(connectWorker_);
+  {
+    std::lock_guard lk(connectMutex_);
+    if (foundCamera_) gCamera = foundCamera_.release();
+  }
+  // Messages of the steps below wait until the window shows their end: a box
+  // opened in their middle would let the window paint a state half applied
+  // (a colour profile read from the preferences and not yet found unusable).
+  platform::MessageService& shown = platform::Messages();
+  if (!heldMessages_) heldMessages_ = std::make_unique<HeldMessages>();
+  heldMessages_->HoldFor(shown);
+  platform::SetMessageService(heldMessages_.get());
+
+  if (gUIHandler && gCamera) gUIHandler->ShowCameraName(gCamera->GetModelName());
+  // The view sizes its prescan buffers for this camera, so the start-up
+  // zoom to fit has a picture to fit.
+  if (view_) view_->AllocatePrescanBuffers();
+  BuildModels();
+
+  // 15. Capture channel RGB.
+  captureChannel = 0;
+
+  // 16. Tool state.
+  meterToolSelected = true;
+  cropToolSelected = zoomToolSelected = handToolSelected = false;
+
+  // 17. The view fits the window and starts rendering.
+  view_->ZoomToFit();
+  view_->SetStartingUp(false);
+  view_->RestartRendering();
+  SetConnecting(false);
+
+  // The service that was in place shows what was held, in order.
+  platform::SetMessageService(&shown);
+  for (const std::string& text : heldMessages_->Take()) shown.ShowMessage(text);
+}
+
+void QVCameraApp::BuildModels() {
   // 10-11. The size, exposure and focus models and the curve editor, whose
   // curve the view displays and whose plot is the Tone page's.
   gSize = new QVSize;
@@ -199,23 +348,23 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   if (platform::KeyState* keys = platform::GetKeyState(); keys && keys->IsKeyDown(platform::kKeyAlt))
     WriteDefaultPreferences();
   LoadPreferences();
+}
 
-  // 15. Capture channel RGB; the frame's saved placement (centred on its
-  // screen without one); show.
-  captureChannel = 0;
-  frame_->RestoreWindowPlacement();
-  frame_->show();
-  frame_->repaint();
-
-  // 16. Tool state.
-  meterToolSelected = true;
-  cropToolSelected = zoomToolSelected = handToolSelected = false;
-
-  // 17. The view fits the window and starts rendering.
-  view_->ZoomToFit();
-  view_->SetStartingUp(false);
-  view_->RestartRendering();
-  return true;
+void QVCameraApp::SetConnecting(bool on) {
+  connecting_ = on;
+  // The panels take no input meanwhile; the menu items follow IsConnecting.
+  if (frame_ && frame_->centralWidget()) frame_->centralWidget()->setEnabled(!on);
+  if (gMenuCommands) gMenuCommands->UpdateCommandStates();
+  // Usable again, the frame gives the focus as a window coming to the front
+  // does: to its first control that takes it by Tab.
+  if (!on && frame_ && frame_->isActiveWindow() && !frame_->focusWidget()) {
+    for (QWidget* w = frame_->nextInFocusChain(); w && w != frame_; w = w->nextInFocusChain()) {
+      if ((w->focusPolicy() & Qt::TabFocus) && w->window() == frame_ && w->isVisibleTo(frame_) && w->isEnabled()) {
+        w->setFocus(Qt::ActiveWindowFocusReason);
+        break;
+      }
+    }
+  }
 }
 
 void QVCameraApp::LayoutInitialWindows() {
@@ -224,14 +373,6 @@ void QVCameraApp::LayoutInitialWindows() {
   Place(tabPanelWindow_, kTabPanelWindow);
   Place(histogramWindow_, kHistogramWindow);
   frame_->resize(kFrameWidth, kFrameHeight);
-}
-
-void QVCameraApp::ConnectCamera() {
-  CreateCamera();
-  if (gUIHandler && gCamera) gUIHandler->ShowCameraName(gCamera->GetModelName());
-  // The view sizes its prescan buffers for this camera, so the start-up
-  // zoom to fit has a picture to fit.
-  if (view_) view_->AllocatePrescanBuffers();
 }
 
 bool QVCameraApp::SaveAllModified() {
@@ -257,6 +398,13 @@ void QVCameraApp::DeleteWindows() {
 int QVCameraApp::ExitInstance(int result) {
   if (!running_) return result;
   running_ = false;
+  // A camera still being asked is waited for; the start-up does not go on.
+  if (connectWorker_.joinable()) platform::JoinFromGui(connectWorker_);
+  {
+    std::lock_guard lk(connectMutex_);
+    if (foundCamera_) gCamera = foundCamera_.release();
+  }
+  connecting_ = false;
   // Live focus first: from here on it tells nobody anything; a run parks the
   // carriage and its worker is joined before any window goes.
   if (gFocus) gFocus->Shutdown();

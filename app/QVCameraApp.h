@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/SettingsFile.h"
@@ -21,6 +23,7 @@ class CChildFrame;
 class CTabControls;
 class MainControl;
 class QMdiSubWindow;
+class QVCamera;
 class QVHistogram;
 class QVMainFrame;
 class QuorvelView;
@@ -71,8 +74,14 @@ class QVCameraApp {
 
   // Places the four windows and sizes the main frame.
   void LayoutInitialWindows();
-  // Creates the camera object and introduces it to the panels and the view.
+  // Asks for the camera off the GUI thread (the start-up calls it once the
+  // frame has painted): a worker of its own ("connect") opens the transports
+  // and reads the camera's identity; the start-up then goes on on the GUI
+  // thread (CameraConnected).
   void ConnectCamera();
+  // From the first paint until the camera has answered and the start-up has
+  // finished: the panels and every menu item but Exit are greyed.
+  bool IsConnecting() const { return connecting_; }
 
   // State read and written by other parts of the program.
   std::string cachedProfilePath;
@@ -121,11 +130,23 @@ class QVCameraApp {
   void InstallPlatformServices();
   void RemovePlatformServices();
   void DeleteWindows();
+  // The rest of the start-up once the camera has been asked (GUI thread):
+  // the camera introduced to the panels and the view, the models, the
+  // preferences, the view's first rendering.
+  void CameraConnected();
+  void BuildModels();
+  void SetConnecting(bool on);
 
   std::string preferencesPath_;
   int exitCode_ = 0;
   bool running_ = false;
   bool builtSystem_ = false;
+  bool connecting_ = false;
+  std::thread connectWorker_;
+  std::mutex connectMutex_;
+  std::unique_ptr<QVCamera> foundCamera_;  // the connect worker's, until CameraConnected takes it
+  class HeldMessages;
+  std::unique_ptr<HeldMessages> heldMessages_;  // the start-up's last messages (CameraConnected)
   QString instanceName_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<platform::QtMessageService> messages_;

@@ -53,7 +53,10 @@ void BM_ObjectStepGuiBlocking(benchmark::State& state) {
     app->SetInstanceName(QStringLiteral("pelorin-bench-pano-%1").arg(getpid()));
     std::string program = "pelorin";
     char* argv[] = {program.data(), nullptr};
-    if (!app->InitInstance(1, argv) || !gPanoControl) {
+    // The start-up goes on once the camera has answered.
+    bool started = app->InitInstance(1, argv);
+    while (started && app->IsConnecting()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!started || !gPanoControl) {
       state.SkipWithError("start-up failed");
       return;
     }

@@ -4,9 +4,13 @@
 // first painted main window (the image view has painted), as ./run.sh starts
 // it: on the simulated camera ("--simulated-camera=DIR", its state in a fresh
 // folder) and without a camera (the system's USB and SCSI devices, none of
-// them a camera).  Goal: under half a second.  Arg 2: on the simulated camera
-// with a preferences file of 40,000 size records in the one list (2.3 MB; its
-// combo filled, the last record current).  Goal: well under a second.
+// them a camera).  The iteration time and `paint_ms` (median), `paint_min_ms`
+// are the first paint; `connected_ms` (median), `connected_min_ms` the moment
+// the control panel shows the camera (its name in place of "Looking for
+// camera...", the panel no longer greyed).  Goal: the first paint at most
+// 250 ms, before the camera is asked.  Arg 2: on the simulated camera with a
+// preferences file of 40,000 size records in the one list (2.3 MB; its combo
+// filled, the last record current).  Goal: well under a second to connected.
 //
 // BM_PrescanHostShare: one whole prescan on the simulated camera (model Cedar
 // over USB, no reply latency, on a fast clock), started as the Prescan button
@@ -16,8 +20,10 @@
 // camera making its data).  It is reported per band (4 lines) and as a share of the camera's time for the same lines (its line
 // time).  Goal: under 5 %.
 #include <QApplication>
+#include <QLatin1String>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -112,6 +118,7 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
   std::vector<char*> argv{program.data()};
   if (simulated) argv.push_back(simArg.data());
   argv.push_back(nullptr);
+  std::vector<double> paintMs, connectedMs;
   for (auto _ : state) {
     if (!simulated) sim::InstallSimulatedCamera(nullptr);  // the system's devices
     const auto t0 = Clock::now();
@@ -136,7 +143,19 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
       state.SkipWithError("the main window was never painted");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    const double painted = std::chrono::duration<double>(Clock::now() - t0).count();
+    MainControl* panel = app->MainControlPanel();
+    if (!PumpUntil([&] {
+          return panel->isEnabled() &&
+                 panel->ControlText(QVUIHandler::kCameraName) != QLatin1String("Looking for camera...");
+        })) {
+      state.SkipWithError("the panel never showed the camera");
+      break;
+    }
+    const double connected = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(painted);
+    paintMs.push_back(painted * 1e3);
+    connectedMs.push_back(connected * 1e3);
     if (large && app->settings.list[0].GetCount() != 40001) {
       state.SkipWithError("the records were not all read");
       break;
@@ -147,6 +166,16 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
     app.reset();
   }
   sim::InstallSimulatedCamera(nullptr);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  auto least = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
+  state.counters["paint_ms"] = median(paintMs);
+  state.counters["paint_min_ms"] = least(paintMs);
+  state.counters["connected_ms"] = median(connectedMs);
+  state.counters["connected_min_ms"] = least(connectedMs);
   state.SetLabel(large ? "simulated camera, 40,000 records" : simulated ? "simulated camera" : "no camera");
 }
 BENCHMARK(BM_StartupToFirstPaint)
@@ -155,7 +184,7 @@ BENCHMARK(BM_StartupToFirstPaint)
     ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(15);
 
 // --- prescan ----------------------------------------------------------------------------------
 

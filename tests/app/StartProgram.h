@@ -9,18 +9,42 @@
 
 #include <memory>
 
+#include "app/MainControl.h"
 #include "app/MenuCommands.h"
 #include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "tests/support/qt/Pump.h"
 
 namespace testsupport {
 
-inline bool StartProgram(QVCameraApp& app, const char* tag) {
+// The control panel as the user sees it once the start-up is over: the
+// camera's name (or "No Camera") in place of "Looking for camera...", and the
+// panel no longer greyed.
+inline bool ShowsConnected(const QVCameraApp& app) {
+  const MainControl* panel = app.MainControlPanel();
+  return panel && panel->isEnabled() &&
+         panel->ControlText(QVUIHandler::kCameraName) != QLatin1String("Looking for camera...");
+}
+
+// The program's window comes up at once and asks for the camera after it
+// has painted; a user waits until the panel shows the camera.
+inline bool WaitUntilConnected(const QVCameraApp& app) {
+  return PumpUntil([&] { return ShowsConnected(app); });
+}
+
+// The start alone: the window shown, the camera still being asked.
+inline bool BeginProgram(QVCameraApp& app, const char* tag) {
   static int n = 0;
   app.SetInstanceName(QStringLiteral("pelorin-%1-test-%2-%3").arg(QString::fromUtf8(tag)).arg(getpid()).arg(++n));
   char name[] = "pelorin";
   char* argv[] = {name, nullptr};
-  if (!app.InitInstance(1, argv)) return false;
+  return app.InitInstance(1, argv);
+}
+
+// The start as the user has it: up to the camera shown on the panel.
+inline bool StartProgram(QVCameraApp& app, const char* tag) {
+  if (!BeginProgram(app, tag) || !WaitUntilConnected(app)) return false;
   // The turntable's set-up (its profile) goes to the camera on the stage
   // worker; the tests read the insert's log once it has been sent.
   FinishStageWork();

@@ -40,6 +40,7 @@
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/QtMessageService.h"
+#include "tests/app/StartProgram.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
@@ -77,6 +78,7 @@ class AppTest : public ::testing::Test {
     app->SetInstanceName(instanceName);
     Args args({"pelorin"});
     ASSERT_TRUE(app->InitInstance(args.argc(), args.argv()));
+    ASSERT_TRUE(testsupport::WaitUntilConnected(*app));
     frame = app->Frame();
   }
   void TearDown() override {

@@ -142,7 +142,8 @@ class PrefsWindowTest : public testsupport::ProgramOnCameraTest {
     auto dialog = std::make_unique<QVPrefsWindow>(app->Frame());
     dialog->show();
     dialog->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get(), testsupport::kWindowWaitMs));
+    // The dialog itself (a dialog counts as active as soon as its frame is).
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return QApplication::activeWindow() == dialog.get(); }));
     return dialog;
   }
   static void Type(QLineEdit* edit, const QString& text) { testsupport::TypeIntoField(edit, text); }

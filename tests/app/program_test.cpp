@@ -60,6 +60,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "simulator/StatusCommands.h"
 #include "tests/support/SimulatedCamera.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/LargeBlocks.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
@@ -195,6 +196,119 @@ TEST_F(ProgramTest, StartUpReturnsLargeBlocksToTheSystem) {
   if (!testsupport::kCanWatchLargeBlocks) GTEST_SKIP() << "glibc's allocator is not the one in use";
   Start();
   EXPECT_TRUE(testsupport::LargeBlockMappedAfterALargerOneWasFreed());
+}
+
+// The start-up as the user sees it: the window first, the camera after.
+class ProgramStartTest : public testsupport::ProgramOnCameraTest {
+ protected:
+  ProgramStartTest() { ending = Ending::kExitInstance; }
+  // Notes how many requests had reached the insert when the main window
+  // first painted.
+  class FirstPaint final : public QObject {
+   public:
+    explicit FirstPaint(sim::SimulatedInsert& insert) : insert_(insert) { qApp->installEventFilter(this); }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+    std::optional<size_t> requestsBefore;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!requestsBefore && event->type() == QEvent::Paint && widget && qobject_cast<QVMainFrame*>(widget->window()))
+        requestsBefore = insert_.Log().size();
+      return false;
+    }
+
+   private:
+    sim::SimulatedInsert& insert_;
+  };
+
+  void Begin() {
+    app = std::make_unique<QVCameraApp>();
+    ASSERT_TRUE(testsupport::BeginProgram(*app, "start"));
+    panel = app->MainControlPanel();
+    view = app->View();
+  }
+  // The first commands: the device search's identity question over USB, the
+  // model and firmware queries and the carriage select, in this order.
+  static void ExpectIdentityFirst(const std::vector<std::string>& commands, sim::Transport transport) {
+    std::vector<std::string> identity{"MM", "MV", "CMX00"};
+    if (transport == sim::Transport::Usb) identity.insert(identity.begin(), "MM");
+    ASSERT_GE(commands.size(), identity.size());
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + identity.size()), identity);
+  }
+  bool Enabled(int id) {
+    gMenuCommands->UpdateCommandStates();
+    return gMenuCommands->Action(id)->isEnabled();
+  }
+};
+
+TEST_F(ProgramStartTest, TheWindowPaintsBeforeTheCameraIsAskedThenShowsIt) {
+  struct Case {
+    sim::Transport transport;
+    uint16_t model;
+    bool plugged;
+    const char* name;
+  };
+  for (const Case& c : {Case{sim::Transport::Usb, kModelCedar, true, "Model Cedar"},
+                        Case{sim::Transport::Scsi, kModelRowan, true, "Model Rowan"},
+                        Case{sim::Transport::Usb, kModelOrbitrex, true, "Orbitrex"},
+                        Case{sim::Transport::Usb, kModelCedar, false, "No Camera"}}) {
+    SCOPED_TRACE(c.name);
+    ConnectCamera({.transport = c.transport, .clockFactor = 50.0, .modelCode = c.model}, ScanData::kPattern);
+    if (!c.plugged) camera->Insert().Unplug();
+    {
+      FirstPaint paint(camera->Insert());
+      ASSERT_NO_FATAL_FAILURE(Begin());
+      ASSERT_TRUE(PumpUntil([&] { return paint.requestsBefore.has_value(); }));
+      EXPECT_EQ(*paint.requestsBefore, 0u) << "the camera was asked before the window painted";
+    }
+    ASSERT_TRUE(testsupport::WaitUntilConnected(*app));
+    EXPECT_EQ(panel->ControlText(QVUIHandler::kCameraName), QString::fromLatin1(c.name));
+    // Keys go to the window's first control, as when it came up whole.
+    EXPECT_TRUE(app->Frame()->isAncestorOf(QApplication::focusWidget()));
+    if (c.plugged) ExpectIdentityFirst(camera->Insert().CommandsReceived(), c.transport);
+    EXPECT_EQ(Enabled(MenuCommands::kPrescan), c.plugged);
+    EXPECT_EQ(PrescanButtonEnabled(), c.plugged);
+    EndProgram();
+  }
+}
+
+// Until the camera has answered, the panels and every menu item but Exit are
+// greyed: an early click reaches nothing.  Exit then ends the program once
+// the camera's answer is in, and nothing more is sent.
+TEST_F(ProgramStartTest, AnEarlyClickReachesNoHalfConnectedCamera) {
+  for (const bool exitEarly : {false, true}) {
+    SCOPED_TRACE(exitEarly ? "exit while the camera is asked" : "wait for the camera");
+    ConnectCamera({.clockFactor = 50.0, .modelCode = kModelCedar}, ScanData::kPattern);
+    {
+      testsupport::HeldCommand hold(camera->Insert(), "connect", testsupport::HeldCommand::kStopClock);
+      ASSERT_NO_FATAL_FAILURE(Begin());
+      ASSERT_TRUE(PumpUntil([&] { return hold.Held(); }));
+      EXPECT_FALSE(testsupport::ShowsConnected(*app));
+      EXPECT_FALSE(PrescanButtonEnabled());
+      QTest::mouseClick(panel->Control(QVUIHandler::kPrescanButton), Qt::LeftButton);
+      for (int id : {MenuCommands::kPrescan, MenuCommands::kScan, MenuCommands::kFileManager,
+                     MenuCommands::kPreferences, MenuCommands::kCleanPark, MenuCommands::kLoadSettings})
+        EXPECT_FALSE(gMenuCommands->Trigger(id)) << "menu item " << id;
+      EXPECT_TRUE(Enabled(MenuCommands::kExit));
+      testsupport::PumpFor(std::chrono::milliseconds(50));
+      EXPECT_EQ(view->GetCaptureState(), kCaptureIdle);
+      if (exitEarly) {
+        ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kExit));
+        EXPECT_FALSE(app->Frame()->isVisible());
+      }
+    }  // the camera answers
+    if (exitEarly) {
+      app->ExitInstance(0);
+      const auto commands = camera->Insert().CommandsReceived();
+      ExpectIdentityFirst(commands, sim::Transport::Usb);
+      EXPECT_EQ(CountCommands(camera->Insert(), "CS"), 0u) << "a status question after the exit";
+    } else {
+      ASSERT_TRUE(testsupport::WaitUntilConnected(*app));
+      EXPECT_TRUE(PrescanButtonEnabled());
+      EXPECT_TRUE(Enabled(MenuCommands::kFileManager));
+      ExpectIdentityFirst(camera->Insert().CommandsReceived(), sim::Transport::Usb);
+    }
+    EndProgram();
+  }
 }
 
 TEST_F(ProgramTest, StatusPollReadOutsFollowTheCamera) {

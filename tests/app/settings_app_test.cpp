@@ -285,6 +285,7 @@ TEST_F(SettingsAppTest, AFailedPreferencesWriteKeepsTheOldFileAndWarns) {
   char name[] = "pelorin";
   char* argv[] = {name, nullptr};
   ASSERT_TRUE(app->InitInstance(1, argv));
+  ASSERT_TRUE(testsupport::WaitUntilConnected(*app));
   platform::SetMessageService(&messages);
   EXPECT_EQ(gLiveNumber, 5);
   EXPECT_TRUE(app->autoSavePreferences);

@@ -424,18 +424,25 @@ TEST_F(SheetTest, ANewSettingSurvivesSaveAndLoad) {
   EXPECT_EQ(CurrentSize(), 2);
 }
 
+// The window's Ctrl+'.' (or, where the window does not take the key, the
+// page handing it on) asks the view for its abort; the page's control never
+// sees the key.
 TEST_F(SheetTest, CtrlPeriodOnAPageReachesTheImageView) {
   Start();
+  app->Frame()->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == app->Frame(); }));
   AbortKeyCounter counter;
   gView->installEventFilter(&counter);
   auto* width = size->Control(PPSize::kWidth);
   const QString before = qobject_cast<QLineEdit*>(width)->text();
+  ASSERT_FALSE(gView->State().IsAbortRequested());
   QTest::keyClick(width, Qt::Key_Period, Qt::ControlModifier);
-  EXPECT_EQ(counter.count, 1);
+  EXPECT_TRUE(gView->State().IsAbortRequested());
   EXPECT_EQ(qobject_cast<QLineEdit*>(width)->text(), before);
   // Other keys stay with the page.
+  const int atView = counter.count;
   QTest::keyClick(width, Qt::Key_5);
-  EXPECT_EQ(counter.count, 1);
+  EXPECT_EQ(counter.count, atView);
   gView->removeEventFilter(&counter);
 }
 
