@@ -1,8 +1,6 @@
 #include "view/core/DisplayConversion.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace {
 
@@ -148,60 +146,33 @@ inline uint32_t MapSample(const uint8_t* table, uint16_t sample) {
   }
 }
 
-// Four display pixels (twelve bytes) in two stores where the byte order
-// allows it.
-inline void Store12(uint8_t* d, const uint32_t v[12]) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint64_t lo = 0;
-    for (int k = 0; k < 8; ++k) lo |= static_cast<uint64_t>(v[k]) << (8 * k);
-    const uint32_t hi = v[8] | v[9] << 8 | v[10] << 16 | v[11] << 24;
-    std::memcpy(d, &lo, 8);
-    std::memcpy(d + 8, &hi, 4);
-  } else {
-    for (int k = 0; k < 12; ++k) d[k] = static_cast<uint8_t>(v[k]);
-  }
+// Converts one pixel and counts it: its raw bin into `rh` (interleaved
+// sub-histogram `rawLane`), its display bin into `dh` (a sub-histogram).
+template <bool kHighByte, int kBin, bool kRaw>
+inline void SweepPixel(const uint16_t* s, uint8_t* d, const SweepTables& t, uint32_t* dh, uint32_t* rh,
+                       uint32_t rawLane) {
+  const uint32_t r = MapSample<kHighByte>(t.red, s[0]);
+  const uint32_t g = MapSample<kHighByte>(t.green, s[1]);
+  const uint32_t b = MapSample<kHighByte>(t.blue, s[2]);
+  d[0] = static_cast<uint8_t>(r);
+  d[1] = static_cast<uint8_t>(g);
+  d[2] = static_cast<uint8_t>(b);
+  if constexpr (kRaw) ++rh[2 * RawBin(s[0], s[1], s[2]) + rawLane];
+  if constexpr (kBin != kNoBin) ++dh[DisplayBin<kBin>(*t.luminance, r, g, b)];
 }
 
 // Converts `n` pixels from `s` to `d` and counts them: their display bins
 // (kBin, none for kNoBin) into `dh`, their raw bins (kRaw) into `rh`.
 template <bool kHighByte, int kBin, bool kRaw>
 void SweepRun(const uint16_t* s, uint8_t* d, size_t n, const SweepTables& t, uint32_t* dh, uint32_t* rh) {
-  const uint8_t* const lr = t.red;
-  const uint8_t* const lg = t.green;
-  const uint8_t* const lb = t.blue;
   size_t x = 0;
   for (; x + 4 <= n; x += 4, s += 12, d += 12) {
-    uint32_t v[12];
-    for (int k = 0; k < 12; k += 3) {
-      v[k] = MapSample<kHighByte>(lr, s[k]);
-      v[k + 1] = MapSample<kHighByte>(lg, s[k + 1]);
-      v[k + 2] = MapSample<kHighByte>(lb, s[k + 2]);
-    }
-    Store12(d, v);
-    if constexpr (kRaw) {
-      ++rh[2 * RawBin(s[0], s[1], s[2])];
-      ++rh[2 * RawBin(s[3], s[4], s[5]) + 1];
-      ++rh[2 * RawBin(s[6], s[7], s[8])];
-      ++rh[2 * RawBin(s[9], s[10], s[11]) + 1];
-    }
-    if constexpr (kBin != kNoBin) {
-      const LuminanceTables& lt = *t.luminance;
-      ++dh[DisplayBin<kBin>(lt, v[0], v[1], v[2])];
-      ++dh[256 + DisplayBin<kBin>(lt, v[3], v[4], v[5])];
-      ++dh[512 + DisplayBin<kBin>(lt, v[6], v[7], v[8])];
-      ++dh[768 + DisplayBin<kBin>(lt, v[9], v[10], v[11])];
-    }
+    SweepPixel<kHighByte, kBin, kRaw>(s, d, t, dh, rh, 0);
+    SweepPixel<kHighByte, kBin, kRaw>(s + 3, d + 3, t, dh + 256, rh, 1);
+    SweepPixel<kHighByte, kBin, kRaw>(s + 6, d + 6, t, dh + 512, rh, 0);
+    SweepPixel<kHighByte, kBin, kRaw>(s + 9, d + 9, t, dh + 768, rh, 1);
   }
-  for (; x < n; ++x, s += 3, d += 3) {
-    const uint32_t r = MapSample<kHighByte>(lr, s[0]);
-    const uint32_t g = MapSample<kHighByte>(lg, s[1]);
-    const uint32_t b = MapSample<kHighByte>(lb, s[2]);
-    d[0] = static_cast<uint8_t>(r);
-    d[1] = static_cast<uint8_t>(g);
-    d[2] = static_cast<uint8_t>(b);
-    if constexpr (kRaw) ++rh[2 * RawBin(s[0], s[1], s[2])];
-    if constexpr (kBin != kNoBin) ++dh[DisplayBin<kBin>(*t.luminance, r, g, b)];
-  }
+  for (; x < n; ++x, s += 3, d += 3) SweepPixel<kHighByte, kBin, kRaw>(s, d, t, dh, rh, 0);
 }
 
 using SweepFn = void (*)(const uint16_t*, uint8_t*, size_t, const SweepTables&, uint32_t*, uint32_t*);
