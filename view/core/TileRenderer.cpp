@@ -11,10 +11,10 @@
 
 namespace {
 
-// Tiles per thread in one batch: large enough that the helpers' start and
-// the adding up of their histograms stay small beside the work, small
-// enough that a restart waits only a few milliseconds.
-constexpr size_t kBatchTilesPerThread = 16;
+// Tiles per thread in one batch: enough that the wait for the batch's last
+// tile (a helper the system has paused) stays small beside the work.  A
+// restart does not wait for the batch: its threads take no further tile.
+constexpr size_t kBatchTilesPerThread = 64;
 
 unsigned ChooseThreadCount(TileRenderer::Mode mode, unsigned threads) {
   if (threads > 0) return threads;
@@ -118,6 +118,11 @@ bool TileRenderer::IsVisibleLocked(const ViewRect& tile) const {
   return settings_.windowVisible && RectsIntersect(tile, settings_.visibleRect);
 }
 
+void TileRenderer::BumpEpochLocked() {
+  ++epoch_;
+  batchEpoch_.store(epoch_, std::memory_order_relaxed);
+}
+
 void TileRenderer::ClearCountsLocked() { ++countsGeneration_; }
 
 void TileRenderer::PrepareCountsLocked() {
@@ -158,7 +163,7 @@ void TileRenderer::Restart() {
       worker_ = platform::StartThread("tile renderer", platform::ThreadPriority::Highest, [this] { Run(); });
   }
   if (!working_) position_ = 0;
-  ++epoch_;
+  BumpEpochLocked();
   passMaps_.reset();  // the new pass takes the maps as they are now
   working_ = true;
   state_ = kVisibleTiles;
@@ -173,7 +178,7 @@ void TileRenderer::RestartStatistics() {
   std::lock_guard lk(mutex_);
   PublishLocked(true, false);
   if (!exists_) return;
-  ++epoch_;
+  BumpEpochLocked();
   working_ = true;
   // What state 2 counted used the display mode and crop of before: state 3
   // counts the display image itself.
@@ -197,7 +202,7 @@ void TileRenderer::Stop() {
   {
     std::lock_guard lk(mutex_);
     working_ = false;
-    ++epoch_;
+    BumpEpochLocked();
     if (!exists_) return;
     stop_ = true;
     cv_.notify_all();
@@ -220,7 +225,7 @@ void TileRenderer::Stop() {
 
 void TileRenderer::InvalidateTiles() {
   std::lock_guard lk(mutex_);
-  ++epoch_;
+  BumpEpochLocked();
   tiles_.clear();
 }
 
@@ -435,6 +440,7 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
         if (!raw || !display) return;  // no raw image: nothing to show
         converted = true;
         pool.ForEach(count, [&](size_t i, unsigned slot) {
+          if (batchEpoch_.load(std::memory_order_relaxed) != epoch) return;  // dropped: skip the rest
           if (counting)
             ConvertAndCount(raw, display, w, h, batch[i], *maps, s.path, request, *counts_[slot]);
           else
@@ -452,6 +458,7 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
   } else {
     buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
       pool.ForEach(count, [&](size_t i, unsigned slot) {
+        if (batchEpoch_.load(std::memory_order_relaxed) != epoch) return;  // dropped: skip the rest
         CountTileStatistics(display, raw, w, h, batch[i], request, *counts_[slot]);
       });
     });

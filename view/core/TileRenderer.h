@@ -37,6 +37,7 @@
 // RestartStatistics then only change the state, and Step() runs one step on
 // the caller's thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -146,6 +147,8 @@ class TileRenderer {
   // tile was not converted (no maps, no raw image).
   bool RenderTile(const ViewRect& tile, const std::shared_ptr<const ColorMaps>& maps, ConversionPath path,
                   bool visible, const StatisticsRequest* request, StatisticsCounts* counts);
+  // A restart, invalidation or stop: drops the batch in progress.
+  void BumpEpochLocked();
   // The counts start again from zero (at the stepping thread's next count).
   void ClearCountsLocked();
   // The stepping thread's counts, cleared when a clear is pending.
@@ -198,6 +201,9 @@ class TileRenderer {
   // Counts every restart, invalidation and stop: a batch that saw it change
   // is dropped.
   uint64_t epoch_ = 0;
+  // epoch_ for the threads of a batch, which read it without the mutex and
+  // take no further tile once it has changed.
+  std::atomic<uint64_t> batchEpoch_{0};
   // Helper threads; made and used by the stepping thread only, ended by
   // Stop() after the worker has ended.
   std::unique_ptr<Pool> pool_;
