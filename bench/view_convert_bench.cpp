@@ -13,6 +13,7 @@
 // the same run (goal: at most 1.5).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,14 @@ MemoryUse ProcessMemory() {
   return m;
 }
 
+// CPU time of the whole process (every thread), in seconds.
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -146,6 +155,8 @@ double Median(std::vector<double> v) {
 // threads (PlainPass) in interleaved pairs, the order alternating.
 // "vs_plain": the median and the smallest of the pairs' pass / plain ratios;
 // "pass_ms" and "pass_min_ms", "plain_ms": medians and the smallest pass;
+// "pass_cpu_ms", "plain_cpu_ms": medians of the CPU time all threads spent
+// (a figure a busy machine disturbs less than the wall clock);
 // "rss_growth_MB", "peak_growth_MB": the process's resident and peak
 // resident memory after the passes beyond that before the first (the image
 // already filled).  Arg: threads sharing the tiles (0: every core the
@@ -162,16 +173,26 @@ void BM_RendererPass48MP(benchmark::State& state) {
   const unsigned threads = renderer.ThreadCount();
   PlainPass(buffers, threads);  // the display image faulted in before the first measurement
   const MemoryUse before = ProcessMemory();
-  std::vector<double> passes, plains, ratios;
+  std::vector<double> passes, plains, ratios, passCpu, plainCpu;
   bool passFirst = true;
   for (auto _ : state) {
     double pass = 0, plain = 0;
+    const auto timePass = [&] {
+      const double c0 = ProcessCpuSeconds();
+      pass = TimedPass(renderer, owner);
+      passCpu.push_back(ProcessCpuSeconds() - c0);
+    };
+    const auto timePlain = [&] {
+      const double c0 = ProcessCpuSeconds();
+      plain = PlainPass(buffers, threads);
+      plainCpu.push_back(ProcessCpuSeconds() - c0);
+    };
     if (passFirst) {
-      pass = TimedPass(renderer, owner);
-      plain = PlainPass(buffers, threads);
+      timePass();
+      timePlain();
     } else {
-      plain = PlainPass(buffers, threads);
-      pass = TimedPass(renderer, owner);
+      timePlain();
+      timePass();
     }
     passFirst = !passFirst;
     passes.push_back(pass);
@@ -185,6 +206,8 @@ void BM_RendererPass48MP(benchmark::State& state) {
   state.counters["pass_ms"] = Median(passes) * 1e3;
   state.counters["pass_min_ms"] = *std::min_element(passes.begin(), passes.end()) * 1e3;
   state.counters["plain_ms"] = Median(plains) * 1e3;
+  state.counters["pass_cpu_ms"] = Median(passCpu) * 1e3;
+  state.counters["plain_cpu_ms"] = Median(plainCpu) * 1e3;
   state.counters["vs_plain"] = Median(ratios);
   state.counters["vs_plain_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["rss_growth_MB"] = after.rss - before.rss;
