@@ -2,7 +2,8 @@
 // the 16-bit path) in megapixels per second beside a memcpy of the same raw
 // buffer measured in the same run; one renderer pass (conversion and
 // statistics, window hidden) over a 48-megapixel full-height prescan, on the
-// renderer's thread alone and with helper threads on every core; the preview
+// renderer's thread alone, on two threads and on every core, beside its
+// plain bound (the raw image read and the display image written once); the preview
 // after a colour-balance change on that prescan beside a plain pass in the
 // same run; the quarter turn of the raw image in MB/s beside memcpy.
 //
@@ -12,14 +13,19 @@
 // the same run (goal: at most 1.5).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/ModelSeams.h"
@@ -94,9 +100,67 @@ BENCHMARK(BM_ConvertRect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// One full renderer pass (states 1 to 3) over a 48-megapixel raw image on the
-// renderer's worker thread; the window is hidden, so no paint is waited for.
-// Arg: threads sharing the tiles (0: every core).
+// The plain bound of a renderer pass: every raw sample read once and its
+// display byte written once (the sample's high byte), the rows split evenly
+// over `threads` threads.
+double PlainPass(ImageBuffers& buffers, unsigned threads) {
+  double seconds = 0;
+  buffers.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
+    seconds = SecondsOf([&] {
+      const size_t samples = static_cast<size_t>(w) * h * 3;
+      const auto part = [&](unsigned k) {
+        const size_t from = samples / threads * k, to = k + 1 == threads ? samples : samples / threads * (k + 1);
+        for (size_t x = from; x < to; ++x) display[x] = static_cast<uint8_t>(raw[x] >> 8);
+      };
+      std::vector<std::thread> helpers;
+      for (unsigned k = 1; k < threads; ++k) helpers.emplace_back(part, k);
+      part(0);
+      for (auto& t : helpers) t.join();
+    });
+  });
+  return seconds;
+}
+
+// Resident and peak resident memory of the process, in MB.
+struct MemoryUse {
+  double rss = 0, peak = 0;
+};
+MemoryUse ProcessMemory() {
+  MemoryUse m;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) m.rss = std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind("VmHWM:", 0) == 0) m.peak = std::stod(line.substr(6)) / 1024.0;
+  }
+  return m;
+}
+
+// CPU time of the whole process (every thread), in seconds.
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One full renderer pass (states 1 to 3: conversion and both histograms) over
+// a 48-megapixel raw image on the renderer's worker thread, the window
+// hidden (no paint is waited for), beside its plain bound with the same
+// threads (PlainPass) in interleaved pairs, the order alternating.
+// "vs_plain": the median and the smallest of the pairs' pass / plain ratios;
+// "pass_ms" and "pass_min_ms", "plain_ms": medians and the smallest pass;
+// "pass_cpu_ms", "plain_cpu_ms": medians of the CPU time all threads spent
+// (a figure a busy machine disturbs less than the wall clock);
+// "rss_growth_MB", "peak_growth_MB": the process's resident and peak
+// resident memory after the passes beyond that before the first (the image
+// already filled).  Arg: threads sharing the tiles (0: every core the
+// process may run on).
 void BM_RendererPass48MP(benchmark::State& state) {
   PassRig rig(static_cast<unsigned>(state.range(0)));
   if (!rig.filled) {
@@ -106,24 +170,57 @@ void BM_RendererPass48MP(benchmark::State& state) {
   ImageBuffers& buffers = rig.buffers;
   PassOwner& owner = rig.owner;
   TileRenderer& renderer = rig.renderer;
-  const ImageGeometry g = buffers.Geometry();
-  double memcpyTime = 0, passTime = 0;
-  std::vector<uint16_t> copy(static_cast<size_t>(g.displayWidth) * g.displayHeight * 3);
+  const unsigned threads = renderer.ThreadCount();
+  PlainPass(buffers, threads);  // the display image faulted in before the first measurement
+  const MemoryUse before = ProcessMemory();
+  std::vector<double> passes, plains, ratios, passCpu, plainCpu;
+  bool passFirst = true;
   for (auto _ : state) {
-    passTime += TimedPass(renderer, owner);
-    state.PauseTiming();
-    buffers.WithRawImage([&](const uint16_t* raw, int w, int h) {
-      memcpyTime += SecondsOf([&] { std::memcpy(copy.data(), raw, static_cast<size_t>(w) * h * 6); });
-    });
-    state.ResumeTiming();
+    double pass = 0, plain = 0;
+    const auto timePass = [&] {
+      const double c0 = ProcessCpuSeconds();
+      pass = TimedPass(renderer, owner);
+      passCpu.push_back(ProcessCpuSeconds() - c0);
+    };
+    const auto timePlain = [&] {
+      const double c0 = ProcessCpuSeconds();
+      plain = PlainPass(buffers, threads);
+      plainCpu.push_back(ProcessCpuSeconds() - c0);
+    };
+    if (passFirst) {
+      timePass();
+      timePlain();
+    } else {
+      timePlain();
+      timePass();
+    }
+    passFirst = !passFirst;
+    passes.push_back(pass);
+    plains.push_back(plain);
+    ratios.push_back(pass / plain);
+    state.SetIterationTime(pass);
   }
+  const MemoryUse after = ProcessMemory();
   renderer.Stop();
-  state.counters["threads"] = renderer.ThreadCount();
-  state.counters["memcpy_ms"] = memcpyTime / state.iterations() * 1e3;
-  state.counters["vs_memcpy"] = passTime / memcpyTime;
-  state.counters["MPix/s"] = benchmark::Counter(48e6 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["threads"] = threads;
+  state.counters["pass_ms"] = Median(passes) * 1e3;
+  state.counters["pass_min_ms"] = *std::min_element(passes.begin(), passes.end()) * 1e3;
+  state.counters["plain_ms"] = Median(plains) * 1e3;
+  state.counters["pass_cpu_ms"] = Median(passCpu) * 1e3;
+  state.counters["plain_cpu_ms"] = Median(plainCpu) * 1e3;
+  state.counters["vs_plain"] = Median(ratios);
+  state.counters["vs_plain_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["rss_growth_MB"] = after.rss - before.rss;
+  state.counters["peak_growth_MB"] = after.peak - before.peak;
 }
-BENCHMARK(BM_RendererPass48MP)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RendererPass48MP)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(11);
 
 // The preview after a colour-balance change on the same 48-megapixel prescan:
 // from a gain entry on the exposure model (new preview multipliers, the
@@ -170,14 +267,48 @@ void BM_Statistics48MP(benchmark::State& state) {
   for (size_t k = 0; k < raw.size(); ++k) display[k] = static_cast<uint8_t>(raw[k] >> 8);
   const auto tiles = BuildTileTable(w, h);
   auto stats = std::make_unique<RenderStatistics>();
+  StatisticsCounts counts;
+  const StatisticsRequest request{{-1, -1, w + 1, h + 1}, kDisplayColor, state.range(0) != 0};
   for (auto _ : state) {
-    for (const ViewRect& t : tiles)
-      AccumulateTileStatistics(display.data(), state.range(0) ? raw.data() : nullptr, w, h, t, {-1, -1, w + 1, h + 1},
-                               kDisplayColor, &stats->display, state.range(0) ? &stats->raw : nullptr);
+    counts.Clear(true);
+    for (const ViewRect& t : tiles) CountTileStatistics(display.data(), raw.data(), w, h, t, request, counts);
+    counts.AddTo(stats->display, request.raw ? &stats->raw : nullptr);
     benchmark::DoNotOptimize(stats.get());
   }
 }
 BENCHMARK(BM_Statistics48MP)->ArgName("raw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One thread's work of a pass over a 48-megapixel image, tile by tile, with
+// the gains on: the conversion and both histograms in one sweep over the raw
+// image (fused 1), or the conversion and then the counting over the display
+// and raw images (fused 0).
+void BM_Sweep48MP(benchmark::State& state) {
+  const int w = 6000, h = 8000;
+  const auto raw = RandomRaw(static_cast<size_t>(w) * h);
+  std::vector<uint8_t> display(raw.size());
+  ColorCorrectingToneCurve curve;
+  curve.SetInputBits(16);
+  curve.BuildLut();
+  curve.SetGains(1.3, 0.9, 1.1);
+  const auto maps = curve.Maps();
+  const auto tiles = BuildTileTable(w, h);
+  StatisticsCounts counts;
+  const StatisticsRequest request{{-1, -1, w + 1, h + 1}, kDisplayColor, true};
+  const bool fused = state.range(0) != 0;
+  for (auto _ : state) {
+    counts.Clear(true);
+    for (const ViewRect& t : tiles) {
+      if (fused) {
+        ConvertAndCount(raw.data(), display.data(), w, h, t, *maps, ConversionPath::kMap8, request, counts);
+      } else {
+        ConvertRect(raw.data(), display.data(), w, h, t, *maps, ConversionPath::kMap8);
+        CountTileStatistics(display.data(), raw.data(), w, h, t, request, counts);
+      }
+    }
+    benchmark::DoNotOptimize(counts.DisplayBins());
+  }
+}
+BENCHMARK(BM_Sweep48MP)->ArgName("fused")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Args: width, height, turn (90 or 180).
 void BM_TurnRaw(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -555,6 +556,131 @@ TEST(TileRendererBatches, RestartDuringABatchDropsIt) {
   for (int v : stats->raw) raw += v;
   EXPECT_EQ(display, 1100 * 600);
   EXPECT_EQ(raw, 1100 * 600);
+}
+
+}  // namespace
+
+namespace {
+
+// A pass counts both histograms as it converts: the display image and both
+// histograms equal a plain per-pixel computation over samples at the edges
+// (0, 65535, the high-byte steps, sums on either side of a multiple of 3, a
+// run of equal pixels), for every path, gain set, thread count, display
+// mode and crop, and also when the display mode and crop change while the
+// pass converts (state 3 then counts what they ask for).
+struct EdgeCase {
+  const char* name;
+  unsigned threads;
+  ConversionPath path;
+  double gains[3];  // all 0: gains off
+  int displayMode;
+  ViewRect crop;
+  bool windowVisible;
+  bool changeWhileConverting;  // then Luminance and the crop below
+};
+
+constexpr ViewRect kLaterCrop{300, 10, 1000, 250};
+
+uint16_t EdgeSample(int x, int y, int c) {
+  static const uint16_t kEdges[] = {0,     1,     2,     3,     4,     254,   255,   256,   257,   511,   512,
+                                    21844, 21845, 21846, 32767, 32768, 32769, 43690, 43691, 65280, 65533, 65534,
+                                    65535, 65535, 0,     65534, 2,     65533};
+  constexpr int n = static_cast<int>(sizeof kEdges / sizeof kEdges[0]);
+  if (x >= 600 && x < 700) return kEdges[y % n];  // grey pixels, equal along each row
+  return kEdges[(x * (3 + 2 * c) + y * (7 + 4 * c) + c) % n];
+}
+
+uint8_t ReferenceByte(const ColorMaps& maps, ConversionPath path, int c, uint16_t v) {
+  if (path == ConversionPath::kMap8) return c == 0 ? maps.MapRed8(v) : c == 1 ? maps.MapGreen8(v) : maps.MapBlue8(v);
+  const uint16_t level = c == 0 ? maps.MapRed16(v) : c == 1 ? maps.MapGreen16(v) : maps.MapBlue16(v);
+  return static_cast<uint8_t>(level >> 8);
+}
+
+TEST(TileRendererCounting, PassEqualsThePlainComputationAtTheEdges) {
+  const int W = 1100, H = 300;  // 5 x 2 tiles, the last column and row partial
+  const ViewRect whole{-1, -1, W + 1, H + 1};
+  const EdgeCase cases[] = {
+      {"one thread, map8, no gains", 1, ConversionPath::kMap8, {0, 0, 0}, kDisplayColor, whole, false, false},
+      {"one thread, map8, gains, shown", 1, ConversionPath::kMap8, {1.7, 0.6, 1.25}, kDisplayRed, {255, 0, 513, 299},
+       true, false},
+      {"two threads, map16, no gains", 2, ConversionPath::kMap16, {0, 0, 0}, kDisplayLuminance, whole, false, false},
+      {"two threads, map16, saturating gains", 2, ConversionPath::kMap16, {2.0, 1.5, 256.0}, kDisplayGreen,
+       {10, 20, 1090, 280}, true, false},
+      {"three threads, map8, fractional gains", 3, ConversionPath::kMap8, {0.5, 1.0 / 3.0, 0.999}, kDisplayBlue,
+       {599, -1, 701, 301}, false, false},
+      {"six threads, map8, saturating gains", 6, ConversionPath::kMap8, {2.0, 1.5, 256.0}, kDisplayMonochrome,
+       whole, true, false},
+      {"one thread, mode and crop change while converting", 1, ConversionPath::kMap8, {1.7, 0.6, 1.25},
+       kDisplayColor, whole, false, true},
+      {"four threads, mode and crop change while converting", 4, ConversionPath::kMap16, {1.3, 0.9, 1.1},
+       kDisplayRed, whole, true, true},
+  };
+  ImageBuffers buffers;
+  ASSERT_EQ(buffers.Allocate(H, W, 16, 0, 0), ImageBuffers::AllocationResult::kAllocated);
+  std::vector<uint16_t> line(static_cast<size_t>(W) * 3);
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x)
+      for (int c = 0; c < 3; ++c) line[static_cast<size_t>(x) * 3 + c] = EdgeSample(x, y, c);
+    buffers.PlaceCameraLines(y, 1, line.data(), W);
+  }
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto curve = viewtest::DisplayCurve(false);
+    if (c.gains[0] != 0) curve->SetGains(c.gains[0], c.gains[1], c.gains[2]);
+    const auto maps = curve->Maps();
+    viewtest::FakeRendererOwner owner;
+    owner.maps = [&] { return maps; };
+    TileRenderer renderer(buffers, owner, TileRenderer::Mode::kManual, c.threads);
+    owner.renderer = &renderer;
+    RenderSettings s;
+    s.displayMode = c.displayMode;
+    s.path = c.path;
+    s.statisticsCrop = c.crop;
+    s.visibleRect = {700, 100, 800, 200};  // tile 2 of the first row
+    s.windowVisible = c.windowVisible;
+    renderer.SetSettings(s);
+    buffers.WithImages([](const uint16_t*, uint8_t* display, int w, int h) {
+      std::fill(display, display + static_cast<size_t>(w) * h * 3, uint8_t{0xA5});
+    });
+    renderer.Restart();
+    int steps = 0;
+    if (c.changeWhileConverting) {
+      while (renderer.GetPassState() != TileRenderer::kAllTiles && steps++ < 1000) renderer.Step();
+      renderer.Step();  // some tiles converted and counted
+      s.displayMode = kDisplayLuminance;
+      s.statisticsCrop = kLaterCrop;
+      renderer.SetSettings(s);
+      renderer.RestartStatistics();
+    }
+    while (renderer.GetPassState() != TileRenderer::kIdle && steps++ < 1000) renderer.Step();
+    ASSERT_EQ(renderer.GetPassState(), TileRenderer::kIdle);
+
+    DisplayHistogram wantDisplay{};
+    auto wantRaw = std::make_unique<RawHistogram>();
+    size_t wrongBytes = 0;
+    buffers.WithDisplayImage([&](const uint8_t* display, int, int) {
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          uint8_t want[3];
+          uint32_t sum = 0;
+          for (int k = 0; k < 3; ++k) {
+            const uint16_t v = EdgeSample(x, y, k);
+            want[k] = ReferenceByte(*maps, c.path, k, v);
+            wrongBytes += display[3 * (static_cast<size_t>(y) * W + x) + k] != want[k];
+            sum += v;
+          }
+          if (x > s.statisticsCrop.left && x < s.statisticsCrop.right && y > s.statisticsCrop.top &&
+              y < s.statisticsCrop.bottom)
+            ++wantDisplay[DisplayHistogramBin(s.displayMode, want[0], want[1], want[2])];
+          ++(*wantRaw)[sum / 3];
+        }
+    });
+    EXPECT_EQ(wrongBytes, 0u);
+    const auto stats = renderer.Statistics();
+    EXPECT_TRUE(stats->display == wantDisplay);
+    EXPECT_TRUE(stats->raw == *wantRaw);
+    EXPECT_TRUE((*wantRaw)[0] > 0 && (*wantRaw)[65535] > 0) << "the edges are in the image";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "imaging/QVToneCurve.h"
 #include "view/core/ViewGeometry.h"
@@ -54,6 +55,51 @@ int DisplayHistogramBin(int displayMode, uint8_t r, uint8_t g, uint8_t b);
 
 using DisplayHistogram = std::array<int32_t, 256>;
 using RawHistogram = std::array<int32_t, 65536>;
+
+// The counts one thread gathers over many tiles, in the layout its counting
+// loops want: the display histogram as four sub-histograms and the raw
+// histogram as two interleaved ones (bin b of sub-histogram k at 2 b + k),
+// so that runs of equal bins in smooth picture areas do not wait on the
+// previous increment's store.  Added to the histograms once, at the end.
+class StatisticsCounts {
+ public:
+  explicit StatisticsCounts(bool withRaw = true);
+  // Zero; the raw counts too when `raw`.
+  void Clear(bool raw);
+  // Adds the counts to `display` and, when given (and kept), to `raw`.
+  void AddTo(DisplayHistogram& display, RawHistogram* raw) const;
+  bool HasRaw() const { return raw_ != nullptr; }
+
+  uint32_t* DisplayBins() { return display_.data(); }  // 4 x 256
+  uint32_t* RawBins() { return raw_.get(); }           // 2 x 65536, interleaved; null when not kept
+
+ private:
+  std::array<uint32_t, 4 * 256> display_{};
+  std::unique_ptr<uint32_t[]> raw_;
+};
+
+// What a statistics sweep counts: every display pixel strictly inside `crop`
+// (left < x < right, top < y < bottom; display space) once in the display
+// histogram, in the bin `displayMode` chooses; with `raw`, every pixel once
+// in the raw histogram bin (R + G + B) / 3 of its raw samples.
+struct StatisticsRequest {
+  ViewRect crop;
+  int displayMode = kDisplayColor;
+  bool raw = false;
+};
+
+// ConvertRect and the statistics of the pixels it converts in one sweep over
+// the raw image: the counts equal those CountTileStatistics gives over the
+// display image the conversion leaves.  The raw counts need `counts` to keep
+// them.
+void ConvertAndCount(const uint16_t* raw, uint8_t* display, int width, int height, const ViewRect& rect,
+                     const ColorMaps& maps, ConversionPath path, const StatisticsRequest& request,
+                     StatisticsCounts& counts);
+
+// The statistics of one tile of a converted display image (and its raw
+// image, for the raw counts).  Null buffers are skipped.
+void CountTileStatistics(const uint8_t* display, const uint16_t* raw, int width, int height, const ViewRect& tile,
+                         const StatisticsRequest& request, StatisticsCounts& counts);
 
 // Adds the statistics of one tile: every display pixel strictly inside
 // `crop` (left < x < right, top < y < bottom; display space) counts once in

@@ -265,11 +265,21 @@ bool ImageBuffers::ConvertWholeImage(const ColorMaps& maps, ConversionPath path)
   return true;
 }
 
-void ImageBuffers::AccumulateStatistics(const ViewRect& tile, const ViewRect& crop, int displayMode,
-                                        DisplayHistogram* displayHist, RawHistogram* rawHist) const {
+bool ImageBuffers::ConvertAndCount(const ViewRect& rect, const ColorMaps& maps, ConversionPath path,
+                                   const StatisticsRequest& request, StatisticsCounts& counts) {
   std::lock_guard lk(mutex_);
-  AccumulateTileStatistics(display_.get(), CurrentLocked(), geometry_.displayWidth, geometry_.displayHeight, tile,
-                           crop, displayMode, displayHist, rawHist);
+  const uint16_t* raw = CurrentLocked();
+  if (!raw || !display_) return false;
+  ::ConvertAndCount(raw, display_.get(), geometry_.displayWidth, geometry_.displayHeight, rect, maps, path, request,
+                    counts);
+  return true;
+}
+
+void ImageBuffers::CountStatistics(const ViewRect& tile, const StatisticsRequest& request,
+                                   StatisticsCounts& counts) const {
+  std::lock_guard lk(mutex_);
+  CountTileStatistics(display_.get(), CurrentLocked(), geometry_.displayWidth, geometry_.displayHeight, tile,
+                      request, counts);
 }
 
 bool ImageBuffers::GetRawPixel(int row, int column, uint16_t rgb[3]) const {

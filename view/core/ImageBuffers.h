@@ -78,9 +78,13 @@ class ImageBuffers {
   // when there is no raw image.
   bool Convert(const ViewRect& rect, const ColorMaps& maps, ConversionPath path);
   bool ConvertWholeImage(const ColorMaps& maps, ConversionPath path);
-  // Statistics of one tile (see AccumulateTileStatistics).
-  void AccumulateStatistics(const ViewRect& tile, const ViewRect& crop, int displayMode,
-                            DisplayHistogram* displayHist, RawHistogram* rawHist) const;
+  // Converts a display rectangle and counts its statistics in the same sweep
+  // (see ConvertAndCount); false when there is no raw image.
+  bool ConvertAndCount(const ViewRect& rect, const ColorMaps& maps, ConversionPath path,
+                       const StatisticsRequest& request, StatisticsCounts& counts);
+  // Statistics of one tile of the display image as it stands (see
+  // CountTileStatistics).
+  void CountStatistics(const ViewRect& tile, const StatisticsRequest& request, StatisticsCounts& counts) const;
   // The samples at display (row, column); false (outputs unchanged) outside
   // the image or without a raw image.
   bool GetRawPixel(int row, int column, uint16_t rgb[3]) const;

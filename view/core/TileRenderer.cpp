@@ -11,10 +11,10 @@
 
 namespace {
 
-// Tiles per thread in one batch: large enough that the helpers' start and
-// the adding up of their histograms stay small beside the work, small
-// enough that a restart waits only a few milliseconds.
-constexpr size_t kBatchTilesPerThread = 16;
+// Tiles per thread in one batch: enough that the wait for the batch's last
+// tile (a helper the system has paused) stays small beside the work.  A
+// restart does not wait for the batch: its threads take no further tile.
+constexpr size_t kBatchTilesPerThread = 64;
 
 unsigned ChooseThreadCount(TileRenderer::Mode mode, unsigned threads) {
   if (threads > 0) return threads;
@@ -25,11 +25,10 @@ unsigned ChooseThreadCount(TileRenderer::Mode mode, unsigned threads) {
 }  // namespace
 
 // Helper threads sharing the tiles of a batch with the stepping thread (slot
-// 0), and one set of partial statistics per slot.
+// 0).
 class TileRenderer::Pool {
  public:
-  explicit Pool(unsigned slots) : partials_(slots) {
-    for (auto& p : partials_) p = std::make_unique<RenderStatistics>();
+  explicit Pool(unsigned slots) {
     // A helper the system refuses leaves its share to the others.
     try {
       for (unsigned k = 1; k < slots; ++k)
@@ -48,9 +47,6 @@ class TileRenderer::Pool {
   }
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
-
-  unsigned Slots() const { return static_cast<unsigned>(partials_.size()); }
-  RenderStatistics& Partial(unsigned slot) { return *partials_[slot]; }
 
   // Calls fn(index, slot) for every index below `count`, spread over all
   // slots; returns when every call has returned.
@@ -90,7 +86,6 @@ class TileRenderer::Pool {
     }
   }
 
-  std::vector<std::unique_ptr<RenderStatistics>> partials_;
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
@@ -107,7 +102,6 @@ TileRenderer::TileRenderer(ImageBuffers& buffers, RendererOwner& owner, Mode mod
       owner_(owner),
       mode_(mode),
       threads_(ChooseThreadCount(mode, threads)),
-      accumulating_(std::make_unique<RenderStatistics>()),
       published_(std::make_shared<RenderStatistics>()) {}
 
 TileRenderer::~TileRenderer() { Stop(); }
@@ -117,15 +111,36 @@ void TileRenderer::BuildTilesLocked() {
   tiles_ = BuildTileTable(g.displayWidth, g.displayHeight);
   position_ = 0;
   state_ = kVisibleTiles;
+  fused_ = false;
 }
 
 bool TileRenderer::IsVisibleLocked(const ViewRect& tile) const {
   return settings_.windowVisible && RectsIntersect(tile, settings_.visibleRect);
 }
 
-void TileRenderer::ClearAccumulatorsLocked(bool raw) {
-  accumulating_->display.fill(0);
-  if (raw) accumulating_->raw.fill(0);
+void TileRenderer::BumpEpochLocked() {
+  ++epoch_;
+  batchEpoch_.store(epoch_, std::memory_order_relaxed);
+}
+
+void TileRenderer::ClearCountsLocked() { ++countsGeneration_; }
+
+void TileRenderer::PrepareCountsLocked() {
+  if (counts_.empty()) {
+    // New counts are zero.
+    for (unsigned k = 0; k < threads_; ++k) counts_.push_back(std::make_unique<StatisticsCounts>(true));
+    countsCleared_ = countsGeneration_;
+  }
+  if (countsCleared_ == countsGeneration_) return;
+  for (auto& c : counts_) c->Clear(true);
+  countsCleared_ = countsGeneration_;
+}
+
+bool TileRenderer::RequestIsCurrentLocked(const StatisticsRequest& request) const {
+  const ViewRect& a = request.crop;
+  const ViewRect& b = settings_.statisticsCrop;
+  return request.displayMode == settings_.displayMode && request.raw == collectRaw_ && a.left == b.left &&
+         a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
 void TileRenderer::PublishLocked(bool clearDisplay, bool clearRaw) {
@@ -148,10 +163,12 @@ void TileRenderer::Restart() {
       worker_ = platform::StartThread("tile renderer", platform::ThreadPriority::Highest, [this] { Run(); });
   }
   if (!working_) position_ = 0;
-  ++epoch_;
+  BumpEpochLocked();
   passMaps_.reset();  // the new pass takes the maps as they are now
   working_ = true;
   state_ = kVisibleTiles;
+  fused_ = false;
+  countedInPass_ = false;
   collectRaw_ = true;
   PublishLocked(true, true);
   cv_.notify_all();
@@ -161,18 +178,22 @@ void TileRenderer::RestartStatistics() {
   std::lock_guard lk(mutex_);
   PublishLocked(true, false);
   if (!exists_) return;
-  ++epoch_;
+  BumpEpochLocked();
   working_ = true;
+  // What state 2 counted used the display mode and crop of before: state 3
+  // counts the display image itself.
+  fused_ = false;
+  countedInPass_ = false;
   if (state_ == kIdle) {
     collectRaw_ = false;
     position_ = 0;
     state_ = kStatistics;
-    ClearAccumulatorsLocked(false);
+    ClearCountsLocked();
   } else if (state_ == kStatistics) {
     // Counting starts again from the first tile: what the pass counted so
     // far goes, the raw counts too, so no tile is counted twice.
     position_ = 0;
-    ClearAccumulatorsLocked(collectRaw_);
+    ClearCountsLocked();
   }
   cv_.notify_all();
 }
@@ -181,7 +202,7 @@ void TileRenderer::Stop() {
   {
     std::lock_guard lk(mutex_);
     working_ = false;
-    ++epoch_;
+    BumpEpochLocked();
     if (!exists_) return;
     stop_ = true;
     cv_.notify_all();
@@ -189,6 +210,9 @@ void TileRenderer::Stop() {
   if (worker_.joinable()) worker_.join();
   pool_.reset();  // the worker is gone: nobody steps now
   std::lock_guard lk(mutex_);
+  counts_.clear();
+  fused_ = false;
+  countedInPass_ = false;
   stop_ = false;
   exists_ = false;
   working_ = false;
@@ -201,7 +225,7 @@ void TileRenderer::Stop() {
 
 void TileRenderer::InvalidateTiles() {
   std::lock_guard lk(mutex_);
-  ++epoch_;
+  BumpEpochLocked();
   tiles_.clear();
 }
 
@@ -237,16 +261,19 @@ bool TileRenderer::FetchPassMaps(std::unique_lock<std::mutex>& lk, std::shared_p
   return true;
 }
 
-void TileRenderer::RenderTile(const ViewRect& tile, const std::shared_ptr<const ColorMaps>& maps,
-                              ConversionPath path, bool visible) {
-  if (!maps) return;
-  if (!buffers_.Convert(tile, *maps, path)) return;  // no raw image: nothing to show
+bool TileRenderer::RenderTile(const ViewRect& tile, const std::shared_ptr<const ColorMaps>& maps,
+                              ConversionPath path, bool visible, const StatisticsRequest* request,
+                              StatisticsCounts* counts) {
+  if (!maps) return false;
+  const bool converted = request && counts ? buffers_.ConvertAndCount(tile, *maps, path, *request, *counts)
+                                           : buffers_.Convert(tile, *maps, path);
+  if (!converted) return false;  // no raw image: nothing to show
   buffers_.SetDirtyRect(tile);
   // A tile nobody can see is not waited for: no paint would come.
-  if (!visible) return;
+  if (!visible) return true;
   {
     std::lock_guard lk(mutex_);
-    if (stop_) return;
+    if (stop_) return true;
     paintDone_ = false;
   }
   owner_.RequestPaint(tile);
@@ -254,6 +281,7 @@ void TileRenderer::RenderTile(const ViewRect& tile, const std::shared_ptr<const 
   const bool answered =
       platform::GetClock().WaitFor(cv_, lk, kPaintWaitMs, [this] { return paintDone_ || stop_; });
   if (!answered) repaintAll_ = true;
+  return true;
 }
 
 bool TileRenderer::Step() {
@@ -265,7 +293,6 @@ bool TileRenderer::Step() {
     if (tiles_.empty()) {
       // Nothing to show: the pass ends with empty display statistics.
       state_ = kIdle;
-      accumulating_->display.fill(0);
       PublishLocked(true, false);
       auto stats = published_;
       const bool withRaw = collectRaw_;
@@ -275,6 +302,13 @@ bool TileRenderer::Step() {
     }
   }
   if (position_ >= tiles_.size()) position_ = 0;
+  if (state_ == kStatistics && countedInPass_) {
+    // State 2 has counted every tile: the statistics only step through.
+    AdvanceLocked(threads_ > 1 ? BatchLengthLocked() : 1, after);
+    lk.unlock();
+    if (after) after();
+    return true;
+  }
   if (threads_ > 1) {
     const size_t count = BatchLengthLocked();
     if (count > 1) {
@@ -291,7 +325,7 @@ bool TileRenderer::Step() {
         std::shared_ptr<const ColorMaps> maps;
         if (!FetchPassMaps(lk, maps)) return true;  // restarted meanwhile
         lk.unlock();
-        RenderTile(tile, maps, s.path, true);
+        RenderTile(tile, maps, s.path, true, nullptr, nullptr);
         lk.lock();
       }
       break;
@@ -299,14 +333,20 @@ bool TileRenderer::Step() {
       const bool visible = IsVisibleLocked(tile);
       std::shared_ptr<const ColorMaps> maps;
       if (!FetchPassMaps(lk, maps)) return true;  // restarted meanwhile
+      const bool count = fused_;
+      const StatisticsRequest request = fusedRequest_;
+      if (count) PrepareCountsLocked();
+      StatisticsCounts* const counts = count ? counts_[0].get() : nullptr;
       lk.unlock();
-      RenderTile(tile, maps, s.path, visible);
+      const bool converted = RenderTile(tile, maps, s.path, visible, count ? &request : nullptr, counts);
       lk.lock();
+      // A tile left as it was: state 3 counts the display image itself.
+      if (!converted && epoch == epoch_) fused_ = false;
       break;
     }
     case kStatistics:
-      buffers_.AccumulateStatistics(tile, s.statisticsCrop, s.displayMode, &accumulating_->display,
-                                    collectRaw_ ? &accumulating_->raw : nullptr);
+      PrepareCountsLocked();
+      buffers_.CountStatistics(tile, StatisticsRequest{s.statisticsCrop, s.displayMode, collectRaw_}, *counts_[0]);
       break;
     default:
       break;
@@ -328,10 +368,18 @@ void TileRenderer::AdvanceLocked(size_t count, std::function<void()>& after) {
     switch (state_) {
       case kVisibleTiles:
         state_ = kAllTiles;
+        // State 2 counts the statistics as it converts.
+        fused_ = true;
+        fusedRequest_ = StatisticsRequest{settings_.statisticsCrop, settings_.displayMode, collectRaw_};
+        ClearCountsLocked();
         break;
       case kAllTiles:
         state_ = kStatistics;
-        ClearAccumulatorsLocked(collectRaw_);
+        // Counted by state 2 when it converted every tile with the
+        // statistics settings that hold now; otherwise state 3 counts.
+        countedInPass_ = fused_ && RequestIsCurrentLocked(fusedRequest_);
+        fused_ = false;
+        if (!countedInPass_) ClearCountsLocked();
         buffers_.SetDirtyWhole();
         if (repaintAll_) {
           repaintAll_ = false;
@@ -340,9 +388,13 @@ void TileRenderer::AdvanceLocked(size_t count, std::function<void()>& after) {
         break;
       case kStatistics: {
         state_ = kIdle;
-        auto next = std::make_shared<RenderStatistics>(*published_);
-        next->display = accumulating_->display;
-        if (collectRaw_) next->raw = accumulating_->raw;
+        countedInPass_ = false;
+        auto next = std::make_shared<RenderStatistics>();
+        if (!collectRaw_) next->raw = published_->raw;
+        // Counts of an older generation were never cleared for this pass:
+        // it counted nothing.
+        if (countsCleared_ == countsGeneration_)
+          for (const auto& c : counts_) c->AddTo(next->display, collectRaw_ ? &next->raw : nullptr);
         published_ = next;
         const bool withRaw = collectRaw_;
         after = [this, next, withRaw] { owner_.StatisticsDone(next, withRaw); };
@@ -370,19 +422,30 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
   const uint64_t epoch = epoch_;
   const int state = state_;
   const RenderSettings s = settings_;
-  const bool withRaw = collectRaw_;
+  // State 2 counts with the settings it began with, state 3 with those of now.
+  const bool counting = state == kStatistics || fused_;
+  const StatisticsRequest request = state == kAllTiles
+                                        ? fusedRequest_
+                                        : StatisticsRequest{s.statisticsCrop, s.displayMode, collectRaw_};
+  if (counting) PrepareCountsLocked();
   const std::vector<ViewRect> batch(tiles_.begin() + static_cast<ptrdiff_t>(position_),
                                     tiles_.begin() + static_cast<ptrdiff_t>(position_ + count));
   lk.unlock();
   if (!pool_) pool_ = std::make_unique<Pool>(threads_);
   Pool& pool = *pool_;
+  bool converted = false;
   if (state == kAllTiles) {
-    bool converted = false;
     if (maps) {
       buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
         if (!raw || !display) return;  // no raw image: nothing to show
         converted = true;
-        pool.ForEach(count, [&](size_t i, unsigned) { ConvertRect(raw, display, w, h, batch[i], *maps, s.path); });
+        pool.ForEach(count, [&](size_t i, unsigned slot) {
+          if (batchEpoch_.load(std::memory_order_relaxed) != epoch) return;  // dropped: skip the rest
+          if (counting)
+            ConvertAndCount(raw, display, w, h, batch[i], *maps, s.path, request, *counts_[slot]);
+          else
+            ConvertRect(raw, display, w, h, batch[i], *maps, s.path);
+        });
       });
     }
     if (converted) {
@@ -395,39 +458,19 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
   } else {
     buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
       pool.ForEach(count, [&](size_t i, unsigned slot) {
-        RenderStatistics& part = pool.Partial(slot);
-        AccumulateTileStatistics(display, raw, w, h, batch[i], s.statisticsCrop, s.displayMode, &part.display,
-                                 withRaw ? &part.raw : nullptr);
+        if (batchEpoch_.load(std::memory_order_relaxed) != epoch) return;  // dropped: skip the rest
+        CountTileStatistics(display, raw, w, h, batch[i], request, *counts_[slot]);
       });
     });
-    // Every slot's counts into slot 0, the others cleared for the next batch.
-    RenderStatistics& sum = pool.Partial(0);
-    for (unsigned k = 1; k < pool.Slots(); ++k) {
-      RenderStatistics& part = pool.Partial(k);
-      for (size_t b = 0; b < sum.display.size(); ++b) sum.display[b] += part.display[b];
-      part.display.fill(0);
-      if (withRaw) {
-        for (size_t b = 0; b < sum.raw.size(); ++b) sum.raw[b] += part.raw[b];
-        part.raw.fill(0);
-      }
-    }
   }
   lk.lock();
   std::function<void()> after;
-  const bool current = epoch == epoch_ && !tiles_.empty() && !stop_ && state_ == state;
-  if (state == kStatistics) {
-    RenderStatistics& sum = pool.Partial(0);
-    if (current) {
-      for (size_t b = 0; b < sum.display.size(); ++b) accumulating_->display[b] += sum.display[b];
-      if (withRaw)
-        for (size_t b = 0; b < sum.raw.size(); ++b) accumulating_->raw[b] += sum.raw[b];
-    }
-    sum.display.fill(0);
-    if (withRaw) sum.raw.fill(0);
-  }
-  // A restart, invalidation or stop during the batch: its counts are gone
-  // and the next step starts from what the change left.
-  if (!current) return;
+  // A restart, invalidation or stop during the batch: the batch is dropped
+  // (and with it every count of the pass) and the next step starts from what
+  // the change left.
+  if (epoch != epoch_ || tiles_.empty() || stop_ || state_ != state) return;
+  // Tiles left as they were: state 3 counts the display image itself.
+  if (state == kAllTiles && !converted) fused_ = false;
   AdvanceLocked(count, after);
   lk.unlock();
   if (after) after();

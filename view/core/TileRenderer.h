@@ -21,15 +21,23 @@
 //
 // Tiles that need no paint (hidden ones in state 2, every tile in state 3)
 // go in batches split across helper threads owned by the renderer; each
-// helper counts into its own histograms, which are added up after the batch,
-// so the results equal those of one thread.  A restart during a batch drops
-// the batch's counts and the position stays: the renderer still sees changes
-// only between tiles.
+// thread counts into its own counts, which are added up once, at the end of
+// the pass, so the results equal those of one thread.  A restart during a
+// batch drops the batch and the position stays: the renderer still sees
+// changes only between tiles.  (Every change that drops a batch also drops
+// the counts the pass has gathered so far, so no count survives twice.)
+//
+// The statistics are counted as state 2 converts: each tile's display and
+// raw bins in the same sweep over the raw image as its conversion.  State 3
+// then only steps through the tiles, unless a statistics restart or a change
+// of the display mode or the crop came after state 2 began; it then counts
+// the display image (and the raw image) as it stands.
 //
 // For tests the renderer can also run without a thread: Restart and
 // RestartStatistics then only change the state, and Step() runs one step on
 // the caller's thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -134,10 +142,19 @@ class TileRenderer {
   // gives back the locked `lk` (released while the owner is asked); false
   // when a restart came meanwhile.
   bool FetchPassMaps(std::unique_lock<std::mutex>& lk, std::shared_ptr<const ColorMaps>& maps);
-  // Converts and, when visible, shows one tile; called without the mutex.
-  void RenderTile(const ViewRect& tile, const std::shared_ptr<const ColorMaps>& maps, ConversionPath path,
-                  bool visible);
-  void ClearAccumulatorsLocked(bool raw);
+  // Converts and, when visible, shows one tile; with `request` and `counts`
+  // also counts its statistics.  Called without the mutex.  False when the
+  // tile was not converted (no maps, no raw image).
+  bool RenderTile(const ViewRect& tile, const std::shared_ptr<const ColorMaps>& maps, ConversionPath path,
+                  bool visible, const StatisticsRequest* request, StatisticsCounts* counts);
+  // A restart, invalidation or stop: drops the batch in progress.
+  void BumpEpochLocked();
+  // The counts start again from zero (at the stepping thread's next count).
+  void ClearCountsLocked();
+  // The stepping thread's counts, cleared when a clear is pending.
+  void PrepareCountsLocked();
+  // Whether the statistics of the current settings equal `request`.
+  bool RequestIsCurrentLocked(const StatisticsRequest& request) const;
   void PublishLocked(bool clearDisplay, bool clearRaw);
   // Advances the position by `count` tiles and, after the last tile, moves
   // to the next state; `after` gets what must run once the mutex is free.
@@ -168,13 +185,26 @@ class TileRenderer {
   size_t position_ = 0;
   std::vector<ViewRect> tiles_;
   RenderSettings settings_;
-  std::unique_ptr<RenderStatistics> accumulating_;
+  // Counting: what state 2 counts as it converts (fused_), whether state 3
+  // finds the pass's statistics counted already (countedInPass_), and the
+  // clear generation of the counts.
+  StatisticsRequest fusedRequest_;
+  bool fused_ = false;
+  bool countedInPass_ = false;
+  uint64_t countsGeneration_ = 0;
+  uint64_t countsCleared_ = 0;  // the generation the counts were last cleared for
+  // One set of counts per thread (slot 0 the stepping thread's); made and
+  // used by the stepping thread only.
+  std::vector<std::unique_ptr<StatisticsCounts>> counts_;
   std::shared_ptr<const RenderStatistics> published_;
   std::shared_ptr<const ColorMaps> passMaps_;  // null until the pass's first conversion
   // Counts every restart, invalidation and stop: a batch that saw it change
   // is dropped.
   uint64_t epoch_ = 0;
-  // Helper threads and their partial statistics; made and used by the
-  // stepping thread only, ended by Stop() after the worker has ended.
+  // epoch_ for the threads of a batch, which read it without the mutex and
+  // take no further tile once it has changed.
+  std::atomic<uint64_t> batchEpoch_{0};
+  // Helper threads; made and used by the stepping thread only, ended by
+  // Stop() after the worker has ended.
   std::unique_ptr<Pool> pool_;
 };
