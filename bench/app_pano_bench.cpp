@@ -11,7 +11,8 @@
 // time: every event the GUI thread handles is timed, and the longest one of
 // a run ("longest_event_ms", named in the label: receiver class, object name
 // and event type, with the longest paint inside it) is the longest stretch
-// the window cannot answer; beside it the longest stretch during which the
+// the window cannot answer; beside it the GUI thread's CPU time in all events
+// a step ("gui_cpu_ms_per_step"), the longest stretch during which the
 // GUI thread ran no event loop iteration ("max_gui_block_ms"), the time of
 // the call made on the GUI thread ("gui_call_ms") and the move's own duration
 // (the iteration time).  Each run is a fresh program with 5 steps; the runs
@@ -92,6 +93,7 @@ class TimedApplication : public QApplication {
     }
     if (depth_ == 0) {
       const double cpu = ThreadCpuMs() - cpu0;
+      totalCpuMs += cpu;
       if (cpu > longestCpuMs) {
         longestCpuMs = cpu;
         longestCpu = name.Text();
@@ -114,6 +116,7 @@ class TimedApplication : public QApplication {
   double longestMs = 0;  // wall time
   std::string longest;
   double longestCpuMs = 0;  // the GUI thread's own time
+  double totalCpuMs = 0;    // over all events
   std::string longestCpu;
 
  private:
@@ -185,7 +188,7 @@ void BM_ObjectStepGuiBlocking(benchmark::State& state) {
     gPanoControl->ApplyFrameCount(4);
     QCoreApplication::processEvents();
     double maxBlock = 0, guiCall = 0;
-    qtApp->longestMs = qtApp->longestCpuMs = 0;
+    qtApp->longestMs = qtApp->longestCpuMs = qtApp->totalCpuMs = 0;
     qtApp->longest.clear();
     qtApp->longestCpu.clear();
     {
@@ -228,6 +231,7 @@ void BM_ObjectStepGuiBlocking(benchmark::State& state) {
     state.counters["gui_call_ms"] = guiCall;
     state.counters["longest_event_ms"] = qtApp->longestMs;
     state.counters["longest_event_cpu_ms"] = qtApp->longestCpuMs;
+    state.counters["gui_cpu_ms_per_step"] = qtApp->totalCpuMs / static_cast<double>(state.iterations());
     state.SetLabel(std::string(onWorker ? "stage worker" : "on the GUI thread") + (loaded ? ", loaded" : "") +
                    "; longest: " + qtApp->longest + "; most CPU: " + qtApp->longestCpu);
     const std::vector<std::string> texts = messages.Texts();
