@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -121,10 +122,15 @@ bool HandOver(StageJob job) {
   ++gHandedOver;
   if (gWorkerInLoop) return true;
   gWorkerInLoop = true;
-  std::thread ended = std::move(gWorker);
-  gWorker = platform::StartThread("stage", platform::ThreadPriority::Normal, WorkerLoop);
-  lk.unlock();
-  if (ended.joinable()) platform::JoinFromGui(ended);  // it has left its loop
+  // The worker before it has left its loop and is ending: the new one joins
+  // it first, so the GUI thread hands over without waiting for a thread to
+  // end (FinishStageWork and StopStageWork join the last one, which has
+  // joined all before it).
+  auto ended = std::make_shared<std::thread>(std::move(gWorker));
+  gWorker = platform::StartThread("stage", platform::ThreadPriority::Normal, [ended] {
+    if (ended->joinable()) ended->join();
+    WorkerLoop();
+  });
   return true;
 }
 

@@ -193,9 +193,8 @@ void QVImagePalette::Paint(QPainter& painter, const QRect& damaged, const QRect&
   const std::vector<uint8_t>& profile = s.profile ? *s.profile : none;
   transform_.Prepare(std::span<const uint8_t>(profile.data(), profile.size()));
 
+  lastCopied_ = false;
   if (!r.IsEmpty()) {
-    const size_t count = static_cast<size_t>(r.Width()) * r.Height();
-    if (pixels_.size() < count) pixels_.resize(count);
     ComposeOptions o;
     o.displayMode = s.displayMode;
     o.cropMask = s.cropMask;
@@ -205,18 +204,57 @@ void QVImagePalette::Paint(QPainter& painter, const QRect& damaged, const QRect&
     o.toneZones = s.toneZones && o.zones;
     o.maskColor = s.cropMaskColor;
     o.maskTransparency = s.cropMaskTransparency;
-    bool drawn = false;
+    // The whole visible part is composed into the kept picture; a part of
+    // it only into the paint's own bitmap.
+    const ViewRect whole = IntersectRects({0, 0, W, H}, ToViewRect(visible));
+    const bool keep = r == whole;
+    bool drawn = false, fromKept = false;
     if (source_) {
-      source_->WithDisplayImage([&](const uint8_t* display, int dw, int dh) {
-        ComposePicture(display, dw, dh, W, H, r, o, pixels_.data());
+      source_->WithDisplayImageVersion([&](const uint8_t* display, int dw, int dh, uint64_t version) {
         drawn = true;
+        if (version == 0) {
+          kept_.displayVersion = 0;
+        } else if (Matches(kept_, version, dw, dh, o, profile) && IntersectRects(kept_.rect, r) == r) {
+          lastCopied_ = fromKept = true;
+          return;
+        }
+        if (!keep || version == 0) {
+          pixels_.resize(std::max(pixels_.size(), static_cast<size_t>(r.Width()) * r.Height()));
+          ComposePicture(display, dw, dh, W, H, r, o, pixels_.data());
+          return;
+        }
+        kept_.displayVersion = version;
+        kept_.displayWidth = dw;
+        kept_.displayHeight = dh;
+        kept_.picture = picture_;
+        kept_.options = o;
+        kept_.options.zones = nullptr;
+        kept_.zones = o.zones ? *o.zones : ToneZoneTable{};
+        kept_.profile = profile;
+        kept_.rect = r;
+        kept_.pixels.resize(static_cast<size_t>(r.Width()) * r.Height());
+        ComposePicture(display, dw, dh, W, H, r, o, kept_.pixels.data());
+        transform_.Apply(kept_.pixels.data(), kept_.pixels.size());
+        fromKept = true;
       });
     }
-    if (!drawn) ComposePicture(nullptr, 0, 0, W, H, r, o, pixels_.data());
-    transform_.Apply(pixels_.data(), count);
-    const QImage image(reinterpret_cast<const uchar*>(pixels_.data()), r.Width(), r.Height(), r.Width() * 4,
-                       QImage::Format_RGB32);
-    painter.drawImage(QPoint(r.left, r.top), image);
+    if (fromKept) {
+      // From the kept picture, whose rows are the kept rectangle's width.
+      const QImage image(reinterpret_cast<const uchar*>(kept_.pixels.data()), kept_.rect.Width(), kept_.rect.Height(),
+                         kept_.rect.Width() * 4, QImage::Format_RGB32);
+      painter.drawImage(QPoint(r.left, r.top), image,
+                        QRect(r.left - kept_.rect.left, r.top - kept_.rect.top, r.Width(), r.Height()));
+    } else {
+      const size_t count = static_cast<size_t>(r.Width()) * r.Height();
+      if (!drawn) {
+        pixels_.resize(std::max(pixels_.size(), count));
+        ComposePicture(nullptr, 0, 0, W, H, r, o, pixels_.data());
+      }
+      transform_.Apply(pixels_.data(), count);
+      const QImage image(reinterpret_cast<const uchar*>(pixels_.data()), r.Width(), r.Height(), r.Width() * 4,
+                         QImage::Format_RGB32);
+      painter.drawImage(QPoint(r.left, r.top), image);
+    }
   }
 
   // The overlays are clipped by the view's area only: the frame about a
@@ -225,6 +263,21 @@ void QVImagePalette::Paint(QPainter& painter, const QRect& damaged, const QRect&
 
   if (paintDone_) paintDone_->Set();
   if (source_) source_->PicturePainted();
+}
+
+bool QVImagePalette::Matches(const KeptPicture& k, uint64_t version, int dw, int dh, const ComposeOptions& o,
+                             const std::vector<uint8_t>& profile) const {
+  if (k.displayVersion == 0 || k.displayVersion != version || k.displayWidth != dw || k.displayHeight != dh ||
+      k.picture != picture_ || k.profile != profile)
+    return false;
+  const ComposeOptions& ko = k.options;
+  if (ko.displayMode != o.displayMode || ko.toneZones != o.toneZones || ko.cropMask != o.cropMask ||
+      ko.allInside != o.allInside || ko.maskColor != o.maskColor || ko.maskTransparency != o.maskTransparency)
+    return false;
+  // The inside area counts only where a pixel's outcome depends on it.
+  if ((o.toneZones || o.cropMask) && !o.allInside && !(ko.inside == o.inside)) return false;
+  if (o.toneZones && (k.zones.color != o.zones->color || k.zones.falseColor != o.zones->falseColor)) return false;
+  return true;
 }
 
 void QVImagePalette::DrawOverlays(QPainter& p, const PictureState& s) {

@@ -126,6 +126,13 @@ class PictureSource {
   // Calls fn with the display image (3 bytes a pixel, red, green, blue, rows
   // of width pixels; null when there is none) under the image lock.
   virtual void WithDisplayImage(const std::function<void(const uint8_t*, int width, int height)>& fn) = 0;
+  // The same, with the display image's version: a number that changes
+  // whenever its pixels or its size may have changed; 0 when not known, and
+  // the painter then keeps nothing it composed from it.
+  virtual void WithDisplayImageVersion(
+      const std::function<void(const uint8_t*, int width, int height, uint64_t version)>& fn) {
+    WithDisplayImage([&](const uint8_t* display, int width, int height) { fn(display, width, height, 0); });
+  }
   // A paint has ended (after the paint-done event was set).
   virtual void PicturePainted() {}
 };
@@ -164,7 +171,10 @@ class QVImagePalette {
   // The event set at the end of every paint (the view's paint-done event).
   void SetPaintDoneEvent(platform::ManualResetEvent* event) { paintDone_ = event; }
   // The display's colour profile; empty: sRGB.
-  void SetDisplayProfile(std::vector<uint8_t> bytes) { transform_.SetDisplayProfile(std::move(bytes)); }
+  void SetDisplayProfile(std::vector<uint8_t> bytes) {
+    transform_.SetDisplayProfile(std::move(bytes));
+    kept_.displayVersion = 0;
+  }
   const std::vector<uint8_t>& DisplayProfile() const { return transform_.DisplayProfile(); }
 
   // One paint.  `painter` works in picture space; `picture` is the picture's
@@ -173,6 +183,13 @@ class QVImagePalette {
   // picture space.  Only their intersection is converted; the overlays are
   // drawn (clipped by the painter) and the paint-done event is set, also
   // when no image pixel was drawn.
+  //
+  // A paint of the whole visible part keeps the pixels it converted (after
+  // the colour transform); a later paint that lies inside them and finds
+  // everything they came from as it was (the display image's version, its
+  // size, the picture's size, display mode, tone zones, crop mask, inside
+  // area, colour profiles) copies them instead of converting again: the
+  // redraws of an unchanged picture while the turntable turns cost a copy.
   void Paint(QPainter& painter, const QRect& damaged, const QRect& visible, QSize picture);
 
   // Where the picture's top-left corner lies in the view's area (the view's
@@ -196,6 +213,9 @@ class QVImagePalette {
   // The 6 x 6 handles about the crop rectangle, each moved 2 pixels inside.
   static std::array<ViewRect, 8> LayOutHandles(const ViewRect& crop);
 
+  // Whether the last paint drew its pixels from the kept picture.
+  bool LastPaintCopied() const { return lastCopied_; }
+
   // Whether the last paint used a colour transform.
   bool ColorTransformActive() const { return transform_.Active(); }
   int ColorTransformBuilds() const { return transform_.BuildCount(); }
@@ -212,6 +232,22 @@ class QVImagePalette {
   bool hitTesting_ = false;
   short gridCellWidth_ = 50;
   short gridCellHeight_ = 50;
+  // What the kept pixels were composed from, and the pixels.
+  struct KeptPicture {
+    uint64_t displayVersion = 0;  // 0: nothing kept
+    int displayWidth = 0, displayHeight = 0;
+    QSize picture;
+    ComposeOptions options;  // zones: null, the table is below
+    ToneZoneTable zones;
+    std::vector<uint8_t> profile;
+    ViewRect rect;  // picture space
+    std::vector<uint32_t> pixels;
+  };
+  bool Matches(const KeptPicture& kept, uint64_t version, int dw, int dh, const ComposeOptions& o,
+               const std::vector<uint8_t>& profile) const;
+
   DisplayColorTransform transform_;
   std::vector<uint32_t> pixels_;  // the bitmap of one paint, kept to spare allocations
+  KeptPicture kept_;
+  bool lastCopied_ = false;
 };

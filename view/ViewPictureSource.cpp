@@ -80,3 +80,7 @@ PictureState ViewPictureSource::GatherPictureState() {
 void ViewPictureSource::WithDisplayImage(const std::function<void(const uint8_t*, int, int)>& fn) {
   state_.Buffers().WithDisplayImage(fn);
 }
+
+void ViewPictureSource::WithDisplayImageVersion(const std::function<void(const uint8_t*, int, int, uint64_t)>& fn) {
+  state_.Buffers().WithDisplayImageVersion(fn);
+}

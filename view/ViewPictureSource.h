@@ -45,6 +45,8 @@ class ViewPictureSource : public PictureSource {
 
   PictureState GatherPictureState() override;
   void WithDisplayImage(const std::function<void(const uint8_t*, int width, int height)>& fn) override;
+  void WithDisplayImageVersion(
+      const std::function<void(const uint8_t*, int width, int height, uint64_t version)>& fn) override;
 
  private:
   ViewState& state_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -66,6 +67,46 @@ TEST(ImageBuffers, AllocationKeepsAnEqualSizeAndRefusesAnImpossibleOne) {
   bool sawDisplay = true;
   b.WithDisplayImage([&](const uint8_t* d, int w, int h) { sawDisplay = d || w || h; });
   EXPECT_FALSE(sawDisplay);
+}
+
+// The display image's version changes with every operation that may write
+// it or change its size, and stays while it is only read or the raw lines
+// alone change (the painter keeps a picture made from it while it stays).
+TEST(ImageBuffers, DisplayVersionChangesWithEveryWriterOfTheDisplayImage) {
+  ImageBuffers b;
+  const auto maps = viewtest::DisplayCurve(false)->Maps();
+  const auto line = CameraLines(0, 1, 30);
+  auto version = [&] {
+    uint64_t v = 0;
+    b.WithDisplayImageVersion([&](const uint8_t*, int, int, uint64_t got) { v = got; });
+    return v;
+  };
+  struct Case {
+    const char* step;
+    std::function<void()> run;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"allocation", [&] { b.Allocate(20, 30, 16, 4, 90); }, true},
+      {"an allocation of the same size", [&] { b.Allocate(20, 30, 16, 4, 90); }, false},
+      {"placed raw lines", [&] { b.PlaceCameraLines(0, 1, line.data(), 30); }, false},
+      {"reading", [&] { b.WithDisplayImage([](const uint8_t*, int, int) {}); }, false},
+      {"a conversion", [&] { b.Convert({0, 0, 5, 5}, *maps, ConversionPath::kMap8); }, true},
+      {"the whole image converted", [&] { b.ConvertWholeImage(*maps, ConversionPath::kMap8); }, true},
+      {"the renderer's access", [&] { b.WithImages([](const uint16_t*, uint8_t*, int, int) {}); }, true},
+      {"a rotation", [&] { b.SetRotation(180); }, true},
+      {"freeing", [&] { b.Free(); }, true},
+      {"a new allocation", [&] { b.Allocate(20, 30, 16, 4, 0); }, true},
+  };
+  uint64_t last = version();
+  EXPECT_NE(last, 0u);
+  for (const Case& c : cases) {
+    c.run();
+    const uint64_t now = version();
+    EXPECT_EQ(now != last, c.changes) << c.step;
+    EXPECT_NE(now, 0u) << c.step;
+    last = now;
+  }
 }
 
 // Every insert direction, sample-exact: lines handed over in 4-line bands

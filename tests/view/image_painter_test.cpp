@@ -48,7 +48,9 @@ class FakeSource : public PictureSource {
     state.frame = {width, height, 0};
     state.guidesShown = false;
   }
+  // A changed pixel changes the version, as the view's writers do.
   void Set(int x, int y, Rgb c) {
+    ++version;
     uint8_t* p = &display_[(y * width_ + x) * 3];
     p[0] = static_cast<uint8_t>(c.r);
     p[1] = static_cast<uint8_t>(c.g);
@@ -58,10 +60,14 @@ class FakeSource : public PictureSource {
   void WithDisplayImage(const std::function<void(const uint8_t*, int, int)>& fn) override {
     fn(display_.data(), width_, height_);
   }
+  void WithDisplayImageVersion(const std::function<void(const uint8_t*, int, int, uint64_t)>& fn) override {
+    fn(display_.data(), width_, height_, version);
+  }
   void PicturePainted() override { ++painted; }
 
   PictureState state;
   int painted = 0;
+  uint64_t version = 1;
 
  private:
   int width_, height_;
@@ -465,6 +471,107 @@ TEST_F(PainterTest, CropHitTestFollowsTheHandlesOfTheLastPaint) {
   // Points come in the view's coordinates: the picture's placement moves them.
   palette.SetPictureOrigin(QPoint(-10, 5));
   EXPECT_EQ(palette.HitTestCrop(12, 17), kCropHitTop);
+}
+
+// A redraw of an unchanged picture copies the pixels the last whole paint
+// kept; after any change of what they were made from, the picture is the
+// one a painter that kept nothing draws.
+TEST_F(PainterTest, RedrawsCopyTheKeptPictureUntilAnythingItCameFromChanges) {
+  FakeSource scene(60, 40, {0, 0, 0});
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) scene.Set(x, y, {x * 4, y * 6, (x + y) * 2});
+  scene.state.frame = {60, 40, 0};
+  scene.state.zoom = 150.0;  // picture 90 x 60: rows and columns repeat
+  scene.state.crop = {20.0, 20.0, 50.0, 50.0};
+  scene.state.prescanWindow = {5, 5, 30, 20};
+  QVImagePalette kept(&scene);
+  auto fresh = [&] {
+    QVImagePalette painter(&scene);
+    return Paint(painter, scene);
+  };
+  auto zones = [](int from, ColorRef color) {
+    return std::make_shared<ToneZoneTable>(ToneZoneTable::FromLookup([=](double level, ColorRef& c) {
+      c = color;
+      return level >= from;
+    }));
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool copies;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, true},
+      {"a display pixel", [&] { scene.Set(10, 10, {255, 0, 0}); }, false},
+      {"the display mode", [&] { scene.state.displayMode = 4; }, false},
+      {"the tone zones on", [&] {
+         scene.state.toneZones = true;
+         scene.state.zones = zones(40, MakeColorRef(255, 0, 255));
+       }, false},
+      {"the zone table", [&] { scene.state.zones = zones(60, MakeColorRef(0, 255, 0)); }, false},
+      {"the same zone table again", [&] { scene.state.zones = zones(60, MakeColorRef(0, 255, 0)); }, true},
+      {"the crop mask on", [&] { scene.state.cropMask = true; }, false},
+      {"the crop", [&] { scene.state.crop = {30.0, 10.0, 40.0, 60.0}; }, false},
+      {"the mask colour", [&] { scene.state.cropMaskColor = MakeColorRef(0, 0, 255); }, false},
+      {"the mask transparency", [&] { scene.state.cropMaskTransparency = 40; }, false},
+      {"the Super switch", [&] { scene.state.super = true; }, false},
+      {"the prescan window", [&] { scene.state.prescanWindow = {0, 10, 20, 30}; }, false},
+      {"the View switch", [&] { scene.state.view = true; }, false},
+      {"a profile", [&] {
+         scene.state.profile = std::make_shared<const std::vector<uint8_t>>(LinearRgbProfileBytes());
+       }, false},
+      {"the zoom", [&] { scene.state.zoom = 75.0; }, false},
+      {"nothing again", [] {}, true},
+  };
+  Paint(kept, scene);
+  for (const Case& c : cases) {
+    c.apply();
+    const QImage image = Paint(kept, scene);
+    EXPECT_EQ(kept.LastPaintCopied(), c.copies) << c.change;
+    EXPECT_TRUE(image == fresh()) << c.change;
+  }
+  // A display profile of its own is a change too.
+  kept.SetDisplayProfile(LinearRgbProfileBytes());
+  QVImagePalette other(&scene);
+  other.SetDisplayProfile(LinearRgbProfileBytes());
+  EXPECT_TRUE(Paint(kept, scene) == Paint(other, scene));
+  EXPECT_FALSE(kept.LastPaintCopied());
+
+  // A damaged part inside the kept pixels copies them; one reaching beyond
+  // the visible part of the last whole paint converts afresh.
+  const QRect all(0, 0, 45, 30);
+  auto paintPart = [&](QVImagePalette& painter, QRect damaged, QRect visible) {
+    QImage image(45, 30, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    QPainter p(&image);
+    painter.Paint(p, damaged, visible, all.size());
+    return image;
+  };
+  scene.Set(0, 0, {9, 9, 9});
+  paintPart(kept, QRect(0, 0, 30, 30), QRect(0, 0, 30, 30));  // keeps columns 0..29
+  EXPECT_FALSE(kept.LastPaintCopied());
+  QVImagePalette another(&scene);
+  another.SetDisplayProfile(LinearRgbProfileBytes());
+  EXPECT_TRUE(paintPart(kept, QRect(5, 5, 10, 10), all) == paintPart(another, QRect(5, 5, 10, 10), all));
+  EXPECT_TRUE(kept.LastPaintCopied());
+  EXPECT_TRUE(paintPart(kept, QRect(20, 5, 20, 10), all) == paintPart(another, QRect(20, 5, 20, 10), all));
+  EXPECT_FALSE(kept.LastPaintCopied());
+  // Without a known version nothing is kept.
+  FakeSource plain(40, 20, {1, 2, 3});
+  struct Unversioned : PictureSource {
+    explicit Unversioned(FakeSource& s) : source(s) {}
+    PictureState GatherPictureState() override { return source.GatherPictureState(); }
+    void WithDisplayImage(const std::function<void(const uint8_t*, int, int)>& fn) override {
+      source.WithDisplayImage(fn);
+    }
+    FakeSource& source;
+  } unversioned(plain);
+  QVImagePalette blind(&unversioned);
+  Paint(blind, plain);
+  plain.Set(3, 3, {200, 100, 50});
+  const QImage shown = Paint(blind, plain);
+  EXPECT_FALSE(blind.LastPaintCopied());
+  EXPECT_EQ(PixelAt(shown, 3, 3), (Rgb{200, 100, 50}));
 }
 
 TEST_F(PainterTest, ScreenshotOfAPaintedPicture) {

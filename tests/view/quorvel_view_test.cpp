@@ -162,6 +162,91 @@ TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
   view.StopAllThreads();
 }
 
+// The redraws of a turntable step (the whole view, again and again, while
+// the stage turns) show the picture as it is: unchanged they copy the
+// pixels the last whole paint kept; after a band of the display image
+// changed, the new band.
+TEST(QuorvelView, TurntableRedrawsShowThePictureAsItIs) {
+  QuorvelView view;
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.resize(320, 260);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, testsupport::kWindowWaitMs));
+  ASSERT_TRUE(view.AllocatePrescanBuffers());  // 750 pixels, 1000 lines, rotation 270
+  view.SetStartingUp(false);
+  view.ZoomToFit();
+  PrescanTarget& target = view.GetPrescanTarget();
+  auto place = [&](int first, int count, int shift) {
+    std::vector<uint16_t> band = Band(first, count, 750);
+    for (uint16_t& v : band) v = static_cast<uint16_t>(std::min(65535, v + shift));
+    target.PlacePrescanLines(first, count, band.data(), 750);
+  };
+  place(0, 1000, 0);
+  view.ConvertWholeImage();
+
+  // The picture as the display image gives it: each picture pixel shows the
+  // display pixel under it (nearest neighbour); compared where the view
+  // shows it, inside the crop frame's two rows and columns at its edge.
+  const ImageGeometry g = view.State().Geometry();
+  const int W = static_cast<int>(g.displayWidth * view.GetZoom() / 100.0);
+  const int H = static_cast<int>(g.displayHeight * view.GetZoom() / 100.0);
+  const QPoint at(view.State().centringX, view.State().centringY);
+  const QRect compared =
+      QRect(at.x() + 2, at.y() + 2, W - 4, H - 4).intersected(view.viewport()->rect().adjusted(0, 0, -1, -1));
+  ASSERT_GT(compared.width(), 100);
+  ASSERT_GT(compared.height(), 100);
+  auto expected = [&] {
+    QImage picture(compared.size(), QImage::Format_RGB32);
+    view.State().Buffers().WithDisplayImage([&](const uint8_t* d, int dw, int dh) {
+      for (int j = 0; j < compared.height(); ++j)
+        for (int i = 0; i < compared.width(); ++i) {
+          const size_t x = compared.left() + i - at.x(), y = compared.top() + j - at.y();
+          const uint8_t* p = d + (y * dh / H * dw + x * dw / W) * 3;
+          picture.setPixel(i, j, qRgb(p[0], p[1], p[2]));
+        }
+    });
+    return picture;
+  };
+  auto shown = [&] {
+    return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(compared);
+  };
+  auto redraw = [&] {
+    const int paints = view.PaintCount();
+    view.viewport()->update();
+    EXPECT_TRUE(PumpUntil([&] { return view.PaintCount() > paints; }));
+  };
+
+  const QImage before = expected();
+  redraw();
+  EXPECT_TRUE(shown() == before);
+  for (int i = 0; i < 3; ++i) {
+    redraw();
+    EXPECT_TRUE(view.Painter().LastPaintCopied()) << i;
+    EXPECT_TRUE(shown() == before) << i;
+  }
+  // Lines change and are converted, a small part is painted, then the
+  // step's next whole redraw.
+  place(400, 200, 20000);
+  ColorCorrectingToneCurve curve;
+  curve.SetInputBits(16);
+  curve.BuildLut();
+  ASSERT_TRUE(view.State().Buffers().ConvertWholeImage(*curve.Maps(), view.State().CurrentPath()));
+  const QImage after = expected();
+  ASSERT_FALSE(after == before);
+  int paints = view.PaintCount();
+  view.viewport()->update(QRect(at, QSize(20, 20)));
+  EXPECT_TRUE(PumpUntil([&] { return view.PaintCount() > paints; }));
+  EXPECT_FALSE(view.Painter().LastPaintCopied());
+  redraw();
+  EXPECT_FALSE(view.Painter().LastPaintCopied());
+  EXPECT_TRUE(shown() == after);
+  redraw();
+  EXPECT_TRUE(view.Painter().LastPaintCopied());
+  EXPECT_TRUE(shown() == after);
+  view.StopAllThreads();
+}
+
 TEST(QuorvelView, HiddenViewRendersWithoutWaitingForPaints) {
   // Ten times slower than real time: a wait for a paint would take 10 s.
   platform::ScaledClock slow(0.1);

@@ -60,6 +60,7 @@ uint64_t ImageBuffers::RawBufferBytes(int lines, int pixels, int extraLines) {
 }
 
 void ImageBuffers::FreeLocked() {
+  ++displayVersion_;
   normal_.reset();
   alternate_.reset();
   display_.reset();
@@ -95,6 +96,7 @@ ImageBuffers::AllocationResult ImageBuffers::Allocate(int lines, int pixels, int
   normal_.reset(AllocateZeroed<uint16_t>(rawBytes / 2));
   alternate_.reset(AllocateZeroed<uint16_t>(rawBytes / 2));
   display_.reset(AllocateZeroed<uint8_t>(displayBytes));
+  ++displayVersion_;
   if (!normal_ || !alternate_ || !display_) {
     FreeLocked();
     geometry_.rotation = rotation;
@@ -158,6 +160,7 @@ bool ImageBuffers::SetRotation(int rotation) {
   rotation = NormalizeRotation(rotation);
   if (rotation < 0) return false;
   std::lock_guard lk(mutex_);
+  ++displayVersion_;
   ImageGeometry& g = geometry_;
   bool ok = true;
   const int turn = TurnBetween(g.rotation, rotation);
@@ -252,6 +255,7 @@ bool ImageBuffers::Convert(const ViewRect& rect, const ColorMaps& maps, Conversi
   std::lock_guard lk(mutex_);
   const uint16_t* raw = CurrentLocked();
   if (!raw || !display_) return false;
+  ++displayVersion_;
   ConvertRect(raw, display_.get(), geometry_.displayWidth, geometry_.displayHeight, rect, maps, path);
   return true;
 }
@@ -260,6 +264,7 @@ bool ImageBuffers::ConvertWholeImage(const ColorMaps& maps, ConversionPath path)
   std::lock_guard lk(mutex_);
   const uint16_t* raw = CurrentLocked();
   if (!raw || !display_) return false;
+  ++displayVersion_;
   ConvertRect(raw, display_.get(), geometry_.displayWidth, geometry_.displayHeight,
               {0, 0, geometry_.displayWidth, geometry_.displayHeight}, maps, path);
   return true;
@@ -339,6 +344,11 @@ void ImageBuffers::WithDisplayImage(const std::function<void(const uint8_t*, int
   fn(display_.get(), display_ ? geometry_.displayWidth : 0, display_ ? geometry_.displayHeight : 0);
 }
 
+void ImageBuffers::WithDisplayImageVersion(const std::function<void(const uint8_t*, int, int, uint64_t)>& fn) const {
+  std::lock_guard lk(mutex_);
+  fn(display_.get(), display_ ? geometry_.displayWidth : 0, display_ ? geometry_.displayHeight : 0, displayVersion_);
+}
+
 void ImageBuffers::WithRawImage(const std::function<void(const uint16_t*, int, int)>& fn) const {
   std::lock_guard lk(mutex_);
   const uint16_t* raw = CurrentLocked();
@@ -347,6 +357,7 @@ void ImageBuffers::WithRawImage(const std::function<void(const uint16_t*, int, i
 
 void ImageBuffers::WithImages(const std::function<void(const uint16_t*, uint8_t*, int, int)>& fn) {
   std::lock_guard lk(mutex_);
+  ++displayVersion_;
   fn(CurrentLocked(), display_.get(), geometry_.displayWidth, geometry_.displayHeight);
 }
 

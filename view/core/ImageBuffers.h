@@ -100,6 +100,13 @@ class ImageBuffers {
   // Calls `fn` under the image lock with the display image (null when none)
   // and its size.  The pointer is valid only inside the call.
   void WithDisplayImage(const std::function<void(const uint8_t*, int width, int height)>& fn) const;
+  // The same, with the display image's version: a number, never 0, that
+  // changes whenever its pixels or its size may have changed, so that a copy
+  // made from it is known to be current while the version stays.  Every
+  // operation here that may write the display image or change its size
+  // (allocation, freeing, rotation, conversion, WithImages) counts it up.
+  void WithDisplayImageVersion(
+      const std::function<void(const uint8_t*, int width, int height, uint64_t version)>& fn) const;
   // The same for the current raw image.
   void WithRawImage(const std::function<void(const uint16_t*, int width, int height)>& fn) const;
   // Calls `fn` under the image lock with the current raw image and the
@@ -134,6 +141,7 @@ class ImageBuffers {
   Block<uint16_t> normal_;
   Block<uint16_t> alternate_;
   Block<uint8_t> display_;
+  uint64_t displayVersion_ = 1;  // see WithDisplayImageVersion
   ViewRect dirty_;
 };
 
