@@ -93,6 +93,16 @@ TEST(ImageBuffers, DisplayVersionChangesWithEveryWriterOfTheDisplayImage) {
       {"reading", [&] { b.WithDisplayImage([](const uint8_t*, int, int) {}); }, false},
       {"a conversion", [&] { b.Convert({0, 0, 5, 5}, *maps, ConversionPath::kMap8); }, true},
       {"the whole image converted", [&] { b.ConvertWholeImage(*maps, ConversionPath::kMap8); }, true},
+      {"a conversion counted as it goes",
+       [&] {
+         StatisticsCounts counts;
+         b.ConvertAndCount({0, 0, 5, 5}, *maps, ConversionPath::kMap8, StatisticsRequest{{0, 0, 20, 30}}, counts);
+       },
+       true},
+      {"statistics counted", [&] {
+         StatisticsCounts counts;
+         b.CountStatistics({0, 0, 5, 5}, StatisticsRequest{{0, 0, 20, 30}}, counts);
+       }, false},
       {"the renderer's access", [&] { b.WithImages([](const uint16_t*, uint8_t*, int, int) {}); }, true},
       {"a rotation", [&] { b.SetRotation(180); }, true},
       {"freeing", [&] { b.Free(); }, true},

@@ -275,6 +275,7 @@ bool ImageBuffers::ConvertAndCount(const ViewRect& rect, const ColorMaps& maps, 
   std::lock_guard lk(mutex_);
   const uint16_t* raw = CurrentLocked();
   if (!raw || !display_) return false;
+  ++displayVersion_;
   ::ConvertAndCount(raw, display_.get(), geometry_.displayWidth, geometry_.displayHeight, rect, maps, path, request,
                     counts);
   return true;
