@@ -151,6 +151,38 @@ double GrowthMB(const std::function<void()>& f) {
   return std::max(0L, StatusKB("VmHWM") - before) / 1024.0;
 }
 
+// Writes a crafted file's bytes to `path`, followed by a hole of `hole`
+// bytes (sparse: the file holds them as zeros without the disk).
+bool WriteCraftedFile(const std::string& path, const std::vector<uint8_t>& bytes, off_t hole = 0) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  ok = ok && (hole == 0 || ::ftruncate(fd, off_t(bytes.size()) + hole) == 0);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// One timed step and its plain bound (each returning its seconds) as an
+// interleaved pair a benchmark iteration: the order alternates, so neither
+// side always finds the other's cache.  `grow` keeps the largest memory
+// growth of a step, `total` adds up the steps' seconds.
+template <class Step, class Bound>
+Pairs InterleavedPairs(benchmark::State& state, const Step& step, const Bound& bound, double& grow, double& total) {
+  Pairs pairs;
+  for (auto _ : state) {
+    double t = 0, b = 0;
+    if (pairs.ratios.size() % 2 == 0) {
+      grow = std::max(grow, GrowthMB([&] { t = step(); }));
+      b = bound();
+    } else {
+      b = bound();
+      grow = std::max(grow, GrowthMB([&] { t = step(); }));
+    }
+    pairs.ratios.push_back(t / b);
+    total += t;
+  }
+  return pairs;
+}
+
 struct Owner final : ViewStateOwner {
   void Invalidate(const ViewRect&) override {}
   void DrawScanMarker(int) override {}
@@ -223,21 +255,8 @@ void BM_LoadPreview48MP(benchmark::State& state) {
   };
   const auto read = [&] { return SecondsOf([&] { PlainRead(path, plain); }); };
   const double firstLoad = load(), firstRead = read();
-  Pairs pairs;
   double total = 0, grow = 0;
-  for (auto _ : state) {
-    // The order alternates, so neither side always finds the other's cache.
-    double l = 0, r = 0;
-    if (pairs.ratios.size() % 2 == 0) {
-      grow = std::max(grow, GrowthMB([&] { l = load(); }));
-      r = read();
-    } else {
-      r = read();
-      grow = std::max(grow, GrowthMB([&] { l = load(); }));
-    }
-    pairs.ratios.push_back(l / r);
-    total += l;
-  }
+  const Pairs pairs = InterleavedPairs(state, load, read, grow, total);
   if (!loaded) state.SkipWithError("the preview was not loaded");
   state.counters["vs_read"] = pairs.Median();
   state.counters["vs_read_min"] = pairs.Min();
@@ -258,15 +277,9 @@ void BM_LoadCraftedPreview(benchmark::State& state) {
   const auto tag = static_cast<uint16_t>(state.range(0));
   const uint16_t type = tag == tifftag::kImageDescription ? tifftag::kAscii : tifftag::kUndefined;
   const std::string path = (benchrig::BenchFolder() / "pelorin-bench-crafted.tif").string();
-  {
-    const std::vector<uint8_t> bytes = testsupport::RepeatedBlockTiff(640, 160, 5000, 8u << 20, tag, type);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    if (fd >= 0) ::close(fd);
-    if (!ok) {
-      state.SkipWithError("could not write the crafted file");
-      return;
-    }
+  if (!WriteCraftedFile(path, testsupport::RepeatedBlockTiff(640, 160, 5000, 8u << 20, tag, type))) {
+    state.SkipWithError("could not write the crafted file");
+    return;
   }
   Owner owner;
   auto view = MakeView(owner);
@@ -313,16 +326,9 @@ void RestartPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 void BM_LoadPreviewWithOneHugeValue(benchmark::State& state) {
   const auto tag = static_cast<uint16_t>(state.range(0));
   const std::string path = (benchrig::BenchFolder() / "pelorin-bench-huge-value.tif").string();
-  {
-    const std::vector<uint8_t> bytes = testsupport::OneLargeValueTiff(1200, 1000, tag, 1u << 30);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    ok = ok && ::ftruncate(fd, off_t(bytes.size()) + (off_t{1} << 30)) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!ok) {
-      state.SkipWithError("could not write the crafted file");
-      return;
-    }
+  if (!WriteCraftedFile(path, testsupport::OneLargeValueTiff(1200, 1000, tag, 1u << 30), off_t{1} << 30)) {
+    state.SkipWithError("could not write the crafted file");
+    return;
   }
   Owner owner;
   auto view = MakeView(owner);
@@ -381,19 +387,8 @@ void BM_SavePrescan48MP(benchmark::State& state) {
   const double firstSave = save();
   PlainRead(path, plain);  // the plain write writes the saved file's bytes
   const double firstWrite = write();
-  Pairs pairs;
-  double grow = 0;
-  for (auto _ : state) {
-    double sv = 0, w = 0;
-    if (pairs.ratios.size() % 2 == 0) {
-      grow = std::max(grow, GrowthMB([&] { sv = save(); }));
-      w = write();
-    } else {
-      w = write();
-      grow = std::max(grow, GrowthMB([&] { sv = save(); }));
-    }
-    pairs.ratios.push_back(sv / w);
-  }
+  double grow = 0, total = 0;
+  const Pairs pairs = InterleavedPairs(state, save, write, grow, total);
   std::filesystem::remove(path);
   if (!saved) state.SkipWithError("the prescan was not saved");
   state.counters["vs_write"] = pairs.Median();

@@ -62,6 +62,20 @@ inline void FillDngFields(TIFFImageInfo& i) {
   for (float& v : i.asShotNeutral) v = 0.5f;
 }
 
+// The eight entries of an uncompressed w x h 8-bit RGB image in one strip,
+// in tag order, through the caller's `entry(tag, type, count, value)`.
+template <class Entry>
+void OneStripRgbEntries(Entry&& entry, uint32_t w, uint32_t h, uint32_t bitsAt, uint32_t stripAt, uint32_t strip) {
+  entry(tifftag::kImageWidth, tifftag::kLong, 1, w);
+  entry(tifftag::kImageLength, tifftag::kLong, 1, h);
+  entry(tifftag::kBitsPerSample, tifftag::kShort, 3, bitsAt);
+  entry(tifftag::kCompression, tifftag::kShort, 1, 1);
+  entry(tifftag::kPhotometricInterpretation, tifftag::kShort, 1, tifftag::kPhotometricRGB);
+  entry(tifftag::kStripOffsets, tifftag::kLong, 1, stripAt);
+  entry(tifftag::kSamplesPerPixel, tifftag::kShort, 1, 3);
+  entry(tifftag::kStripByteCounts, tifftag::kLong, 1, strip);
+}
+
 // A crafted file: a w x h 8-bit RGB image (uncompressed, one strip) whose
 // directory also holds `repeats` entries of `tag` (`type`, ASCII for a
 // text), every one naming the same block of `blockBytes` bytes.  A reader
@@ -87,14 +101,7 @@ inline std::vector<uint8_t> RepeatedBlockTiff(uint32_t w, uint32_t h, uint32_t r
   auto entry = [&](uint32_t t, uint32_t ty, uint32_t count, uint32_t value) {
     put16(t), put16(ty), put32(count), put32(value);
   };
-  entry(tifftag::kImageWidth, tifftag::kLong, 1, w);
-  entry(tifftag::kImageLength, tifftag::kLong, 1, h);
-  entry(tifftag::kBitsPerSample, tifftag::kShort, 3, bitsAt);
-  entry(tifftag::kCompression, tifftag::kShort, 1, 1);
-  entry(tifftag::kPhotometricInterpretation, tifftag::kShort, 1, tifftag::kPhotometricRGB);
-  entry(tifftag::kStripOffsets, tifftag::kLong, 1, stripAt);
-  entry(tifftag::kSamplesPerPixel, tifftag::kShort, 1, 3);
-  entry(tifftag::kStripByteCounts, tifftag::kLong, 1, strip);
+  OneStripRgbEntries(entry, w, h, bitsAt, stripAt, strip);
   for (uint32_t k = 0; k < repeats; ++k) entry(tag, type, blockBytes, blockAt);
   put32(0);
   for (int k = 0; k < 3; ++k) put16(8);
@@ -130,14 +137,7 @@ inline std::vector<uint8_t> OneLargeValueTiff(uint32_t w, uint32_t h, uint16_t t
   put16(42);
   put32(8);
   put16(kEntries);
-  entry(tifftag::kImageWidth, tifftag::kLong, 1, w);
-  entry(tifftag::kImageLength, tifftag::kLong, 1, h);
-  entry(tifftag::kBitsPerSample, tifftag::kShort, 3, bitsAt);
-  entry(tifftag::kCompression, tifftag::kShort, 1, 1);
-  entry(tifftag::kPhotometricInterpretation, tifftag::kShort, 1, tifftag::kPhotometricRGB);
-  entry(tifftag::kStripOffsets, tifftag::kLong, 1, stripAt);
-  entry(tifftag::kSamplesPerPixel, tifftag::kShort, 1, 3);
-  entry(tifftag::kStripByteCounts, tifftag::kLong, 1, strip);
+  OneStripRgbEntries(entry, w, h, bitsAt, stripAt, strip);
   if (exif) {
     entry(tifftag::kExifIFD, tifftag::kLong, 1, exifAt);
   } else {
