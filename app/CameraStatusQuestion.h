@@ -17,7 +17,8 @@
 class CameraStatusQuestion {
  public:
   // `then(ok)` runs on the GUI thread after the camera's status query; ok is
-  // true when it answered good.  False, and nothing asked, while the last
+  // true when it answered good (another exchange that holds the camera lock
+  // is waited out, a minute at most).  False, and nothing asked, while the last
   // question is still out.
   bool Ask(std::function<void(bool ok)> then);
   bool IsPending() const { return work_.IsBusy(); }

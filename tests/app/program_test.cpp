@@ -60,6 +60,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "simulator/StatusCommands.h"
 #include "tests/support/SimulatedCamera.h"
+#include "platform/Clock.h"
 #include "tests/support/HeldCommand.h"
 #include "tests/support/LargeBlocks.h"
 #include "tests/support/StoredImages.h"
@@ -870,6 +871,29 @@ TEST_F(ProgramTest, QuitDuringTheRetrievalAfterAScanCancelsItFirst) {
   EXPECT_EQ(gFileManager, nullptr);
   EXPECT_TRUE(fs::is_empty(folder.Path())) << "nothing partial is left";
   app.reset();
+}
+
+// File Manager asked for while another exchange (the panel's poll, held at
+// the insert) keeps the camera lock past the status question's wait for it:
+// the question is asked again, and the window opens once that exchange is
+// over.  Three seconds of the program's clock pass during the hold, three
+// of the question's waits for the lock.
+TEST_F(ProgramTest, FileManagerAskedWhileThePollHoldsTheCameraLockOpensAfterIt) {
+  Start();
+  {
+    testsupport::HeldCommand poll(camera->Insert(), "status poll");
+    ASSERT_TRUE(PumpUntil([&] { return poll.Held(); }));
+    Key(Qt::Key_F);
+    ASSERT_TRUE(menus->IsFileManagerPending());
+    const uint64_t from = platform::GetClock().NowMs();
+    ASSERT_TRUE(PumpUntil([&] { return platform::GetClock().NowMs() > from + 3000; }));
+    EXPECT_TRUE(menus->IsFileManagerPending()) << "the question gave up while the lock was held";
+    EXPECT_EQ(gFileManager, nullptr);
+    poll.Release();
+  }
+  ASSERT_TRUE(PumpUntil([] { return gFileManager != nullptr; }));
+  gFileManager->WaitUntilIdle();
+  EXPECT_TRUE(gFileManager->isVisible());
 }
 
 TEST_F(ProgramTest, FileManagerFromTheMenuRetrievesAnImage) {
