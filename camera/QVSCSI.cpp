@@ -45,15 +45,21 @@ QVSCSI::~QVSCSI() = default;
 
 void QVSCSI::Open() {
   std::lock_guard lk(mutex_);
-  SetConnected(false);
+  // "Connected" changes only with the outcome: a camera opened again (the
+  // poll asks a controller without an insert at every pass) is never seen
+  // as gone in between by the threads that read it without the camera lock.
   channel_.reset();  // the previous device is closed before the next is opened
   openProblem_.clear();
   auto opened = platform::Devices().OpenScsiCamera();
   if (!opened.channel) {
     if (opened.found) openProblem_ = opened.problem;
+    SetConnected(false);
     return;
   }
-  if (!CheckIdentity(*opened.channel)) return;
+  if (!CheckIdentity(*opened.channel)) {
+    SetConnected(false);
+    return;
+  }
   channel_ = std::move(opened.channel);
   SetConnected(true);
 }

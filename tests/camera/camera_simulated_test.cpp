@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "camera/QVCamera.h"
@@ -232,6 +234,30 @@ TEST_F(SimulatedCameraTest, ACameraThatGoesIsNoCameraUntilTheReopenFindsItAgain)
   camera.Transport()->SetConnected(false);
   EXPECT_EQ(camera.GetModelName(), "Model Maple");
   EXPECT_EQ(presenceChanges, 0);
+}
+
+// A controller without an insert is asked again at every pass of the poll;
+// on either transport it stays connected all the while, as the start-up's
+// preferences (which leave a saved panorama mode alone on such a
+// controller) read it from the GUI thread in the middle of a pass.
+TEST_F(SimulatedCameraTest, AControllerWithoutAnInsertStaysConnectedThroughItsReopening) {
+  for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
+    SCOPED_TRACE(sim::TransportName(transport));
+    SimulatedCamera sim({.transport = transport, .modelCode = kModelNoCamera, .manualClock = true});
+    QVCamera camera;
+    ASSERT_TRUE(camera.IsConnected());
+    ASSERT_EQ(camera.GetModelType(), kModelNoCamera);
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+      for (int pass = 0; pass < 200; ++pass) camera.ReopenTransport(1000);
+      done = true;
+    });
+    int seenDisconnected = 0;
+    while (!done) seenDisconnected += camera.IsConnected() ? 0 : 1;
+    poll.join();
+    EXPECT_EQ(seenDisconnected, 0);
+    EXPECT_TRUE(camera.IsConnected());
+  }
 }
 
 TEST_F(SimulatedCameraTest, NoCameraAtAll) {
