@@ -1,5 +1,6 @@
 #include "platform/Memory.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__GLIBC__)
@@ -8,6 +9,10 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstring>
 
 namespace platform {
 
@@ -29,6 +34,33 @@ void AdviseHugePages(void* start, size_t bytes) {
 #else
   (void)start;
   (void)bytes;
+#endif
+}
+
+void StreamCopy(void* to, const void* from, size_t bytes) {
+#if defined(__SSE2__)
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  const size_t head = std::min(bytes, (64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63);
+  std::memcpy(d, s, head);
+  d += head, s += head, bytes -= head;
+  for (; bytes >= 64; d += 64, s += 64, bytes -= 64) {
+    auto* line = reinterpret_cast<__m128i*>(d);
+    const auto* in = reinterpret_cast<const __m128i*>(s);
+    _mm_stream_si128(line, _mm_loadu_si128(in));
+    _mm_stream_si128(line + 1, _mm_loadu_si128(in + 1));
+    _mm_stream_si128(line + 2, _mm_loadu_si128(in + 2));
+    _mm_stream_si128(line + 3, _mm_loadu_si128(in + 3));
+  }
+  std::memcpy(d, s, bytes);
+#else
+  std::memcpy(to, from, bytes);
+#endif
+}
+
+void StreamFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
 #endif
 }
 

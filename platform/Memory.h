@@ -30,4 +30,16 @@ bool ReturnLargeBlocksToTheSystem();
 // less.  The memory's contents are unchanged; elsewhere nothing happens.
 void AdviseHugePages(void* start, size_t bytes);
 
+// Copies `bytes` from `from` (in the cache) to `to`, storing every whole
+// 64-byte line of the destination past the cache (x86-64's streaming
+// stores; elsewhere a plain copy).  For writing an image of hundreds of
+// megabytes in runs that lie far apart (a quarter turn): a plain store first
+// reads every line it writes, which doubles the memory traffic and waits on
+// each run.  The stores are seen by other threads only after StreamFence().
+void StreamCopy(void* to, const void* from, size_t bytes);
+// Makes the stores of StreamCopy so far on this thread visible before any
+// later store (call it before handing the memory to another thread, as by
+// releasing a lock).
+void StreamFence();
+
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/Memory.h"
 #include "tests/support/LargeBlocks.h"
@@ -25,6 +28,25 @@ TEST(LargeBlocks, AreMappedOnTheirOwnEvenAfterALargerOneWasFreed) {
   char* small = TouchedBlock(platform::kLargeBlockBytes / 4);
   EXPECT_EQ(MappedBytes(), before);
   std::free(small);
+}
+
+// Every start within a line and every length across the first whole lines:
+// the bytes in [to, to + bytes) are the source's, and none around them moves.
+TEST(StreamCopy, CopiesExactlyTheBytesAskedForAtAnyAlignment) {
+  std::vector<uint8_t> from(400);
+  for (size_t k = 0; k < from.size(); ++k) from[k] = static_cast<uint8_t>(k * 7 + 1);
+  alignas(64) uint8_t to[512];
+  for (size_t start = 0; start < 64; ++start) {
+    for (size_t bytes = 0; bytes <= 300; ++bytes) {
+      std::fill(std::begin(to), std::end(to), uint8_t{0xEE});
+      platform::StreamCopy(to + start, from.data(), bytes);
+      platform::StreamFence();
+      for (size_t k = 0; k < sizeof to; ++k) {
+        const bool inside = k >= start && k < start + bytes;
+        ASSERT_EQ(to[k], inside ? from[k - start] : 0xEE) << "start " << start << ", " << bytes << " bytes, byte " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "imaging/AutoFileName.h"
 #include "platform/ByteOrder.h"
 #include "platform/Cores.h"
+#include "platform/Memory.h"
 #include "platform/Thread.h"
 #include "view/core/ViewState.h"
 
@@ -334,14 +335,18 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
       // Raw pixel j of row lines - 1 - t is camera pixel pixels - 1 - j.
       uint16_t* out = raw + (l - 1 - t) * p * 3;
       if constexpr (kBits == 8) {
-        // Widened a piece at a time, then moved as 16-bit pixels.
+        // Widened and turned a piece at a time into blocks in the
+        // first-level cache, and streamed out from there: turned straight
+        // into the image a pixel at a time, the stores fill the store queue
+        // while they wait for the lines they write.
         constexpr size_t kPiecePixels = 1024;
-        uint16_t wide[kPiecePixels * 3 + 4];
+        uint16_t wide[kPiecePixels * 3 + 4], turned[kPiecePixels * 3];
         for (size_t xa = 0; xa < p; xa += kPiecePixels) {
           const size_t m = std::min(kPiecePixels, p - xa);
-          WidenSamples(in + xa * 3, wide, m * 3);
+          WidenSamples(in + (p - xa - m) * 3, wide, m * 3);
           wide[m * 3] = 0;  // the first pixel's load reaches one sample past it
-          CopyPixels(reinterpret_cast<const uint8_t*>(wide) + (m - 1) * 6, -6, out + (p - xa - m) * 3, m);
+          CopyPixels(reinterpret_cast<const uint8_t*>(wide) + (m - 1) * 6, -6, turned, m);
+          platform::StreamCopy(out + xa * 3, turned, m * 6);
         }
       } else {
         CopyPixels(in + (p - 1) * kPixelBytes, -static_cast<ptrdiff_t>(kPixelBytes), out, p);
@@ -352,6 +357,7 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
       WidenSamples(in, raw + t * p * 3, p * 3);
     }
   }
+  platform::StreamFence();  // the streamed stores seen before the piece is marked done
 }
 
 // Helper threads that run the pieces of a job beside the calling thread,
