@@ -68,7 +68,20 @@ class TileRenderer::Pool {
 
  private:
   void Work(const std::function<void(size_t, unsigned)>& fn, size_t count, unsigned slot) {
-    for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count;) fn(i, slot);
+    const size_t slots = helpers_.size() + 1;
+    for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count;) fn(Spread(i, count, slots), slot);
+  }
+  // The index the i-th take of `count` hands out: the batch is cut into
+  // `slots` runs and the takes go round them, so that the tiles converted
+  // at the same time lie runs apart.  Neighbouring tiles share a cache line
+  // of the display image at their edge in every row: converted side by side
+  // they take it from each other all the time (two threads did the work of
+  // one in twice the CPU).
+  static size_t Spread(size_t i, size_t count, size_t slots) {
+    const size_t q = count / slots, r = count % slots;
+    const size_t run = i < q * slots ? i % slots : i - q * slots;
+    const size_t round = i < q * slots ? i / slots : q;
+    return run * q + std::min(run, r) + round;
   }
   void Loop(unsigned slot) {
     uint64_t seen = 0;
