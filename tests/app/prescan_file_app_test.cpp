@@ -81,6 +81,21 @@ class PrescanFileAppTest : public testsupport::ProgramOnCameraTest {
     return PumpUntil([&] { return !view->IsLoadingPreview(); });
   }
 
+  // Writes `bytes` as "PreviewPic.TIF" in the test's folder.
+  fs::path WritePreviewPic(const std::vector<uint8_t>& bytes) {
+    const fs::path preview = dir.Path() / "PreviewPic.TIF";
+    std::ofstream out(preview, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return preview;
+  }
+  // The open-file dialog for a preview answers Cancel; `asked` counts its
+  // showings.
+  static void DeclinePreviewDialog(int& asked) {
+    GetPrescanFileServices().askPreviewPath = [&asked]() -> std::optional<std::string> {
+      ++asked;
+      return std::nullopt;
+    };
+  }
   testsupport::TempDir dir{"prescan-file-app"};
 };
 
@@ -228,19 +243,11 @@ TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
 // refused); the file is then refused with its message, the cursor and the
 // controls come back, and the open-file dialog is offered.
 TEST_F(PrescanFileAppTest, AltPrescanReadsThePreviewOffTheGuiThreadUnderTheWaitCursor) {
-  const fs::path preview = dir.Path() / "PreviewPic.TIF";
-  {
-    const std::vector<uint8_t> bytes = testsupport::RepeatedBlockTiff(64, 16, 5000, 64 * 1024);
-    std::ofstream out(preview, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  WritePreviewPic(testsupport::RepeatedBlockTiff(64, 16, 5000, 64 * 1024));
   const fs::path before = fs::current_path();
   fs::current_path(dir.Path());
   int asked = 0;
-  GetPrescanFileServices().askPreviewPath = [&]() -> std::optional<std::string> {
-    ++asked;
-    return std::nullopt;
-  };
+  DeclinePreviewDialog(asked);
   ASSERT_TRUE(PrescanButtonEnabled());
   ASSERT_EQ(QApplication::overrideCursor(), nullptr);
 
@@ -277,23 +284,15 @@ TEST_F(PrescanFileAppTest, APreviewWithAProfileOf1GiBIsRefusedAndTheProgramGoesO
   int lines = 0, pixels = 0, bits = 0;
   gCamera->GetCaptureGeometry(lines, pixels, bits);
   ASSERT_GT(lines, 0);
-  const fs::path preview = dir.Path() / "PreviewPic.TIF";
-  {
-    const std::vector<uint8_t> bytes =
-        testsupport::OneLargeValueTiff(uint32_t(pixels), uint32_t(lines), tifftag::kInterColorProfile, 1u << 30);
-    std::ofstream out(preview, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const fs::path preview = WritePreviewPic(
+      testsupport::OneLargeValueTiff(uint32_t(pixels), uint32_t(lines), tifftag::kInterColorProfile, 1u << 30));
   std::error_code ec;
   fs::resize_file(preview, fs::file_size(preview) + (uint64_t{1} << 30), ec);
   if (ec) GTEST_SKIP() << "no sparse file of 1 GiB here: " << ec.message();
   const fs::path before = fs::current_path();
   fs::current_path(dir.Path());
   int asked = 0;
-  GetPrescanFileServices().askPreviewPath = [&]() -> std::optional<std::string> {
-    ++asked;
-    return std::nullopt;
-  };
+  DeclinePreviewDialog(asked);
   const std::vector<uint8_t> shown = DisplayBytes();
 
   keys.Press(platform::kKeyAlt);

@@ -35,6 +35,18 @@ std::vector<uint16_t> Band(int first, int count, int pixels) {
 
 using testsupport::PumpUntil;
 
+// Shows the view at width x height without scroll bars (the picture's place
+// is the centring alone) and gives it prescan buffers (no camera: 750
+// pixels, 1000 lines, rotation 270).
+void ShowWithPrescanBuffers(QuorvelView& view, int width, int height) {
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.resize(width, height);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, testsupport::kWindowWaitMs));
+  ASSERT_TRUE(view.AllocatePrescanBuffers());
+}
+
 // A prescan worker placing bands through the view's prescan face while the
 // GUI thread paints them; then the full render pass; the picture on screen is
 // the raw image through the curve.
@@ -96,13 +108,7 @@ TEST(QuorvelView, PrescanBandsAndTheRenderPassReachTheScreen) {
 // pixel apart) stands at each new band line, and goes when the prescan ends.
 TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
   QuorvelView view;
-  // No scroll bars: the picture's place is the centring alone.
-  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view.resize(500, 400);
-  view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, testsupport::kWindowWaitMs));
-  ASSERT_TRUE(view.AllocatePrescanBuffers());  // 750 pixels, 1000 lines
+  ASSERT_NO_FATAL_FAILURE(ShowWithPrescanBuffers(view, 500, 400));
   view.SetRotation(0);                         // camera rows are display rows
   view.SetStartingUp(false);
   view.ZoomToFit();                            // about 40 %, centred across
@@ -168,12 +174,7 @@ TEST(QuorvelView, PrescanDrawsTheScanMarkerAtEachNewBandLine) {
 // changed, the new band.
 TEST(QuorvelView, TurntableRedrawsShowThePictureAsItIs) {
   QuorvelView view;
-  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  view.resize(320, 260);
-  view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, testsupport::kWindowWaitMs));
-  ASSERT_TRUE(view.AllocatePrescanBuffers());  // 750 pixels, 1000 lines, rotation 270
+  ASSERT_NO_FATAL_FAILURE(ShowWithPrescanBuffers(view, 320, 260));  // rotation 270
   view.SetStartingUp(false);
   view.ZoomToFit();
   PrescanTarget& target = view.GetPrescanTarget();
