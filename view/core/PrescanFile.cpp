@@ -312,19 +312,16 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
         by = turn == 90 ? -static_cast<ptrdiff_t>(w * 6) : static_cast<ptrdiff_t>(w * 6);
       }
       for (size_t x = xb; x < xe; ++x) {
+        // Each row's run is put together in the first-level cache and
+        // streamed out: the runs lie a row apart, where a plain store would
+        // wait for every line it writes to be read first.
         const size_t row = turn == 90 ? x : p - 1 - x;
-#if defined(__GNUC__)
-        // The next rows' runs are asked for while this one is written: they
-        // lie a row apart, where the hardware does not look ahead.
-        if (x + 4 < x1) {
-          const size_t ahead = turn == 90 ? x + 4 : p - 5 - x;
-          const char* d = reinterpret_cast<const char*>(raw + (ahead * l + column) * 3);
-          for (size_t b = 0; b < n * 6; b += 64) __builtin_prefetch(d + b, 1);
-        }
-#endif
-        CopyPixels(from + (x - xb) * 6, by, raw + (row * l + column) * 3, n);
+        uint16_t run[kPreviewBandLines * 3];
+        CopyPixels(from + (x - xb) * 6, by, run, n);
+        platform::StreamCopy(raw + (row * l + column) * 3, run, n * 6);
       }
     }
+    platform::StreamFence();  // the streamed stores seen before the piece is marked done
     return;
   }
   const size_t r0 = n * share / shares, r1 = n * (share + 1) / shares;
