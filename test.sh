@@ -3,7 +3,9 @@
 # builds and runs every test three times:
 #   1. a normal build,
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build,
-#   3. a ThreadSanitizer build of the libraries without Qt;
+#   3. a ThreadSanitizer build of the libraries without Qt,
+# the sanitizer builds with clang++ (it compiles them in two thirds of GCC's
+# time, and a second compiler's warnings come with it);
 # then, when clang is installed, fuzzes the TIFF reader for 60 seconds and
 # each other outside input for 20, half that on fewer than four cores (fuzz/,
 # built in build/fuzz).
@@ -71,9 +73,10 @@ run_suite() {
 # traces, and a fifth less compile time than full debug information.  The
 # tests under the decimal-comma locale run in the release suite.
 run_suite release -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-run_suite asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
+clang_args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+run_suite asan "${clang_args[@]}" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
   "-DPELORIN_SANITIZE=address,undefined" -DPELORIN_LOCALE_TESTS=OFF
-run_suite tsan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
+run_suite tsan "${clang_args[@]}" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS=-O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1" \
   -DPELORIN_SANITIZE=thread -DPELORIN_WITH_QT=OFF
 
 # The fuzz targets (scripts/fuzz-common.sh): a small clang build of their own

@@ -75,6 +75,7 @@
 #include "imaging/QVSize.h"
 #include "imaging/TIFFFile.h"
 #include "platform/MessageService.h"
+#include "platform/Sanitizers.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "simulator/MotorCommands.h"
 #include "simulator/PrescanStreaming.h"
@@ -886,7 +887,7 @@ bool Soak::CheckFolder() {
 // Under AddressSanitizer freed memory waits in its quarantine (up to 256 MB)
 // before it is reused: resident memory says nothing there, and the bound is
 // not checked (LeakSanitizer looks for leaks at the end instead).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PELORIN_ADDRESS_SANITIZER)
 constexpr bool kMemoryBoundChecked = false;
 #else
 constexpr bool kMemoryBoundChecked = true;

@@ -212,7 +212,7 @@ PPColor::PPColor(QWidget* parent) : QVPropertyPage(kColorPage, QStringLiteral("C
   }
   for (auto [button, id] : {std::pair{autoBalance_, int{kAutoBalance}}, std::pair{revert_, int{kRevert}},
                             std::pair{clearMeter_, int{kClearMeter}}, std::pair{clear_, int{kClear}}}) {
-    connect(button, &QPushButton::clicked, this, [id] {
+    connect(button, &QPushButton::clicked, this, [id = id] {
       if (gUIHandler) gUIHandler->OnPageValue(id, 0);
     });
   }

@@ -143,7 +143,7 @@ PPSize::PPSize(QWidget* parent) : QVPropertyPage(kSizePage, QStringLiteral("Size
   connect(resolution_, &QVEdit::focusLost, this, [this] { OnResolutionFocusLost(); });
   for (auto [combo, id] : {std::pair{units_, int{kUnits}}, std::pair{pixelsPer_, int{kPixelsPer}},
                            std::pair{insert_, int{kInsertDirection}}}) {
-    connect(combo, &QComboBox::activated, this, [id](int index) {
+    connect(combo, &QComboBox::activated, this, [id = id](int index) {
       if (gUIHandler) gUIHandler->OnSizeValue(id, index, 0);
     });
   }

@@ -57,7 +57,7 @@ PPTone::PPTone(QWidget* parent) : QVPropertyPage(kTonePage, QStringLiteral("Tone
   settings_ = new QComboBox(this);
   settings_->setGeometry(5, 176, 266, 22);
 
-  const auto onEditor = [this](void (QVCurveEditor::*op)()) {
+  const auto onEditor = [](void (QVCurveEditor::*op)()) {
     return [op] {
       if (gCurveEditor) (gCurveEditor->*op)();
     };
@@ -82,7 +82,7 @@ PPTone::PPTone(QWidget* parent) : QVPropertyPage(kTonePage, QStringLiteral("Tone
   });
   for (auto [button, id] : {std::pair{modeHorizontal_, int{kModeHorizontal}},
                             std::pair{modeVertical_, int{kModeVertical}}, std::pair{modeBoth_, int{kModeBoth}}})
-    connect(button, &QPushButton::clicked, this, [this, id] { OnModeClicked(id); });
+    connect(button, &QPushButton::clicked, this, [this, id = id] { OnModeClicked(id); });
   WatchSettingCombo(settings_);
   modeBoth_->setChecked(true);
 }

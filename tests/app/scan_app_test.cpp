@@ -221,7 +221,7 @@ TEST_F(HeldScanAppTest, TheScanMarkerLeavesNoTrailInAnyInsertDirection) {
     int paints = view->PaintCount(), looks = 0;
     ++images;
     ASSERT_TRUE(RunHeld([&] { return Finished(images); },
-                        [&, order = order] {
+                        [&, order = order, rotation = rotation] {
                           // The screen changes with the view's paints.
                           if (view->PaintCount() == paints) return;
                           paints = view->PaintCount();

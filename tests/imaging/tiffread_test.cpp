@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "imaging/TIFFFile.h"
+#include "platform/Sanitizers.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffImages.h"
@@ -791,7 +792,7 @@ TEST(TIFFReadTest, KeptValuesAreCappedByKind) {
 // a profile at the cap with the address space nearly used up (a child
 // process; the sanitizers' allocators end the process instead of failing).
 TEST(TIFFReadTest, AReadingWithoutTheMemoryItNeedsRefusesTheFile) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PELORIN_ADDRESS_SANITIZER) || defined(PELORIN_THREAD_SANITIZER)
   GTEST_SKIP() << "a sanitizer's allocator does not fail a block";
 #else
   Sample s;

@@ -12,7 +12,9 @@
 #include <string>
 #include <system_error>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/Sanitizers.h"
+
+#if defined(PELORIN_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -34,11 +36,11 @@ std::string LocaledefCommand(const std::string& name, const std::string& folder)
 bool Loads(const std::string& name) {
   // The C library keeps what it read from a locale file for the rest of the
   // process (see Build).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PELORIN_ADDRESS_SANITIZER)
   __lsan_disable();
 #endif
   const locale_t probe = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PELORIN_ADDRESS_SANITIZER)
   __lsan_enable();
 #endif
   if (!probe) return false;
@@ -59,11 +61,11 @@ locale_t Build() {
     setenv("LOCPATH", path.c_str(), 1);
     // The C library keeps the record of a locale loaded from a file for the
     // rest of the process; that is no leak of ours.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PELORIN_ADDRESS_SANITIZER)
     __lsan_disable();
 #endif
     german = newlocale(LC_ALL_MASK, kName, static_cast<locale_t>(nullptr));
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PELORIN_ADDRESS_SANITIZER)
     __lsan_enable();
 #endif
     if (old) {

@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "platform/Sanitizers.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 namespace testsupport {
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__GLIBC__) && !defined(PELORIN_ADDRESS_SANITIZER) && !defined(PELORIN_THREAD_SANITIZER)
 inline constexpr bool kCanWatchLargeBlocks = true;
 inline size_t MappedBytes() { return mallinfo2().hblkhd; }
 #else
