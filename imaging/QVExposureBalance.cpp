@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double kUnits = QVExposure::kUnitsPerStop;
-
 bool IsChannel(int channel) { return channel >= 0 && channel < 3; }
 
 void RestartViewRendering() {
@@ -44,7 +42,7 @@ void QVExposure::ComputePreviewMultipliers(double& red, double& green, double& b
   lineTimeRatio_ = GetLineTime() / tp;
   for (int c = 0; c < 3; ++c) {
     const double stops = filter_[c] + gain_[c] - prescanExposure_.gain[c] - prescanExposure_.filter[c];
-    previewMultiplier_[c] = std::pow(10.0, stops * kUnits / 100.0) * lineTimeRatio_;
+    previewMultiplier_[c] = std::pow(10.0, stops * kUnitsPerStop / 100.0) * lineTimeRatio_;
   }
   red = previewMultiplier_[kRed];
   green = previewMultiplier_[kGreen];
@@ -108,7 +106,7 @@ void QVExposure::ComputeNeutralBalance() {
   // positive finite number (0, infinite, NaN) divides by 1.
   double divisor[3];
   for (int c = 0; c < 3; ++c) {
-    divisor[c] = std::pow(10.0, prescanExposure_.filter[c] * kUnits / 100.0);
+    divisor[c] = std::pow(10.0, prescanExposure_.filter[c] * kUnitsPerStop / 100.0);
     if (!(divisor[c] > 0.0 && std::isfinite(divisor[c]))) divisor[c] = 1.0;
   }
   double sum[3] = {0.0, 0.0, 0.0};
@@ -125,10 +123,10 @@ void QVExposure::ComputeNeutralBalance() {
   }
   double correction[3] = {0.0, 0.0, 0.0};
   if (n > 0) {
-    for (int c = 0; c < 3; ++c) correction[c] = sum[c] / n + moved[c] * kUnits;
+    for (int c = 0; c < 3; ++c) correction[c] = sum[c] / n + moved[c] * kUnitsPerStop;
     double over = 0.0, under = 0.0;
     for (int c = 0; c < 3; ++c) {
-      const double total = gain_[c] * kUnits + correction[c] + filter_[c] * kUnits;
+      const double total = gain_[c] * kUnitsPerStop + correction[c] + filter_[c] * kUnitsPerStop;
       if (total > kGainLimitUnits && total - kGainLimitUnits > over) over = total - kGainLimitUnits;
       if (total < 0.0 && total < under) under = total;
     }
@@ -138,7 +136,7 @@ void QVExposure::ComputeNeutralBalance() {
       else c -= over;
     }
   }
-  for (int c = 0; c < 3; ++c) neutralCorrection_[c] = correction[c] / kUnits;
+  for (int c = 0; c < 3; ++c) neutralCorrection_[c] = correction[c] / kUnitsPerStop;
 
   auto& out = imaging::Readouts();
   out.EnableControl(imaging::ModelControl::kAutoBalance, n > 0 && !neutralApplied_);
@@ -156,8 +154,8 @@ void QVExposure::ShowAdjustment() {
     imaging::Readouts().ShowAdjustValues(0.0, 0.0, 0.0);
     return;
   }
-  imaging::Readouts().ShowAdjustValues(neutralCorrection_[kRed] * kUnits, neutralCorrection_[kGreen] * kUnits,
-                                       neutralCorrection_[kBlue] * kUnits);
+  imaging::Readouts().ShowAdjustValues(neutralCorrection_[kRed] * kUnitsPerStop, neutralCorrection_[kGreen] * kUnitsPerStop,
+                                       neutralCorrection_[kBlue] * kUnitsPerStop);
 }
 
 void QVExposure::ApplyNeutral() {

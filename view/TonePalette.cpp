@@ -14,7 +14,7 @@
 
 namespace {
 
-const QColor kBackground(224, 224, 224);
+const QColor kPaletteBackground(224, 224, 224);
 const QColor kNoCurveBackground(255, 160, 160);
 const QColor kHistogram(180, 180, 180);
 const QColor kReference(0, 255, 0);
@@ -146,7 +146,7 @@ void PaintCentreStrip(QPainter& p, const QVCurveEditor& e, QSize size, bool cent
   const QColor c = centreDrag ? kStripDragging : kStrip;
   const int stripTop = e.PlotBottom(), stripBottom = size.height();
   const QRect strip(0, stripTop, size.width(), stripBottom - stripTop);
-  p.fillRect(strip, kBackground);
+  p.fillRect(strip, kPaletteBackground);
   p.setPen(c);
   p.setFont(PointFont(8));
   const double step = e.GridStep();
@@ -220,7 +220,7 @@ void TonePalette::resizeEvent(QResizeEvent* event) {
 }
 
 void TonePalette::Paint(QPainter& p, QVCurveEditor& e, QSize size, bool centreDrag, bool negative) {
-  p.fillRect(QRect(QPoint(0, 0), size), e.IsNoCurve() ? kNoCurveBackground : kBackground);
+  p.fillRect(QRect(QPoint(0, 0), size), e.IsNoCurve() ? kNoCurveBackground : kPaletteBackground);
   if (e.PlotWidth() <= 0 || e.PlotHeight() <= 0) return;
   PaintHistogram(p, e);
   PaintReference(p, e, size.height());
@@ -240,7 +240,7 @@ void TonePalette::paintEvent(QPaintEvent*) {
     if (editor_) {
       Paint(off, *editor_, size(), centreDrag_, negative_);
     } else {
-      off.fillRect(frame.rect(), kBackground);
+      off.fillRect(frame.rect(), kPaletteBackground);
     }
   }
   QPainter p(this);

@@ -37,7 +37,7 @@ constexpr int kSpanCaptionWidth = 40;
 constexpr int kMeterWidth = 480;
 constexpr int kMeterHeight = 360;
 
-constexpr PageControls kControls{.labelHeight = 16, .buttonHeight = 24};
+constexpr PageControls kFocusControls{.labelHeight = 16, .buttonHeight = 24};
 
 QString Number(int value) {
   char text[16];
@@ -69,7 +69,7 @@ PPFocus::PPFocus(QWidget* parent) : QVPropertyPage(kFocusPage, QStringLiteral("F
   magnification_->setValue(1);
   const char* marks[] = {"4x", "8x", "16x", "32x"};
   for (int i = 0; i < 4; ++i)
-    kControls.Label(group, QString::fromLatin1(marks[i]), 5 + i * 38, 38, 26, Qt::AlignCenter);
+    kFocusControls.Label(group, QString::fromLatin1(marks[i]), 5 + i * 38, 38, 26, Qt::AlignCenter);
   // Every committed value sets the zoom: a click on the groove, the keys and
   // the wheel at once, a drag once, where it is released.
   magnification_->setTracking(false);
@@ -78,13 +78,13 @@ PPFocus::PPFocus(QWidget* parent) : QVPropertyPage(kFocusPage, QStringLiteral("F
   // Span.
   auto* span = new QGroupBox(QStringLiteral(" Span "), this);
   span->setGeometry(160, 2, 112, 58);
-  spanPixels_ = kControls.Label(span, QStringLiteral("100"), 8, 16, kSpanCaptionWidth, Qt::AlignRight);
-  kControls.Label(span, QStringLiteral("pixels"), 52, 16, 50);
-  spanLength_ = kControls.Label(span, QStringLiteral("28"), 8, 36, kSpanCaptionWidth, Qt::AlignRight);
-  kControls.Label(span, QStringLiteral("mm"), 52, 36, 50);
+  spanPixels_ = kFocusControls.Label(span, QStringLiteral("100"), 8, 16, kSpanCaptionWidth, Qt::AlignRight);
+  kFocusControls.Label(span, QStringLiteral("pixels"), 52, 16, 50);
+  spanLength_ = kFocusControls.Label(span, QStringLiteral("28"), 8, 36, kSpanCaptionWidth, Qt::AlignRight);
+  kFocusControls.Label(span, QStringLiteral("mm"), 52, 36, 50);
 
   // Go, the toggles, Zoom, Sound and Stop.
-  go_ = kControls.Button(this, "Go", 4, 64, 42);
+  go_ = kFocusControls.Button(this, "Go", 4, 64, 42);
   for (int c = 0; c < 3; ++c) {
     auto* toggle = new ToggleButton(this);
     toggle->setGeometry(52 + c * 28, 64, 24, 24);
@@ -92,11 +92,11 @@ PPFocus::PPFocus(QWidget* parent) : QVPropertyPage(kFocusPage, QStringLiteral("F
     connect(toggle, &QAbstractButton::clicked, this, [this, c] { OnToggle(c); });
     channels_[static_cast<size_t>(c)].toggle = toggle;
   }
-  zoom_ = kControls.Button(this, "Zoom", 140, 64, 50);
-  sound_ = kControls.Button(this, "", 194, 64, 24);
+  zoom_ = kFocusControls.Button(this, "Zoom", 140, 64, 50);
+  sound_ = kFocusControls.Button(this, "", 194, 64, 24);
   SetPanelIcon(sound_, kSoundIcon);
   sound_->hide();
-  stop_ = kControls.Button(this, "Stop", 222, 64, 50);
+  stop_ = kFocusControls.Button(this, "Stop", 222, 64, 50);
   connect(go_, &QPushButton::clicked, this, [this] { OnGo(); });
   connect(stop_, &QPushButton::clicked, this, [this] { OnStop(); });
   connect(zoom_, &QPushButton::clicked, this, [this] { OnZoom(); });

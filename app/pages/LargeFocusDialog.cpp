@@ -12,7 +12,7 @@
 
 namespace {
 
-const QColor kDark[3] = {QColor(96, 0, 0), QColor(0, 96, 0), QColor(0, 0, 96)};
+const QColor kDarkInk[3] = {QColor(96, 0, 0), QColor(0, 96, 0), QColor(0, 0, 96)};
 const QColor kPeak[3] = {QColor(255, 80, 80), QColor(80, 255, 80), QColor(80, 80, 255)};
 
 // A filled rectangle with a black outline over [left, right) x [top, bottom).
@@ -67,7 +67,7 @@ void LargeFocusDialog::Paint(QPainter& p, int width, int height, const FocusRead
         const int value = reading->strip[static_cast<size_t>(i) * 3 + static_cast<size_t>(c)];
         line << QPoint(static_cast<int>(i * step + g.left() + 2), ProfileY(c, value, g));
       }
-      p.setPen(QPen(kDark[c], 3));
+      p.setPen(QPen(kDarkInk[c], 3));
       p.drawPolyline(line);
     }
   }
@@ -88,10 +88,10 @@ void LargeFocusDialog::Paint(QPainter& p, int width, int height, const FocusRead
     // Lengths stop at the frame's end (measures of 1000 and more fill it).
     const auto length = [&](int v) { return std::clamp(v, 0, 1000) * (right - left) / 1000; };
     FramedRect(p, left, top, left + length(peak), bottom, kPeak[c]);
-    FramedRect(p, left, top, left + length(measure), bottom, kDark[c]);
+    FramedRect(p, left, top, left + length(measure), bottom, kDarkInk[c]);
     char text[16];
     std::snprintf(text, sizeof text, "%d", measure);
-    p.setPen(kDark[c]);
+    p.setPen(kDarkInk[c]);
     p.drawText(QRect(25, bottom + 10, std::max(1, width / 2), height), Qt::AlignLeft | Qt::AlignTop,
                QString::fromLatin1(text));
   }

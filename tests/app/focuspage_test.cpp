@@ -20,7 +20,7 @@
 
 namespace {
 
-using Id = PPFocus::Id;
+using FocusId = PPFocus::Id;
 
 FocusReading Reading(int16_t red, int16_t green, int16_t blue, uint32_t peaksGeneration = 0) {
   FocusReading r;
@@ -35,9 +35,9 @@ FocusReading Reading(int16_t red, int16_t green, int16_t blue, uint32_t peaksGen
   return r;
 }
 
-constexpr Id kBars[3] = {Id::kRedBar, Id::kGreenBar, Id::kBlueBar};
-constexpr Id kValues[3] = {Id::kRedValue, Id::kGreenValue, Id::kBlueValue};
-constexpr Id kMarkers[3] = {Id::kRedMarker, Id::kGreenMarker, Id::kBlueMarker};
+constexpr FocusId kBars[3] = {FocusId::kRedBar, FocusId::kGreenBar, FocusId::kBlueBar};
+constexpr FocusId kValues[3] = {FocusId::kRedValue, FocusId::kGreenValue, FocusId::kBlueValue};
+constexpr FocusId kMarkers[3] = {FocusId::kRedMarker, FocusId::kGreenMarker, FocusId::kBlueMarker};
 
 int Bar(const PPFocus& page, int c) { return static_cast<QProgressBar*>(page.Control(kBars[c]))->value(); }
 QString Value(const PPFocus& page, int c) { return page.ControlText(kValues[c]); }
@@ -99,9 +99,9 @@ TEST(FocusPage, ReadingsMoveTheBarsNumbersPeaksAndMarkers) {
   EXPECT_EQ(Value(page, 0), "200");
   EXPECT_EQ(page.Peak(0), 300);
   ASSERT_FALSE(Marker(page, 0)->isHidden());
-  const QRect redClient = page.Control(Id::kRedBar)->contentsRect();
+  const QRect redClient = page.Control(FocusId::kRedBar)->contentsRect();
   EXPECT_EQ(Marker(page, 0)->geometry(), *PPFocus::MarkerGeometry(0, 200, 300, redClient));
-  EXPECT_EQ(Marker(page, 0)->parentWidget(), page.Control(Id::kRedBar));
+  EXPECT_EQ(Marker(page, 0)->parentWidget(), page.Control(FocusId::kRedBar));
   ASSERT_FALSE(Marker(page, 1)->isHidden());
   EXPECT_EQ(Marker(page, 1)->geometry(), *PPFocus::MarkerGeometry(1, 900, 1200, redClient));
   EXPECT_TRUE(Marker(page, 2)->isHidden());
@@ -143,7 +143,7 @@ TEST(FocusPage, NewPointAndMagnificationClearThePeaks) {
   EXPECT_EQ(page.Peak(0), 180);
 
   // An arrow key on the slider commits a new magnification.
-  QTest::keyClick(page.Control(Id::kMagnification), Qt::Key_Right);
+  QTest::keyClick(page.Control(FocusId::kMagnification), Qt::Key_Right);
   EXPECT_EQ(page.Peak(0), 0);
   page.SetFocusData(Reading(170, 150, 120, 1));
   EXPECT_EQ(Value(page, 0), "0");
@@ -158,7 +158,7 @@ TEST(FocusPage, NewPointAndMagnificationClearThePeaks) {
 TEST(FocusPage, TheLastChannelOnCannotBeTurnedOff) {
   PPFocus page;
   page.RefreshPage();  // start-up: green only
-  auto* green = static_cast<ToggleButton*>(page.Control(Id::kGreenToggle));
+  auto* green = static_cast<ToggleButton*>(page.Control(FocusId::kGreenToggle));
   ASSERT_TRUE(page.ChannelEnabled(1));
   ASSERT_TRUE(green->IsOn());
 
@@ -178,10 +178,10 @@ TEST(FocusPage, TheLastChannelOnCannotBeTurnedOff) {
   int n = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(n++);
-    QTest::mouseClick(page.Control(Id::kRedToggle + s.channel), Qt::LeftButton);
+    QTest::mouseClick(page.Control(FocusId::kRedToggle + s.channel), Qt::LeftButton);
     for (int c = 0; c < 3; ++c) {
       EXPECT_EQ(page.ChannelEnabled(c), s.want[static_cast<size_t>(c)]) << c;
-      EXPECT_EQ(static_cast<ToggleButton*>(page.Control(Id::kRedToggle + c))->IsOn(), s.want[static_cast<size_t>(c)]);
+      EXPECT_EQ(static_cast<ToggleButton*>(page.Control(FocusId::kRedToggle + c))->IsOn(), s.want[static_cast<size_t>(c)]);
     }
   }
 }
@@ -206,7 +206,7 @@ TEST(FocusPage, BarsHoldStillWhileTheLargeMeterIsOpen) {
   EXPECT_EQ(meter->Peak(0), 700);
   EXPECT_EQ(meter->Peak(2), 500);
   // A toggle reaches the meter too.
-  QTest::mouseClick(page.Control(Id::kBlueToggle), Qt::LeftButton);
+  QTest::mouseClick(page.Control(FocusId::kBlueToggle), Qt::LeftButton);
   EXPECT_FALSE(meter->ChannelEnabled(2));
 
   // A click on the meter closes it; the bars move again.

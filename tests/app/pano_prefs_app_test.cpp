@@ -36,6 +36,7 @@
 #include "simulator/StatusCommands.h"
 #include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
+#include "tests/support/Files.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/TabClick.h"
@@ -48,12 +49,7 @@ using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testsupport::ReadFile;
 
 class PanoPrefsAppTest : public testsupport::ProgramOnCameraTest {
  protected:

@@ -1153,8 +1153,6 @@ TEST_F(ProgramProcessTest, WrongSimulatedTransportEndsTheStart) {
   EXPECT_FALSE(LockTaken()) << "ended before the single-instance lock";
 }
 
-}  // namespace
-
 // The curve editor in the running program: a committed curve change renders
 // the picture again through the new curve, the renderer's raw histogram
 // reaches the editor's bins, and the capture set-up, the retrieval and the
@@ -1229,3 +1227,5 @@ TEST_F(ProgramTest, CurveEditorChangesReachThePictureAndTheCaptures) {
   EXPECT_TRUE(panelCurve.noCurve);
   EXPECT_TRUE(TakeMessages().empty());
 }
+
+}  // namespace

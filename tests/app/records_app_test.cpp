@@ -33,6 +33,7 @@
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Files.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/ComboKeys.h"
@@ -52,20 +53,14 @@ using M = MenuCommands;
 using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 // `text`, a zero byte and filler up to `size` bytes.
 std::string Padded(const std::string& text, size_t size) {
   return text + '\0' + std::string(size - text.size() - 1, 'x');
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testsupport::WriteFile;
 
 // The curve list as the settings lists will hold it: records appended, each
 // the new last one.

@@ -26,6 +26,7 @@
 #include "camera/QVCamera.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "tests/support/Files.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
@@ -82,14 +83,9 @@ void RegisterStandIns() {
                          }};
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::WriteFile;
 
 std::vector<std::string> Names(int list) { return testsupport::SettingNames(gCameraApp->settings, list); }
 

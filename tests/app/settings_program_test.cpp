@@ -23,6 +23,7 @@
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "tests/support/Files.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
@@ -31,10 +32,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 // The record blocks of a settings text that begin with `begin`, outside the
 // current state.

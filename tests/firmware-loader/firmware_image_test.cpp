@@ -9,10 +9,13 @@
 
 #include "firmware-loader/FirmwareImage.h"
 #include "firmware-loader/FirmwareResources.h"
+#include "tests/firmware-loader/LoaderTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace zenfro {
 namespace {
+
+using test::FirstLine;
 
 std::string TLine(int number, char fill = 'A') {
   char head[4];
@@ -38,8 +41,6 @@ std::string Join(const std::vector<std::string>& lines, const std::string& end =
   for (const auto& l : lines) out += l + end;
   return out;
 }
-
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 TEST(ZenfroImageTest, SoundImagesSplitIntoTheLinesSent) {
   const std::string dsp = Join({TLine(0), TLine(1), TLine(2)});

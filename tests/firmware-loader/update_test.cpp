@@ -14,6 +14,7 @@
 #include "firmware-loader/FirmwareUpdater.h"
 #include "simulator/FirmwareLoaderCommands.h"
 #include "tests/firmware-loader/LoaderTestSupport.h"
+#include "tests/support/Files.h"
 #include "tests/support/SimulatedCamera.h"
 
 namespace zenfro {
@@ -34,12 +35,7 @@ std::vector<std::string> ExpectedTexts(const Images& im) {
   return out;
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 TEST(ZenfroUpdateTest, CameraReceivesTheChosenImagesByteForByte) {
   for (const auto& version : kFirmwareVersions) {

@@ -12,7 +12,7 @@ using modeltest::ModelFixture;
 
 namespace {
 
-constexpr double kU = QVExposure::kUnitsPerStop;
+constexpr double kUnit = QVExposure::kUnitsPerStop;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -179,7 +179,7 @@ TEST_F(ExposureTest, GainEntriesAreClamped) {
       const int neutralCalls = readouts.neutralCalls;
       sounds.beeps = 0;
       EXPECT_EQ(exposure->SetGain(channel, c.entry), c.accepted);
-      EXPECT_NEAR(exposure->GetGainStops(channel) * kU, c.expectUnits, 1e-9);
+      EXPECT_NEAR(exposure->GetGainStops(channel) * kUnit, c.expectUnits, 1e-9);
       EXPECT_EQ(sounds.beeps, c.accepted ? 0 : 1);
       EXPECT_NEAR(readouts.neutral[channel], c.expectUnits, 1e-9);
       EXPECT_GT(readouts.neutralCalls, neutralCalls);
@@ -206,7 +206,7 @@ TEST_F(ExposureTest, FilterEntriesAreClampedAndRefreshTheReadouts) {
     bool accepted;
   };
   const Case cases[] = {
-      {2.0 * kU, -60, -50, false},  // below the filter limit
+      {2.0 * kUnit, -60, -50, false},  // below the filter limit
       {30, -40, -30, false},        // gain + filter below 0
       {100, 40, 30, false},         // gain + filter above 130
       {30, 60, 50, false},          // above the filter limit
@@ -225,7 +225,7 @@ TEST_F(ExposureTest, FilterEntriesAreClampedAndRefreshTheReadouts) {
       readouts.isoStep = -1;
       sounds.beeps = 0;
       EXPECT_EQ(exposure->SetFilter(channel, c.entry), c.accepted);
-      EXPECT_NEAR(exposure->GetFilterStops(channel) * kU, c.expectUnits, 1e-9);
+      EXPECT_NEAR(exposure->GetFilterStops(channel) * kUnit, c.expectUnits, 1e-9);
       EXPECT_EQ(sounds.beeps, c.accepted ? 0 : 1);
       if (!c.accepted) {
         EXPECT_NEAR(readouts.filters[channel], c.expectUnits, 1e-9);
@@ -237,7 +237,7 @@ TEST_F(ExposureTest, FilterEntriesAreClampedAndRefreshTheReadouts) {
   }
   // ev is green gain + green filter.
   ResetModels();
-  exposure->SetGreenFilter(-0.5 * kU);
+  exposure->SetGreenFilter(-0.5 * kUnit);
   EXPECT_NEAR(exposure->GetEv(), 0.5, 1e-12);
   EXPECT_EQ(readouts.isoStep, 141);
 }
@@ -246,7 +246,7 @@ TEST_F(ExposureTest, IsoStepIsHundredTimesTwoToTheEv) {
   const struct {
     double greenUnits;
     int step;
-  } cases[] = {{0, 100}, {kU, 200}, {2 * kU, 400}, {0.5 * kU, 141}, {130, 1995}, {10, 126}};
+  } cases[] = {{0, 100}, {kUnit, 200}, {2 * kUnit, 400}, {0.5 * kUnit, 141}, {130, 1995}, {10, 126}};
   for (const auto& c : cases) {
     exposure->SetGreenGain(c.greenUnits);
     EXPECT_EQ(readouts.isoStep, c.step) << c.greenUnits;
@@ -259,10 +259,10 @@ TEST_F(ExposureTest, ExposureStepsMoveAllGainsByTheIncrement) {
   EXPECT_NEAR(exposure->GetRedGainUnits(), 33, 1e-9);
   EXPECT_NEAR(exposure->GetGreenGainUnits(), 63, 1e-9);
   EXPECT_NEAR(exposure->GetBlueGainUnits(), 93, 1e-9);
-  EXPECT_NEAR(exposure->GetEv() * kU, 63, 1e-9);
+  EXPECT_NEAR(exposure->GetEv() * kUnit, 63, 1e-9);
   EXPECT_TRUE(readouts.IsEnabled(ModelControl::kIsoDown));
   exposure->UseThirdStopIncrement();
-  EXPECT_NEAR(exposure->GetIncrementStops(), 10 / kU, 1e-15);
+  EXPECT_NEAR(exposure->GetIncrementStops(), 10 / kUnit, 1e-15);
   exposure->ExposureDown();
   EXPECT_NEAR(exposure->GetRedGainUnits(), 23, 1e-9);
   EXPECT_NEAR(exposure->GetBlueGainUnits(), 83, 1e-9);
@@ -290,7 +290,7 @@ TEST_F(ExposureTest, ExposureStepsMoveAllGainsByTheIncrement) {
 }
 
 TEST_F(ExposureTest, MaxAndMinGainKeepTheChannelDifferences) {
-  SetChannels(1.0 * kU, 1.2 * kU, 0.9 * kU, 0, 0.5 * kU, -0.3 * kU);
+  SetChannels(1.0 * kUnit, 1.2 * kUnit, 0.9 * kUnit, 0, 0.5 * kUnit, -0.3 * kUnit);
   exposure->SetMaxGain();
   EXPECT_NEAR(exposure->GetGainStops(0), 3.6185, 5e-5);
   EXPECT_NEAR(exposure->GetGainStops(1), 3.8185, 5e-5);
@@ -298,7 +298,7 @@ TEST_F(ExposureTest, MaxAndMinGainKeepTheChannelDifferences) {
   EXPECT_NEAR(exposure->GetEv(), 4.3185, 5e-5);
   EXPECT_NEAR(exposure->GetEv(), exposure->GetGainStops(1) + exposure->GetFilterStops(1), 1e-12);
 
-  SetChannels(1.0 * kU, 1.2 * kU, 0.9 * kU, 0, 0.5 * kU, -0.3 * kU);
+  SetChannels(1.0 * kUnit, 1.2 * kUnit, 0.9 * kUnit, 0, 0.5 * kUnit, -0.3 * kUnit);
   exposure->SetMinGain();
   EXPECT_NEAR(exposure->GetGainStops(0), 0.4, 1e-9);
   EXPECT_NEAR(exposure->GetGainStops(1), 0.6, 1e-9);
@@ -414,7 +414,7 @@ TEST_F(ExposureTest, RevertFollowsTheReferenceGains) {
   exposure->StoreReference();
   exposure->Refresh();
   EXPECT_FALSE(readouts.IsEnabled(ModelControl::kRevert));
-  EXPECT_NEAR(exposure->GetPrescanReference().gain[0] * kU, 40, 1e-9);
+  EXPECT_NEAR(exposure->GetPrescanReference().gain[0] * kUnit, 40, 1e-9);
   EXPECT_EQ(exposure->GetPrescanReference().lineTimeIndex, 6);
   // Filters alone do not enable Revert.
   exposure->SetRedFilter(10);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imaging/SettingsFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
 
@@ -317,10 +318,7 @@ TEST(SettingsFileWrite, BlocksAreLaidOutInTheirOrder) {
   EXPECT_EQ(out.str().substr(out.str().size() - 16), "EndSettingFile\r\n") << "nothing after the end";
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 TEST(SettingsFileDefaultText, FiguresStructureAndCurrentRecords) {
   const std::string text = ReadFile(std::filesystem::path(PELORIN_SOURCE_DIR) / "resources/settings/DefaultSettings.txt");

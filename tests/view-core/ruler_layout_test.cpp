@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kPixels = QVSize::kPixels;
 constexpr int kInches = QVSize::kInches;
 constexpr int kMillimeters = QVSize::kMillimeters;
 constexpr int kCentimeters = QVSize::kCentimeters;
@@ -56,8 +55,8 @@ TEST(RulerScale, ScreenPixelsPerUnitFollowZoomUnitsAndResolution) {
       {100, -4, 100, 300, kMeters, 300 / 0.0254 * 0.125},
       {100, -4, 100, 300, kFeet, 300 / 0.08333 * 0.125},
       // Pixels: one output pixel per unit, whatever the resolution says.
-      {100, -4, 100, 300, kPixels, 0.125},
-      {400, -4, 100, 72, kPixels, 0.5},
+      {100, -4, 100, 300, QVSize::kPixels, 0.125},
+      {400, -4, 100, 72, QVSize::kPixels, 0.5},
       // A finer step (R 150) puts more output pixels on each screen pixel.
       {100, -4, 150, 300, kInches, 25.0},
       // A camera whose finest step is 3: P = 100 / 5 = 20, R = 100 at step 3.
@@ -136,9 +135,9 @@ TEST(RulerLayout, UnitsPerLabelAndSubdivisions) {
       {1, 15, kMillimeters, 20, 4},
       {12, 15, kCentimeters, 2, 4},
       {2, 15, kFeet, 10, 4},
-      {0.5, 15, kPixels, 50, 5},
-      {0.01, 15, kPixels, 2000, 4},
-      {0.1, 40, kPixels, 500, 5},
+      {0.5, 15, QVSize::kPixels, 50, 5},
+      {0.01, 15, QVSize::kPixels, 2000, 4},
+      {0.1, 40, QVSize::kPixels, 500, 5},
       // One unit per label keeps its 5.
       {30, 15, kMillimeters, 1, 5},
       // A label step of exactly the room.
@@ -183,7 +182,7 @@ TEST(RulerLayout, TickLengths) {
       {{true, 5, 5}, kInches, {4, 4, 4, 4}},
       {{true, 1, 10}, kMillimeters, {4, 4, 4, 4, 6, 4, 4, 4, 4}},
       {{true, 1, 5}, kMeters, {4, 4, 4, 4}},
-      {{true, 1, 4}, kPixels, {4, 6, 4}},
+      {{true, 1, 4}, QVSize::kPixels, {4, 6, 4}},
       {{true, 1, 2}, kMillimeters, {4}},
       {{true, 1, 8}, kInches, {1, 2, 1, 4, 1, 2, 1}},
   };

@@ -190,7 +190,9 @@ TEST(PictureCoordinates, APixelStaysThePixelUnderThePointerAtEveryTurn) {
           const ViewPoint marker = ImagePixelToPicturePoint({x, y}, frame, zoom);
           EXPECT_TRUE(ImageRectToPicture({x, y, x + 1, y + 1}, frame, zoom).Contains(marker.x, marker.y))
               << "pixel " << x << "," << y << " marked at " << marker.x << "," << marker.y;
-          if (zoom >= 100.0) EXPECT_EQ(PictureToImagePixel(marker, frame, zoom), (ViewPoint{x, y}));
+          if (zoom >= 100.0) {
+            EXPECT_EQ(PictureToImagePixel(marker, frame, zoom), (ViewPoint{x, y}));
+          }
         }
     }
   }
