@@ -58,6 +58,34 @@ void StreamCopy(void* to, const void* from, size_t bytes) {
 #endif
 }
 
+namespace {
+
+void WidenPlainly(uint16_t* to, const uint8_t* from, size_t samples) {
+  for (size_t k = 0; k < samples; ++k) to[k] = static_cast<uint16_t>(from[k] * 257);
+}
+
+}  // namespace
+
+void StreamWiden(uint16_t* to, const uint8_t* from, size_t samples) {
+#if defined(__SSE2__)
+  // Samples up to the first line boundary (the destination is 2-byte aligned).
+  const size_t head = std::min(samples, ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 2);
+  WidenPlainly(to, from, head);
+  to += head, from += head, samples -= head;
+  // A byte paired with itself is the 16-bit sample x 257 (little-endian).
+  for (; samples >= 32; to += 32, from += 32, samples -= 32) {
+    auto* line = reinterpret_cast<__m128i*>(to);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    _mm_stream_si128(line, _mm_unpacklo_epi8(a, a));
+    _mm_stream_si128(line + 1, _mm_unpackhi_epi8(a, a));
+    _mm_stream_si128(line + 2, _mm_unpacklo_epi8(b, b));
+    _mm_stream_si128(line + 3, _mm_unpackhi_epi8(b, b));
+  }
+#endif
+  WidenPlainly(to, from, samples);
+}
+
 void StreamFence() {
 #if defined(__SSE2__)
   _mm_sfence();
