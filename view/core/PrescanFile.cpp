@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -460,7 +461,17 @@ class BandBuffer {
         }
       }
     }
-    if (!entry_.bytes) entry_ = {std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+    if (!entry_.bytes) {
+      // A band of megabytes in huge pages where the system has them: it is
+      // read into and gathered from across a few large pages, not
+      // thousands of small ones.
+      constexpr size_t kHuge = size_t{2} << 20;
+      const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+      auto* block = static_cast<uint8_t*>(bytes >= kHuge ? std::aligned_alloc(kHuge, rounded) : std::malloc(bytes));
+      if (!block) throw std::bad_alloc();
+      if (bytes >= kHuge) platform::AdviseHugePages(block, rounded);
+      entry_ = {Block(block), bytes};
+    }
   }
   ~BandBuffer() {
     std::lock_guard lk(KeptMutex());
@@ -480,8 +491,12 @@ class BandBuffer {
   uint8_t* Data() const { return entry_.bytes.get(); }
 
  private:
+  struct Free {
+    void operator()(uint8_t* block) const { std::free(block); }
+  };
+  using Block = std::unique_ptr<uint8_t, Free>;
   struct Entry {
-    std::unique_ptr<uint8_t[]> bytes;
+    Block bytes;
     size_t size = 0;
   };
   static std::mutex& KeptMutex() {
