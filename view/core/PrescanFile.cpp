@@ -215,7 +215,8 @@ constexpr int kPreviewBandLines = 64;
 // bands at 8 and 16 bits, so that the runs (1536 and 768 bytes) are long
 // enough to be streamed out at close to the memory's speed (runs of 384
 // bytes far apart are written about three times slower).  Either band of a
-// 48-megapixel image is 6 MB.
+// 48-megapixel image is 6 MB.  At 16 bits only where a thread of its own
+// reads the bands.
 constexpr int kTurnBandLines8 = 256, kTurnBandLines16 = 128;
 // Rows ahead of the one written whose run's first line is asked for.
 constexpr size_t kRunsAhead = 8;
@@ -644,7 +645,13 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
   const bool large = cores > 1 && uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
   try {
     ShareRunner runner(large ? std::min(kPlacingThreads, cores) - 2 : 0);
-    const int bandLines = !swapped ? kPreviewBandLines : fileBits == 8 ? kTurnBandLines8 : kTurnBandLines16;
+    // At 16 bits on one core the band is read and placed by the same core:
+    // there the shorter band, still in the caches the reading left it in,
+    // places faster than the longer runs gain.
+    const int bandLines = !swapped        ? kPreviewBandLines
+                          : fileBits == 8 ? kTurnBandLines8
+                          : large         ? kTurnBandLines16
+                                          : kPreviewBandLines;
     BandReader reader(file, lines, bandLines, lineBytes, large, runner);
     // Pieces enough that the threads that take them end close together.
     const unsigned pieces = large ? 4 * (runner.Threads() + 1) : 1;
