@@ -166,7 +166,9 @@ struct RawEntry {
 constexpr uint16_t kFillOrder = 266;
 constexpr uint16_t kSampleFormat = 339;
 constexpr uint16_t kIfdType = 13;  // TIFF IFD, an offset like LONG
-constexpr size_t kPixelPiece = 65536;
+// Pixel bytes asked of the system per read: a large image in few calls into
+// the kernel.
+constexpr size_t kPixelPiece = 1 << 20;
 constexpr uint32_t kMaxBitsEntries = 16;  // BitsPerSample counts beyond this are no images of ours
 
 // The bytes of an entry's value: in the entry when they fit in 4 bytes (as

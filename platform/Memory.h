@@ -11,6 +11,7 @@
 // system when it is freed.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -37,7 +38,21 @@ void AdviseHugePages(void* start, size_t bytes);
 // reads every line it writes, which doubles the memory traffic and waits on
 // each run.  The stores are seen by other threads only after StreamFence().
 void StreamCopy(void* to, const void* from, size_t bytes);
-// Makes the stores of StreamCopy so far on this thread visible before any
+// Widens `samples` 8-bit samples at `from` (in the cache) to 16 bits (x 257,
+// so 255 becomes 65535) at `to`, storing every whole 64-byte line of the
+// destination past the cache as StreamCopy does.  Seen by other threads only
+// after StreamFence().
+void StreamWiden(uint16_t* to, const uint8_t* from, size_t samples);
+// Asks for the cache line at `at` to be brought in for writing, without
+// waiting for it (nothing happens where the compiler has no such hint).
+inline void PrefetchForWrite(const void* at) {
+#if defined(__GNUC__)
+  __builtin_prefetch(at, 1);
+#else
+  (void)at;
+#endif
+}
+// Makes the stores of StreamCopy and StreamWiden so far on this thread visible before any
 // later store (call it before handing the memory to another thread, as by
 // releasing a lock).
 void StreamFence();

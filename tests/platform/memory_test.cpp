@@ -49,4 +49,26 @@ TEST(StreamCopy, CopiesExactlyTheBytesAskedForAtAnyAlignment) {
   }
 }
 
+// Every sample start within a line and every count across the first whole
+// lines: each sample in [to, to + samples) is its source byte x 257, and none
+// around them moves.
+TEST(StreamWiden, WidensExactlyTheSamplesAskedForAtAnyAlignment) {
+  std::vector<uint8_t> from(200);
+  for (size_t k = 0; k < from.size(); ++k) from[k] = static_cast<uint8_t>(k * 7 + 1);
+  from[5] = 255, from[6] = 0;
+  alignas(64) uint16_t to[256];
+  for (size_t start = 0; start < 32; ++start) {
+    for (size_t samples = 0; samples <= from.size(); ++samples) {
+      std::fill(std::begin(to), std::end(to), uint16_t{0xEEEE});
+      platform::StreamWiden(to + start, from.data(), samples);
+      platform::StreamFence();
+      for (size_t k = 0; k < std::size(to); ++k) {
+        const bool inside = k >= start && k < start + samples;
+        ASSERT_EQ(to[k], inside ? from[k - start] * 257 : 0xEEEE)
+            << "start " << start << ", " << samples << " samples, sample " << k;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -207,13 +208,18 @@ namespace {
 
 // Camera lines of a preview file read and placed at a time: a band small
 // enough to be placed while it is still in the cache the reading left it
-// in, and a run of 384 bytes into each raw row at a quarter turn.  No copy
-// of the whole image is made.
+// in.  No copy of the whole image is made.
 constexpr int kPreviewBandLines = 64;
-// A quarter turn moves blocks of kTurnPixels pixels of every line of the
-// band: the lines' pieces (64 x 192 bytes) stay in the first-level cache
-// while each pixel's run of the band is written out.
-constexpr size_t kTurnPixels = 32;
+// At a quarter turn each camera line becomes a column of the raw image, and
+// a band a run of its lines' pixels into each raw row, rows apart: taller
+// bands at 8 and 16 bits, so that the runs (1536 and 768 bytes) are long
+// enough to be streamed out at close to the memory's speed (runs of 384
+// bytes far apart are written about three times slower).  Either band of a
+// 48-megapixel image is 6 MB.  At 16 bits only where a thread of its own
+// reads the bands.
+constexpr int kTurnBandLines8 = 256, kTurnBandLines16 = 128;
+// Rows ahead of the one written whose run's first line is asked for.
+constexpr size_t kRunsAhead = 8;
 // The most threads that read and place a large image (the caller and the
 // band reader among them).
 constexpr unsigned kPlacingThreads = 8;
@@ -222,21 +228,6 @@ constexpr unsigned kPlacingThreads = 8;
 constexpr size_t kBandSlack = 8;
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-// Samples of 8 bits widened to 16 (x 257, so 255 becomes 65535), in pieces
-// of a fixed length the compiler turns into vector code.
-inline void WidenSamples(const uint8_t* in, uint16_t* out, size_t n) {
-  constexpr size_t kPiece = 32;
-  size_t k = 0;
-  for (; k + kPiece <= n; k += kPiece) {
-    uint8_t a[kPiece];
-    uint16_t b[kPiece];
-    std::memcpy(a, in + k, kPiece);
-    for (size_t j = 0; j < kPiece; ++j) b[j] = static_cast<uint16_t>(a[j] * 257);
-    std::memcpy(out + k, b, sizeof b);
-  }
-  for (; k < n; ++k) out[k] = static_cast<uint16_t>(in[k] * 257);
-}
 
 // Copies n pixels of three 16-bit samples (the machine's order) to
 // consecutive raw pixels at `out`, the k-th from `in + k * step` (bytes; the
@@ -273,6 +264,32 @@ inline void CopyPixels(const uint8_t* in, ptrdiff_t step, uint16_t* out, size_t 
   }
 }
 
+// The same for pixels of three 8-bit samples: each taken with one 4-byte
+// load (1 byte past the n-th pixel's source must be readable), every one but
+// the last stored with one 4-byte store whose last byte the next pixel
+// overwrites.
+inline void CopyPixels8(const uint8_t* in, ptrdiff_t step, uint8_t* out, size_t n) {
+  if (n == 0) return;
+  const auto word = [](const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+  };
+  size_t k = 0;
+  for (; k + 4 < n; k += 4, in += 4 * step, out += 12) {
+    const uint32_t a = word(in), b = word(in + step), c = word(in + 2 * step), d = word(in + 3 * step);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + 3, &b, 4);
+    std::memcpy(out + 6, &c, 4);
+    std::memcpy(out + 9, &d, 4);
+  }
+  for (; k + 1 < n; ++k, in += step, out += 3) {
+    const uint32_t v = word(in);
+    std::memcpy(out, &v, 4);
+  }
+  std::memcpy(out, in, 3);
+}
+
 // Places camera lines first .. first + rows of a pixels x lines image (the
 // band, interleaved RGB, with kBandSlack bytes after it) into the raw image
 // turned by `turn` (0, 90, -90 or 180, as TurnRawImage turns).  Share
@@ -296,29 +313,25 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
     const size_t column = turn == 90 ? l - t0 - n : t0;
     const uint8_t* start = turn == 90 ? band + (n - 1) * lineBytes : band;
     const ptrdiff_t step = turn == 90 ? -static_cast<ptrdiff_t>(lineBytes) : static_cast<ptrdiff_t>(lineBytes);
-    // 8-bit lines are first widened, a block at a time (in vector code, into
-    // a block that stays in the first-level cache), so that the turn moves
-    // whole 16-bit pixels.
-    [[maybe_unused]] uint16_t wide[kBits == 8 ? kPreviewBandLines * kTurnPixels * 3 + 4 : 1];
-    for (size_t xb = x0; xb < x1; xb += kTurnPixels) {
-      const size_t xe = std::min(x1, xb + kTurnPixels), w = xe - xb;
-      const uint8_t* from = start + xb * kPixelBytes;
-      ptrdiff_t by = step;
+    const auto runAt = [&](size_t x) { return raw + ((turn == 90 ? x : p - 1 - x) * l + column) * 3; };
+    for (size_t x = x0; x < x1; ++x) {
+      // Each row's run is put together in the first-level cache and
+      // streamed out: the runs lie a row apart, where a plain store would
+      // wait for every line it writes to be read first.  8-bit pixels are
+      // moved as they are (half the bytes) and widened on the way out.
+      // A run that starts inside a line stores its first bytes plainly:
+      // that line is asked for some rows ahead, so that the store finds it
+      // in the cache.
+      if (x + kRunsAhead < x1) platform::PrefetchForWrite(runAt(x + kRunsAhead));
+      uint16_t* to = runAt(x);
       if constexpr (kBits == 8) {
-        for (size_t r = 0; r < n; ++r) WidenSamples(band + r * lineBytes + xb * 3, wide + r * w * 3, w * 3);
-        wide[n * w * 3] = 0;  // the last pixel's load reaches one sample past it
-        const auto* w0 = reinterpret_cast<const uint8_t*>(wide);
-        from = turn == 90 ? w0 + (n - 1) * w * 6 : w0;
-        by = turn == 90 ? -static_cast<ptrdiff_t>(w * 6) : static_cast<ptrdiff_t>(w * 6);
-      }
-      for (size_t x = xb; x < xe; ++x) {
-        // Each row's run is put together in the first-level cache and
-        // streamed out: the runs lie a row apart, where a plain store would
-        // wait for every line it writes to be read first.
-        const size_t row = turn == 90 ? x : p - 1 - x;
-        uint16_t run[kPreviewBandLines * 3];
-        CopyPixels(from + (x - xb) * 6, by, run, n);
-        platform::StreamCopy(raw + (row * l + column) * 3, run, n * 6);
+        uint8_t run[kTurnBandLines8 * 3];
+        CopyPixels8(start + x * 3, step, run, n);
+        platform::StreamWiden(to, run, n * 3);
+      } else {
+        uint16_t run[kTurnBandLines16 * 3];
+        CopyPixels(start + x * 6, step, run, n);
+        platform::StreamCopy(to, run, n * 6);
       }
     }
     platform::StreamFence();  // the streamed stores seen before the piece is marked done
@@ -332,18 +345,16 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
       // Raw pixel j of row lines - 1 - t is camera pixel pixels - 1 - j.
       uint16_t* out = raw + (l - 1 - t) * p * 3;
       if constexpr (kBits == 8) {
-        // Widened and turned a piece at a time into blocks in the
-        // first-level cache, and streamed out from there: turned straight
-        // into the image a pixel at a time, the stores fill the store queue
-        // while they wait for the lines they write.
+        // Turned a piece at a time into a block in the first-level cache,
+        // and widened as it is streamed out from there: turned straight into
+        // the image a pixel at a time, the stores fill the store queue while
+        // they wait for the lines they write.
         constexpr size_t kPiecePixels = 1024;
-        uint16_t wide[kPiecePixels * 3 + 4], turned[kPiecePixels * 3];
+        uint8_t turned[kPiecePixels * 3];
         for (size_t xa = 0; xa < p; xa += kPiecePixels) {
           const size_t m = std::min(kPiecePixels, p - xa);
-          WidenSamples(in + (p - xa - m) * 3, wide, m * 3);
-          wide[m * 3] = 0;  // the first pixel's load reaches one sample past it
-          CopyPixels(reinterpret_cast<const uint8_t*>(wide) + (m - 1) * 6, -6, turned, m);
-          platform::StreamCopy(out + xa * 3, turned, m * 6);
+          CopyPixels8(in + (p - 1 - xa) * 3, -3, turned, m);
+          platform::StreamWiden(out + xa * 3, turned, m * 3);
         }
       } else {
         CopyPixels(in + (p - 1) * kPixelBytes, -static_cast<ptrdiff_t>(kPixelBytes), out, p);
@@ -351,7 +362,7 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
     } else if constexpr (kBits == 16) {
       std::memcpy(raw + t * p * 3, in, lineBytes);
     } else {
-      WidenSamples(in, raw + t * p * 3, p * 3);
+      platform::StreamWiden(raw + t * p * 3, in, p * 3);
     }
   }
   platform::StreamFence();  // the streamed stores seen before the piece is marked done
@@ -451,7 +462,17 @@ class BandBuffer {
         }
       }
     }
-    if (!entry_.bytes) entry_ = {std::unique_ptr<uint8_t[]>(new uint8_t[bytes]), bytes};
+    if (!entry_.bytes) {
+      // A band of megabytes in huge pages where the system has them: it is
+      // read into and gathered from across a few large pages, not
+      // thousands of small ones.
+      constexpr size_t kHuge = size_t{2} << 20;
+      const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+      auto* block = static_cast<uint8_t*>(bytes >= kHuge ? std::aligned_alloc(kHuge, rounded) : std::malloc(bytes));
+      if (!block) throw std::bad_alloc();
+      if (bytes >= kHuge) platform::AdviseHugePages(block, rounded);
+      entry_ = {Block(block), bytes};
+    }
   }
   ~BandBuffer() {
     std::lock_guard lk(KeptMutex());
@@ -471,8 +492,12 @@ class BandBuffer {
   uint8_t* Data() const { return entry_.bytes.get(); }
 
  private:
+  struct Free {
+    void operator()(uint8_t* block) const { std::free(block); }
+  };
+  using Block = std::unique_ptr<uint8_t, Free>;
   struct Entry {
-    std::unique_ptr<uint8_t[]> bytes;
+    Block bytes;
     size_t size = 0;
   };
   static std::mutex& KeptMutex() {
@@ -491,8 +516,8 @@ class BandBuffer {
 class BandReader {
  public:
   struct Slot {
-    explicit Slot(size_t lineBytes, int lines)
-        : size(lineBytes * static_cast<size_t>(std::min(lines, kPreviewBandLines))), buffer(size + kBandSlack) {
+    explicit Slot(size_t lineBytes, int lines, int bandLines)
+        : size(lineBytes * static_cast<size_t>(std::min(lines, bandLines))), buffer(size + kBandSlack) {
       std::memset(buffer.Data() + size, 0, kBandSlack);
     }
     uint8_t* Bytes() const { return buffer.Data(); }
@@ -503,8 +528,12 @@ class BandReader {
   };
   // `ahead`: with a thread of its own, which helps `runner` place a band
   // whenever it has read the next.
-  BandReader(TIFFFile& file, int lines, size_t lineBytes, bool ahead, ShareRunner& runner)
-      : file_(file), lines_(lines), runner_(runner), slots_{Slot(lineBytes, lines), Slot(lineBytes, lines)} {
+  BandReader(TIFFFile& file, int lines, int bandLines, size_t lineBytes, bool ahead, ShareRunner& runner)
+      : file_(file),
+        lines_(lines),
+        bandLines_(bandLines),
+        runner_(runner),
+        slots_{Slot(lineBytes, lines, bandLines), Slot(lineBytes, lines, bandLines)} {
     if (ahead) reader_ = platform::StartThread("preview-read", platform::ThreadPriority::Normal, [this] { Loop(); });
   }
   ~BandReader() {
@@ -518,7 +547,7 @@ class BandReader {
   BandReader(const BandReader&) = delete;
   BandReader& operator=(const BandReader&) = delete;
 
-  // Band k (of kPreviewBandLines lines), read; Release(k) hands its slot back.
+  // Band k (of bandLines lines), read; Release(k) hands its slot back.
   Slot& Take(int k) {
     Slot& s = slots_[k % 2];
     if (!reader_.joinable()) {
@@ -539,8 +568,8 @@ class BandReader {
 
  private:
   void Fill(Slot& s, int k) {
-    s.first = k * kPreviewBandLines;
-    s.rows = std::min(kPreviewBandLines, lines_ - s.first);
+    s.first = k * bandLines_;
+    s.rows = std::min(bandLines_, lines_ - s.first);
     try {  // on the reading thread too: a band that throws is a band not read
       s.ok = file_.ReadRows(static_cast<uint32_t>(s.first), static_cast<uint32_t>(s.rows), s.Bytes(), s.size);
     } catch (const std::exception&) {
@@ -548,7 +577,7 @@ class BandReader {
     }
   }
   void Loop() {
-    for (int k = 0; k * kPreviewBandLines < lines_; ++k) {
+    for (int k = 0; k * bandLines_ < lines_; ++k) {
       Slot& s = slots_[k % 2];
       {
         std::unique_lock lk(mutex_);
@@ -567,7 +596,7 @@ class BandReader {
   }
 
   TIFFFile& file_;
-  const int lines_;
+  const int lines_, bandLines_;
   ShareRunner& runner_;
   Slot slots_[2];
   std::mutex mutex_;
@@ -616,10 +645,17 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
   const bool large = cores > 1 && uint64_t(lines) * uint64_t(pixels) * 6 >= (uint64_t{8} << 20);  // of raw image
   try {
     ShareRunner runner(large ? std::min(kPlacingThreads, cores) - 2 : 0);
-    BandReader reader(file, lines, lineBytes, large, runner);
+    // At 16 bits on one core the band is read and placed by the same core:
+    // there the shorter band, still in the caches the reading left it in,
+    // places faster than the longer runs gain.
+    const int bandLines = !swapped        ? kPreviewBandLines
+                          : fileBits == 8 ? kTurnBandLines8
+                          : large         ? kTurnBandLines16
+                                          : kPreviewBandLines;
+    BandReader reader(file, lines, bandLines, lineBytes, large, runner);
     // Pieces enough that the threads that take them end close together.
     const unsigned pieces = large ? 4 * (runner.Threads() + 1) : 1;
-    for (int k = 0; k * kPreviewBandLines < lines; ++k) {
+    for (int k = 0; k * bandLines < lines; ++k) {
       BandReader::Slot& s = reader.Take(k);
       if (!s.ok) return k == 0 ? PreviewLoadResult::kNoRawImage : PreviewLoadResult::kReadFailed;
       bool placed = false;
