@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -12,7 +13,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cstring>
 
 namespace platform {
 
@@ -58,39 +58,40 @@ void StreamCopy(void* to, const void* from, size_t bytes) {
 #endif
 }
 
+#if defined(__SSE2__)
+namespace {
+// Widens the 32 samples at `in` into the 64 bytes at `out`, each 16 bytes
+// stored with `store` (plainly or past the cache).  A byte paired with itself
+// is the 16-bit sample x 257 (little-endian).
+template <typename Store>
+inline void Widen32(const uint8_t* in, __m128i* out, Store store) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+  store(out, _mm_unpacklo_epi8(a, a));
+  store(out + 1, _mm_unpackhi_epi8(a, a));
+  store(out + 2, _mm_unpacklo_epi8(b, b));
+  store(out + 3, _mm_unpackhi_epi8(b, b));
+}
+}  // namespace
+#endif
+
 void StreamWiden(uint16_t* to, const uint8_t* from, size_t samples) {
 #if defined(__SSE2__)
-  // A byte paired with itself is the 16-bit sample x 257 (little-endian).
-  const auto widen = [](const uint8_t* in, __m128i* out) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-    _mm_storeu_si128(out, _mm_unpacklo_epi8(a, a));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(a, a));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi8(b, b));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi8(b, b));
-  };
   // Fewer than 32 samples (the part of a line before the first boundary,
   // the rest after the last), through a piece of 32 on the stack.
-  const auto widenPart = [&](uint16_t* out, const uint8_t* in, size_t n) {
+  const auto widenPart = [](uint16_t* out, const uint8_t* in, size_t n) {
     uint8_t piece[32] = {};
     __m128i wide[4];
     std::memcpy(piece, in, n);
-    widen(piece, wide);
+    Widen32(piece, wide, [](__m128i* at, __m128i v) { _mm_storeu_si128(at, v); });
     std::memcpy(out, wide, n * 2);
   };
   // Samples up to the first line boundary (the destination is 2-byte aligned).
   const size_t head = std::min(samples, ((64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63) / 2);
   widenPart(to, from, head);
   to += head, from += head, samples -= head;
-  for (; samples >= 32; to += 32, from += 32, samples -= 32) {
-    auto* line = reinterpret_cast<__m128i*>(to);
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-    _mm_stream_si128(line, _mm_unpacklo_epi8(a, a));
-    _mm_stream_si128(line + 1, _mm_unpackhi_epi8(a, a));
-    _mm_stream_si128(line + 2, _mm_unpacklo_epi8(b, b));
-    _mm_stream_si128(line + 3, _mm_unpackhi_epi8(b, b));
-  }
+  for (; samples >= 32; to += 32, from += 32, samples -= 32)
+    Widen32(from, reinterpret_cast<__m128i*>(to), [](__m128i* at, __m128i v) { _mm_stream_si128(at, v); });
   widenPart(to, from, samples);
 #else
   for (size_t k = 0; k < samples; ++k) to[k] = static_cast<uint16_t>(from[k] * 257);
