@@ -227,67 +227,43 @@ constexpr unsigned kPlacingThreads = 8;
 // 8-byte load, which may reach past the band.
 constexpr size_t kBandSlack = 8;
 
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-// Copies n pixels of three 16-bit samples (the machine's order) to
-// consecutive raw pixels at `out`, the k-th from `in + k * step` (bytes; the
-// step may be negative).  On little-endian machines every pixel is taken
-// with one 8-byte load (so 2 bytes past the n-th pixel's source must be
-// readable) and every one but the last stored with one 8-byte store whose
-// last 2 bytes the next pixel overwrites: nothing is written past the n-th
-// pixel.
-inline void CopyPixels(const uint8_t* in, ptrdiff_t step, uint16_t* out, size_t n) {
-  if (n == 0) return;
-  if constexpr (kLittleEndian) {
-    auto* o = reinterpret_cast<unsigned char*>(out);
-    const auto word = [](const uint8_t* at) {
-      uint64_t v;
-      std::memcpy(&v, at, 8);
-      return v;
-    };
-    size_t k = 0;
-    for (; k + 4 < n; k += 4, in += 4 * step, o += 24) {  // four at a time: less loop per pixel
-      const uint64_t a = word(in), b = word(in + step), c = word(in + 2 * step), d = word(in + 3 * step);
-      std::memcpy(o, &a, 8);
-      std::memcpy(o + 6, &b, 8);
-      std::memcpy(o + 12, &c, 8);
-      std::memcpy(o + 18, &d, 8);
-    }
-    for (; k + 1 < n; ++k, in += step, o += 6) {
-      const uint64_t v = word(in);
-      std::memcpy(o, &v, 8);
-    }
-    const uint64_t v = word(in);
-    std::memcpy(o, &v, 6);
-  } else {
-    for (size_t k = 0; k < n; ++k, in += step, out += 3) std::memcpy(out, in, 6);
-  }
-}
-
-// The same for pixels of three 8-bit samples: each taken with one 4-byte
-// load (1 byte past the n-th pixel's source must be readable), every one but
-// the last stored with one 4-byte store whose last byte the next pixel
-// overwrites.
-inline void CopyPixels8(const uint8_t* in, ptrdiff_t step, uint8_t* out, size_t n) {
+// Copies n pixels of kPixel bytes to consecutive pixels at `out`, the k-th
+// from `in + k * step` (bytes; the step may be negative).  Every pixel is
+// taken with one load of a Word (so sizeof(Word) - kPixel bytes past the
+// n-th pixel's source must be readable), and every one but the last stored
+// with one Word store whose last bytes the next pixel overwrites: nothing
+// is written past the n-th pixel.
+template <typename Word, size_t kPixel>
+inline void CopyPixelsBy(const uint8_t* in, ptrdiff_t step, uint8_t* out, size_t n) {
+  static_assert(sizeof(Word) > kPixel);
   if (n == 0) return;
   const auto word = [](const uint8_t* at) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
+    Word v;
+    std::memcpy(&v, at, sizeof v);
     return v;
   };
   size_t k = 0;
-  for (; k + 4 < n; k += 4, in += 4 * step, out += 12) {
-    const uint32_t a = word(in), b = word(in + step), c = word(in + 2 * step), d = word(in + 3 * step);
-    std::memcpy(out, &a, 4);
-    std::memcpy(out + 3, &b, 4);
-    std::memcpy(out + 6, &c, 4);
-    std::memcpy(out + 9, &d, 4);
+  for (; k + 4 < n; k += 4, in += 4 * step, out += 4 * kPixel) {  // four at a time: less loop per pixel
+    const Word a = word(in), b = word(in + step), c = word(in + 2 * step), d = word(in + 3 * step);
+    std::memcpy(out, &a, sizeof a);
+    std::memcpy(out + kPixel, &b, sizeof b);
+    std::memcpy(out + 2 * kPixel, &c, sizeof c);
+    std::memcpy(out + 3 * kPixel, &d, sizeof d);
   }
-  for (; k + 1 < n; ++k, in += step, out += 3) {
-    const uint32_t v = word(in);
-    std::memcpy(out, &v, 4);
+  for (; k + 1 < n; ++k, in += step, out += kPixel) {
+    const Word v = word(in);
+    std::memcpy(out, &v, sizeof v);
   }
-  std::memcpy(out, in, 3);
+  std::memcpy(out, in, kPixel);
+}
+
+// Pixels of three 16-bit samples (2 bytes past the n-th pixel's source
+// readable), and of three 8-bit samples (1 byte past it).
+inline void CopyPixels(const uint8_t* in, ptrdiff_t step, uint16_t* out, size_t n) {
+  CopyPixelsBy<uint64_t, 6>(in, step, reinterpret_cast<uint8_t*>(out), n);
+}
+inline void CopyPixels8(const uint8_t* in, ptrdiff_t step, uint8_t* out, size_t n) {
+  CopyPixelsBy<uint32_t, 3>(in, step, out, n);
 }
 
 // Places camera lines first .. first + rows of a pixels x lines image (the
