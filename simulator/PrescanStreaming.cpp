@@ -52,9 +52,9 @@ std::optional<CapturePlan> CurrentCapturePlan(SimulatedInsert& insert) {
   return plan;
 }
 
-void InstallPrescanStreaming(SimulatedInsert& insert) {
+void InstallPrescanStreaming(SimulatedInsert& insert, PrescanContent content) {
   auto cursor = std::make_shared<StreamCursor>();
-  insert.SetScanDataSource([cursor](BulkContext& ctx, uint8_t* out, size_t length) -> BulkResult {
+  insert.SetScanDataSource([cursor, content](BulkContext& ctx, uint8_t* out, size_t length) -> BulkResult {
     CaptureRun run;
     std::optional<CapturePlan> fresh;
     bool started = false;
@@ -118,7 +118,12 @@ void InstallPrescanStreaming(SimulatedInsert& insert) {
       const uint64_t wake = std::min(std::max(readyAt, now + 1), deadline);
       ctx.clock.SleepMs(static_cast<uint32_t>(wake - now));
     }
-    FillStream(*plan, offset, out, length);
+    if (content == PrescanContent::kScene) {
+      FillStream(*plan, offset, out, length);
+    } else {
+      const uint64_t streamBytes = streamLines * lineBytes;  // zeros after it, as from the scene
+      for (size_t i = 0; i < length; ++i) out[i] = offset + i < streamBytes ? PatternByte(offset + i) : 0;
+    }
     {
       std::lock_guard lk(cursor->mu);
       if (cursor->captureStart == run.startMs) cursor->offset = offset + length;

@@ -20,9 +20,17 @@ namespace sim {
 // the accepted header records describe a prescan.
 void StartPrescanStream(CommandContext& ctx);
 
+// What a prescan's stream holds: the scene (Scene.h), or the insert's default
+// pattern (PatternByte of the byte's offset in the capture's stream), which
+// costs nothing to make.  Either comes at the line time.
+enum class PrescanContent { kScene, kPattern };
+
 // Makes the insert deliver prescan streams as its live scan data.  Before the
 // first prescan (and between captures) it delivers the default pattern.
-void InstallPrescanStreaming(SimulatedInsert& insert);
+// Without it the insert hands out its pattern at once, with no regard to a
+// capture's line time, while a prescan's final reply still waits for the
+// capture's end.
+void InstallPrescanStreaming(SimulatedInsert& insert, PrescanContent content = PrescanContent::kScene);
 
 // The plan of the capture the insert runs or ran last, as the source streams
 // it (tests predict samples with it); nullopt when none was started.

@@ -77,13 +77,14 @@ class ProgramOnCameraTest : public ::testing::Test {
   // What the camera's scan data is.
   enum class ScanData {
     kPrescanStream,  // a prescan streams the scene (sim::InstallPrescanStreaming)
-    kPattern,        // the insert's default pattern
+    kPattern,        // a prescan streams the insert's default pattern, at the line time as the scene
   };
 
   // The simulated camera.
   void ConnectCamera(SimulatedCamera::Options options = FastCedar(), ScanData data = ScanData::kPrescanStream) {
     camera = std::make_unique<SimulatedCamera>(options);
-    if (data == ScanData::kPrescanStream) sim::InstallPrescanStreaming(camera->Insert());
+    sim::InstallPrescanStreaming(camera->Insert(), data == ScanData::kPrescanStream ? sim::PrescanContent::kScene
+                                                                                    : sim::PrescanContent::kPattern);
   }
   // The test's key state (`keys`) from here on; before the start, the
   // program keeps it in place of its own.

@@ -143,7 +143,7 @@ TEST_F(NotesProgramTest, NotesEditedInTheFileManagerAreOnTheCameraAfterItsRestar
   fm->NotesButton()->click();
   fm->WaitUntilIdle();
   EXPECT_EQ(seen, (std::vector<std::string>{"before", "after\nthe edit"}));
-  EXPECT_TRUE(messages.Texts().empty());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 }
 
 TEST_F(NotesProgramTest, ExportNotesWritesTheReportFile) {
@@ -175,7 +175,7 @@ TEST_F(NotesProgramTest, ExportNotesWritesTheReportFile) {
   const std::string end = "\r\n\r\nUser Notes\r\n\tfor the report";
   ASSERT_GE(text.size(), end.size());
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
-  EXPECT_TRUE(messages.Texts().empty());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 }
 
 TEST_F(NotesProgramTest, TheMainWindowComesBackWhereItWasLeft) {
@@ -222,7 +222,7 @@ TEST_F(NotesProgramTest, CleanParkFromTheCameraMenuMovesTheCarriageOutAndBack) {
   EXPECT_EQ(moves[0], (Commands{"MD1380", "CMV"}));
   EXPECT_EQ(moves[1], (Commands{"MD1000", "CMV", "CMH"}));
   EXPECT_EQ(sim::MotorPositionAt(camera->Insert().StateCopy(), sim::kMotorCarriage, UINT64_MAX), sim::kCarriageHome);
-  EXPECT_TRUE(messages.Texts().empty());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 }
 
 TEST_F(NotesProgramTest, ShiftClickOnTheAboutBoxOpensDiagnosticsAfterItClosed) {
@@ -338,7 +338,7 @@ TEST_F(NotesProgramTest, TheInfoButtonGivesTheNotesToTheNextCapture) {
   const std::string userNotes = "\r\n\r\nUser Notes\r\n\tfor the\r\nnext scan";  // a line break as CR LF
   ASSERT_GE(text.size(), userNotes.size());
   EXPECT_EQ(text.substr(text.size() - userNotes.size()), userNotes) << text;
-  EXPECT_TRUE(messages.Texts().empty());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
 
   REQUIRE_TOOL("tiffinfo", "libtiff-tools");
   const auto tiff = testsupport::RunTool("tiffinfo " + testsupport::Quote(prescan), folder.Path());

@@ -217,53 +217,63 @@ std::string WithChecksum(std::string body) {
   return body + hex;
 }
 
+// Either content comes at the line time: the pattern too, or the host would
+// read a whole prescan before the camera has captured it and then wait out
+// its final reply.
 TEST(PrescanStream, LinesComeAtTheLineTimeAndStopAtAnAbort) {
-  testsupport::TempDir dir;
-  // 25 x: the 20 s of lines take most of a second, so a host thread held up
-  // on a loaded machine does not find lines there that should not be yet.
-  platform::ScaledClock clock(25.0);
-  sim::InsertConfig config;
-  config.stateDir = dir.Path();
-  config.clock = &clock;
-  config.replyLatencyMs = 0;
-  auto insert = std::make_shared<sim::SimulatedInsert>(config);
-  insert->WithState([](sim::CameraState& s) {
-    s.modelCode = 5;
-    return false;
-  });
-  sim::InstallPrescanStreaming(*insert);
-  // A Cedar prescan of 20 lines of 750 pixels at line time 3000 (1 s a line).
-  const std::string h0 = WithChecksum(
-      "H000000 D000 0000  0000 0000 0005  02EE 0014 0000  0000 0000 03E8  0007 0007 006C  0BB8 0002 0000  "
-      "0104 0104 0104  0007 1E03 501C  ");
-  const std::string h1 = WithChecksum(
-      "H010000 0000 0000  0000 0000 0000  0000 0000 0000  0000 0000 0000  ");
-  // Taken before "CLT": the capture's lines are timed from its start, which
-  // can only be later.
-  const uint64_t start = clock.NowMs();
-  for (const std::string& c : {h0, h1, std::string("CLB"), std::string("CLT")})
-    insert->ReceiveCommand(sim::Transport::Usb, c);
-  const auto plan = sim::CurrentCapturePlan(*insert);
-  ASSERT_TRUE(plan);
-  ASSERT_EQ(plan->StreamLines(), 22);
-  std::vector<uint8_t> got(20 * 4500);
-  // 20 lines take 20 s: a time-out of 100 ms fails (and takes nothing);
-  // 4 lines come after 4 s.
-  EXPECT_EQ(insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 100).status,
-            platform::ChannelStatus::Timeout);
-  got.resize(4 * 4500);
-  const auto r = insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 8000);
-  ASSERT_EQ(r.status, platform::ChannelStatus::Ok);
-  EXPECT_GE(clock.NowMs() - start, 4000u);
-  std::vector<uint8_t> want(got.size());
-  sim::FillStream(*plan, 0, want.data(), want.size());
-  EXPECT_EQ(got, want);
-  // An abort: the lines not yet captured never come (the rest of the stream
-  // is asked for).
-  insert->ReceiveCommand(sim::Transport::Usb, "CLA");
-  got.resize(18 * 4500);
-  EXPECT_EQ(insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 3000).status,
-            platform::ChannelStatus::Timeout);
+  for (const sim::PrescanContent content : {sim::PrescanContent::kScene, sim::PrescanContent::kPattern}) {
+    SCOPED_TRACE(content == sim::PrescanContent::kScene ? "scene" : "pattern");
+    testsupport::TempDir dir;
+    // 25 x: the 20 s of lines take most of a second, so a host thread held up
+    // on a loaded machine does not find lines there that should not be yet.
+    platform::ScaledClock clock(25.0);
+    sim::InsertConfig config;
+    config.stateDir = dir.Path();
+    config.clock = &clock;
+    config.replyLatencyMs = 0;
+    auto insert = std::make_shared<sim::SimulatedInsert>(config);
+    insert->WithState([](sim::CameraState& s) {
+      s.modelCode = 5;
+      return false;
+    });
+    sim::InstallPrescanStreaming(*insert, content);
+    // A Cedar prescan of 20 lines of 750 pixels at line time 3000 (1 s a line).
+    const std::string h0 = WithChecksum(
+        "H000000 D000 0000  0000 0000 0005  02EE 0014 0000  0000 0000 03E8  0007 0007 006C  0BB8 0002 0000  "
+        "0104 0104 0104  0007 1E03 501C  ");
+    const std::string h1 = WithChecksum(
+        "H010000 0000 0000  0000 0000 0000  0000 0000 0000  0000 0000 0000  ");
+    // Taken before "CLT": the capture's lines are timed from its start, which
+    // can only be later.
+    const uint64_t start = clock.NowMs();
+    for (const std::string& c : {h0, h1, std::string("CLB"), std::string("CLT")})
+      insert->ReceiveCommand(sim::Transport::Usb, c);
+    const auto plan = sim::CurrentCapturePlan(*insert);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->StreamLines(), 22);
+    std::vector<uint8_t> got(20 * 4500);
+    // 20 lines take 20 s: a time-out of 100 ms fails (and takes nothing);
+    // 4 lines come after 4 s.
+    EXPECT_EQ(insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 100).status,
+              platform::ChannelStatus::Timeout);
+    got.resize(4 * 4500);
+    const auto r = insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 8000);
+    ASSERT_EQ(r.status, platform::ChannelStatus::Ok);
+    EXPECT_GE(clock.NowMs() - start, 4000u);
+    std::vector<uint8_t> want(got.size());
+    if (content == sim::PrescanContent::kScene) {
+      sim::FillStream(*plan, 0, want.data(), want.size());
+    } else {
+      for (size_t i = 0; i < want.size(); ++i) want[i] = sim::PatternByte(i);
+    }
+    EXPECT_EQ(got, want);
+    // An abort: the lines not yet captured never come (the rest of the stream
+    // is asked for).
+    insert->ReceiveCommand(sim::Transport::Usb, "CLA");
+    got.resize(18 * 4500);
+    EXPECT_EQ(insert->ReadScanData(sim::Transport::Usb, got.data(), got.size(), 3000).status,
+              platform::ChannelStatus::Timeout);
+  }
 }
 
 }  // namespace
