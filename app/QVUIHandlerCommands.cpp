@@ -80,11 +80,13 @@ void QVUIHandler::StartScanCommand() {
   }
   // The rest of the start comes back to the GUI thread once the camera has
   // answered.
-  statusQuestion_.Ask([this](bool ok) {
+  const bool asked = statusQuestion_.Ask([this](bool ok) {
     // The scan start claims the transport again at once on this thread.
     if (gView) gView->State().ReleaseCapture(CaptureClaim::kScan);
     if (ok) ContinueScanStart();
   });
+  // Not asked (no thread for the question): nothing starts.
+  if (!asked && gView) gView->State().ReleaseCapture(CaptureClaim::kScan);
 }
 
 void QVUIHandler::ContinueScanStart() {

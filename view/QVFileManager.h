@@ -37,6 +37,7 @@
 #include "camera/DownloadSink.h"
 #include "camera/EventLock.h"
 #include "camera/QVCamera.h"
+#include "platform/GuiOwnedWorker.h"
 #include "platform/Seam.h"
 #include "view/core/RetrievalTags.h"
 #include "view/QVNotesWindow.h"
@@ -278,7 +279,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   std::atomic<int> curveMode_{kCurveModeSavedWithScan};
   std::atomic<int> bitDepth_{8};
   std::atomic<bool> busy_{false};
-  std::thread worker_;
+  platform::GuiOwnedWorker worker_{"file manager", platform::ThreadPriority::Highest};
   bool cancel_ = false;  // under the lock
   // Options copied for the worker when a request starts.
   bool autoSave_ = false, openAfter_ = false, autoRotate_ = false;
