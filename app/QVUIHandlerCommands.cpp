@@ -99,6 +99,8 @@ void QVUIHandler::ContinueScanStart() {
     return;
   }
   int steps = 0;
+  // A plain scan is a series of one.
+  if (gView) gView->SetTimeLapseCount(0);
   if (gPanoControl && gPanoControl->IsObjectMode() && gView) {
     // An Object series: the further images; a From range first turns the
     // stage to its first image (on the stage worker, controls off).
@@ -111,15 +113,23 @@ void QVUIHandler::ContinueScanStart() {
   if (gView && gView->State().GetTimeLapseMode())
     gView->SetTimeLapseCount(std::max(gView->State().timeLapseImages.load() - 1, 0));
   if (steps > 0) {
-    RunStageWork(
+    // A step that fails (its message shown) or cannot be asked for ends the
+    // series before its first image.
+    const bool asked = RunStageWork(
         [steps] {
           for (int i = 0; i < steps; ++i)
             if (!gPanoControl || !gPanoControl->RotateOneStep()) return false;
           return true;
         },
         [](bool ok) {
-          if (ok && gView) gView->StartScan();
+          if (!gView) return;
+          if (ok) {
+            gView->StartScan();
+          } else {
+            gView->Scan().EndSeriesEarly();
+          }
         });
+    if (!asked && gView) gView->Scan().EndSeriesEarly();
     return;
   }
   if (gView) gView->StartScan();

@@ -366,6 +366,12 @@ void ScanSequence::AbortOnLoop(QVCamera* camera) {
 
 void ScanSequence::EndSeries() { view_.SetSeriesCounters(0, 0); }
 
+void ScanSequence::EndSeriesEarly() {
+  EndSeries();
+  PostStatus("");
+  if (ViewHost* host = GetViewHost()) host->EnableAllControls();
+}
+
 void ScanSequence::EndCapture() {
   view_.SetCaptureState(kCaptureIdle);
   view_.ReleaseCapture(CaptureClaim::kScan);

@@ -92,6 +92,10 @@ class ScanSequence {
   void AbortScan();
   // The counters of a series: images after the first.
   void SetTimeLapseCount(int n) { view_.SetTimeLapseCount(n); }
+  // A series whose next image (or first) does not come: its stage step
+  // failed or could not be asked for, or the abort request was set
+  // meanwhile.  The series ends (counters none) and the controls come back.
+  void EndSeriesEarly();
   // Ends every worker (shutdown); the camera's own recording is left alone.
   void Shutdown();
   // The stage-position marker, switched by the turntable controller around
