@@ -445,7 +445,7 @@ TEST_F(FocusPageAppTest, GoWithoutAThreadSaysSoAndGivesTheControlsBack) {
   {
     testsupport::QtNoNewThreads none;
     ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
-    QTest::mouseClick(Button(PPFocus::kGo), Qt::LeftButton);
+    Button(PPFocus::kGo)->click();  // (a mouse press repaints the button at once)
   }
   EXPECT_TRUE(PumpUntil(
       [&] { return !page->IsRunning() && Enabled(PPFocus::kGo) && !Enabled(PPFocus::kStop) && ScanButtonsEnabled(); }));

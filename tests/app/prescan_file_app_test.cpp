@@ -291,9 +291,9 @@ TEST_F(PrescanFileAppTest, APreviewLoadWithoutAThreadGivesEverythingBack) {
   fs::current_path(dir.Path());
   int asked = 0;
   DeclinePreviewDialog(asked);
-  const auto altPrescan = [&] {
+  const auto altPrescan = [&](bool mouse) {
     keys.Press(platform::kKeyAlt);
-    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton, mouse));
     keys.Release(platform::kKeyAlt);
   };
   const std::vector<uint8_t> shown = DisplayBytes();
@@ -301,7 +301,7 @@ TEST_F(PrescanFileAppTest, APreviewLoadWithoutAThreadGivesEverythingBack) {
   {
     testsupport::QtNoNewThreads none;
     ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
-    ASSERT_NO_FATAL_FAILURE(altPrescan());
+    ASSERT_NO_FATAL_FAILURE(altPrescan(false));
     EXPECT_FALSE(view->IsLoadingPreview());  // ended within the click
   }
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -312,7 +312,7 @@ TEST_F(PrescanFileAppTest, APreviewLoadWithoutAThreadGivesEverythingBack) {
   EXPECT_EQ(DisplayBytes(), shown);
 
   messages.Clear();
-  ASSERT_NO_FATAL_FAILURE(altPrescan());
+  ASSERT_NO_FATAL_FAILURE(altPrescan(true));
   ASSERT_TRUE(PreviewLoaded());
   fs::current_path(before);
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();

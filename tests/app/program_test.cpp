@@ -791,13 +791,14 @@ TEST_F(ProgramTest, ACaptureWithoutAThreadIsToldAndGivesTheControlsBack) {
   };
   struct Case {
     const char* name;
-    std::function<void()> start;
+    std::function<void(bool mouse)> start;
     bool prescan;
   };
   const Case cases[] = {
-      {"the panel's Prescan", [&] { ClickPanelButton(Id::kPrescanButton); }, true},
-      {"the panel's Scan (the camera's status is asked first)", [&] { ClickPanelButton(Id::kScanButton); }, false},
-      {"Scan from the menu", [&] { Key(Qt::Key_T); }, false},
+      {"the panel's Prescan", [&](bool mouse) { ClickPanelButton(Id::kPrescanButton, mouse); }, true},
+      {"the panel's Scan (the camera's status is asked first)",
+       [&](bool mouse) { ClickPanelButton(Id::kScanButton, mouse); }, false},
+      {"Scan from the menu", [&](bool) { Key(Qt::Key_T); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -809,7 +810,7 @@ TEST_F(ProgramTest, ACaptureWithoutAThreadIsToldAndGivesTheControlsBack) {
     {
       testsupport::QtNoNewThreads none;
       ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
-      ASSERT_NO_FATAL_FAILURE(c.start());
+      ASSERT_NO_FATAL_FAILURE(c.start(false));
     }
     EXPECT_TRUE(PumpUntil(finished));
     Pump(100);
@@ -817,7 +818,7 @@ TEST_F(ProgramTest, ACaptureWithoutAThreadIsToldAndGivesTheControlsBack) {
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{kOutOfMemoryText});
     EXPECT_EQ(CountCommands(camera->Insert(), "CLT"), scans);
 
-    ASSERT_NO_FATAL_FAILURE(c.start());
+    ASSERT_NO_FATAL_FAILURE(c.start(true));
     if (c.prescan) {
       ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == prescans + 1 && finished(); }));
     } else {

@@ -138,7 +138,7 @@ TEST_F(ZenfroDialogTest, AnUpdateWithoutAThreadIsToldAndTheDialogStaysUsable) {
   {
     testsupport::QtNoNewThreads none;
     ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
-    QTest::mouseClick(dlg.UpdateButton(), Qt::LeftButton);
+    dlg.UpdateButton()->click();  // (a mouse press repaints the button at once)
   }
   EXPECT_EQ(messages_.Texts(), std::vector<std::string>{platform::kOutOfMemoryText});
   EXPECT_FALSE(dlg.IsLoading());
