@@ -129,10 +129,12 @@ bool HandOver(StageJob job) {
     if (gWorkerInLoop) return true;
     gWorkerInLoop = true;
   }
-  // The worker before it has left its loop: its end is joined at once.  Out
-  // of the mutex, as a join on the GUI thread may run the answers, which
-  // hand over more.
-  if (gWorker.Start(WorkerLoop) != platform::WorkerStart::kFailed) {
+  // The worker before it has left its loop and is ending: the new one joins
+  // it first, so the GUI thread hands over without waiting for a thread to
+  // end (FinishStageWork and StopStageWork join the last one, which has
+  // joined all before it).  Out of the mutex: a start inside one of those
+  // joins joins on this thread, and runs the answers, which hand over more.
+  if (gWorker.Start(WorkerLoop, platform::LastThread::kJoinedByTheNew) != platform::WorkerStart::kFailed) {
     gNoWorkerTold.store(false);
     return true;
   }

@@ -92,29 +92,37 @@ void GuiOwnedWorker::JoinThreadLocked(std::unique_lock<std::mutex>& lk, Pending&
   }
 }
 
-WorkerStart GuiOwnedWorker::Start(std::function<void()> body) {
+WorkerStart GuiOwnedWorker::Start(std::function<void()> body, LastThread lastThread) {
   std::unique_lock lk(mutex_);
   Pending me;
   EnterLocked(lk, me);
-  try {
-    AwaitEnclosingLocked(lk, me);
-    while (!me.overtaken && thread_.joinable()) JoinThreadLocked(lk, me, true);
-  } catch (const std::system_error&) {
-    LeaveLocked(me);
-    return WorkerStart::kFailed;
-  }
-  if (me.overtaken) {
-    LeaveLocked(me);
-    return WorkerStart::kSuperseded;
+  // The last thread, for the new one to join first (none once joined here).
+  auto last = std::make_shared<std::thread>();
+  if (lastThread == LastThread::kJoinedByTheNew && !me.enclosing) {
+    *last = std::move(thread_);
+  } else {
+    try {
+      AwaitEnclosingLocked(lk, me);
+      while (!me.overtaken && thread_.joinable()) JoinThreadLocked(lk, me, true);
+    } catch (const std::system_error&) {
+      LeaveLocked(me);
+      return WorkerStart::kFailed;
+    }
+    if (me.overtaken) {
+      LeaveLocked(me);
+      return WorkerStart::kSuperseded;
+    }
   }
   auto running = std::make_shared<std::atomic<bool>>(true);
   try {
-    thread_ = StartThread(name_, priority_, [running, body = std::move(body)]() mutable {
+    thread_ = StartThread(name_, priority_, [last, running, body = std::move(body)]() mutable {
+      if (last->joinable()) last->join();
       body();
       body = nullptr;  // its captures go before the body counts as returned
       running->store(false, std::memory_order_release);
     });
   } catch (const std::system_error&) {
+    if (last->joinable()) thread_ = std::move(*last);  // for the next start or join
     LeaveLocked(me);
     return WorkerStart::kFailed;
   }

@@ -30,6 +30,13 @@
 // from another thread meanwhile waits until the join in progress has
 // returned, then joins the worker that was started and starts its own.
 //
+// A worker whose last thread has left its work before a start can come (a
+// loop that ends once its queue is empty, and is started again by the next
+// job handed over) starts with LastThread::kJoinedByTheNew: the new thread
+// joins the last one before its body runs, so the start neither waits nor
+// runs calls inside its caller.  Made inside a start or join of the same
+// worker on this thread, such a start is an ordinary one (above).
+//
 // A thread that cannot be had (std::system_error from std::thread: the
 // system's limit of threads or processes, no memory for a stack) answers
 // kFailed; the body does not run and nothing is left half started.
@@ -55,6 +62,12 @@ enum class WorkerStart {
   kFailed,      // no thread could be started; the body does not run
 };
 
+// Who joins the last thread at a start.
+enum class LastThread {
+  kJoinedFirst,     // the start, before the new thread starts
+  kJoinedByTheNew,  // the new thread, before its body (its last thread has left its work)
+};
+
 class GuiOwnedWorker {
  public:
   explicit GuiOwnedWorker(std::string name, ThreadPriority priority = ThreadPriority::Normal);
@@ -62,7 +75,7 @@ class GuiOwnedWorker {
   GuiOwnedWorker(const GuiOwnedWorker&) = delete;
   GuiOwnedWorker& operator=(const GuiOwnedWorker&) = delete;
 
-  [[nodiscard]] WorkerStart Start(std::function<void()> body);
+  [[nodiscard]] WorkerStart Start(std::function<void()> body, LastThread last = LastThread::kJoinedFirst);
   // Joins the worker, and any started by a call run meanwhile, always
   // through platform::Gui().Join: on the GUI thread the calls handed over
   // (also those a worker that has ended handed over) run first.  When not

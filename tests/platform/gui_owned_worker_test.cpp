@@ -2,11 +2,13 @@
 // test's: a start joins the last worker first (running the calls it hands
 // over meanwhile), a start made by a call that join runs wins over the start
 // whose join ran it, a worker whose body has returned is joined without the
-// road, and a thread that cannot be had is reported, not thrown.
+// road, a loop worker's next thread joins its last one, and a thread that
+// cannot be had is reported, not thrown.
 #include "platform/GuiOwnedWorker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -104,6 +106,36 @@ TEST_F(GuiOwnedWorkerTest, AThreadThatCannotBeHadIsReportedAndNothingIsLeft) {
   ASSERT_EQ(worker.Start([&] { Note("after"); }), WorkerStart::kStarted);
   worker.Join();
   EXPECT_EQ(Events(), (std::vector<std::string>{"first", "after"}));
+}
+
+// A loop worker started again while its last thread is still ending: the
+// new thread joins the last one, so the start returns at once and runs none
+// of the calls queued on the GUI thread; with no thread to be had the last
+// thread stays the worker's, for the next start or join.
+TEST_F(GuiOwnedWorkerTest, ALoopWorkersNextThreadJoinsTheLastOne) {
+  std::atomic<bool> end{false};
+  ASSERT_EQ(worker.Start([&] {
+    Note("last");
+    while (!end.load()) std::this_thread::yield();  // left its work, still ending
+  }),
+            WorkerStart::kStarted);
+  road.Post([&] { Note("queued call"); });
+  {
+    testsupport::NoNewThreads none;
+    EXPECT_EQ(worker.Start([&] { Note("never"); }, platform::LastThread::kJoinedByTheNew), WorkerStart::kFailed);
+  }
+  EXPECT_TRUE(worker.HasThread());
+  ASSERT_EQ(worker.Start([&] { Note("next"); }, platform::LastThread::kJoinedByTheNew), WorkerStart::kStarted);
+  EXPECT_EQ(road.joins.load(), 0);  // neither start waited on the road
+  const auto beforeTheEnd = Events();
+  EXPECT_EQ(std::count(beforeTheEnd.begin(), beforeTheEnd.end(), "queued call"), 0);
+  end = true;
+  worker.Join();
+  EXPECT_FALSE(worker.HasThread());
+  road.RunQueued();
+  auto events = Events();
+  events.erase(std::remove(events.begin(), events.end(), "queued call"), events.end());
+  EXPECT_EQ(events, (std::vector<std::string>{"last", "next"}));
 }
 
 // Started from another thread (the scan loop starts the time-lapse
