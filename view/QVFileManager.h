@@ -228,8 +228,8 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   void FinishJob();
   // Pass 2, on a worker: every job in turn.
   void RunRetrieval(const std::vector<Job>& jobs, bool automatic);
-  // One image; false ends the whole request.
-  bool RetrieveOne(const Job& job, bool automatic, int index);
+  // One image, with `imagesAfter` still to come; false ends the whole request.
+  bool RetrieveOne(const Job& job, bool automatic, size_t imagesAfter);
   void Post(std::function<void(QVFileManager&)> call);
   void SetCancelFlag(bool on);
 

@@ -1,6 +1,7 @@
 // Retrievals through the real program on the simulated camera, where they go
-// wrong: a file replaced on a medium whose folder sync fails (the new image
-// stays).  Image names carry a letter outside ASCII.
+// wrong: an image whose data cannot be read among several selected (the
+// others are still retrieved), and a file replaced on a medium whose folder
+// sync fails (the new image stays).  Image names carry a letter outside ASCII.
 #include <gtest/gtest.h>
 #include <QPushButton>
 #include <QTest>
@@ -74,6 +75,14 @@ class RetrievalProgramTest : public testsupport::ProgramOnCameraTest {
     }
     ASSERT_EQ(list->selectedItems().size(), static_cast<int>(names.size()));
   }
+  // The selected images' names in the list's order (the order of a retrieval).
+  static std::vector<std::string> SelectedInListOrder(QVFileManager* fm) {
+    std::vector<std::string> names;
+    for (int r = 0; r < fm->List()->topLevelItemCount(); ++r)
+      if (fm->List()->topLevelItem(r)->isSelected())
+        names.push_back(fm->List()->topLevelItem(r)->text(1).toStdString());
+    return names;
+  }
   void ExpectImageFile(const fs::path& file, const testsupport::StoredImageSpec& spec) {
     const testsupport::ToolRun info = testsupport::RunTool("tiffinfo " + testsupport::Quote(file), scratch.Path());
     EXPECT_EQ(info.status, 0) << info.err;
@@ -91,6 +100,31 @@ testsupport::StoredImageSpec Image(const char* name) {
   testsupport::StoredImageSpec spec;
   spec.name = name;
   return spec;
+}
+
+// Two images selected, the first one's data unreadable: one box names it, and
+// the second is asked for and retrieved all the same.
+TEST_F(RetrievalProgramTest, AnUnreadableImageAmongTwoLeavesTheOtherRetrieved) {
+  const auto first = Image("Erste"), second = Image("Zw\xF6lf");  // Latin-1 on the camera
+  ASSERT_NO_FATAL_FAILURE(Start(true, {first, second}));
+  QVFileManager* fm = OpenFileManager();
+  ASSERT_NE(fm, nullptr);
+  ASSERT_NO_FATAL_FAILURE(SelectRows(fm, {first.name, second.name}));
+  // The retrieval takes them in the list's order; the first one's first
+  // chunk is never answered.
+  const std::vector<std::string> order = SelectedInListOrder(fm);
+  ASSERT_EQ(order.size(), 2u);
+  camera->Insert().AddFault(*sim::ParseFault("no-reply request=file nth=1 times=1"));
+  QTest::mouseClick(fm->RetrieveButton(), Qt::LeftButton);
+  fm->WaitUntilIdle();
+
+  const auto texts = TakeMessages();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("\"" + order[0] + "\" could not be read"), std::string::npos) << texts[0];
+  const fs::path retrieved = folder.Path() / (order[1] + ".tif");
+  ASSERT_EQ(FolderNames(folder.Path()), std::vector<std::string>{retrieved.filename().string()});
+  ExpectImageFile(retrieved, second);
+  EXPECT_EQ(fm->RetrievedFiles(), std::vector<std::string>{retrieved.string()});
 }
 
 // The retrieval replaces the file the user chose in the Save dialog; the
