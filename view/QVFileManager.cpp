@@ -148,7 +148,7 @@ QVFileManager::QVFileManager(QWidget* parent) : QDialog(parent), self_(this) {
 }
 
 QVFileManager::~QVFileManager() {
-  SetCancelFlag(true);
+  AbandonTransfer();
   if (worker_.joinable()) platform::JoinFromGui(worker_);
   if (gFileManager == this) gFileManager = nullptr;
 }
@@ -603,7 +603,10 @@ void QVFileManager::SetCancelFlag(bool on) {
 
 void QVFileManager::CancelTransfer() { SetCancelFlag(true); }
 
+void QVFileManager::AbandonTransfer() { abandoned_.store(true); }
+
 bool QVFileManager::IsCancelled() {
+  if (abandoned_.load()) return true;
   if (!Lock(-1)) return false;
   const bool c = cancel_;
   Unlock();
@@ -620,14 +623,14 @@ void QVFileManager::closeEvent(QCloseEvent* event) {
     // The retrieval after a scan uses the window from before it was shown
     // until it has ended: a close cancels it, and the window goes then.
     automaticCancelled_ = true;
-    SetCancelFlag(true);
+    AbandonTransfer();
     closePending_ = true;
     event->ignore();
     return;
   }
   if (busy_.load() && !allowClose_) {
     // A close during a transfer is a cancel; the window goes when it has ended.
-    SetCancelFlag(true);
+    AbandonTransfer();
     if (worker_.joinable()) {
       platform::JoinFromGui(worker_);
     } else {
@@ -968,7 +971,7 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, size_t imagesAft
 void QVFileManager::CancelAutomaticRetrieval() {
   if (!gFileManager || !gFileManager->heldForAutomatic_) return;
   gFileManager->automaticCancelled_ = true;
-  gFileManager->SetCancelFlag(true);
+  gFileManager->AbandonTransfer();
 }
 
 bool QVFileManager::RetrieveNewestAutomatically() {

@@ -1,7 +1,9 @@
 // Retrievals through the real program on the simulated camera, where they go
 // wrong: an image whose data cannot be read among several selected (the
-// others are still retrieved), and a file replaced on a medium whose folder
-// sync fails (the new image stays).  Image names carry a letter outside ASCII.
+// others are still retrieved), a file replaced on a medium whose folder sync
+// fails (the new image stays), and the File Manager closed while a transfer
+// thread holds the window's lock (the transfer is cancelled all the same, and
+// the program answers at once).  Image names carry a letter outside ASCII.
 #include <gtest/gtest.h>
 #include <QPushButton>
 #include <QTest>
@@ -19,9 +21,11 @@
 #include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/ExternalTools.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/StalledLockHolder.h"
 #include "view/QVFileManager.h"
 
 namespace {
@@ -40,8 +44,8 @@ std::vector<std::string> FolderNames(const fs::path& folder) {
 class RetrievalProgramTest : public testsupport::ProgramOnCameraTest {
  protected:
   void TearDown() override {
+    GetFileManagerServices() = FileManagerServices{};  // they reach into the test's body
     ProgramOnCameraTest::TearDown();
-    GetFileManagerServices() = FileManagerServices{};
   }
   // The program on the camera with these preferences; retrievals name their
   // files in the test's folder themselves ("Auto save") when `autoSave`.
@@ -90,6 +94,12 @@ class RetrievalProgramTest : public testsupport::ProgramOnCameraTest {
         info.out.find("Image Width: " + std::to_string(spec.pixels) + " Image Length: " + std::to_string(spec.lines)),
         std::string::npos)
         << info.out;
+  }
+  // Bytes of stored images the insert has sent.
+  size_t ImageBytesSent() {
+    size_t bytes = 0;
+    for (const auto& e : camera->Insert().Log()) bytes += e.kind == sim::RequestKind::FileBlocks ? e.dataLength : 0;
+    return bytes;
   }
 
   testsupport::TempDir folder{"pelorin-retrieval"};
@@ -153,6 +163,35 @@ TEST_F(RetrievalProgramTest, AReplacedFileStaysWhenItsFolderCannotBeSynced) {
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{"The file was written, but its folder could not be synced"});
   ASSERT_EQ(FolderNames(folder.Path()), std::vector<std::string>{target.filename().string()});
   ExpectImageFile(target, image);
+}
+
+// The File Manager closed (Escape) while the transfer's chunk is out at the
+// camera and a transfer thread holds the window's lock past every wait for
+// it: the close cancels the transfer all the same, leaves no partial file and
+// waits for no more than the chunk under way; the program answers again.
+TEST_F(RetrievalProgramTest, ClosingTheWindowCancelsTheTransferWhileItsLockIsHeld) {
+  auto image = Image("Gro\xDF");
+  image.pixels = 2000;
+  image.lines = 3000;  // 36 MB stored: 12 chunks
+  ASSERT_NO_FATAL_FAILURE(Start(true, {image}));
+  QVFileManager* fm = OpenFileManager();
+  ASSERT_NE(fm, nullptr);
+  ASSERT_NO_FATAL_FAILURE(SelectRows(fm, {image.name}));
+  testsupport::HeldCommand chunk(camera->Insert(), "download read");
+  QTest::mouseClick(fm->RetrieveButton(), Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return chunk.Held(); }));
+  ASSERT_TRUE(PumpUntil([&] { return fm->CancelButton()->isVisible(); }));
+  testsupport::StalledLockHolder stalled(*fm, [&] { chunk.Release(); });
+  ASSERT_TRUE(stalled.WaitUntilHolding());
+  stalled.LetGoAfterNextHandOver();
+  QTest::keyClick(fm, Qt::Key_Escape);
+
+  EXPECT_EQ(gFileManager, nullptr);
+  EXPECT_LE(ImageBytesSent(), size_t{2} * kDownloadChunkBytes) << "no more than the chunk under way and its look-ahead";
+  EXPECT_TRUE(FolderNames(folder.Path()).empty()) << "nothing partial is left";
+  EXPECT_TRUE(PumpUntil([&] { return PrescanButtonEnabled(); })) << "the controls come back";
+  EXPECT_FALSE(app->controlsDisabled);
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 }  // namespace

@@ -34,12 +34,14 @@
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "simulator/StoredImageSource.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/StalledLockHolder.h"
 #include "view/QVFileManager.h"
 
 namespace fs = std::filesystem;
@@ -249,6 +251,29 @@ class FileManagerTest : public ::testing::Test {
     }
   }
 
+  // A case of a failure table: the window open on a new camera object, the
+  // writer on `io`, nothing said or opened yet ...
+  QVFileManager* BeginCase(FaultyIO& io) {
+    QVFileManager* fm = Open();
+    io = FaultyIO{};
+    GetFileManagerServices().fileIO = &io;
+    GetFileManagerServices().freeSpace = nullptr;
+    messages.Clear();
+    opened.clear();
+    return fm;
+  }
+  // ... and its end: the window closed, the camera object, the insert's
+  // faults and the folder's files gone.
+  void EndCase() {
+    if (gFileManager) gFileManager->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete gCamera;
+    gCamera = nullptr;
+    sim.Insert().ClearFaults();
+    sim.Insert().Replug();
+    for (const auto& n : Names(folder.Path())) fs::remove(folder.Path() / n);
+  }
+
   static void Retrieve(QVFileManager* fm) {
     fm->StartRetrieveThread();
     fm->WaitUntilIdle();
@@ -425,13 +450,8 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QVFileManager* fm = Open();
+    QVFileManager* fm = BeginCase(io);
     std::ofstream(folder.Path() / "Scan_09.tif") << "older file";  // must survive
-    io = FaultyIO{};
-    GetFileManagerServices().fileIO = &io;
-    GetFileManagerServices().freeSpace = nullptr;
-    messages.Clear();
-    opened.clear();
     c.arrange(fm);
     Select(fm, {"Scan_09"});
     Retrieve(fm);
@@ -447,13 +467,7 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
       EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
     }
     EXPECT_TRUE(opened.empty());
-    fm->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete gCamera;
-    gCamera = nullptr;
-    sim.Insert().ClearFaults();
-    sim.Insert().Replug();
-    fs::remove(folder.Path() / "Scan_09.tif");
+    EndCase();
   }
 }
 
@@ -515,11 +529,7 @@ TEST_F(FileManagerTest, AFailedImageLeavesTheNextToBeRetrieved) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QVFileManager* fm = Open();
-    io = FaultyIO{};
-    GetFileManagerServices().fileIO = &io;
-    GetFileManagerServices().freeSpace = nullptr;
-    messages.Clear();
+    QVFileManager* fm = BeginCase(io);
     c.arrange(fm);
     Select(fm, {big.name, small.name});
     ASSERT_EQ(fm->List()->selectedItems().size(), 2);
@@ -529,13 +539,7 @@ TEST_F(FileManagerTest, AFailedImageLeavesTheNextToBeRetrieved) {
     const auto texts = messages.Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
-    fm->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete gCamera;
-    gCamera = nullptr;
-    sim.Insert().ClearFaults();
-    sim.Insert().Replug();
-    for (const auto& n : Names(folder.Path())) fs::remove(folder.Path() / n);
+    EndCase();
   }
 }
 
@@ -723,6 +727,56 @@ TEST_F(FileManagerTest, ClosingTheWindowOfTheRetrievalAfterAScanCancelsIt) {
   EXPECT_TRUE(fm.isNull()) << "closed once the retrieval was done with it";
   EXPECT_EQ(gFileManager, nullptr);
   EXPECT_EQ(closings, 1);
+}
+
+// Every end of the window that is no click on Cancel (its destruction, a
+// close or the program's end during the retrieval after a scan) cancels the
+// transfer, also while a transfer thread holds the window's lock past every
+// wait for it: no more than the chunk under way is read and nothing is left.
+TEST_F(FileManagerTest, EveryEndOfTheWindowCancelsWhileItsLockIsHeld) {
+  StoredImageSpec spec;
+  spec.name = "Gro\xDF";
+  spec.pixels = 2000;
+  spec.lines = 3000;  // 36 MB stored: 12 chunks
+  Add(spec);
+  struct Case {
+    const char* what;
+    bool afterScan;
+    std::function<void()> end;  // on the GUI thread
+  } cases[] = {
+      {"the window destroyed", false, [] { delete gFileManager; }},
+      {"the window closed during the retrieval after a scan", true, [] { gFileManager->close(); }},
+      {"the program's end during the retrieval after a scan", true, [] { QVFileManager::CancelAutomaticRetrieval(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.Insert().ClearLog();
+    testsupport::HeldCommand chunk(sim.Insert(), "download read");
+    std::thread scan;
+    if (c.afterScan) {
+      gCamera = new QVCamera();
+      gCamera->SetDownloadPauseMs(0);
+      scan = std::thread([] { QVFileManager::RetrieveNewestAutomatically(); });
+    } else {
+      QVFileManager* fm = Open();
+      Select(fm, {spec.name});
+      fm->StartRetrieveThread();
+    }
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return chunk.Held(); }));
+    {
+      testsupport::StalledLockHolder stalled(*gFileManager, [&] { chunk.Release(); });
+      ASSERT_TRUE(stalled.WaitUntilHolding());
+      stalled.LetGoAfterNextHandOver();
+      c.end();
+      platform::JoinFromGui(scan);
+    }
+    size_t bytes = 0;
+    for (const auto& e : sim.Insert().Log()) bytes += e.kind == sim::RequestKind::FileBlocks ? e.dataLength : 0;
+    EXPECT_LE(bytes, size_t{2} * kDownloadChunkBytes) << "the chunk under way and its look-ahead";
+    EXPECT_TRUE(Names(folder.Path()).empty());
+    EXPECT_EQ(gFileManager, nullptr) << "the window has gone";
+    EndCase();
+  }
 }
 
 TEST_F(FileManagerTest, DeletesAndOffersTheRightBitDepths) {
