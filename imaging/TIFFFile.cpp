@@ -55,6 +55,7 @@ const char* TIFFFileErrorText(TIFFFileError error) {
       return "Not enough disk space";
     case TIFFFileError::WriteFailed:
       return "Could not write file";
+    case TIFFFileError::FolderNotSynced: return "The file was written, but its folder could not be synced";
     case TIFFFileError::WrongSize:
       return "The image data did not match the image size";
     case TIFFFileError::NotOpen:
@@ -690,6 +691,7 @@ bool TIFFFile::Close() {
   }
   buffer_ = std::vector<uint8_t>();
   const std::string folder = FolderOf(path_);
+  bool replaced = false;  // an older file of the name is gone with the rename
   if (noReplace_) {
     const fs::path target(path_);
     const imaging::ReservedFile placed =
@@ -697,21 +699,28 @@ bool TIFFFile::Close() {
     if (placed.result != imaging::ReservedFile::Result::Ok)
       return Fail(TIFFFileError::WriteFailed, placed.error ? placed.error : EEXIST);
     path_ = placed.path;
-  } else if (io_.Rename(tempPath_, path_) != 0) {
-    return Fail(TIFFFileError::WriteFailed, errno);
+  } else {
+    struct stat st {};
+    replaced = ::lstat(path_.c_str(), &st) == 0;
+    if (io_.Rename(tempPath_, path_) != 0) return Fail(TIFFFileError::WriteFailed, errno);
   }
   tempPath_.clear();
-  // The new name is only safe once the folder is on the disk.  A folder that
-  // cannot be opened or whose file system has no folder sync is left as it
-  // is; any other failure takes the file away again.
-  if (io_.SyncFolder(folder) != 0) {
-    const int e = errno;
-    if (e != EACCES && e != EINVAL && e != ENOTSUP && e != EOPNOTSUPP) {
-      io_.Remove(path_);
-      error_ = e == ENOSPC || e == EDQUOT ? TIFFFileError::DiskFull : TIFFFileError::WriteFailed;
-      systemError_ = e;
-      return false;
-    }
+  const int e = SyncFolderAfterRename(folder);
+  if (e == 0) return true;
+  systemError_ = e;
+  if (replaced) {
+    error_ = TIFFFileError::FolderNotSynced;
+    return false;
   }
-  return true;
+  io_.Remove(path_);
+  error_ = e == ENOSPC || e == EDQUOT ? TIFFFileError::DiskFull : TIFFFileError::WriteFailed;
+  return false;
+}
+
+int TIFFFile::SyncFolderAfterRename(const std::string& folder) {
+  // The new name is only safe once the folder is on the disk.  A folder that
+  // cannot be opened or whose file system has no folder sync is left as it is.
+  if (io_.SyncFolder(folder) == 0) return 0;
+  const int e = errno;
+  return e == EACCES || e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP ? 0 : e;
 }

@@ -9,7 +9,9 @@
 // target folder, which replaces the final name only when the whole image has
 // been written, synced and closed, and the folder synced.  Until then an
 // existing file of that name is left as it was; a cancel, an error or a full
-// disk removes the temporary file.  The temporary file is hidden and carries
+// disk removes the temporary file.  A folder sync that fails after the rename
+// takes a new name away again, but never a file that replaced an older one
+// (FolderNotSynced).  The temporary file is hidden and carries
 // the writer's process id (".<name>.<pid>.<n>.part"); those a crashed
 // process left behind are removed when the folder is next written.
 //
@@ -150,15 +152,16 @@ struct TIFFImageInfo {
 
 enum class TIFFFileError {
   None,
-  InvalidPath,     // empty path, longer than 1023 characters, or a folder
-  InvalidImage,    // size, bits or samples the writer does not produce
-  MissingDNGData,  // DNG without unique camera model, colour DNG without colour matrix 1
-  TooLarge,        // the file would pass 4 GiB, the most a TIFF file can address
-  CreateFailed,    // the file cannot be created
-  DiskFull,        // no space left (or quota reached) while writing
-  WriteFailed,     // any other failure to write, sync, close or rename
-  WrongSize,       // more or fewer pixel bytes than the strip holds
-  NotOpen,         // Write or Close without a successful Open
+  InvalidPath,      // empty path, longer than 1023 characters, or a folder
+  InvalidImage,     // size, bits or samples the writer does not produce
+  MissingDNGData,   // DNG without unique camera model, colour DNG without colour matrix 1
+  TooLarge,         // the file would pass 4 GiB, the most a TIFF file can address
+  CreateFailed,     // the file cannot be created
+  DiskFull,         // no space left (or quota reached) while writing
+  WriteFailed,      // any other failure to write, sync, close or rename
+  FolderNotSynced,  // the file replaced one of its name, but the folder's sync failed: it stands whole under Path()
+  WrongSize,        // more or fewer pixel bytes than the strip holds
+  NotOpen,          // Write or Close without a successful Open
 };
 
 enum class TIFFReadError {
@@ -190,7 +193,8 @@ enum class TIFFReadError {
 const char* TIFFReadErrorText(TIFFReadError error);
 
 // A short text for an error, fit for a message box: "Not enough disk space"
-// for DiskFull, "Could not write file" for WriteFailed, and so on.
+// for DiskFull, "Could not write file" for WriteFailed, "The file was
+// written, but its folder could not be synced" for FolderNotSynced, and so on.
 const char* TIFFFileErrorText(TIFFFileError error);
 
 // The file-system calls of the writer, in the style of POSIX: -1 and errno on
@@ -255,7 +259,11 @@ class TIFFFile {
   // then removed and later calls fail.
   bool Write(size_t byteCount, const void* bytes);
   // Checks that the whole strip was written, syncs and closes the file and
-  // moves it to its final name.  False on failure; nothing is left behind.
+  // moves it to its final name.  False on failure; nothing is left behind,
+  // with one exception: when the file has replaced an older one of its name
+  // and only the folder's sync fails after that (FolderNotSynced), the file
+  // stays, whole and synced, under Path() (taking it away would leave neither
+  // image).  A new name is taken away again.
   bool Close();
   // Before Open: the finished file never replaces an existing one.  When its
   // name is taken at Close (also by a file that appeared during the writing),
@@ -320,6 +328,9 @@ class TIFFFile {
   bool ReadFail(TIFFReadError error);
 
   bool Fail(TIFFFileError error, int systemError);
+  // The folder's sync after the final rename: 0, or the errno of a failure
+  // that leaves the new name unsafe.
+  int SyncFolderAfterRename(const std::string& folder);
   bool WriteAll(const uint8_t* data, size_t size);
   bool Flush();
   void RemoveTemporary();

@@ -86,6 +86,39 @@ bool FolderExists(const std::string& folder) {
 
 std::string FormatRemaining(int64_t seconds) { return "Time Remaining:  " + imaging::FormatMinutesSeconds(seconds, 1); }
 
+// What a download that did not complete means for the request: the box to
+// show (none for a cancel, or what the camera layer reported itself) and
+// whether the request goes on with the next image.  One image's failure
+// ends only itself; a cancel and a camera gone for good end the request.
+struct FailedDownload {
+  std::string message;
+  bool goOn = false;
+};
+FailedDownload AfterFailedDownload(DownloadResult result, TIFFFileError writeError, const std::string& name,
+                                   size_t imagesAfter) {
+  switch (result) {
+    case DownloadResult::WriteFailed:
+      return {TIFFFileErrorText(writeError == TIFFFileError::None ? TIFFFileError::WriteFailed : writeError), true};
+    case DownloadResult::ReadFailed:
+      return {std::string(kCameraReportedErrorText) + "the image data of \"" + name +
+                  "\" could not be read; it was not retrieved",
+              true};
+    case DownloadResult::Disconnected: {
+      std::string text = std::string(kCameraReportedErrorText) + "the camera was disconnected during the transfer; \"" +
+                         name + "\" was not retrieved";
+      if (imagesAfter > 0)
+        text += ", nor the " + std::to_string(imagesAfter) + (imagesAfter == 1 ? " image" : " images") +
+                " selected after it";
+      return {text, false};
+    }
+    case DownloadResult::Complete:  // and cancelled afterwards
+    case DownloadResult::Cancelled:
+    case DownloadResult::NoMemory:  // reported by the camera layer; the next image would fare no better
+    case DownloadResult::InvalidPlan: return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -115,7 +148,7 @@ QVFileManager::QVFileManager(QWidget* parent) : QDialog(parent), self_(this) {
 }
 
 QVFileManager::~QVFileManager() {
-  SetCancelFlag(true);
+  AbandonTransfer();
   if (worker_.joinable()) platform::JoinFromGui(worker_);
   if (gFileManager == this) gFileManager = nullptr;
 }
@@ -570,7 +603,10 @@ void QVFileManager::SetCancelFlag(bool on) {
 
 void QVFileManager::CancelTransfer() { SetCancelFlag(true); }
 
+void QVFileManager::AbandonTransfer() { abandoned_.store(true); }
+
 bool QVFileManager::IsCancelled() {
+  if (abandoned_.load()) return true;
   if (!Lock(-1)) return false;
   const bool c = cancel_;
   Unlock();
@@ -587,14 +623,14 @@ void QVFileManager::closeEvent(QCloseEvent* event) {
     // The retrieval after a scan uses the window from before it was shown
     // until it has ended: a close cancels it, and the window goes then.
     automaticCancelled_ = true;
-    SetCancelFlag(true);
+    AbandonTransfer();
     closePending_ = true;
     event->ignore();
     return;
   }
   if (busy_.load() && !allowClose_) {
     // A close during a transfer is a cancel; the window goes when it has ended.
-    SetCancelFlag(true);
+    AbandonTransfer();
     if (worker_.joinable()) {
       platform::JoinFromGui(worker_);
     } else {
@@ -715,11 +751,10 @@ void QVFileManager::RunRetrieval(const std::vector<Job>& jobs, bool automatic) {
     std::lock_guard lk(filesMutex_);
     retrievedFiles_.clear();
   }
-  int k = 0;
-  for (const Job& job : jobs) {
+  for (size_t k = 0; k < jobs.size(); ++k) {
     // A cancel pressed between images ends the request too.
     if (IsCancelled()) break;
-    if (!RetrieveOne(job, automatic, k++)) break;
+    if (!RetrieveOne(jobs[k], automatic, jobs.size() - k - 1)) break;
   }
   // The first selected row becomes the list's selection mark.
   Post([](QVFileManager& fm) {
@@ -733,7 +768,7 @@ void QVFileManager::RunRetrieval(const std::vector<Job>& jobs, bool automatic) {
   });
 }
 
-bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
+bool QVFileManager::RetrieveOne(const Job& job, bool automatic, size_t imagesAfter) {
   const CameraDirectoryEntry& e = job.entry;
   auto& messages = platform::Messages();
   auto& services = GetFileManagerServices();
@@ -905,27 +940,9 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
     const TIFFFileError err = file_->Error();
     file_->Abort();
     file_.reset();
-    switch (result) {
-      case DownloadResult::Complete:
-      case DownloadResult::Cancelled:
-        return false;
-      case DownloadResult::WriteFailed:
-        messages.ShowMessage(TIFFFileErrorText(err == TIFFFileError::None ? TIFFFileError::WriteFailed : err));
-        return true;
-      case DownloadResult::Disconnected:
-        messages.ShowMessage(std::string(kCameraReportedErrorText) +
-                             "the camera was disconnected during the transfer; \"" + job.name +
-                             "\" was not retrieved");
-        return false;
-      case DownloadResult::ReadFailed:
-        messages.ShowMessage(std::string(kCameraReportedErrorText) + "the image data of \"" + job.name +
-                             "\" could not be read; it was not retrieved");
-        return false;
-      case DownloadResult::NoMemory:
-      case DownloadResult::InvalidPlan:
-        return false;
-    }
-    return false;
+    const FailedDownload failed = AfterFailedDownload(result, err, job.name, imagesAfter);
+    if (!failed.message.empty()) messages.ShowMessage(failed.message);
+    return failed.goOn;
   }
   const bool closed = file_->Close();
   const TIFFFileError err = file_->Error();
@@ -954,7 +971,7 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
 void QVFileManager::CancelAutomaticRetrieval() {
   if (!gFileManager || !gFileManager->heldForAutomatic_) return;
   gFileManager->automaticCancelled_ = true;
-  gFileManager->SetCancelFlag(true);
+  gFileManager->AbandonTransfer();
 }
 
 bool QVFileManager::RetrieveNewestAutomatically() {

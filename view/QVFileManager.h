@@ -12,8 +12,8 @@
 // thread as values (platform::PostToGui).  The Save dialogs of a manual
 // retrieval are asked on the GUI thread before its worker starts.  The cancel
 // flag is shared under the window's lock (MThreadSafe).  Closing the window
-// during a transfer cancels it; the window goes away only after the transfer
-// has ended.
+// during a transfer cancels it, also when the lock cannot be had (an atomic
+// flag beside it); the window goes away only after the transfer has ended.
 //
 // What the window needs from the application (preferences, the tone panel's
 // curve, the colour profile, the user's application, its closing) comes
@@ -228,10 +228,14 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   void FinishJob();
   // Pass 2, on a worker: every job in turn.
   void RunRetrieval(const std::vector<Job>& jobs, bool automatic);
-  // One image; false ends the whole request.
-  bool RetrieveOne(const Job& job, bool automatic, int index);
+  // One image, with `imagesAfter` still to come; false ends the whole request.
+  bool RetrieveOne(const Job& job, bool automatic, size_t imagesAfter);
   void Post(std::function<void(QVFileManager&)> call);
   void SetCancelFlag(bool on);
+  // The window's close or destruction, or the program's end: the transfer
+  // is cancelled for good, without the lock (a transfer thread may hold it
+  // past any wait; the Cancel button's cancel waits for it).
+  void AbandonTransfer();
 
   // Widgets.
   QLabel* cameraName_ = nullptr;
@@ -280,6 +284,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   std::atomic<bool> busy_{false};
   std::thread worker_;
   bool cancel_ = false;  // under the lock
+  std::atomic<bool> abandoned_{false};  // AbandonTransfer: cancelled, whatever cancel_ says
   // Options copied for the worker when a request starts.
   bool autoSave_ = false, openAfter_ = false, autoRotate_ = false;
   PanelCurve panelCurve_;

@@ -1044,26 +1044,47 @@ TEST_F(TIFFFileTest, LeftoversOfProcessesThatAreGoneAreRemoved) {
   EXPECT_EQ(FolderNames(dir_.Path()), want);
 }
 
+// A folder sync that fails after the rename: a new name is taken away
+// again; a file that replaced an older one of its name stays (its data was
+// synced; taking it away would leave neither image), reported as such.
 TEST_F(TIFFFileTest, FailedFolderSyncIsAWriteFailure) {
+  const Bytes pixels = Pattern(64, 1);
+  TIFFFile reference(At("reference.tif").string());
+  ASSERT_TRUE(WriteImage(reference, Grey8(8, 8), pixels, 64));
+  const Bytes written = ReadAll(At("reference.tif"));
+  const Bytes older = {'o', 'l', 'd', 'e', 'r'};
   struct Case {
     int error;
-    bool ok;
+    bool olderFile, noReplace;
     TIFFFileError reported;
+    std::vector<std::string> left;
+    Bytes content;  // of image.tif
   } cases[] = {
-      {EIO, false, TIFFFileError::WriteFailed},
-      {ENOSPC, false, TIFFFileError::DiskFull},
-      {EINVAL, true, TIFFFileError::None},  // the file system has no folder sync
+      {EIO, false, false, TIFFFileError::WriteFailed, {}, {}},
+      {ENOSPC, false, false, TIFFFileError::DiskFull, {}, {}},
+      {EINVAL, false, false, TIFFFileError::None, {"image.tif"}, written},  // the file system has no folder sync
+      {EIO, true, false, TIFFFileError::FolderNotSynced, {"image.tif"}, written},
+      {ENOSPC, true, false, TIFFFileError::FolderNotSynced, {"image.tif"}, written},
+      {EIO, true, true, TIFFFileError::WriteFailed, {"image.tif"}, older},  // image_1.tif was new
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(testing::Message() << c.error << (c.olderFile ? " over an older file" : "")
+                                    << (c.noReplace ? " never replacing" : ""));
     testsupport::TempDir dir("tifffile-foldersync");
+    if (c.olderFile) WriteAllTo(dir.Path() / "image.tif", std::string(older.begin(), older.end()));
     FaultyIO io;
     io.folderSyncErrno = c.error;
     TIFFFile f((dir.Path() / "image.tif").string(), io);
-    EXPECT_EQ(WriteImage(f, Grey8(8, 8), Pattern(64, 1), 64), c.ok);
+    f.SetNoReplace(c.noReplace);
+    EXPECT_EQ(WriteImage(f, Grey8(8, 8), pixels, 64), c.reported == TIFFFileError::None);
     EXPECT_EQ(f.Error(), c.reported);
-    EXPECT_EQ(FolderNames(dir.Path()), c.ok ? std::vector<std::string>{"image.tif"} : std::vector<std::string>{});
+    EXPECT_EQ(FolderNames(dir.Path()), c.left);
+    if (!c.left.empty()) {
+      EXPECT_EQ(ReadAll(dir.Path() / "image.tif"), c.content);
+    }
   }
+  EXPECT_STREQ(TIFFFileErrorText(TIFFFileError::FolderNotSynced),
+               "The file was written, but its folder could not be synced");
 }
 
 TEST_F(TIFFFileTest, TextsInAsciiFieldsStayAscii) {

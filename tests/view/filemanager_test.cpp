@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,13 +34,15 @@
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "simulator/StoredImageSource.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
-#include "view/QVFileManager.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/StalledLockHolder.h"
+#include "view/QVFileManager.h"
 
 namespace fs = std::filesystem;
 using testsupport::StoredImageSpec;
@@ -139,12 +142,17 @@ void KeepOutput(const fs::path& file, const std::string& tag) {
 class FaultyIO : public TIFFFileIO {
  public:
   int createErrno = 0;
+  int createFailures = INT_MAX;  // how many creates fail with createErrno
+  // Room on the disk; a removed file gives its bytes back.
   uint64_t failAfter = UINT64_MAX;
   uint64_t written = 0;
   std::function<void()> afterBytes;  // called once written passes callAt
   uint64_t callAt = UINT64_MAX;
   int Create(const std::string& path) override {
-    if (createErrno) return errno = createErrno, -1;
+    if (createErrno && createFailures > 0) {
+      --createFailures;
+      return errno = createErrno, -1;
+    }
     return TIFFFileIO::Create(path);
   }
   ssize_t Write(int fd, const void* data, size_t size) override {
@@ -155,6 +163,10 @@ class FaultyIO : public TIFFFileIO {
       afterBytes = nullptr;
     }
     return TIFFFileIO::Write(fd, data, size);
+  }
+  int Remove(const std::string& path) override {
+    written = 0;  // one file is written at a time
+    return TIFFFileIO::Remove(path);
   }
 };
 
@@ -237,6 +249,29 @@ class FileManagerTest : public ::testing::Test {
       for (const auto& n : names)  // camera names are single-byte text
         if (item->text(1) == QString::fromLatin1(n.c_str())) item->setSelected(true);
     }
+  }
+
+  // A case of a failure table: the window open on a new camera object, the
+  // writer on `io`, nothing said or opened yet ...
+  QVFileManager* BeginCase(FaultyIO& io) {
+    QVFileManager* fm = Open();
+    io = FaultyIO{};
+    GetFileManagerServices().fileIO = &io;
+    GetFileManagerServices().freeSpace = nullptr;
+    messages.Clear();
+    opened.clear();
+    return fm;
+  }
+  // ... and its end: the window closed, the camera object, the insert's
+  // faults and the folder's files gone.
+  void EndCase() {
+    if (gFileManager) gFileManager->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete gCamera;
+    gCamera = nullptr;
+    sim.Insert().ClearFaults();
+    sim.Insert().Replug();
+    for (const auto& n : Names(folder.Path())) fs::remove(folder.Path() / n);
   }
 
   static void Retrieve(QVFileManager* fm) {
@@ -415,13 +450,8 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QVFileManager* fm = Open();
+    QVFileManager* fm = BeginCase(io);
     std::ofstream(folder.Path() / "Scan_09.tif") << "older file";  // must survive
-    io = FaultyIO{};
-    GetFileManagerServices().fileIO = &io;
-    GetFileManagerServices().freeSpace = nullptr;
-    messages.Clear();
-    opened.clear();
     c.arrange(fm);
     Select(fm, {"Scan_09"});
     Retrieve(fm);
@@ -437,13 +467,79 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
       EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
     }
     EXPECT_TRUE(opened.empty());
-    fm->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete gCamera;
-    gCamera = nullptr;
-    sim.Insert().ClearFaults();
-    sim.Insert().Replug();
-    fs::remove(folder.Path() / "Scan_09.tif");
+    EndCase();
+  }
+}
+
+// Two images selected, the first failing: whatever the failure, one box for
+// it and the second image is still retrieved; only a camera gone for good
+// ends the request, and its box says so of the images left.
+TEST_F(FileManagerTest, AFailedImageLeavesTheNextToBeRetrieved) {
+  StoredImageSpec big, small;
+  big.name = "Gro\xDF";  // Latin-1 on the camera
+  big.pixels = 1200;
+  big.lines = 1000;  // three chunks; 3.6 MB written (8 bits)
+  small.name = "Klein";
+  Add(big), Add(small);
+  const std::string bigFile = "Gro\xC3\x9F.tif", smallFile = "Klein.tif";
+  FaultyIO io;
+  auto fault = [&](const char* line) {
+    return [&, line](QVFileManager*) { sim.Insert().AddFault(*sim::ParseFault(line)); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(QVFileManager*)> arrange;
+    std::string message;
+    std::vector<std::string> files;
+  } cases[] = {
+      // The header is taken from the listing; the curve with it is not read.
+      {"unreadable header sector",
+       fault("short request=sector-read nth=1 times=2 bytes=0"),
+       "the curve saved with the image could not be read",
+       {bigFile, smallFile}},
+      {"unreadable data",
+       fault("no-reply request=file nth=2 times=1"),
+       "\"Gro\xC3\x9F\" could not be read",
+       {smallFile}},
+      {"file cannot be created",
+       [&](QVFileManager*) {
+         io.createErrno = EACCES;
+         io.createFailures = 1;
+       },
+       "Could not open file",
+       {smallFile}},
+      {"no free space",
+       [&](QVFileManager*) {
+         GetFileManagerServices().freeSpace = [calls = 0](const std::string&) mutable -> std::optional<uint64_t> {
+           return calls++ == 0 ? std::optional<uint64_t>(4096) : std::nullopt;
+         };
+       },
+       "Not enough disk space",
+       {smallFile}},
+      {"disk full mid-image", [&](QVFileManager*) { io.failAfter = 2 << 20; }, "Not enough disk space", {smallFile}},
+      {"name refused by the writer",
+       [&](QVFileManager* fm) {
+         fm->AutoSaveBox()->setChecked(false);
+         savePaths = {(folder.Path() / (std::string(1100, 'n') + ".tif")).string(),
+                      (folder.Path() / smallFile).string()};
+       },
+       "Invalid file name",
+       {smallFile}},
+      {"camera unplugged", fault("unplug request=file nth=2"), "nor the 1 image selected after it", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QVFileManager* fm = BeginCase(io);
+    c.arrange(fm);
+    Select(fm, {big.name, small.name});
+    ASSERT_EQ(fm->List()->selectedItems().size(), 2);
+    Retrieve(fm);
+    ExpectIdleControls(fm);
+    EXPECT_EQ(Names(folder.Path()), c.files);
+    const auto texts = messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
+    EndCase();
   }
 }
 
@@ -631,6 +727,56 @@ TEST_F(FileManagerTest, ClosingTheWindowOfTheRetrievalAfterAScanCancelsIt) {
   EXPECT_TRUE(fm.isNull()) << "closed once the retrieval was done with it";
   EXPECT_EQ(gFileManager, nullptr);
   EXPECT_EQ(closings, 1);
+}
+
+// Every end of the window that is no click on Cancel (its destruction, a
+// close or the program's end during the retrieval after a scan) cancels the
+// transfer, also while a transfer thread holds the window's lock past every
+// wait for it: no more than the chunk under way is read and nothing is left.
+TEST_F(FileManagerTest, EveryEndOfTheWindowCancelsWhileItsLockIsHeld) {
+  StoredImageSpec spec;
+  spec.name = "Gro\xDF";
+  spec.pixels = 2000;
+  spec.lines = 3000;  // 36 MB stored: 12 chunks
+  Add(spec);
+  struct Case {
+    const char* what;
+    bool afterScan;
+    std::function<void()> end;  // on the GUI thread
+  } cases[] = {
+      {"the window destroyed", false, [] { delete gFileManager; }},
+      {"the window closed during the retrieval after a scan", true, [] { gFileManager->close(); }},
+      {"the program's end during the retrieval after a scan", true, [] { QVFileManager::CancelAutomaticRetrieval(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.Insert().ClearLog();
+    testsupport::HeldCommand chunk(sim.Insert(), "download read");
+    std::thread scan;
+    if (c.afterScan) {
+      gCamera = new QVCamera();
+      gCamera->SetDownloadPauseMs(0);
+      scan = std::thread([] { QVFileManager::RetrieveNewestAutomatically(); });
+    } else {
+      QVFileManager* fm = Open();
+      Select(fm, {spec.name});
+      fm->StartRetrieveThread();
+    }
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return chunk.Held(); }));
+    {
+      testsupport::StalledLockHolder stalled(*gFileManager, [&] { chunk.Release(); });
+      ASSERT_TRUE(stalled.WaitUntilHolding());
+      stalled.LetGoAfterNextHandOver();
+      c.end();
+      platform::JoinFromGui(scan);
+    }
+    size_t bytes = 0;
+    for (const auto& e : sim.Insert().Log()) bytes += e.kind == sim::RequestKind::FileBlocks ? e.dataLength : 0;
+    EXPECT_LE(bytes, size_t{2} * kDownloadChunkBytes) << "the chunk under way and its look-ahead";
+    EXPECT_TRUE(Names(folder.Path()).empty());
+    EXPECT_EQ(gFileManager, nullptr) << "the window has gone";
+    EndCase();
+  }
 }
 
 TEST_F(FileManagerTest, DeletesAndOffersTheRightBitDepths) {

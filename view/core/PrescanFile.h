@@ -91,9 +91,10 @@ std::string PrescanDateNow();
 
 enum class PrescanSaveResult {
   kSaved,
-  kNoImage,     // no image (or an empty region) to save: nothing written
-  kOpenFailed,  // the file could not be created: "Could Not Open File: %s"
-  kWriteFailed, // writing or finishing failed (or the image changed under it): nothing left
+  kNoImage,      // no image (or an empty region) to save: nothing written
+  kOpenFailed,   // the file could not be created: "Could Not Open File: %s"
+  kWriteFailed,  // writing or finishing failed (or the image changed under it): nothing left, but
+                 // for FolderNotSynced (the file that replaced an older one stays)
 };
 // Writes the prescan to `path` (replacing a file of that name only when the
 // whole new file is written).  `error` gets the writer's error on failure.
