@@ -171,7 +171,7 @@ DownloadPlan QVCamera::PlanDownload(const CameraDirectoryEntry& entry, bool auto
   if (entry.format == 255) return refuse("the slot holds no image.");
   const int bpp = (entry.format >> 4) & 0x0F;
   if (bpp != 6 && bpp != 3 && bpp != 2 && bpp != 1) {
-    std::snprintf(text, sizeof text, "its directory entry is damaged (format %u).", entry.format);
+    std::snprintf(text, sizeof text, "its directory entry is damaged (format 0x%02X).", unsigned{entry.format});
     return refuse(text);
   }
   if (entry.pixels == 0 || entry.lines == 0) return refuse("its directory entry gives no size.");

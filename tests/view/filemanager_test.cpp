@@ -490,6 +490,23 @@ TEST_F(FileManagerTest, DamagedHeaderSectorsAreReportedAndSkipped) {
   }
 }
 
+// A directory entry whose format gives no known pixel size is named with its
+// format in hexadecimal, as the camera and every other text give it.
+TEST_F(FileManagerTest, ADamagedDirectoryEntryIsNamedWithItsFormatInHexadecimal) {
+  StoredImageSpec spec;
+  spec.name = "Format_7C";
+  spec.format = 0x7C;
+  spec.pixels = 64;
+  spec.lines = 32;
+  Add(spec);
+  QVFileManager* fm = Open();
+  Select(fm, {spec.name});
+  Retrieve(fm);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"The image \"Format_7C\" cannot be retrieved: its directory "
+                                                       "entry is damaged (format 0x7C)."});
+  EXPECT_TRUE(Names(folder.Path()).empty());
+}
+
 TEST_F(FileManagerTest, HostileCameraNamesStayInTheFolder) {
   struct Case {
     std::string name;
