@@ -16,6 +16,7 @@
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
+#include "platform/WholeNumber.h"
 
 namespace {
 
@@ -360,7 +361,8 @@ bool QVCamera::BuildHeaderRecords(std::array<std::string, 4>& records, std::stri
     const bool fast = !scan && fastPrescan_;
     for (int c = 0; c < 3; ++c) {
       const double units = fast ? p.fastPrescanTotals[c] : p.gainPlusFilter[c];
-      Hex4(h0, TruncField(units * 25.5 + 260, "colour balance"), "colour balance");
+      // The gains come from settings files too, kept to six digits.
+      Hex4(h0, TruncField(platform::TruncToWhole(units * 25.5 + 260), "colour balance"), "colour balance");
       h0 += c < 2 ? " " : "  ";
     }
 
