@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "camera/CameraTime.h"
-#include "imaging/SettingsFile.h"
+#include "imaging/FileReplace.h"
 #include "platform/MessageService.h"
 #include "view/QVFileManager.h"
 #include "view/QVNotesWindow.h"
