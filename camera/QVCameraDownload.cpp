@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "camera/CameraError.h"
+#include "camera/CameraText.h"
 #include "camera/QVCamera.h"
 #include "camera/QVCameraPrescan.h"
 #include "platform/ByteOrder.h"
@@ -161,7 +162,7 @@ std::string EntryName(const CameraDirectoryEntry& entry) {
 
 DownloadPlan QVCamera::PlanDownload(const CameraDirectoryEntry& entry, bool automatic, const DownloadSink& sink) {
   DownloadPlan plan;
-  const std::string name = EntryName(entry);
+  const std::string name = FromCameraText(EntryName(entry));  // for the message
   auto refuse = [&](const std::string& why) {
     plan.ok = false;
     plan.problem = "The image \"" + name + "\" cannot be retrieved: " + why;

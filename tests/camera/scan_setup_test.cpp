@@ -510,6 +510,19 @@ TEST_F(ScanSetupTest, InsertRefusesMalformedRecords) {
   EXPECT_EQ(State().headerRecords[0], records[0].substr(0, 133));
 }
 
+// Every camera byte crosses to program text and back as itself; a program
+// text is cut on whole characters.
+TEST(ScanSetupText, CameraTextCrossesToProgramTextAndBack) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string camera(1, static_cast<char>(b));
+    EXPECT_EQ(ToCameraText(FromCameraText(camera)), camera) << b;
+  }
+  EXPECT_EQ(FromCameraText("Caf\xE9\r"), "Caf\xC3\xA9\r");
+  EXPECT_EQ(CutOnCharacter("Caf\xC3\xA9", 4), "Caf");
+  EXPECT_EQ(CutOnCharacter("Caf\xC3\xA9", 5), "Caf\xC3\xA9");
+  EXPECT_EQ(CutOnCharacter("\xE2\x82\xAC", 2), "");
+}
+
 TEST(ScanSetupText, CameraTextAndChecksum) {
   struct Case {
     const char* utf8;

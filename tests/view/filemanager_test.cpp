@@ -507,6 +507,22 @@ TEST_F(FileManagerTest, ADamagedDirectoryEntryIsNamedWithItsFormatInHexadecimal)
   EXPECT_TRUE(Names(folder.Path()).empty());
 }
 
+// The camera's name of a refused image, a Latin-1 letter in it, is named in
+// the message as the list shows it.
+TEST_F(FileManagerTest, ARefusedImageIsNamedAsTheListShowsIt) {
+  StoredImageSpec spec;
+  spec.name = "Caf\xE9";
+  spec.format = 0x7C;
+  spec.pixels = 64;
+  spec.lines = 32;
+  Add(spec);
+  QVFileManager* fm = Open();
+  Select(fm, {spec.name});
+  Retrieve(fm);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{"The image \"Caf\xC3\xA9\" cannot be retrieved: its directory "
+                                                       "entry is damaged (format 0x7C)."});
+}
+
 TEST_F(FileManagerTest, HostileCameraNamesStayInTheFolder) {
   struct Case {
     std::string name;

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "camera/CameraText.h"
 #include "imaging/AutoFileName.h"
 #include "imaging/FileReplace.h"
 #include "platform/ByteOrder.h"
@@ -51,7 +52,7 @@ int16_t ClampToInt16(double v) {
 }  // namespace
 
 std::string PrescanBaseName(const std::string& fileNameText) {
-  std::string name = fileNameText.substr(0, kMaxFileNameText);
+  std::string name = CutOnCharacter(fileNameText, kMaxFileNameText);
   if (!imaging::IsLegalCameraName(name)) name = imaging::kReplacementFileName;
   return name + kPrescanSuffix;
 }
@@ -88,7 +89,7 @@ void BuildPrescanRecord(const PrescanSaveSettings& s, const ViewRect& region, co
   if (s.descriptionType == 2) {
     out.description = s.baseName;
   } else if (s.descriptionType != 0) {
-    out.description = infoText + notes;
+    out.description = FromCameraText(infoText + notes);
   }
   if (s.descriptionType != 0) i.description = out.description.c_str();
   i.xResolution = s.resolution;
