@@ -298,11 +298,14 @@ class QVCamera {
   bool UploadEightBitToneTables();
   // The four records, 134 bytes each; false (and *error) when a field does not fit.
   bool BuildHeaderRecords(std::array<std::string, 4>& records, std::string* error);
-  // Rebuilds the information text from the current settings.
+  // Rebuilds the information text from the current settings.  The
+  // information text and the notes are camera text (camera/CameraText.h).
   std::string BuildImageInfoText();
   std::string GetImageInfoText() const;
   std::string GetCaptureNotes() const;
-  void SetCaptureNotes(const std::string& notes);  // UTF-8; kept as at most 255 single-byte characters
+  // The notes of the next capture, camera text as the notes window gives it;
+  // kept as they are, cut to 255 bytes.
+  void SetCaptureNotes(const std::string& notes);
   void SetCaptureChannel(int channel);
   int GetCaptureChannel() const { return captureChannel_; }
   void SetFastPrescan(bool fast);

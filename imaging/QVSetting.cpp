@@ -7,6 +7,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "camera/CameraText.h"
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -169,14 +171,10 @@ std::string QVSetting::ExtractQuoted(std::string_view value) {
 
 void QVSetting::ReadQuotedToBuffer(std::string_view value, char* field, size_t size) {
   if (!field || size == 0) return;
-  const std::string text = ExtractQuoted(value);
-  size_t length = text.size() < size - 1 ? text.size() : size - 1;
-  // Back off to the start of a character (never end inside a UTF-8 sequence).
-  if (length < text.size()) {
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  text.copy(field, length);
-  field[length] = '\0';
+  // Never ending inside a UTF-8 sequence.
+  const std::string text = CutOnCharacter(ExtractQuoted(value), size - 1);
+  text.copy(field, text.size());
+  field[text.size()] = '\0';
 }
 
 bool QVSetting::ReadBool(std::string_view value) { return ExtractQuoted(value) == "true"; }

@@ -229,6 +229,53 @@ std::vector<uint8_t> TextBytes(const char* text, size_t maxLength = std::numeric
   return bytes;
 }
 
+// The EXIF user comment's area: its 8-byte character code, then the text and
+// its terminating zero.  A text all of ASCII goes as "ASCII"; any other goes
+// whole as "UNICODE", UTF-16 in the file's byte order (a byte that is not
+// UTF-8 becomes one '?').
+std::vector<uint8_t> CommentBytes(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t ascii = 0;
+  while (p[ascii] != 0 && p[ascii] < 0x80) ++ascii;
+  if (p[ascii] == 0) {
+    std::vector<uint8_t> bytes = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
+    bytes.insert(bytes.end(), p, p + ascii + 1);
+    return bytes;
+  }
+  std::vector<uint8_t> bytes = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
+  while (*p != 0) {
+    const unsigned char c = *p;
+    const size_t length = c < 0x80                 ? 1
+                          : c >= 0xC2 && c <= 0xDF ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
+    uint32_t code = length == 1 ? c : length == 0 ? 0 : c & (0x7Fu >> length);
+    bool whole = length > 0;
+    for (size_t i = 1; whole && i < length; ++i) {
+      whole = (p[i] & 0xC0) == 0x80;
+      code = (code << 6) | (p[i] & 0x3Fu);
+    }
+    // Overlong forms and surrogates are not characters.
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (whole && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) whole = false;
+    if (!whole) {
+      Append16(bytes, '?');
+      ++p;
+      continue;
+    }
+    if (code >= 0x10000) {
+      Append16(bytes, static_cast<uint16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      Append16(bytes, static_cast<uint16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      Append16(bytes, static_cast<uint16_t>(code));
+    }
+    p += length;
+  }
+  Append16(bytes, 0);
+  return bytes;
+}
+
 std::vector<uint8_t> RationalArea(const double* values, int n, double scale, bool isSigned) {
   std::vector<uint8_t> out;
   uint32_t denominator = static_cast<uint32_t>(scale);
@@ -398,10 +445,7 @@ bool TIFFFile::BuildHeader(const TIFFImageInfo& info, const std::vector<uint8_t>
     if (!rawUserComment.empty()) {
       comment = b.Bytes(kUserComment, kUndefined, rawUserComment);
     } else if (hasComment) {
-      std::vector<uint8_t> bytes = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
-      std::vector<uint8_t> text = TextBytes(info.userComment);
-      bytes.insert(bytes.end(), text.begin(), text.end());
-      comment = b.Bytes(kUserComment, kUndefined, std::move(bytes));
+      comment = b.Bytes(kUserComment, kUndefined, CommentBytes(info.userComment));
     }
 
     // The EXIF directory, in ascending tag order.

@@ -15,9 +15,11 @@
 // the writer's process id (".<name>.<pid>.<n>.part"); those a crashed
 // process left behind are removed when the folder is next written.
 //
-// Texts go into ASCII fields as ASCII: every character outside it (UTF-8, or
-// a byte that is not UTF-8) becomes one '?', and a text cut to its field's
-// length is cut at a whole character.
+// Texts are program text (UTF-8).  They go into ASCII fields as ASCII: every
+// character outside it (UTF-8, or a byte that is not UTF-8) becomes one '?',
+// and a text cut to its field's length is cut at a whole character.  The
+// EXIF user comment (the notes) carries its character code and is kept
+// whole: "ASCII" for a text of ASCII, otherwise "UNICODE" (UTF-16).
 //
 // Reading (GetInfo, ReadPixels) takes a single-strip, uncompressed file of
 // 8- or 16-bit samples, interleaved, in either byte order, as this program
@@ -145,6 +147,7 @@ struct TIFFImageInfo {
   const char* date = nullptr;  // "YYYY:MM:DD HH:MM:SS" and a terminating zero (20 bytes)
   const uint8_t* makerNote = nullptr;
   uint32_t makerNoteLength = 0;
+  // Written: program text.  Read: the bytes after the 8-byte character code.
   const char* userComment = nullptr;
   uint16_t colorSpace = 0;  // set by reading
   uint16_t exifVersion = 0;  // set by reading

@@ -33,6 +33,7 @@
 #include <sstream>
 
 #include "camera/CameraError.h"
+#include "camera/CameraText.h"
 #include "camera/CameraTime.h"
 #include "imaging/AutoFileName.h"
 #include "imaging/QVToneCurve.h"
@@ -69,9 +70,8 @@ constexpr size_t kNotesOffset = 257;
 
 std::string EntryName(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
 
-// Camera texts are single-byte (Latin-1); the program's texts are UTF-8.
-QString FromCamera(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
-std::string CameraToUtf8(const std::string& text) { return FromCamera(text).toStdString(); }
+// A camera text (camera/CameraText.h) as the list shows it.
+QString FromCamera(const std::string& text) { return QString::fromStdString(FromCameraText(text)); }
 
 std::optional<uint64_t> SystemFreeSpace(const std::string& folder) {
   struct statvfs s {};
@@ -553,7 +553,7 @@ void QVFileManager::DeleteSelected() {
     const auto& e = directory_[static_cast<size_t>(chosen[k])];
     if (e.format == 255) continue;
     if (n == 1) {
-      std::snprintf(text, sizeof text, "Delete %s?", CameraToUtf8(EntryName(e)).c_str());
+      std::snprintf(text, sizeof text, "Delete %s?", FromCameraText(EntryName(e)).c_str());
       if (!platform::Messages().Confirm(text)) return;
     }
     sectors.push_back(e.headerSector);
@@ -827,7 +827,7 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, size_t imagesAft
     const int n = sector[kNotesLengthOffset];
     description.assign(reinterpret_cast<const char*>(sector + kNotesOffset),
                        static_cast<size_t>(std::min(n, 255)));
-    description = CameraToUtf8(description.substr(0, description.find('\0')));
+    description = FromCameraText(description.substr(0, description.find('\0')));
   } else if (prefs_.fileDescriptionType == 2) {
     description = job.name;
   }
@@ -846,7 +846,7 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, size_t imagesAft
   info.dng = dng;
   info.exif = true;
   info.make = "Quorvel";
-  const std::string model = CameraToUtf8(gCamera->GetModelName());
+  const std::string model = FromCameraText(gCamera->GetModelName());
   info.model = model.c_str();
   std::string version = prefs_.versionText;
   if (version.rfind("Version: ", 0) == 0) version = version.substr(9);
@@ -866,7 +866,7 @@ bool QVFileManager::RetrieveOne(const Job& job, bool automatic, size_t imagesAft
   std::string notes;
   int notesLength = 0;
   gCamera->ExtractSectorNotes(e.headerSector, notes, notesLength, sector);
-  notes = CameraToUtf8(notes);
+  notes = FromCameraText(notes);
   if (!notes.empty()) info.userComment = notes.c_str();
   std::string uniqueModel, serial;
   if (dng) {

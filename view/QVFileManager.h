@@ -148,7 +148,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   void EditNotes();
   // "Export Notes": the Save dialog, then the notes of the selected images,
   // last selected first, read on the window's worker and written as one text
-  // report that replaces the chosen file only when it is complete.
+  // report (UTF-8) that replaces the chosen file only when it is complete.
   void ExportNotes();
   // The notes window's OK (GUI thread).
   void ReceiveNotesText(const std::string& notes) override;

@@ -1094,7 +1094,6 @@ TEST_F(TIFFFileTest, TextsInAsciiFieldsStayAscii) {
   info.model = "Caf\xC3\xA9 \xE2\x82\xAC" "5";  // UTF-8: two characters outside ASCII
   const std::string description = std::string(254, 'd') + "\xC3\xA9xyz";  // the cut falls after the 255th character
   info.description = description.c_str();
-  info.userComment = "\xF0\x9F\x93\xB7 notes\xFF";
   const fs::path path = At("ascii.tif");
   TIFFFile f(path.string());
   ASSERT_TRUE(WriteImage(f, info, Pattern(16, 1), 16));
@@ -1104,11 +1103,56 @@ TEST_F(TIFFFileTest, TextsInAsciiFieldsStayAscii) {
   EXPECT_EQ(Find(p.ifd0, 271)->count, 5u);
   EXPECT_EQ(Text(file, *Find(p.ifd0, 272)), "Caf? ?5");
   EXPECT_EQ(Text(file, *Find(p.ifd0, 270)), std::string(254, 'd') + "?");
-  const Bytes comment = Value(file, *Find(p.exif, 37510));
-  EXPECT_EQ(std::string(comment.begin() + 8, comment.end()), std::string("? notes?", 9));
   ToolView tools;
   CheckWithTiffTools(path, dir_.Path(), &tools);
   EXPECT_EQ(tools.exif["IFD0:Model"], "Caf? ?5");
+}
+
+// The user comment (the notes) keeps every character: "ASCII" and the text
+// when it is all ASCII, otherwise "UNICODE" and UTF-16 in the file's byte
+// order, each with its terminating zero; exiftool reads the text back.
+TEST_F(TIFFFileTest, TheUserCommentKeepsItsCharacters) {
+  struct Case {
+    const char* what;
+    const char* comment;  // UTF-8
+    std::string code;     // the character code
+    std::u16string text;  // what follows it, the terminating zero included
+    const char* read;     // exiftool's reading (UTF-8)
+  } cases[] = {
+      {"ASCII", "low tide", std::string("ASCII\0\0\0", 8), u"", "low tide"},
+      {"a Latin-1 letter", "Caf\xC3\xA9", std::string("UNICODE\0", 8), u"Caf\u00E9", "Caf\xC3\xA9"},
+      {"a character beyond Latin-1 and one beyond 16 bits", "5 \xE2\x82\xAC \xF0\x9F\x93\xB7",
+       std::string("UNICODE\0", 8), u"5 \u20AC \U0001F4F7", "5 \xE2\x82\xAC \xF0\x9F\x93\xB7"},
+      {"bytes that are not UTF-8", "x\xFF\xC3.", std::string("UNICODE\0", 8), u"x??.", "x??."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIFFImageInfo info = Grey8(4, 4);
+    info.exif = true;
+    info.userComment = c.comment;
+    const fs::path path = At("comment.tif");
+    TIFFFile f(path.string());
+    ASSERT_TRUE(WriteImage(f, info, Pattern(16, 1), 16));
+    const Bytes file = ReadAll(path);
+    const Parsed p = Parse(file);
+    const Bytes comment = Value(file, *Find(p.exif, 37510));
+    ASSERT_GE(comment.size(), 8u);
+    EXPECT_EQ(std::string(comment.begin(), comment.begin() + 8), c.code);
+    Bytes expected;
+    if (c.code[0] == 'A') {
+      const std::string ascii = std::string(c.comment) + '\0';
+      expected.assign(ascii.begin(), ascii.end());
+    } else {
+      for (const char16_t unit : c.text + u'\0') {
+        expected.push_back(static_cast<uint8_t>(unit & 0xFF));
+        expected.push_back(static_cast<uint8_t>(unit >> 8));
+      }
+    }
+    EXPECT_EQ(Bytes(comment.begin() + 8, comment.end()), expected);
+    ToolView tools;
+    CheckWithTiffTools(path, dir_.Path(), &tools);
+    EXPECT_EQ(tools.exif["ExifIFD:UserComment"], c.read);
+  }
 }
 
 }  // namespace

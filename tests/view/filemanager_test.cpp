@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "camera/QVCamera.h"
 #include "imaging/QVToneCurve.h"
@@ -584,6 +586,31 @@ TEST_F(FileManagerTest, DamagedHeaderSectorsAreReportedAndSkipped) {
     });
     EXPECT_TRUE(named) << n;
   }
+}
+
+// A directory entry whose format gives no known pixel size is named with its
+// format in hexadecimal, as the camera and every other text give it.
+// A refused image is named as the list shows it (a Latin-1 letter of the
+// camera's name as itself), and a damaged entry's format in hexadecimal.
+TEST_F(FileManagerTest, ADamagedDirectoryEntryIsNamedAsListedWithItsFormatInHexadecimal) {
+  const std::pair<std::string, uint8_t> images[] = {{"Format_7C", 0x7C}, {"Caf\xE9", 0x05}};
+  for (const auto& [name, format] : images) {
+    StoredImageSpec spec;
+    spec.name = name;
+    spec.format = format;
+    spec.pixels = 64;
+    spec.lines = 32;
+    Add(spec);
+  }
+  QVFileManager* fm = Open();
+  Select(fm, {"Format_7C", "Caf\xE9"});
+  Retrieve(fm);
+  std::vector<std::string> shown = messages.Texts();
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "The image \"Caf\xC3\xA9\" cannot be retrieved: its directory entry is damaged (format 0x05).",
+                       "The image \"Format_7C\" cannot be retrieved: its directory entry is damaged (format 0x7C)."}));
+  EXPECT_TRUE(Names(folder.Path()).empty());
 }
 
 TEST_F(FileManagerTest, HostileCameraNamesStayInTheFolder) {

@@ -15,7 +15,9 @@
 #include <system_error>
 #include <thread>
 
+#include "camera/CameraText.h"
 #include "imaging/AutoFileName.h"
+#include "imaging/FileReplace.h"
 #include "platform/ByteOrder.h"
 #include "platform/Cores.h"
 #include "platform/Memory.h"
@@ -27,6 +29,21 @@ namespace {
 // Rows handed to the writer per hold of the image lock.
 constexpr int kBandRows = 64;
 
+// The writer's file-system calls, with the new file given the mode of the
+// file it replaces.
+class KeepModeIO : public TIFFFileIO {
+ public:
+  explicit KeepModeIO(const imaging::ReplaceTarget& target) : target_(target) {}
+  int Create(const std::string& path) override {
+    const int fd = TIFFFileIO::Create(path);
+    if (fd >= 0) imaging::KeepFileMode(fd, target_);
+    return fd;
+  }
+
+ private:
+  const imaging::ReplaceTarget& target_;
+};
+
 int16_t ClampToInt16(double v) {
   if (!(v > 0)) return 0;
   return static_cast<int16_t>(std::min<double>(v, std::numeric_limits<int16_t>::max()));
@@ -35,7 +52,7 @@ int16_t ClampToInt16(double v) {
 }  // namespace
 
 std::string PrescanBaseName(const std::string& fileNameText) {
-  std::string name = fileNameText.substr(0, kMaxFileNameText);
+  std::string name = CutOnCharacter(fileNameText, kMaxFileNameText);
   if (!imaging::IsLegalCameraName(name)) name = imaging::kReplacementFileName;
   return name + kPrescanSuffix;
 }
@@ -72,7 +89,7 @@ void BuildPrescanRecord(const PrescanSaveSettings& s, const ViewRect& region, co
   if (s.descriptionType == 2) {
     out.description = s.baseName;
   } else if (s.descriptionType != 0) {
-    out.description = infoText + notes;
+    out.description = FromCameraText(infoText + notes);
   }
   if (s.descriptionType != 0) i.description = out.description.c_str();
   i.xResolution = s.resolution;
@@ -117,7 +134,14 @@ PrescanSaveResult WritePrescanFile(const std::string& path, const PrescanSaveSet
     table = curve.GetTable();
   }
 
-  TIFFFile file(path);
+  // Written where a symbolic link at `path` leads, with the replaced file's mode.
+  imaging::ReplaceTarget target;
+  if (!imaging::FindReplaceTarget(path, &target)) {
+    if (error) *error = TIFFFileError::CreateFailed;
+    return PrescanSaveResult::kOpenFailed;
+  }
+  KeepModeIO io(target);
+  TIFFFile file(target.path, io);
   if (!file.Open(record.info)) {
     if (error) *error = file.Error();
     return PrescanSaveResult::kOpenFailed;
