@@ -1,41 +1,14 @@
 #include "camera/CameraText.h"
 
-#include <cstdint>
+#include "platform/Utf8.h"
 
 std::string ToCameraText(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    int extra = -1;
-    if (c < 0x80)
-      extra = 0;
-    else if ((c & 0xE0) == 0xC0)
-      extra = 1;
-    else if ((c & 0xF0) == 0xE0)
-      extra = 2;
-    else if ((c & 0xF8) == 0xF0)
-      extra = 3;
-    if (extra == 0) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    uint32_t code = extra > 0 ? (c & (0x3Fu >> extra)) : 0;
-    bool ok = extra > 0 && i + static_cast<size_t>(extra) < utf8.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(utf8[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      code = (code << 6) | (cc & 0x3Fu);
-    }
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    out += code <= 0xFF ? static_cast<char>(code) : '?';
-    i += static_cast<size_t>(extra) + 1;
+  while (!utf8.empty()) {
+    const platform::Utf8Char c = platform::DecodeUtf8(utf8);
+    out += c.length > 0 && c.code <= 0xFF ? static_cast<char>(c.code) : '?';
+    utf8.remove_prefix(c.length > 0 ? c.length : 1);
   }
   return out;
 }
@@ -50,14 +23,6 @@ std::string CutOnCharacter(std::string_view utf8, size_t bytes) {
 std::string FromCameraText(std::string_view camera) {
   std::string out;
   out.reserve(camera.size());
-  for (const char ch : camera) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char ch : camera) platform::AppendUtf8(out, static_cast<unsigned char>(ch));
   return out;
 }

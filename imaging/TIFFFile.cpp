@@ -16,6 +16,7 @@
 
 #include "imaging/AutoFileName.h"
 #include "platform/ByteOrder.h"
+#include "platform/Utf8.h"
 
 namespace tifftag {
 uint32_t TypeSize(uint16_t type) {
@@ -202,28 +203,23 @@ class HeaderBuilder {
   std::vector<std::vector<uint8_t>> areas_;
 };
 
-// The bytes of an ASCII field: at most maxLength characters and the
-// terminating zero.  A character outside ASCII (a whole UTF-8 sequence, or
-// one byte that is not UTF-8) becomes one '?', so a cut never splits one.
+// The bytes of an ASCII field: the text as UTF-8, at most maxLength bytes,
+// and the terminating zero.  A byte that is not part of a valid UTF-8
+// sequence becomes one '?', and a cut never splits a character.
 std::vector<uint8_t> TextBytes(const char* text, size_t maxLength = std::numeric_limits<size_t>::max()) {
   std::vector<uint8_t> bytes;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0 && bytes.size() < maxLength) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      bytes.push_back(c);
-      ++p;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const platform::Utf8Char c = platform::DecodeUtf8(rest);
+    if (c.length == 0) {
+      if (bytes.size() + 1 > maxLength) break;
+      bytes.push_back('?');
+      rest.remove_prefix(1);
       continue;
     }
-    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-    for (size_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) {
-        length = 1;
-        break;
-      }
-    }
-    bytes.push_back('?');
-    p += length;
+    if (bytes.size() + c.length > maxLength) break;
+    bytes.insert(bytes.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(c.length));
+    rest.remove_prefix(c.length);
   }
   bytes.push_back(0);
   return bytes;
@@ -243,34 +239,18 @@ std::vector<uint8_t> CommentBytes(const char* text) {
     return bytes;
   }
   std::vector<uint8_t> bytes = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
-  while (*p != 0) {
-    const unsigned char c = *p;
-    const size_t length = c < 0x80                 ? 1
-                          : c >= 0xC2 && c <= 0xDF ? 2
-                          : c >= 0xE0 && c <= 0xEF ? 3
-                          : c >= 0xF0 && c <= 0xF4 ? 4
-                                                   : 0;
-    uint32_t code = length == 1 ? c : length == 0 ? 0 : c & (0x7Fu >> length);
-    bool whole = length > 0;
-    for (size_t i = 1; whole && i < length; ++i) {
-      whole = (p[i] & 0xC0) == 0x80;
-      code = (code << 6) | (p[i] & 0x3Fu);
-    }
-    // Overlong forms and surrogates are not characters.
-    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (whole && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) whole = false;
-    if (!whole) {
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const platform::Utf8Char c = platform::DecodeUtf8(rest);
+    rest.remove_prefix(c.length > 0 ? c.length : 1);
+    if (c.length == 0) {
       Append16(bytes, '?');
-      ++p;
-      continue;
-    }
-    if (code >= 0x10000) {
-      Append16(bytes, static_cast<uint16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      Append16(bytes, static_cast<uint16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else if (c.code >= 0x10000) {
+      Append16(bytes, static_cast<uint16_t>(0xD800 + ((c.code - 0x10000) >> 10)));
+      Append16(bytes, static_cast<uint16_t>(0xDC00 + ((c.code - 0x10000) & 0x3FF)));
     } else {
-      Append16(bytes, static_cast<uint16_t>(code));
+      Append16(bytes, static_cast<uint16_t>(c.code));
     }
-    p += length;
   }
   Append16(bytes, 0);
   return bytes;

@@ -15,9 +15,10 @@
 // the writer's process id (".<name>.<pid>.<n>.part"); those a crashed
 // process left behind are removed when the folder is next written.
 //
-// Texts are program text (UTF-8).  They go into ASCII fields as ASCII: every
-// character outside it (UTF-8, or a byte that is not UTF-8) becomes one '?',
-// and a text cut to its field's length is cut at a whole character.  The
+// Texts are program text (UTF-8).  They go into ASCII fields as UTF-8, as
+// the readers of the field take it (a byte that is not part of a UTF-8
+// sequence becomes one '?'), and a text cut to its field's length is cut at a
+// whole character.  The
 // EXIF user comment (the notes) carries its character code and is kept
 // whole: "ASCII" for a text of ASCII, otherwise "UNICODE" (UTF-16).
 //
@@ -119,7 +120,7 @@ struct TIFFImageInfo {
   uint16_t byteOrder = 0;  // set by reading: 0x4949 "II" or 0x4D4D "MM"; writing uses "II"
   uint16_t photometric = 0;  // 1 black is zero, 2 RGB, 34892 linear raw (DNG)
   int16_t samplesPerPixel = 0;  // 1 or 3
-  const char* description = nullptr;  // at most 255 characters are written
+  const char* description = nullptr;  // at most 255 bytes (whole characters) are written
   double xResolution = 0;  // pixels per resolution unit, used for both axes
   double yResolution = 0;  // set by reading
   int32_t resolutionUnit = 0;  // 2 inch, 3 centimetre

@@ -357,8 +357,9 @@ TEST_F(NotesProgramTest, TheInfoButtonGivesTheNotesToTheNextCapture) {
 // single-byte code holds a Latin-1 letter as itself and a character it
 // cannot hold as "?", and every later view of the notes shows what was
 // stored: the Info window opened again, the header records the insert
-// received, the File Manager's Notes column, the notes report (UTF-8) and
-// the user comment of the retrieved file (read by exiftool).
+// received, the File Manager's Notes column, the notes report (UTF-8), the
+// description of a saved prescan and of the retrieved file and the
+// retrieved file's user comment (read by exiftool).
 TEST_F(NotesProgramTest, AccentedNotesFromTheInfoButtonAreStoredAndShownAsTheCameraHoldsThem) {
   struct Case {
     QString typed;
@@ -371,6 +372,8 @@ TEST_F(NotesProgramTest, AccentedNotesFromTheInfoButtonAreStoredAndShownAsTheCam
        "d",
        "5 ? Süd"},
   };
+  testsupport::TempDir folder("pelorin-notes-accents");
+  std::vector<fs::path> prescans;
   Start();
   QPushButton* info = qobject_cast<QPushButton*>(app->MainControlPanel()->Control(QVUIHandler::kInfoButton));
   ASSERT_NE(info, nullptr);
@@ -413,6 +416,25 @@ TEST_F(NotesProgramTest, AccentedNotesFromTheInfoButtonAreStoredAndShownAsTheCam
     const std::string header = testsupport::ReceivedHeaderText(camera->Insert().StateCopy());
     ASSERT_GT(header.size(), c.stored.size());
     EXPECT_EQ(header.substr(header.size() - c.stored.size()), c.stored) << header;
+
+    // A saved prescan holds the notes only in its description.
+    ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+    const fs::path prescan = folder.Path() / ("prescan_" + std::to_string(prescans.size()) + ".tif");
+    GetPrescanFileServices().askSavePath = [&](const std::string&) {
+      return std::optional<std::string>(prescan.string());
+    };
+    ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePrescan));
+    prescans.push_back(prescan);
+  }
+  REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
+  const auto endsWith = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  for (size_t i = 0; i < prescans.size(); ++i) {
+    const auto exif =
+        testsupport::RunTool("exiftool -s3 -ImageDescription " + testsupport::Quote(prescans[i]), folder.Path());
+    ASSERT_EQ(exif.status, 0) << exif.err;
+    EXPECT_TRUE(endsWith(exif.out, cases[i].shown + "\n")) << exif.out;
   }
 
   QVFileManager* fm = OpenFileManager();
@@ -424,7 +446,6 @@ TEST_F(NotesProgramTest, AccentedNotesFromTheInfoButtonAreStoredAndShownAsTheCam
     ASSERT_NE(row, nullptr) << c.shown << " in the Notes column";
     row->setSelected(true);
   }
-  testsupport::TempDir folder("pelorin-notes-accents");
   const fs::path report = folder.Path() / "report.txt";
   GetFileManagerServices().askNotesReportPath = [&] { return std::optional<std::string>(report.string()); };
   fm->ExportButton()->click();
@@ -443,15 +464,21 @@ TEST_F(NotesProgramTest, AccentedNotesFromTheInfoButtonAreStoredAndShownAsTheCam
   fm->StartRetrieveThread();
   fm->WaitUntilIdle();
   ASSERT_EQ(retrieved.size(), 2u);
-  REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
-  std::vector<std::string> comments;
+  std::vector<std::string> comments, descriptionEnds;
   for (const fs::path& file : retrieved) {
     const auto exif = testsupport::RunTool("exiftool -s3 -UserComment " + testsupport::Quote(file), folder.Path());
     ASSERT_EQ(exif.status, 0) << exif.err;
     comments.push_back(exif.out);
+    const auto description =
+        testsupport::RunTool("exiftool -s3 -ImageDescription " + testsupport::Quote(file), folder.Path());
+    ASSERT_EQ(description.status, 0) << description.err;
+    for (const Case& c : cases)
+      if (endsWith(description.out, c.shown + "\n")) descriptionEnds.push_back(c.shown);
   }
   std::sort(comments.begin(), comments.end());
   EXPECT_EQ(comments, (std::vector<std::string>{"5 ? Süd\n", "Café\n"}));
+  std::sort(descriptionEnds.begin(), descriptionEnds.end());
+  EXPECT_EQ(descriptionEnds, (std::vector<std::string>{"5 ? Süd", "Café"})) << "the notes in each description";
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 

@@ -1087,12 +1087,15 @@ TEST_F(TIFFFileTest, FailedFolderSyncIsAWriteFailure) {
                "The file was written, but its folder could not be synced");
 }
 
-TEST_F(TIFFFileTest, TextsInAsciiFieldsStayAscii) {
+// Texts go into ASCII fields as UTF-8, whole characters only: a byte that
+// is not UTF-8 becomes '?', and a text cut to its field never splits a
+// character; exiftool reads the characters back.
+TEST_F(TIFFFileTest, TextsInAsciiFieldsKeepTheirCharacters) {
   TIFFImageInfo info = Grey8(4, 4);
   info.exif = true;
-  info.make = "Caf\xE9";                 // single-byte camera text, not UTF-8
-  info.model = "Caf\xC3\xA9 \xE2\x82\xAC" "5";  // UTF-8: two characters outside ASCII
-  const std::string description = std::string(254, 'd') + "\xC3\xA9xyz";  // the cut falls after the 255th character
+  info.make = "Caf\xE9";                                  // single-byte camera text, not UTF-8
+  info.model = "Caf\xC3\xA9 \xE2\x82\xAC" "5";            // UTF-8: "Café €5"
+  const std::string description = std::string(254, 'd') + "\xC3\xA9xyz";  // "é" would pass the 255th byte
   info.description = description.c_str();
   const fs::path path = At("ascii.tif");
   TIFFFile f(path.string());
@@ -1101,11 +1104,21 @@ TEST_F(TIFFFileTest, TextsInAsciiFieldsStayAscii) {
   const Parsed p = Parse(file);
   EXPECT_EQ(Text(file, *Find(p.ifd0, 271)), "Caf?");
   EXPECT_EQ(Find(p.ifd0, 271)->count, 5u);
-  EXPECT_EQ(Text(file, *Find(p.ifd0, 272)), "Caf? ?5");
-  EXPECT_EQ(Text(file, *Find(p.ifd0, 270)), std::string(254, 'd') + "?");
+  EXPECT_EQ(Text(file, *Find(p.ifd0, 272)), "Caf\xC3\xA9 \xE2\x82\xAC" "5");
+  EXPECT_EQ(Find(p.ifd0, 272)->count, 11u);
+  EXPECT_EQ(Text(file, *Find(p.ifd0, 270)), std::string(254, 'd'));
   ToolView tools;
   CheckWithTiffTools(path, dir_.Path(), &tools);
-  EXPECT_EQ(tools.exif["IFD0:Model"], "Caf? ?5");
+  EXPECT_EQ(tools.exif["IFD0:Model"], "Caf\xC3\xA9 \xE2\x82\xAC" "5");
+
+  const std::string accented = "Caf\xC3\xA9 \xC3\xA0 midi";  // "Café à midi"
+  info.description = accented.c_str();
+  const fs::path second = At("accented.tif");
+  TIFFFile g(second.string());
+  ASSERT_TRUE(WriteImage(g, info, Pattern(16, 1), 16));
+  ToolView again;
+  CheckWithTiffTools(second, dir_.Path(), &again);
+  EXPECT_EQ(again.exif["IFD0:ImageDescription"], accented);
 }
 
 // The user comment (the notes) keeps every character: "ASCII" and the text
