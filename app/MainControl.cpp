@@ -318,8 +318,8 @@ void MainControl::ShowCameraPresence(const QString& name, int icon, bool connect
   SetCameraIcon(icon);
   SetCameraName(name);
   if (!connected && name == QLatin1String(kNoCamera)) {
-    // The read-outs of a program without a camera (a camera that only went
-    // silent keeps its last figures).
+    // The read-outs of a program without a camera (one gone or fallen
+    // silent alike).
     battery_->SetVoltage(kBatteryLower);
     SetDiskFreeText(QStringLiteral("0 MB free"));
   }

@@ -86,9 +86,18 @@ bool QVCamera::ReopenTransport(int lockMs) {
   transport_->Open();
   if (transport_->IsConnected()) {
     // Whatever answers now may be another camera: its identity is read anew,
-    // as at start-up.
-    SetModelParameters(QueryModelType());
-    SendCarriageMotorSelect(true);
+    // as at start-up.  One that does not answer is not found (it would show
+    // as a controller without insert, its Prescan and Scan on).
+    const CameraModelType model = QueryModelType();
+    const CameraReply& asked = LastReply();
+    const bool answered =
+        asked.ok || asked.error == CameraErrorKind::CameraCode || asked.error == CameraErrorKind::UnexpectedReply;
+    if (answered) {
+      SetModelParameters(model);
+      SendCarriageMotorSelect(true);
+    } else {
+      transport_->SetConnected(false);
+    }
   }
   if (wasConnected != transport_->IsConnected() || wasModel != modelCode_.load()) TellPresenceChanged();
   return true;
@@ -362,8 +371,14 @@ void DeleteCamera() {
   gCamera = nullptr;
 }
 
+void QVCamera::MarkDisconnected() {
+  if (!transport_) return;
+  transport_->SetConnected(false);
+  OnDeviceGone();
+}
+
 void MarkCameraDisconnected() {
-  if (gCamera && gCamera->Transport()) gCamera->Transport()->SetConnected(false);
+  if (gCamera) gCamera->MarkDisconnected();
 }
 
 uint16_t ReadMotorReference() { return gCamera ? gCamera->QueryHexValue("MT\r", "MT") : 0; }

@@ -216,11 +216,17 @@ class QVCamera {
   // The status poll's reconnect: opens the transport again under the camera
   // lock, waiting at most lockMs for it; when a camera is connected then, its
   // identity ("MM", "MV") is read anew and the carriage selected, as at
-  // start-up.  False (nothing done) when the lock was not had in time.
+  // start-up.  A device that opens but does not answer "MM" is no camera
+  // found: the transport stays disconnected.  False (nothing done) when the
+  // lock was not had in time.
   bool ReopenTransport(int lockMs);
   // What the transport's device-gone listener does: the object shows model 0
   // "No Camera" (the poll then reopens it) and the presence hook is told.
   void OnDeviceGone();
+  // The camera stopped answering (the status poll had no reply): the
+  // transport is disconnected and the object is as after an unplug
+  // (OnDeviceGone), so the poll opens it again until the camera answers.
+  void MarkDisconnected();
 
   // --- motor selection (carriage moves and the rest of the motor commands
   // are in QVCameraMotor.cpp) ---
@@ -433,8 +439,8 @@ bool CreateCamera();
 // Deletes gCamera (the application object's shutdown).
 void DeleteCamera();
 
-// Marks gCamera's transport disconnected: every later command fails at once
-// without a message.
+// gCamera->MarkDisconnected(): every later command fails at once without a
+// message until the poll's reopen finds the camera again.
 void MarkCameraDisconnected();
 // "MT" through gCamera: the stage's motor reference.
 uint16_t ReadMotorReference();
