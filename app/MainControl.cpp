@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "app/CustomControls.h"
 #include "app/ModalRun.h"
@@ -390,6 +391,12 @@ int CameraIconOf(const std::string& name, CameraModelType model) {
 }
 
 }  // namespace
+
+void MainControl::SuspendPoll() {
+  std::optional<CameraCommandWaiting> shown;
+  if (CameraLockPatience::Active() && IsInStep() && gCamera && gCamera->IsLockTakenElsewhere()) shown.emplace();
+  Suspend();
+}
 
 void MainControl::RefreshCameraPresence() {
   QVCamera* camera = gCamera;

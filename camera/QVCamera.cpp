@@ -53,7 +53,49 @@ void TellPresenceChanged() {
 
 bool TicksReached(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
 
+thread_local int tPatience = 0;  // CameraLockPatience scopes open on this thread
+
+// The camera lock for an exchange: one wait of `ms`, or, when patient, tries
+// of `ms` until the patience is used up (the first without a wait, so that
+// the user is shown the wait only when there is one).
+bool LockCamera(EventLock& lock, int ms, bool patient) {
+  if (!patient) return lock.Lock(ms);
+  if (lock.TryLock()) return true;
+  CameraCommandWaiting shown;
+  for (int waited = 0; waited < kCameraLockPatienceMs; waited += ms)
+    if (lock.Lock(ms)) return true;
+  return false;
+}
+
+// Holds the camera lock for a scope when it was had (LockCamera).
+class CameraLockHold {
+ public:
+  CameraLockHold(EventLock& lock, int ms, bool patient) : lock_(lock), held_(LockCamera(lock, ms, patient)) {}
+  ~CameraLockHold() {
+    if (held_) lock_.Unlock();
+  }
+  CameraLockHold(const CameraLockHold&) = delete;
+  CameraLockHold& operator=(const CameraLockHold&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  EventLock& lock_;
+  const bool held_;
+};
+
 }  // namespace
+
+CameraCommandWaiting::CameraCommandWaiting() {
+  if (CameraHost* host = CameraHostSeam().Get()) host->CommandWaiting(true);
+}
+
+CameraCommandWaiting::~CameraCommandWaiting() {
+  if (CameraHost* host = CameraHostSeam().Get()) host->CommandWaiting(false);
+}
+
+CameraLockPatience::CameraLockPatience() { ++tPatience; }
+CameraLockPatience::~CameraLockPatience() { --tPatience; }
+bool CameraLockPatience::Active() { return tPatience > 0; }
 
 const CameraModelInfo& LookupCameraModel(int code) {
   if (code >= 0 && code < static_cast<int>(std::size(kModels))) return kModels[code];
@@ -167,7 +209,7 @@ bool QVCamera::SendCommand(std::string_view command, std::string_view prefix, Ca
     return false;
   }
   {
-    EventLockHold hold(cameraLock_, kSendLockMs);
+    CameraLockHold hold(cameraLock_, kSendLockMs, CameraLockPatience::Active());
     if (!hold) {
       out.lockTimedOut = true;
       PublishReply(out, reply);
@@ -200,6 +242,15 @@ bool QVCamera::SendCommand(std::string_view command, std::string_view prefix, Ca
   return out.ok;
 }
 
+bool QVCamera::ExchangeAsOne(const std::function<void()>& exchanges) {
+  // Declared first: the messages of the exchanges come after the lock.
+  CameraMessageDeferral deferral;
+  CameraLockHold hold(cameraLock_, kSendLockMs, true);
+  if (!hold) return false;
+  exchanges();
+  return true;
+}
+
 bool QVCamera::WaitForReply(CameraTicks ticks, std::string_view prefix, CameraReply* reply) {
   CameraMessageDeferral deferral;
   CameraReply& out = FreshReply();
@@ -209,7 +260,8 @@ bool QVCamera::WaitForReply(CameraTicks ticks, std::string_view prefix, CameraRe
 }
 
 bool QVCamera::WaitForReplyLocked(CameraTicks ticks, std::string_view prefix, CameraReply& out) {
-  EventLockHold hold(cameraLock_, kWaitLockMs);  // at once inside SendCommand (recursive)
+  // At once inside SendCommand and ExchangeAsOne (recursive).
+  CameraLockHold hold(cameraLock_, kWaitLockMs, CameraLockPatience::Active());
   if (!hold) {
     out.lockTimedOut = true;
     return false;

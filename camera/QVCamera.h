@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,42 @@ struct CameraReply {
   bool sent = false;
 };
 
+// The exchanges of a command the user gave, on the calling thread for the
+// scope's life: while another thread's exchange holds the camera lock (the
+// panel's poll, a carriage move, a retrieval's step), each of them waits it
+// out, in tries of its own wait for the lock, a minute in all, instead of
+// failing after the one wait; meanwhile the host shows that the command is
+// waiting (CameraHost::CommandWaiting).  Scopes nest.  Background work (the
+// status poll, a scan's progress, the stage marker, the focus samples) keeps
+// the one wait: it is skipped when the lock is busy and must never straddle
+// the start of a capture.
+//
+//   CameraLockPatience patience;  // the dialog's command goes after the poll's
+//   camera->MoveCarriageHome();
+class CameraLockPatience {
+ public:
+  CameraLockPatience();
+  ~CameraLockPatience();
+  CameraLockPatience(const CameraLockPatience&) = delete;
+  CameraLockPatience& operator=(const CameraLockPatience&) = delete;
+  // A scope is open on the calling thread.
+  static bool Active();
+};
+// How long a patient exchange waits for the camera lock in all.
+inline constexpr int kCameraLockPatienceMs = 60000;
+
+// For the scope's life the host shows that a command the user gave waits for
+// the camera (CameraHost::CommandWaiting): a patient exchange while the lock
+// is another thread's, or the start of a camera operation while the panel's
+// poll finishes its exchange.
+class CameraCommandWaiting {
+ public:
+  CameraCommandWaiting();
+  ~CameraCommandWaiting();
+  CameraCommandWaiting(const CameraCommandWaiting&) = delete;
+  CameraCommandWaiting& operator=(const CameraCommandWaiting&) = delete;
+};
+
 class QVCamera {
  public:
   // Finds the camera: SCSI first, USB next (QVCameraConnect.cpp).
@@ -182,6 +219,17 @@ class QVCamera {
   // The reply half of an exchange; also called alone for the final reply of a
   // long operation.
   virtual bool WaitForReply(CameraTicks ticks, std::string_view prefix, CameraReply* reply = nullptr);
+
+  // Runs `exchanges` (commands of this object on the calling thread) as one
+  // whole: the camera lock is taken first, waiting out another thread's
+  // exchange as a patient command does, and kept until they are done, so that
+  // no other thread's exchange comes between them (a stage move's speed,
+  // rates, target and go; a carriage move's target and go).  False, and
+  // nothing run, when the lock was not had; the exchanges' messages are shown
+  // once the lock is released.
+  bool ExchangeAsOne(const std::function<void()>& exchanges);
+  // Another thread holds the camera lock now (in an exchange).
+  bool IsLockTakenElsewhere() const { return cameraLock_.Count() > 0 && !cameraLock_.IsHeldByCurrentThread(); }
 
   // The calling thread's last exchange (with any camera object).
   const CameraReply& LastReply() const;
