@@ -2,8 +2,10 @@
 // Camera work of a dialog, off the GUI thread: Run hands `work` to a thread
 // of its own and, when it has ended, runs `then` on the GUI thread.  The
 // dialogs keep their buttons off meanwhile, so the GUI thread never waits for
-// the camera.  One piece of work at a time; GUI thread only.  The
-// continuation does not run once the object is gone; the destructor joins.
+// the camera.  The work is a command the user gave: its exchanges wait out
+// another thread's hold of the camera lock (CameraLockPatience).  One piece
+// of work at a time; GUI thread only.  The continuation does not run once the
+// object is gone; the destructor joins.
 //
 //   work_.Run([camera] { camera->MoveCarriageHome(); }, [this] { SetBusy(false); });
 

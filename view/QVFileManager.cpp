@@ -303,7 +303,11 @@ bool QVFileManager::StartJob(std::function<void()> work, std::function<void(QVFi
   if (worker_.joinable()) platform::JoinFromGui(worker_);
   worker_ = platform::StartThread("file manager", platform::ThreadPriority::Highest,
                                   [this, work = std::move(work), then = std::move(then)]() mutable {
-                                    work();
+                                    {
+                                      // The user's command waits out another thread's exchange.
+                                      CameraLockPatience patience;
+                                      work();
+                                    }
                                     busy_.store(false);
                                     if (then) Post(std::move(then));
                                   });
