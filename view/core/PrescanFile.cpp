@@ -1,7 +1,9 @@
 #include "view/core/PrescanFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -377,6 +379,33 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
   platform::StreamFence();  // the streamed stores seen before the piece is marked done
 }
 
+// The threads of a load hand each other bands and pieces of bands, dozens
+// of times a load, each wait a fraction of a millisecond.  A thread that
+// went to sleep for each one often ran again late (on a virtual machine
+// whose host takes an idle core away, milliseconds late), and the other
+// threads waited for it: a wait first looks for its condition without
+// sleeping, for up to about one band's placing.  `changes` counts the
+// changes of the state the condition reads, each counted under the lock
+// (a change not counted would be seen only when the look ends).
+constexpr auto kLookBeforeSleep = std::chrono::microseconds(2000);
+template <typename Ready>
+void AwaitSoon(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::atomic<unsigned>& changes,
+               Ready ready) {
+  if (ready()) return;
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+  for (unsigned seen = changes.load(std::memory_order_relaxed);;) {
+    lk.unlock();
+    while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    lk.lock();
+    if (ready()) return;
+    const unsigned now = changes.load(std::memory_order_relaxed);
+    if (now == seen) break;  // the time is up
+    seen = now;
+  }
+  cv.wait(lk, ready);
+}
+
 // Helper threads that run the pieces of a job beside the calling thread,
 // for the time of one load.  One other thread may lend a hand while a job
 // is under way (Help): the band reader, between its bands.  Each thread
@@ -410,9 +439,10 @@ class ShareRunner {
     job_ = &job;
     pieces_ = pieces;
     next_ = finished_ = 0;
+    changes_.fetch_add(1, std::memory_order_relaxed);
     start_.notify_all();
     RunPieces(lk, 0);
-    done_.wait(lk, [&] { return finished_ == pieces_; });
+    AwaitSoon(lk, done_, changes_, [&] { return finished_ == pieces_; });
     job_ = nullptr;
   }
   // Runs pieces of the job under way, if there is one (the helping thread).
@@ -431,13 +461,17 @@ class ShareRunner {
       lk.unlock();
       (*job)(piece, pieces, slot);
       lk.lock();
-      if (++finished_ == pieces_) done_.notify_all();
+      if (++finished_ == pieces_) {
+        changes_.fetch_add(1, std::memory_order_relaxed);
+        done_.notify_all();
+      }
     }
   }
   void Stop() {
     {
       std::lock_guard lk(mutex_);
       quit_ = true;
+      changes_.fetch_add(1, std::memory_order_relaxed);
     }
     start_.notify_all();
     for (std::thread& t : helpers_) t.join();
@@ -447,7 +481,7 @@ class ShareRunner {
     std::unique_lock lk(mutex_);
     const unsigned slot = ++helperSlots_;
     for (;;) {
-      start_.wait(lk, [&] { return quit_ || (job_ && next_ < pieces_); });
+      AwaitSoon(lk, start_, changes_, [&] { return quit_ || (job_ && next_ < pieces_); });
       if (quit_) return;
       RunPieces(lk, slot);
     }
@@ -460,6 +494,7 @@ class ShareRunner {
   unsigned pieces_ = 0, next_ = 0, finished_ = 0;
   unsigned helperSlots_ = 0;  // slots given to the helpers so far
   bool quit_ = false;
+  std::atomic<unsigned> changes_{0};  // of job_, finished_ and quit_ (AwaitSoon)
 };
 
 // A band's buffer (or a placing thread's tile block), kept from one load
@@ -557,6 +592,7 @@ class BandReader {
     {
       std::lock_guard lk(mutex_);
       stop_ = true;
+      changes_.fetch_add(1, std::memory_order_relaxed);
     }
     changed_.notify_all();
     if (reader_.joinable()) reader_.join();
@@ -572,13 +608,14 @@ class BandReader {
       return s;
     }
     std::unique_lock lk(mutex_);
-    changed_.wait(lk, [&] { return s.full; });
+    AwaitSoon(lk, changed_, changes_, [&] { return s.full; });
     return s;
   }
   void Release(int k) {
     {
       std::lock_guard lk(mutex_);
       slots_[k % 2].full = false;
+      changes_.fetch_add(1, std::memory_order_relaxed);
     }
     changed_.notify_all();
   }
@@ -598,13 +635,14 @@ class BandReader {
       Slot& s = slots_[k % 2];
       {
         std::unique_lock lk(mutex_);
-        changed_.wait(lk, [&] { return stop_ || !s.full; });
+        AwaitSoon(lk, changed_, changes_, [&] { return stop_ || !s.full; });
         if (stop_) return;
       }
       Fill(s, k);  // the slot is this thread's until it is marked full
       {
         std::lock_guard lk(mutex_);
         s.full = true;
+        changes_.fetch_add(1, std::memory_order_relaxed);
       }
       changed_.notify_all();
       if (!s.ok) return;
@@ -619,6 +657,7 @@ class BandReader {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
+  std::atomic<unsigned> changes_{0};  // of the slots' full and stop_ (AwaitSoon)
   std::thread reader_;
 };
 
