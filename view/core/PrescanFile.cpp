@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -500,8 +501,8 @@ class ShareRunner {
 // A band's buffer (or a placing thread's tile block), kept from one load
 // for the next: the first touch of fresh memory costs a page fault for
 // every 4 KB, many times the reading of it, so the buffers are faulted in
-// once and reused.  As many are kept as a load uses (two bands and a tile
-// block for each placing thread); a load takes the smallest kept buffer
+// once and reused.  As many are kept as a load uses (three bands and a
+// tile block for each placing thread); a load takes the smallest kept buffer
 // large enough and allocates one when none is.  Not cleared: every band
 // fills the lines it uses.
 class BandBuffer {
@@ -556,17 +557,21 @@ class BandBuffer {
     static std::mutex m;
     return m;
   }
-  static std::array<Entry, 2 + kPlacingThreads>& Kept() {
-    static std::array<Entry, 2 + kPlacingThreads> kept;
+  static std::array<Entry, 3 + kPlacingThreads>& Kept() {
+    static std::array<Entry, 3 + kPlacingThreads> kept;
     return kept;
   }
   Entry entry_;
 };
 
-// Reads the bands of a file on a thread of its own, one ahead of their
-// placing: two slots, each filled while the other is placed.
+// Reads the bands of a file on a thread of its own, up to two ahead of
+// their placing, into three slots: once the reading thread has helped
+// place a band, it reads the band after the next one while the last
+// pieces of that band are placed, instead of waiting for its slot (on the
+// caller's thread: one slot, filled when the band is taken).
 class BandReader {
  public:
+  static constexpr int kAheadSlots = 3;
   struct Slot {
     explicit Slot(size_t lineBytes, int lines, int bandLines)
         : size(lineBytes * static_cast<size_t>(std::min(lines, bandLines))), buffer(size + kBandSlack) {
@@ -581,11 +586,8 @@ class BandReader {
   // `ahead`: with a thread of its own, which helps `runner` place a band
   // whenever it has read the next.
   BandReader(TIFFFile& file, int lines, int bandLines, size_t lineBytes, bool ahead, ShareRunner& runner)
-      : file_(file),
-        lines_(lines),
-        bandLines_(bandLines),
-        runner_(runner),
-        slots_{Slot(lineBytes, lines, bandLines), Slot(lineBytes, lines, bandLines)} {
+      : file_(file), lines_(lines), bandLines_(bandLines), runner_(runner) {
+    for (int k = 0; k < (ahead ? kAheadSlots : 1); ++k) slots_.emplace_back(lineBytes, lines, bandLines);
     if (ahead) reader_ = platform::StartThread("preview-read", platform::ThreadPriority::Normal, [this] { Loop(); });
   }
   ~BandReader() {
@@ -602,7 +604,7 @@ class BandReader {
 
   // Band k (of bandLines lines), read; Release(k) hands its slot back.
   Slot& Take(int k) {
-    Slot& s = slots_[k % 2];
+    Slot& s = SlotOf(k);
     if (!reader_.joinable()) {
       Fill(s, k);
       return s;
@@ -614,7 +616,7 @@ class BandReader {
   void Release(int k) {
     {
       std::lock_guard lk(mutex_);
-      slots_[k % 2].full = false;
+      SlotOf(k).full = false;
       changes_.fetch_add(1, std::memory_order_relaxed);
     }
     changed_.notify_all();
@@ -632,7 +634,7 @@ class BandReader {
   }
   void Loop() {
     for (int k = 0; k * bandLines_ < lines_; ++k) {
-      Slot& s = slots_[k % 2];
+      Slot& s = SlotOf(k);
       {
         std::unique_lock lk(mutex_);
         AwaitSoon(lk, changed_, changes_, [&] { return stop_ || !s.full; });
@@ -650,10 +652,12 @@ class BandReader {
     }
   }
 
+  Slot& SlotOf(int k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
+
   TIFFFile& file_;
   const int lines_, bandLines_;
   ShareRunner& runner_;
-  Slot slots_[2];
+  std::deque<Slot> slots_;  // not moved: the reading thread fills them in place
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
