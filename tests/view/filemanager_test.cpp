@@ -197,6 +197,7 @@ class FileManagerTest : public ::testing::Test {
     ResetCameraErrorStateForTests();
     auto& s = GetFileManagerServices();
     s = FileManagerServices{};
+    GetRetrievalServices() = RetrievalServices{};
     host.preferences = [this] {
       FileManagerPreferences p;
       p.autoSaveScans = true;
@@ -227,6 +228,7 @@ class FileManagerTest : public ::testing::Test {
     delete gCamera;
     gCamera = nullptr;
     GetFileManagerServices() = FileManagerServices{};
+    GetRetrievalServices() = RetrievalServices{};
     ResetCameraErrorStateForTests();
   }
 
@@ -258,8 +260,8 @@ class FileManagerTest : public ::testing::Test {
   QVFileManager* BeginCase(FaultyIO& io) {
     QVFileManager* fm = Open();
     io = FaultyIO{};
-    GetFileManagerServices().fileIO = &io;
-    GetFileManagerServices().freeSpace = nullptr;
+    GetRetrievalServices().fileIO = &io;
+    GetRetrievalServices().freeSpace = nullptr;
     messages.Clear();
     opened.clear();
     return fm;
@@ -435,7 +437,7 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
       {"missing folder", [&](QVFileManager* fm) { fm->SetSaveFolder((folder.Path() / "gone").string()); },
        "Warning - the Save Scan Directory does not exist, retrieve file manualy"},
       {"no free space",
-       [&](QVFileManager*) { GetFileManagerServices().freeSpace = [](const std::string&) { return uint64_t{4096}; }; },
+       [&](QVFileManager*) { GetRetrievalServices().freeSpace = [](const std::string&) { return uint64_t{4096}; }; },
        "Not enough disk space"},
       {"unwritable folder", [&](QVFileManager*) { io.createErrno = EACCES; }, "Could not open file"},
       {"disk full mid-image", [&](QVFileManager*) { io.failAfter = 2 << 20; }, "Not enough disk space"},
@@ -512,7 +514,7 @@ TEST_F(FileManagerTest, AFailedImageLeavesTheNextToBeRetrieved) {
        {smallFile}},
       {"no free space",
        [&](QVFileManager*) {
-         GetFileManagerServices().freeSpace = [calls = 0](const std::string&) mutable -> std::optional<uint64_t> {
+         GetRetrievalServices().freeSpace = [calls = 0](const std::string&) mutable -> std::optional<uint64_t> {
            return calls++ == 0 ? std::optional<uint64_t>(4096) : std::nullopt;
          };
        },
