@@ -465,7 +465,7 @@ bool Soak::StartProgram() {
   platform::SetMessageService(&messages_);
   gSize->SetCropPercent(2, 1, 10, 10);  // small scans; by hand, the crop tool drags only over a prescan
   gCamera->SetDownloadPauseMs(0);
-  GetFileManagerServices().fileIO = &quotaIO_;
+  GetRetrievalServices().fileIO = &quotaIO_;
   if (!WaitFor([&] { return Idle() && app_->MainControlPanel()->Control(Id::kScanButton)->isEnabled() &&
                             app_->MainControlPanel()->IsPollActive(); },
                "the idle start"))

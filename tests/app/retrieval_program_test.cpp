@@ -45,6 +45,7 @@ class RetrievalProgramTest : public testsupport::ProgramOnCameraTest {
  protected:
   void TearDown() override {
     GetFileManagerServices() = FileManagerServices{};  // they reach into the test's body
+    GetRetrievalServices() = RetrievalServices{};
     ProgramOnCameraTest::TearDown();
   }
   // The program on the camera with these preferences; retrievals name their
@@ -153,7 +154,7 @@ TEST_F(RetrievalProgramTest, AReplacedFileStaysWhenItsFolderCannotBeSynced) {
   struct FailingFolderSync final : TIFFFileIO {
     int SyncFolder(const std::string&) override { return errno = EIO, -1; }
   } io;
-  GetFileManagerServices().fileIO = &io;
+  GetRetrievalServices().fileIO = &io;
   QVFileManager* fm = OpenFileManager();
   ASSERT_NE(fm, nullptr);
   ASSERT_NO_FATAL_FAILURE(SelectRows(fm, {image.name}));

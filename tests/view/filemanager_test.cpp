@@ -36,6 +36,7 @@
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "simulator/StoredImageSource.h"
+#include "tests/support/FaultyFileIO.h"
 #include "tests/support/HeldCommand.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
@@ -141,36 +142,7 @@ void KeepOutput(const fs::path& file, const std::string& tag) {
 }
 
 // A file system that fails on purpose (the writer's seam).
-class FaultyIO : public TIFFFileIO {
- public:
-  int createErrno = 0;
-  int createFailures = INT_MAX;  // how many creates fail with createErrno
-  // Room on the disk; a removed file gives its bytes back.
-  uint64_t failAfter = UINT64_MAX;
-  uint64_t written = 0;
-  std::function<void()> afterBytes;  // called once written passes callAt
-  uint64_t callAt = UINT64_MAX;
-  int Create(const std::string& path) override {
-    if (createErrno && createFailures > 0) {
-      --createFailures;
-      return errno = createErrno, -1;
-    }
-    return TIFFFileIO::Create(path);
-  }
-  ssize_t Write(int fd, const void* data, size_t size) override {
-    if (written + size > failAfter) return errno = ENOSPC, -1;
-    written += size;
-    if (afterBytes && written >= callAt) {
-      afterBytes();
-      afterBytes = nullptr;
-    }
-    return TIFFFileIO::Write(fd, data, size);
-  }
-  int Remove(const std::string& path) override {
-    written = 0;  // one file is written at a time
-    return TIFFFileIO::Remove(path);
-  }
-};
+using FaultyIO = testsupport::FaultyFileIO;
 
 // The application as the file manager sees it; each answer is a field.
 struct FakeFileManagerHost final : FileManagerHost {
@@ -197,6 +169,7 @@ class FileManagerTest : public ::testing::Test {
     ResetCameraErrorStateForTests();
     auto& s = GetFileManagerServices();
     s = FileManagerServices{};
+    GetRetrievalServices() = RetrievalServices{};
     host.preferences = [this] {
       FileManagerPreferences p;
       p.autoSaveScans = true;
@@ -227,6 +200,7 @@ class FileManagerTest : public ::testing::Test {
     delete gCamera;
     gCamera = nullptr;
     GetFileManagerServices() = FileManagerServices{};
+    GetRetrievalServices() = RetrievalServices{};
     ResetCameraErrorStateForTests();
   }
 
@@ -258,8 +232,8 @@ class FileManagerTest : public ::testing::Test {
   QVFileManager* BeginCase(FaultyIO& io) {
     QVFileManager* fm = Open();
     io = FaultyIO{};
-    GetFileManagerServices().fileIO = &io;
-    GetFileManagerServices().freeSpace = nullptr;
+    GetRetrievalServices().fileIO = &io;
+    GetRetrievalServices().freeSpace = nullptr;
     messages.Clear();
     opened.clear();
     return fm;
@@ -435,7 +409,7 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
       {"missing folder", [&](QVFileManager* fm) { fm->SetSaveFolder((folder.Path() / "gone").string()); },
        "Warning - the Save Scan Directory does not exist, retrieve file manualy"},
       {"no free space",
-       [&](QVFileManager*) { GetFileManagerServices().freeSpace = [](const std::string&) { return uint64_t{4096}; }; },
+       [&](QVFileManager*) { GetRetrievalServices().freeSpace = [](const std::string&) { return uint64_t{4096}; }; },
        "Not enough disk space"},
       {"unwritable folder", [&](QVFileManager*) { io.createErrno = EACCES; }, "Could not open file"},
       {"disk full mid-image", [&](QVFileManager*) { io.failAfter = 2 << 20; }, "Not enough disk space"},
@@ -512,7 +486,7 @@ TEST_F(FileManagerTest, AFailedImageLeavesTheNextToBeRetrieved) {
        {smallFile}},
       {"no free space",
        [&](QVFileManager*) {
-         GetFileManagerServices().freeSpace = [calls = 0](const std::string&) mutable -> std::optional<uint64_t> {
+         GetRetrievalServices().freeSpace = [calls = 0](const std::string&) mutable -> std::optional<uint64_t> {
            return calls++ == 0 ? std::optional<uint64_t>(4096) : std::nullopt;
          };
        },
@@ -927,37 +901,6 @@ TEST_F(FileManagerTest, ImageBeyondFourGigabytesIsRefusedBeforeAnyTransfer) {
   EXPECT_TRUE(Names(folder.Path()).empty());
   for (const auto& e : sim.Insert().Log()) EXPECT_NE(e.kind, sim::RequestKind::FileBlocks);
   ExpectIdleControls(fm);
-}
-
-TEST(DngColorFileTest, ReplacesOnlyWhatItGivesCompletely) {
-  struct Case {
-    const char* what;
-    const char* text;
-    uint16_t illuminant1, illuminant2;
-    double m1first, m2first;
-    float neutralGreen;
-  } cases[] = {
-      {"empty", "", 17, 22, 2.6424003, 2.63392709, 0},
-      {"both matrices and neutral", "21 1 0 0 0 1 0 0 0 1\n17 2 0 0 0 2 0 0 0 2\n0.5 0.75 1.5", 21, 17, 1, 2, 0.75f},
-      {"zero illuminant keeps the built-in", "0 1 1 1 1 1 1 1 1 1 23 3 0 0 0 3 0 0 0 3", 17, 23, 2.6424003, 3, 0},
-      {"short matrix stops the reading", "21 1 2 3 x 5", 17, 22, 2.6424003, 2.63392709, 0},
-      {"text after the numbers", "21 1 0 0 0 1 0 0 0 1 end 17 2 0 0 0 2 0 0 0 2", 21, 22, 1, 2.63392709, 0},
-      {"an illuminant too large for a light-source code stops the reading",
-       "67864439 1 0 0 0 1 0 0 0 1 21 2 0 0 0 2 0 0 0 2", 17, 22, 2.6424003, 2.63392709, 0},
-      {"a negative illuminant stops the reading", "-3 1 0 0 0 1 0 0 0 1", 17, 22, 2.6424003, 2.63392709, 0},
-      {"a fractional illuminant stops the reading", "17 1 0 0 0 1 0 0 0 1 20.5 2 0 0 0 2 0 0 0 2", 17, 22, 1,
-       2.63392709, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    DngColorData d;
-    ParseDngColorText(c.text, d);
-    EXPECT_EQ(d.illuminant1, c.illuminant1);
-    EXPECT_EQ(d.illuminant2, c.illuminant2);
-    EXPECT_DOUBLE_EQ(d.matrix1[0], c.m1first);
-    EXPECT_DOUBLE_EQ(d.matrix2[0], c.m2first);
-    EXPECT_FLOAT_EQ(d.neutral[1], c.neutralGreen);
-  }
 }
 
 }  // namespace
