@@ -1,5 +1,7 @@
 #include "app/CameraSettingSystem.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QString>
 
@@ -164,8 +166,11 @@ CameraSettingSystem& AppCameraSettingSystem() {
 }
 
 std::unique_ptr<QVCameraSetting> NewCameraSetting() {
-  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-  if (!pictures.isEmpty()) QVCameraSetting::SetDefaultSaveFolder((pictures + QLatin1Char('/')).toStdString());
+  // The user's pictures folder; an account without one (a fresh one) saves
+  // into its home folder.
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  QVCameraSetting::SetDefaultSaveFolder((folder + QLatin1Char('/')).toStdString());
   auto prefs = std::make_unique<QVCameraSetting>();
   if (IsPanoramicCamera()) {
     prefs->StageType = pano::kOrbitrexStage;

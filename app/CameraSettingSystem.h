@@ -12,6 +12,6 @@
 CameraSettingSystem& AppCameraSettingSystem();
 
 // A record at its start values for the connected camera: the save folders at
-// the user's pictures folder and, with the panoramic camera, its stage and
-// panorama mode on.
+// the user's pictures folder (the home folder when there is none) and, with
+// the panoramic camera, its stage and panorama mode on.
 std::unique_ptr<QVCameraSetting> NewCameraSetting();

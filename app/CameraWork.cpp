@@ -4,6 +4,7 @@
 
 #include "camera/CameraError.h"
 #include "camera/CameraSeams.h"
+#include "camera/QVCamera.h"
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 
@@ -19,7 +20,11 @@ bool CameraWork::Run(std::function<void()> work, std::function<void()> then) {
   const platform::WorkerStart started =
       thread_.Start([shared = shared_, work = std::move(work), then = std::move(then)]() mutable {
         Turntable().AwaitStageExchanges();  // the turntable's commands asked for before go first
-        work();
+        {
+          // A command the user gave: its exchanges wait out another thread's.
+          CameraLockPatience patience;
+          work();
+        }
         platform::PostToGui([shared = std::move(shared), then = std::move(then)] {
           if (!shared->alive) return;
           shared->busy = false;

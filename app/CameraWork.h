@@ -2,11 +2,13 @@
 // Camera work of a dialog, off the GUI thread: Run hands `work` to a thread
 // of its own and, when it has ended, runs `then` on the GUI thread.  The
 // dialogs keep their buttons off meanwhile, so the GUI thread never waits for
-// the camera.  One piece of work at a time; GUI thread only.  The
-// continuation does not run once the object is gone; the destructor joins.
-// The thread is a platform::GuiOwnedWorker: a Run made by a call that the
-// join of another Run runs (a continuation that starts the next piece) is
-// the one that runs, and the other answers false.
+// the camera.  The work is a command the user gave: its exchanges wait out
+// another thread's hold of the camera lock (CameraLockPatience).  One piece
+// of work at a time; GUI thread only.  The continuation does not run once the
+// object is gone; the destructor joins.  The thread is a
+// platform::GuiOwnedWorker: a Run made by a call that the join of another Run
+// runs (a continuation that starts the next piece) is the one that runs, and
+// the other answers false.
 //
 //   work_.Run([camera] { camera->MoveCarriageHome(); }, [this] { SetBusy(false); });
 

@@ -58,28 +58,39 @@ bool IsRgbIccProfile(const std::vector<uint8_t>& bytes) {
   return std::memcmp(bytes.data() + 16, "RGB ", 4) == 0;
 }
 
-bool IsUsableProfileFile(const std::string& path) {
+ProfileFileProblem CheckProfileFile(const std::string& path) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxProfileBytes || !std::filesystem::is_regular_file(path, ec)) return false;
+  if (ec || size > kMaxProfileBytes || !std::filesystem::is_regular_file(path, ec))
+    return ProfileFileProblem::kNotRgbIcc;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) return ProfileFileProblem::kNotRgbIcc;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
-  if (!IsRgbIccProfile(bytes)) return false;
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    return ProfileFileProblem::kNotRgbIcc;
+  if (!IsRgbIccProfile(bytes)) return ProfileFileProblem::kNotRgbIcc;
   // The transform the view would build: to the display's profile.
   static const std::vector<uint8_t> kSrgb;
   const std::vector<uint8_t>& display = gView ? gView->Painter().DisplayProfile() : kSrgb;
-  return DisplayColorTransform::CanTransform(bytes, display);
+  return DisplayColorTransform::CanTransform(bytes, display) ? ProfileFileProblem::kNone
+                                                             : ProfileFileProblem::kNoTransform;
 }
 
-std::string ChosenProfileUnusableMessage(const std::string& path) {
-  return std::string(kChosenProfileUnusableText) + "\n\n" + path;
+const char* UnusableProfileFileText(ProfileFileProblem problem) {
+  return problem == ProfileFileProblem::kNoTransform ? kRgbProfileUnusableFileText : kUnusableProfileFileText;
+}
+
+std::string ChosenProfileUnusableMessage(const std::string& path, ProfileFileProblem problem) {
+  const char* text =
+      problem == ProfileFileProblem::kNoTransform ? kChosenRgbProfileUnusableText : kChosenProfileUnusableText;
+  return std::string(text) + "\n\n" + path;
 }
 
 bool DropUnusableChosenProfile(QVCameraSetting& prefs) {
-  if (!prefs.EmbedICCProfile || prefs.ICCProfileName.empty() || IsUsableProfileFile(prefs.ICCProfileName)) return false;
-  ShowMessageText(ChosenProfileUnusableMessage(prefs.ICCProfileName));
+  if (!prefs.EmbedICCProfile || prefs.ICCProfileName.empty()) return false;
+  const ProfileFileProblem problem = CheckProfileFile(prefs.ICCProfileName);
+  if (problem == ProfileFileProblem::kNone) return false;
+  ShowMessageText(ChosenProfileUnusableMessage(prefs.ICCProfileName, problem));
   prefs.EmbedICCProfile = false;
   prefs.ICCProfileName.clear();
   prefs.CurrentICCProfileIndex = 0;

@@ -15,24 +15,40 @@
 
 class QVCameraSetting;
 
+// Why a profile file cannot be used (CheckProfileFile).
+enum class ProfileFileProblem {
+  kNone,         // usable
+  kNotRgbIcc,    // missing, unreadable, too large, or not an RGB ICC profile (IsRgbIccProfile)
+  kNoTransform,  // an RGB ICC profile, but no transform to the display can be made from it
+};
+
+// "+" on the Color page refuses a file with one of these.
 inline constexpr const char* kUnusableProfileFileText =
     "The file is not a colour profile that can be used (an RGB ICC profile was expected).";
+inline constexpr const char* kRgbProfileUnusableFileText =
+    "The file is an RGB ICC profile that cannot be used (no colour transform to the display can be made from it).";
+// The text for a file "+" refuses.
+const char* UnusableProfileFileText(ProfileFileProblem problem);
 
 // Shown once, followed by a blank line and the path, when the profile chosen
 // for embedding (the one the preferences name, or one picked in the combo or
-// with the embed box) cannot be used: its file is missing or unreadable, or
-// IsUsableProfileFile refuses it.  The choice then goes back to "No
-// Profile", so no image embeds it and the display does not use it.
+// with the embed box) cannot be used: the first when its file is missing or
+// unreadable or is not an RGB ICC profile, the second when it is one but the
+// display cannot use it.  The choice then goes back to "No Profile", so no
+// image embeds it and the display does not use it.
 inline constexpr const char* kChosenProfileUnusableText =
     "The colour profile cannot be used (its file is missing, or is not an RGB ICC profile); no profile is "
     "embedded in images or used for the display:";
+inline constexpr const char* kChosenRgbProfileUnusableText =
+    "The colour profile cannot be used (it is an RGB ICC profile, but no colour transform to the display can be "
+    "made from it); no profile is embedded in images or used for the display:";
 
-// kChosenProfileUnusableText, a blank line and the path.
-std::string ChosenProfileUnusableMessage(const std::string& path);
+// The text for `problem`, a blank line and the path.
+std::string ChosenProfileUnusableMessage(const std::string& path, ProfileFileProblem problem);
 
 // The profile a preferences record names for embedding (EmbedICCProfile and
 // ICCProfileName), checked before the record is applied: one that cannot be
-// used gives ChosenProfileUnusableMessage and the record chooses none
+// used gives its ChosenProfileUnusableMessage and the record chooses none
 // (EmbedICCProfile off, no ICCProfileName, CurrentICCProfileIndex 0 "No
 // Profile"; its profile list stays).  True when it was dropped.
 bool DropUnusableChosenProfile(QVCameraSetting& prefs);
@@ -59,8 +75,8 @@ std::string ProfileFolder();
 bool IsRgbIccProfile(const std::vector<uint8_t>& bytes);
 // The file read, its header checked as above, and the display's transform
 // built from it (lcms2 reads the tags it needs; a file with a whole header and
-// broken tags fails here); false for a file that cannot be read.
-bool IsUsableProfileFile(const std::string& path);
+// broken tags, or a device link, fails here).
+ProfileFileProblem CheckProfileFile(const std::string& path);
 
 // The file's name without its folder.
 std::string ProfileTitle(const std::string& path);

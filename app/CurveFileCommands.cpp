@@ -10,6 +10,7 @@
 #include "app/QVUIHandler.h"
 #include "app/Seams.h"
 #include "imaging/CurveSetting.h"
+#include "imaging/FileReplace.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVSetting.h"
 #include "imaging/SettingsFile.h"

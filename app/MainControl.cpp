@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "app/CustomControls.h"
 #include "app/ModalRun.h"
@@ -318,8 +319,8 @@ void MainControl::ShowCameraPresence(const QString& name, int icon, bool connect
   SetCameraIcon(icon);
   SetCameraName(name);
   if (!connected && name == QLatin1String(kNoCamera)) {
-    // The read-outs of a program without a camera (a camera that only went
-    // silent keeps its last figures).
+    // The read-outs of a program without a camera (one gone or fallen
+    // silent alike).
     battery_->SetVoltage(kBatteryLower);
     SetDiskFreeText(QStringLiteral("0 MB free"));
   }
@@ -390,6 +391,12 @@ int CameraIconOf(const std::string& name, CameraModelType model) {
 }
 
 }  // namespace
+
+void MainControl::SuspendPoll() {
+  std::optional<CameraCommandWaiting> shown;
+  if (CameraLockPatience::Active() && IsInStep() && gCamera && gCamera->IsLockTakenElsewhere()) shown.emplace();
+  Suspend();
+}
 
 void MainControl::RefreshCameraPresence() {
   QVCamera* camera = gCamera;

@@ -54,7 +54,9 @@ class MainControl : public QWidget, public MLooper {
 
   // --- status poll ---
   bool StartPoll() { return Start(kPollIntervalMs); }
-  void SuspendPoll() { Suspend(); }
+  // Waits for a pass in flight (MLooper::Suspend); a command the user gave
+  // (CameraLockPatience) that finds the pass in its exchange is shown waiting.
+  void SuspendPoll();
   void ResumePoll() { Resume(); }
   void StopPoll() { StopAndJoin(); }
   bool IsPollActive() const { return IsActive(); }

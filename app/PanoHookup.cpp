@@ -90,6 +90,9 @@ std::atomic<bool> gNoWorkerTold{false};  // the user was told that no stage work
 
 void WorkerLoop() {
   tOnStageWorker = true;
+  // Every job is a command the user gave (a button, a tab, a field, a
+  // series' next step): its exchanges wait out another thread's.
+  CameraLockPatience patience;
   std::unique_lock lk(gMutex);
   while (!gJobs.empty()) {
     StageJob job = std::move(gJobs.front());

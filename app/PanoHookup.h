@@ -6,7 +6,9 @@
 // buttons), each between disabling and enabling all controls, and the
 // controller's own stage exchanges (PanoHost::RunStageExchange: the profile,
 // the counter alignment, the motor choice), which leave the controls as they
-// are.  None of them runs on the GUI thread.
+// are.  None of them runs on the GUI thread.  Each is a command the user
+// gave: its exchanges wait out another thread's hold of the camera lock
+// (CameraLockPatience).
 
 #include <functional>
 

@@ -9,6 +9,7 @@
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
 #include "app/SettingsFiles.h"
+#include "imaging/FileReplace.h"
 #include "platform/MessageService.h"
 
 namespace {

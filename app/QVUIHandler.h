@@ -165,10 +165,11 @@ class QVUIHandler : public imaging::ModelReadouts {
   void ShowFileSizeLock(bool locked) override;
   void ShowExposureLock(bool locked) override;
   void ShowCurveOptionState(bool sixteenBit);
-  // GUI thread: at most `length` characters of the file-name edit, always
-  // terminated at buffer[length] (the buffer holds length + 1).
+  // GUI thread: the file-name edit's text as program text (UTF-8), at most
+  // `length` bytes of whole characters, always terminated at buffer[length]
+  // (the buffer holds length + 1).  The capture sends it as camera text.
   void GetFileNameText(int16_t length, char* buffer) const;
-  void SetFileNameText(const std::string& text);
+  void SetFileNameText(const std::string& text);  // program text (UTF-8)
 
   // --- other read-outs the models write ---
   void EnableControl(imaging::ModelControl control, bool enabled) override;

@@ -1,5 +1,6 @@
 #include "app/QVUIHandler.h"
 
+#include "camera/CameraText.h"
 #include "camera/CameraTime.h"
 
 #include <QString>
@@ -134,8 +135,8 @@ void QVUIHandler::GetFileNameText(int16_t length, char* buffer) const {
   std::memset(buffer, 0, static_cast<size_t>(length) + 1);
   MainControl* panel = MainControlPanel();
   if (!panel) return;
-  const QByteArray text = panel->FileNameText().toLatin1();
-  std::memcpy(buffer, text.constData(), std::min<size_t>(static_cast<size_t>(text.size()), length));
+  const std::string text = CutOnCharacter(panel->FileNameText().toStdString(), static_cast<size_t>(length));
+  std::memcpy(buffer, text.data(), text.size());
 }
 
 void QVUIHandler::SetFileNameText(const std::string& text) {

@@ -29,7 +29,8 @@ namespace dispatcher_detail {
 // Without a preferences record the baseline ISO is the camera's base.
 inline constexpr int kDefaultBaselineIso = 100;
 
-inline QString Text(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+// A program text (UTF-8) for a widget.
+inline QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 inline bool AltHeld() { return IsKeyDown(platform::kKeyAlt); }
 

@@ -1,5 +1,7 @@
 #include "app/Seams.h"
 
+#include <QApplication>
+
 #include <atomic>
 #include <optional>
 
@@ -71,6 +73,17 @@ class AppCameraHost final : public CameraHost {
       panel->RefreshCameraPresence();
       // A camera found may be another model: the size follows its geometry.
       if (gCamera && gCamera->IsConnected() && gSize) gSize->Update();
+    });
+  }
+  void CommandWaiting(bool waiting) override {
+    // The wait cursor over every window of the program while a command the
+    // user gave waits for the camera; one push and one pop per wait, in order.
+    platform::PostToGui([waiting] {
+      if (waiting) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+      } else {
+        QApplication::restoreOverrideCursor();
+      }
     });
   }
 };

@@ -5,7 +5,8 @@
 // as the main frame asks for it between the images of a series: the controls
 // go off and on again, the stage-position marker follows the stage and the
 // view is redrawn.  Arg 0: on the stage worker (RunStageWork, as the program
-// does); arg 1: the same step called on the GUI thread, for comparison.
+// does); arg 1: the same step, with the controls off around it as the stage
+// worker has them, called on the GUI thread, for comparison.
 // Second arg: 0 quiet, 1 loaded (one thread a core this process may run on
 // streams through memory meanwhile, as a build of as many jobs does).  The figures are real
 // time: every event the GUI thread handles is timed, and the longest one of
@@ -38,9 +39,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench/BenchMain.h"
 #include "app/PanoHookup.h"
 #include "app/QVCameraApp.h"
+#include "app/QVUIHandler.h"
+#include "bench/BenchMain.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "simulator/SimulatedInsert.h"
@@ -189,6 +191,10 @@ void BM_ObjectStepGuiBlocking(benchmark::State& state) {
     platform::SetMessageService(&messages);
     gPanoControl->StartObjectMode();
     gPanoControl->ApplyFrameCount(4);
+    // The mode's start hands the counter's alignment to the stage worker: it
+    // is sent before the steps' commands (sent meanwhile from the GUI thread,
+    // a step went to the other exchange's destination and ran past its time).
+    while (IsStageWorkRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     QCoreApplication::processEvents();
     double maxBlock = 0, guiCall = 0;
     qtApp->longestMs = qtApp->longestCpuMs = qtApp->totalCpuMs = 0;
@@ -209,7 +215,11 @@ void BM_ObjectStepGuiBlocking(benchmark::State& state) {
               if (onWorker) {
                 RunStageWork([] { return gPanoControl->RotateOneStep(); }, [&](bool) { done = true; });
               } else {
+                // All controls off around the move, as the stage worker has
+                // them (which also holds the status poll meanwhile).
+                gUIHandler->DisableAllControls();
                 gPanoControl->RotateOneStep();
+                gUIHandler->EnableAllControls();
                 done = true;
               }
               guiCall = std::max(guiCall, Ms(Clock::now() - c0));

@@ -87,6 +87,13 @@ bool PumpUntil(Pred done, int maxMs = 60000) {
   return done();
 }
 
+// The panel as the user sees it once the start-up is over: the camera's
+// name (or "No Camera") in place of "Looking for camera...", and the panel
+// no longer greyed.
+bool ShowsTheCamera(const MainControl* panel) {
+  return panel->isEnabled() && panel->ControlText(QVUIHandler::kCameraName) != QLatin1String("Looking for camera...");
+}
+
 // A preferences file: the built-in text's records and preferences, with
 // `records` size records more in front.
 std::string LargePreferences(int records) {
@@ -145,10 +152,7 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
     }
     const double painted = std::chrono::duration<double>(Clock::now() - t0).count();
     MainControl* panel = app->MainControlPanel();
-    if (!PumpUntil([&] {
-          return panel->isEnabled() &&
-                 panel->ControlText(QVUIHandler::kCameraName) != QLatin1String("Looking for camera...");
-        })) {
+    if (!PumpUntil([&] { return ShowsTheCamera(panel); })) {
       state.SkipWithError("the panel never showed the camera");
       break;
     }
@@ -265,7 +269,11 @@ void BM_PrescanHostShare(benchmark::State& state) {
   }
   QuorvelView* view = app->View();
   MainControl* panel = app->MainControlPanel();
-  PumpUntil([&] { return panel->ControlText(QVUIHandler::kDiskFree).endsWith("MB free"); }, 5000);
+  // Prescan is pressed as a user can press it: once the panel shows the
+  // camera (until then it is greyed).
+  if (!PumpUntil([&] { return ShowsTheCamera(panel) && panel->Control(QVUIHandler::kPrescanButton)->isEnabled(); })) {
+    state.SkipWithError("the panel never showed the camera");  // no iteration runs then
+  }
 
   double hostCpu = 0, cameraMs = 0;
   int64_t bands = 0;

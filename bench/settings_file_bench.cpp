@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "imaging/FileReplace.h"
 #include "imaging/SettingsFile.h"
 
 namespace {

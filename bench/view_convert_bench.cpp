@@ -3,7 +3,9 @@
 // buffer measured in the same run; one renderer pass (conversion and
 // statistics, window hidden) over a 48-megapixel full-height prescan, on the
 // renderer's thread alone, on two threads and on every core, beside its
-// plain bound (the raw image read and the display image written once); the preview
+// plain bound (the raw image read and the display image written once) and
+// its own bound (the same with every sample looked up in a 65536-entry
+// table: "vs_lookup", goal at most 1.5, and under 100 ms on 6 cores); the preview
 // after a colour-balance change on that prescan beside a plain pass in the
 // same run; the quarter turn of the raw image in MB/s beside memcpy.
 //
@@ -100,22 +102,47 @@ BENCHMARK(BM_ConvertRect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The rows of the image split evenly over `threads` threads: part(from, to)
+// for each thread's samples, the calling thread one of them.
+void SplitSamples(size_t samples, unsigned threads, const std::function<void(size_t, size_t)>& part) {
+  const auto share = [&](unsigned k) {
+    part(samples / threads * k, k + 1 == threads ? samples : samples / threads * (k + 1));
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned k = 1; k < threads; ++k) helpers.emplace_back(share, k);
+  share(0);
+  for (auto& t : helpers) t.join();
+}
+
 // The plain bound of a renderer pass: every raw sample read once and its
-// display byte written once (the sample's high byte), the rows split evenly
-// over `threads` threads.
+// display byte written once (the sample's high byte), the samples split
+// evenly over `threads` threads.
 double PlainPass(ImageBuffers& buffers, unsigned threads) {
   double seconds = 0;
   buffers.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
     seconds = SecondsOf([&] {
-      const size_t samples = static_cast<size_t>(w) * h * 3;
-      const auto part = [&](unsigned k) {
-        const size_t from = samples / threads * k, to = k + 1 == threads ? samples : samples / threads * (k + 1);
-        for (size_t x = from; x < to; ++x) display[x] = static_cast<uint8_t>(raw[x] >> 8);
-      };
-      std::vector<std::thread> helpers;
-      for (unsigned k = 1; k < threads; ++k) helpers.emplace_back(part, k);
-      part(0);
-      for (auto& t : helpers) t.join();
+      SplitSamples(static_cast<size_t>(w) * h * 3, threads, [raw, display](size_t from, size_t to) {
+        const uint16_t* const in = raw;  // locals: a byte store may alias anything else
+        uint8_t* const out = display;
+        for (size_t x = from; x < to; ++x) out[x] = static_cast<uint8_t>(in[x] >> 8);
+      });
+    });
+  });
+  return seconds;
+}
+
+// The renderer's own bound: the plain pass with every sample looked up in
+// a 65536-entry table (the display curve's) on its way to its display byte.
+double LookupPass(ImageBuffers& buffers, unsigned threads, const uint8_t* table) {
+  double seconds = 0;
+  buffers.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
+    seconds = SecondsOf([&] {
+      SplitSamples(static_cast<size_t>(w) * h * 3, threads, [raw, display, table](size_t from, size_t to) {
+        const uint16_t* const in = raw;
+        uint8_t* const out = display;
+        const uint8_t* const map = table;
+        for (size_t x = from; x < to; ++x) out[x] = map[in[x]];
+      });
     });
   });
   return seconds;
@@ -151,16 +178,19 @@ double Median(std::vector<double> v) {
 
 // One full renderer pass (states 1 to 3: conversion and both histograms) over
 // a 48-megapixel raw image on the renderer's worker thread, the window
-// hidden (no paint is waited for), beside its plain bound with the same
-// threads (PlainPass) in interleaved pairs, the order alternating.
-// "vs_plain": the median and the smallest of the pairs' pass / plain ratios;
-// "pass_ms" and "pass_min_ms", "plain_ms": medians and the smallest pass;
+// hidden (no paint is waited for), beside its plain bound (PlainPass) and
+// the renderer's own bound (LookupPass) with the same threads, the three in
+// interleaved rounds, the order turning round every round.
+// "vs_plain", "vs_lookup": the medians of the rounds' pass / plain and
+// pass / lookup ratios ("vs_plain_min", "vs_lookup_min" the smallest; goal
+// for vs_lookup at most 1.5); "pass_ms" and "pass_min_ms", "plain_ms",
+// "lookup_ms": medians and the smallest pass;
 // "pass_cpu_ms", "plain_cpu_ms": medians of the CPU time all threads spent
 // (a figure a busy machine disturbs less than the wall clock);
 // "rss_growth_MB", "peak_growth_MB": the process's resident and peak
 // resident memory after the passes beyond that before the first (the image
 // already filled).  Arg: threads sharing the tiles (0: every core the
-// process may run on).
+// process may run on; goal under 100 ms on 6).
 void BM_RendererPass48MP(benchmark::State& state) {
   PassRig rig(static_cast<unsigned>(state.range(0)));
   if (!rig.filled) {
@@ -172,11 +202,12 @@ void BM_RendererPass48MP(benchmark::State& state) {
   TileRenderer& renderer = rig.renderer;
   const unsigned threads = renderer.ThreadCount();
   PlainPass(buffers, threads);  // the display image faulted in before the first measurement
+  const uint8_t* const table = rig.curve.Maps()->Lut8(ColorMaps::kRed);
   const MemoryUse before = ProcessMemory();
-  std::vector<double> passes, plains, ratios, passCpu, plainCpu;
+  std::vector<double> passes, plains, lookups, ratios, lookupRatios, passCpu, plainCpu;
   bool passFirst = true;
   for (auto _ : state) {
-    double pass = 0, plain = 0;
+    double pass = 0, plain = 0, lookup = 0;
     const auto timePass = [&] {
       const double c0 = ProcessCpuSeconds();
       pass = TimedPass(renderer, owner);
@@ -187,17 +218,22 @@ void BM_RendererPass48MP(benchmark::State& state) {
       plain = PlainPass(buffers, threads);
       plainCpu.push_back(ProcessCpuSeconds() - c0);
     };
+    const auto timeLookup = [&] { lookup = LookupPass(buffers, threads, table); };
     if (passFirst) {
       timePass();
       timePlain();
+      timeLookup();
     } else {
+      timeLookup();
       timePlain();
       timePass();
     }
     passFirst = !passFirst;
     passes.push_back(pass);
     plains.push_back(plain);
+    lookups.push_back(lookup);
     ratios.push_back(pass / plain);
+    lookupRatios.push_back(pass / lookup);
     state.SetIterationTime(pass);
   }
   const MemoryUse after = ProcessMemory();
@@ -206,10 +242,13 @@ void BM_RendererPass48MP(benchmark::State& state) {
   state.counters["pass_ms"] = Median(passes) * 1e3;
   state.counters["pass_min_ms"] = *std::min_element(passes.begin(), passes.end()) * 1e3;
   state.counters["plain_ms"] = Median(plains) * 1e3;
+  state.counters["lookup_ms"] = Median(lookups) * 1e3;
   state.counters["pass_cpu_ms"] = Median(passCpu) * 1e3;
   state.counters["plain_cpu_ms"] = Median(plainCpu) * 1e3;
   state.counters["vs_plain"] = Median(ratios);
   state.counters["vs_plain_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["vs_lookup"] = Median(lookupRatios);
+  state.counters["vs_lookup_min"] = *std::min_element(lookupRatios.begin(), lookupRatios.end());
   state.counters["rss_growth_MB"] = after.rss - before.rss;
   state.counters["peak_growth_MB"] = after.peak - before.peak;
 }

@@ -44,6 +44,11 @@ class CameraHost {
   // inside a transfer: the host only hands the news on (queues it) and never
   // calls the camera from here.
   virtual void CameraPresenceChanged() = 0;
+  // A command the user gave waits for another thread's exchange with the
+  // camera to end (true), or waits no more (false): the user is shown that it
+  // is waiting.  Any thread, never the GUI thread's; each true is followed by
+  // one false from the same thread.  The host only queues the news.
+  virtual void CommandWaiting(bool waiting) = 0;
 };
 platform::Seam<CameraHost>& CameraHostSeam();
 

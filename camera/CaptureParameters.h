@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/CameraText.h"
+
 struct CaptureCurve {
   int16_t pointCount = 7;               // 5 or 7
   std::array<int16_t, 7> x{};           // positions 0..255
@@ -64,17 +66,14 @@ struct CaptureParameters {
   double extentAngle = 0.0;
   uint16_t stageFirstMotorValue = 0;    // motor value a of the stage profile
 
-  // Control panel and Tone page (UTF-8; sent as single-byte text).
+  // Control panel and Tone page: program text (UTF-8), sent as camera text
+  // (camera/CameraText.h).
   std::string fileNameText;
   std::string curveSettingName;
 
   // Seconds since 1970 of the capture's time stamp; -1 = now.
   int64_t systemTime = -1;
 };
-
-// The camera's single-byte text for a UTF-8 text: ISO 8859-1, with '?' for
-// characters it cannot hold and for bytes that are not UTF-8.
-std::string ToCameraText(const std::string& utf8);
 
 // The 8-bit sum of a record's first 131 character codes.
 uint8_t HeaderChecksum(const std::string& record);

@@ -16,6 +16,15 @@ bool EventLock::Lock(int ms) {
   return true;
 }
 
+bool EventLock::TryLock() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard lk(mutex_);
+  if (count_ > 0 && owner_ != self) return false;
+  owner_ = self;
+  ++count_;
+  return true;
+}
+
 bool EventLock::Unlock() {
   std::unique_lock lk(mutex_);
   if (count_ == 0) return false;

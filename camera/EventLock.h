@@ -22,6 +22,9 @@ class EventLock {
   // (0 or negative = the default time-out).  The owning thread acquires it
   // again at once, whatever the time-out.  False when it was not had.
   bool Lock(int ms = 0);
+  // Acquires the lock only when it is free now (or already this thread's);
+  // never waits.
+  bool TryLock();
   // Releases one acquisition.  False when the lock is free or held by another
   // thread; nothing changes then.
   bool Unlock();

@@ -53,7 +53,49 @@ void TellPresenceChanged() {
 
 bool TicksReached(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
 
+thread_local int tPatience = 0;  // CameraLockPatience scopes open on this thread
+
+// The camera lock for an exchange: one wait of `ms`, or, when patient, tries
+// of `ms` until the patience is used up (the first without a wait, so that
+// the user is shown the wait only when there is one).
+bool LockCamera(EventLock& lock, int ms, bool patient) {
+  if (!patient) return lock.Lock(ms);
+  if (lock.TryLock()) return true;
+  CameraCommandWaiting shown;
+  for (int waited = 0; waited < kCameraLockPatienceMs; waited += ms)
+    if (lock.Lock(ms)) return true;
+  return false;
+}
+
+// Holds the camera lock for a scope when it was had (LockCamera).
+class CameraLockHold {
+ public:
+  CameraLockHold(EventLock& lock, int ms, bool patient) : lock_(lock), held_(LockCamera(lock, ms, patient)) {}
+  ~CameraLockHold() {
+    if (held_) lock_.Unlock();
+  }
+  CameraLockHold(const CameraLockHold&) = delete;
+  CameraLockHold& operator=(const CameraLockHold&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  EventLock& lock_;
+  const bool held_;
+};
+
 }  // namespace
+
+CameraCommandWaiting::CameraCommandWaiting() {
+  if (CameraHost* host = CameraHostSeam().Get()) host->CommandWaiting(true);
+}
+
+CameraCommandWaiting::~CameraCommandWaiting() {
+  if (CameraHost* host = CameraHostSeam().Get()) host->CommandWaiting(false);
+}
+
+CameraLockPatience::CameraLockPatience() { ++tPatience; }
+CameraLockPatience::~CameraLockPatience() { --tPatience; }
+bool CameraLockPatience::Active() { return tPatience > 0; }
 
 const CameraModelInfo& LookupCameraModel(int code) {
   if (code >= 0 && code < static_cast<int>(std::size(kModels))) return kModels[code];
@@ -86,9 +128,18 @@ bool QVCamera::ReopenTransport(int lockMs) {
   transport_->Open();
   if (transport_->IsConnected()) {
     // Whatever answers now may be another camera: its identity is read anew,
-    // as at start-up.
-    SetModelParameters(QueryModelType());
-    SendCarriageMotorSelect(true);
+    // as at start-up.  One that does not answer is not found (it would show
+    // as a controller without insert, its Prescan and Scan on).
+    const CameraModelType model = QueryModelType();
+    const CameraReply& asked = LastReply();
+    const bool answered =
+        asked.ok || asked.error == CameraErrorKind::CameraCode || asked.error == CameraErrorKind::UnexpectedReply;
+    if (answered) {
+      SetModelParameters(model);
+      SendCarriageMotorSelect(true);
+    } else {
+      transport_->SetConnected(false);
+    }
   }
   if (wasConnected != transport_->IsConnected() || wasModel != modelCode_.load()) TellPresenceChanged();
   return true;
@@ -158,7 +209,7 @@ bool QVCamera::SendCommand(std::string_view command, std::string_view prefix, Ca
     return false;
   }
   {
-    EventLockHold hold(cameraLock_, kSendLockMs);
+    CameraLockHold hold(cameraLock_, kSendLockMs, CameraLockPatience::Active());
     if (!hold) {
       out.lockTimedOut = true;
       PublishReply(out, reply);
@@ -191,6 +242,15 @@ bool QVCamera::SendCommand(std::string_view command, std::string_view prefix, Ca
   return out.ok;
 }
 
+bool QVCamera::ExchangeAsOne(const std::function<void()>& exchanges) {
+  // Declared first: the messages of the exchanges come after the lock.
+  CameraMessageDeferral deferral;
+  CameraLockHold hold(cameraLock_, kSendLockMs, true);
+  if (!hold) return false;
+  exchanges();
+  return true;
+}
+
 bool QVCamera::WaitForReply(CameraTicks ticks, std::string_view prefix, CameraReply* reply) {
   CameraMessageDeferral deferral;
   CameraReply& out = FreshReply();
@@ -200,7 +260,8 @@ bool QVCamera::WaitForReply(CameraTicks ticks, std::string_view prefix, CameraRe
 }
 
 bool QVCamera::WaitForReplyLocked(CameraTicks ticks, std::string_view prefix, CameraReply& out) {
-  EventLockHold hold(cameraLock_, kWaitLockMs);  // at once inside SendCommand (recursive)
+  // At once inside SendCommand and ExchangeAsOne (recursive).
+  CameraLockHold hold(cameraLock_, kWaitLockMs, CameraLockPatience::Active());
   if (!hold) {
     out.lockTimedOut = true;
     return false;
@@ -362,8 +423,14 @@ void DeleteCamera() {
   gCamera = nullptr;
 }
 
+void QVCamera::MarkDisconnected() {
+  if (!transport_) return;
+  transport_->SetConnected(false);
+  OnDeviceGone();
+}
+
 void MarkCameraDisconnected() {
-  if (gCamera && gCamera->Transport()) gCamera->Transport()->SetConnected(false);
+  if (gCamera) gCamera->MarkDisconnected();
 }
 
 uint16_t ReadMotorReference() { return gCamera ? gCamera->QueryHexValue("MT\r", "MT") : 0; }

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,42 @@ struct CameraReply {
   bool sent = false;
 };
 
+// The exchanges of a command the user gave, on the calling thread for the
+// scope's life: while another thread's exchange holds the camera lock (the
+// panel's poll, a carriage move, a retrieval's step), each of them waits it
+// out, in tries of its own wait for the lock, a minute in all, instead of
+// failing after the one wait; meanwhile the host shows that the command is
+// waiting (CameraHost::CommandWaiting).  Scopes nest.  Background work (the
+// status poll, a scan's progress, the stage marker, the focus samples) keeps
+// the one wait: it is skipped when the lock is busy and must never straddle
+// the start of a capture.
+//
+//   CameraLockPatience patience;  // the dialog's command goes after the poll's
+//   camera->MoveCarriageHome();
+class CameraLockPatience {
+ public:
+  CameraLockPatience();
+  ~CameraLockPatience();
+  CameraLockPatience(const CameraLockPatience&) = delete;
+  CameraLockPatience& operator=(const CameraLockPatience&) = delete;
+  // A scope is open on the calling thread.
+  static bool Active();
+};
+// How long a patient exchange waits for the camera lock in all.
+inline constexpr int kCameraLockPatienceMs = 60000;
+
+// For the scope's life the host shows that a command the user gave waits for
+// the camera (CameraHost::CommandWaiting): a patient exchange while the lock
+// is another thread's, or the start of a camera operation while the panel's
+// poll finishes its exchange.
+class CameraCommandWaiting {
+ public:
+  CameraCommandWaiting();
+  ~CameraCommandWaiting();
+  CameraCommandWaiting(const CameraCommandWaiting&) = delete;
+  CameraCommandWaiting& operator=(const CameraCommandWaiting&) = delete;
+};
+
 class QVCamera {
  public:
   // Finds the camera: SCSI first, USB next (QVCameraConnect.cpp).
@@ -183,6 +220,17 @@ class QVCamera {
   // long operation.
   virtual bool WaitForReply(CameraTicks ticks, std::string_view prefix, CameraReply* reply = nullptr);
 
+  // Runs `exchanges` (commands of this object on the calling thread) as one
+  // whole: the camera lock is taken first, waiting out another thread's
+  // exchange as a patient command does, and kept until they are done, so that
+  // no other thread's exchange comes between them (a stage move's speed,
+  // rates, target and go; a carriage move's target and go).  False, and
+  // nothing run, when the lock was not had; the exchanges' messages are shown
+  // once the lock is released.
+  bool ExchangeAsOne(const std::function<void()>& exchanges);
+  // Another thread holds the camera lock now (in an exchange).
+  bool IsLockTakenElsewhere() const { return cameraLock_.Count() > 0 && !cameraLock_.IsHeldByCurrentThread(); }
+
   // The calling thread's last exchange (with any camera object).
   const CameraReply& LastReply() const;
   const std::string& ReplyText() const { return LastReply().text; }
@@ -216,11 +264,17 @@ class QVCamera {
   // The status poll's reconnect: opens the transport again under the camera
   // lock, waiting at most lockMs for it; when a camera is connected then, its
   // identity ("MM", "MV") is read anew and the carriage selected, as at
-  // start-up.  False (nothing done) when the lock was not had in time.
+  // start-up.  A device that opens but does not answer "MM" is no camera
+  // found: the transport stays disconnected.  False (nothing done) when the
+  // lock was not had in time.
   bool ReopenTransport(int lockMs);
   // What the transport's device-gone listener does: the object shows model 0
   // "No Camera" (the poll then reopens it) and the presence hook is told.
   void OnDeviceGone();
+  // The camera stopped answering (the status poll had no reply): the
+  // transport is disconnected and the object is as after an unplug
+  // (OnDeviceGone), so the poll opens it again until the camera answers.
+  void MarkDisconnected();
 
   // --- motor selection (carriage moves and the rest of the motor commands
   // are in QVCameraMotor.cpp) ---
@@ -298,11 +352,14 @@ class QVCamera {
   bool UploadEightBitToneTables();
   // The four records, 134 bytes each; false (and *error) when a field does not fit.
   bool BuildHeaderRecords(std::array<std::string, 4>& records, std::string* error);
-  // Rebuilds the information text from the current settings.
+  // Rebuilds the information text from the current settings.  The
+  // information text and the notes are camera text (camera/CameraText.h).
   std::string BuildImageInfoText();
   std::string GetImageInfoText() const;
   std::string GetCaptureNotes() const;
-  void SetCaptureNotes(const std::string& notes);  // UTF-8; kept as at most 255 single-byte characters
+  // The notes of the next capture, camera text as the notes window gives it;
+  // kept as they are, cut to 255 bytes.
+  void SetCaptureNotes(const std::string& notes);
   void SetCaptureChannel(int channel);
   int GetCaptureChannel() const { return captureChannel_; }
   void SetFastPrescan(bool fast);
@@ -433,8 +490,8 @@ bool CreateCamera();
 // Deletes gCamera (the application object's shutdown).
 void DeleteCamera();
 
-// Marks gCamera's transport disconnected: every later command fails at once
-// without a message.
+// gCamera->MarkDisconnected(): every later command fails at once without a
+// message until the poll's reopen finds the camera again.
 void MarkCameraDisconnected();
 // "MT" through gCamera: the stage's motor reference.
 uint16_t ReadMotorReference();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "camera/CameraError.h"
+#include "camera/CameraText.h"
 #include "camera/QVCamera.h"
 #include "camera/QVCameraPrescan.h"
 #include "platform/ByteOrder.h"
@@ -163,7 +164,7 @@ std::string EntryName(const CameraDirectoryEntry& entry) {
 
 DownloadPlan QVCamera::PlanDownload(const CameraDirectoryEntry& entry, bool automatic, const DownloadSink& sink) {
   DownloadPlan plan;
-  const std::string name = EntryName(entry);
+  const std::string name = FromCameraText(EntryName(entry));  // for the message
   auto refuse = [&](const std::string& why) {
     plan.ok = false;
     plan.problem = "The image \"" + name + "\" cannot be retrieved: " + why;
@@ -173,7 +174,7 @@ DownloadPlan QVCamera::PlanDownload(const CameraDirectoryEntry& entry, bool auto
   if (entry.format == 255) return refuse("the slot holds no image.");
   const int bpp = (entry.format >> 4) & 0x0F;
   if (bpp != 6 && bpp != 3 && bpp != 2 && bpp != 1) {
-    std::snprintf(text, sizeof text, "its directory entry is damaged (format %u).", entry.format);
+    std::snprintf(text, sizeof text, "its directory entry is damaged (format 0x%02X).", unsigned{entry.format});
     return refuse(text);
   }
   if (entry.pixels == 0 || entry.lines == 0) return refuse("its directory entry gives no size.");

@@ -20,10 +20,12 @@ constexpr size_t kFocusLineOffset = 2;
 void QVCamera::MoveCarriageTo(uint16_t position) {
   char command[16];
   std::snprintf(command, sizeof command, "MD%.4X\r", static_cast<unsigned>(position));
+  // The destination and the go as one, no other exchange between them.
   // Without the new destination "CMV" would drive the carriage to the last
   // one the camera was given.
-  if (!SendCommand(command, "MD", kDestinationTicks)) return;
-  SendCommand("CMV\r", "#OK", kMoveTicks);
+  ExchangeAsOne([&] {
+    if (SendCommand(command, "MD", kDestinationTicks)) SendCommand("CMV\r", "#OK", kMoveTicks);
+  });
 }
 
 void QVCamera::MoveToParkPosition() { MoveCarriageTo(static_cast<uint16_t>(GetParkPosition())); }

@@ -16,6 +16,7 @@
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
+#include "platform/WholeNumber.h"
 
 namespace {
 
@@ -90,40 +91,6 @@ uint32_t CameraTimeStamp(int64_t systemTime) {
 
 }  // namespace
 
-std::string ToCameraText(const std::string& utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    int extra = -1;
-    if (c < 0x80) extra = 0;
-    else if ((c & 0xE0) == 0xC0) extra = 1;
-    else if ((c & 0xF0) == 0xE0) extra = 2;
-    else if ((c & 0xF8) == 0xF0) extra = 3;
-    if (extra == 0) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    uint32_t code = extra > 0 ? (c & (0x3Fu >> extra)) : 0;
-    bool ok = extra > 0 && i + static_cast<size_t>(extra) < utf8.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(utf8[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      code = (code << 6) | (cc & 0x3Fu);
-    }
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    out += code <= 0xFF ? static_cast<char>(code) : '?';
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return out;
-}
-
 uint8_t HeaderChecksum(const std::string& record) {
   unsigned sum = 0;
   for (size_t i = 0; i < record.size() && i < kHeaderRecordBody; ++i) sum += static_cast<unsigned char>(record[i]);
@@ -151,8 +118,7 @@ std::shared_ptr<const CaptureParameters> QVCamera::CaptureParamsOrDefault() cons
 }
 
 void QVCamera::SetCaptureNotes(const std::string& notes) {
-  std::string text = ToCameraText(notes);
-  if (text.size() > 255) text.resize(255);
+  std::string text = notes.substr(0, 255);
   std::lock_guard<std::mutex> lock(captureMutex_);
   captureNotes_ = std::move(text);
 }
@@ -360,7 +326,8 @@ bool QVCamera::BuildHeaderRecords(std::array<std::string, 4>& records, std::stri
     const bool fast = !scan && fastPrescan_;
     for (int c = 0; c < 3; ++c) {
       const double units = fast ? p.fastPrescanTotals[c] : p.gainPlusFilter[c];
-      Hex4(h0, TruncField(units * 25.5 + 260, "colour balance"), "colour balance");
+      // The gains come from settings files too, kept to six digits.
+      Hex4(h0, TruncField(platform::TruncToWhole(units * 25.5 + 260), "colour balance"), "colour balance");
       h0 += c < 2 ? " " : "  ";
     }
 

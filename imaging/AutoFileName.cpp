@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "camera/CameraText.h"
 #include "imaging/TIFFFile.h"
 
 namespace imaging {
@@ -24,7 +25,7 @@ std::string AdvanceAutoFileName(AutoNameState& state) {
 
   const int length = state.numberLength;
   const int keep = static_cast<int>(kMaxAutoFileName) - (length > 0 ? length : 0);
-  std::string name = state.base.substr(0, kMaxAutoNameBase);
+  std::string name = CutOnCharacter(state.base, kMaxAutoNameBase);
   if (keep < 0) {
     name.clear();
   } else if (name.size() > static_cast<size_t>(keep)) {
@@ -53,19 +54,7 @@ std::string CleanCameraName(std::string_view name, bool* wasIllegal) {
   const bool legal = IsLegalCameraName(name);
   if (wasIllegal) *wasIllegal = !legal;
   if (!legal) return kReplacementFileName;
-  // The camera keeps single-byte (ISO 8859-1) text.
-  std::string out;
-  out.reserve(name.size());
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return FromCameraText(name);
 }
 
 namespace {

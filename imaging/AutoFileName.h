@@ -36,8 +36,8 @@ std::string AdvanceAutoFileName(AutoNameState& state);
 inline constexpr const char* kReplacementFileName = "NeedLegalFileName";
 
 bool IsLegalCameraName(std::string_view name);
-// The name to use for a camera name: the name itself (its single-byte text
-// turned into UTF-8) when legal, otherwise "NeedLegalFileName".
+// The name to use for a camera name: the name itself (its camera text as
+// program text, FromCameraText) when legal, otherwise "NeedLegalFileName".
 std::string CleanCameraName(std::string_view name, bool* wasIllegal = nullptr);
 
 struct ReservedFile {

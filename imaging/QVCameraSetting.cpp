@@ -6,6 +6,8 @@
 #include <ostream>
 #include <utility>
 
+#include "camera/CameraText.h"
+
 QVCameraSetting* gCameraSetting = nullptr;
 
 namespace {
@@ -17,15 +19,6 @@ std::string& DefaultSaveFolderText() {
 
 // The folder the built-in text names; it means "the default save folder".
 constexpr std::string_view kBuiltInSaveFolder = "C:\\";
-
-// The text cut to `bytes` without splitting a UTF-8 sequence.
-std::string CutOnCharacter(std::string text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  size_t length = bytes;
-  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  text.resize(length);
-  return text;
-}
 
 std::string SaveFolderFrom(std::string_view value) {
   std::string folder = QVSetting::ExtractQuoted(value);

@@ -65,8 +65,8 @@ class QVCameraSetting final : public QVSetting {
   void Repair();
 
   // The folder the two save folders start at (and replace the built-in
-  // "C:\" with): the user's pictures folder, set by the application at
-  // start-up; empty until then.
+  // "C:\" with): the user's pictures folder, or the home folder when there
+  // is none, set by the application at start-up; empty until then.
   static void SetDefaultSaveFolder(std::string folder);
   static const std::string& DefaultSaveFolder();
 

@@ -394,6 +394,9 @@ void QVFocus::Worker() {
 }
 
 bool QVFocus::RunStart(const Settings& s, std::string& message) {
+  // Go (or a point picked during a run): the user's command waits out
+  // another thread's exchange; so do the stop's park and a new readout.
+  CameraLockPatience patience;
   FocusHost* host = Host();
   if (host) {
     host->EnableScanButtons(true);
@@ -422,6 +425,7 @@ bool QVFocus::RunStart(const Settings& s, std::string& message) {
 }
 
 void QVFocus::RunStop(bool failed, const std::string& message) {
+  CameraLockPatience patience;
   if (gCamera) {
     gCamera->SelectCarriageMotor();
     uint16_t from = 0;
@@ -445,6 +449,7 @@ void QVFocus::RunStop(bool failed, const std::string& message) {
 
 void QVFocus::ProgramReadout(const Settings& s) {
   if (!gCamera) return;
+  CameraLockPatience patience;
   char command[16];
   std::snprintf(command, sizeof command, "EZ%.4X\r", static_cast<unsigned>(ZoomCode(gCamera->GetModelType(), s.zoom)));
   gCamera->SendCommand(command, "EZ", kReadoutTicks);
@@ -471,7 +476,12 @@ bool QVFocus::MoveCarriage(uint16_t from, uint16_t to, std::string& message) {
   const int distance = std::abs(int{to} - int{from});
   const int ms = std::clamp(distance * 1000 / kCarriageCruiseStepsPerSecond + kMoveMarginMs, kMinMoveMs, kMaxMoveMs);
   const auto ticks = static_cast<CameraTicks>((ms * 60 + 999) / 1000);
-  if (gCamera->SendCommand(command, "MD", kDestinationTicks) && gCamera->SendCommand("CMV\r", "#OK", ticks)) {
+  bool moved = false;
+  // The target and the go as one: no other exchange between them.
+  if (gCamera->ExchangeAsOne([&] {
+        moved = gCamera->SendCommand(command, "MD", kDestinationTicks) && gCamera->SendCommand("CMV\r", "#OK", ticks);
+      }) &&
+      moved) {
     return true;
   }
   // The carriage stops where it is; the user is told.

@@ -7,6 +7,9 @@
 #include <ostream>
 #include <streambuf>
 
+#include "camera/CameraText.h"
+#include "platform/Utf8.h"
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -17,32 +20,6 @@ bool IsStreamBlank(char c) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of the valid UTF-8 sequence at the front of `s`, 0 when none.
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  size_t length = 0;
-  uint32_t min = 0;
-  uint32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
 
 void WriteLine(std::ostream& out, std::string_view key, std::string_view value) {
   out.write(key.data(), static_cast<std::streamsize>(key.size()));
@@ -73,14 +50,12 @@ std::string SettingTextToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const size_t length = Utf8SequenceLength(bytes);
-    if (length > 0) {
-      out.append(bytes.substr(0, length));
-      bytes.remove_prefix(length);
+    const platform::Utf8Char c = platform::DecodeUtf8(bytes);
+    if (c.length > 0) {
+      out.append(bytes.substr(0, c.length));
+      bytes.remove_prefix(c.length);
     } else {
-      const auto b = static_cast<unsigned char>(bytes[0]);  // Latin-1: the code point is the byte
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      platform::AppendUtf8(out, c.code);  // Latin-1: the code point is the byte
       bytes.remove_prefix(1);
     }
   }
@@ -169,14 +144,10 @@ std::string QVSetting::ExtractQuoted(std::string_view value) {
 
 void QVSetting::ReadQuotedToBuffer(std::string_view value, char* field, size_t size) {
   if (!field || size == 0) return;
-  const std::string text = ExtractQuoted(value);
-  size_t length = text.size() < size - 1 ? text.size() : size - 1;
-  // Back off to the start of a character (never end inside a UTF-8 sequence).
-  if (length < text.size()) {
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  text.copy(field, length);
-  field[length] = '\0';
+  // Never ending inside a UTF-8 sequence.
+  const std::string text = CutOnCharacter(ExtractQuoted(value), size - 1);
+  text.copy(field, text.size());
+  field[text.size()] = '\0';
 }
 
 bool QVSetting::ReadBool(std::string_view value) { return ExtractQuoted(value) == "true"; }

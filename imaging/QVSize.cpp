@@ -7,12 +7,13 @@
 #include "camera/CameraTime.h"
 #include "camera/QVCamera.h"
 #include "imaging/CameraGeometry.h"
-#include "imaging/QVCameraSetting.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "platform/Keys.h"
 #include "platform/Sound.h"
+#include "platform/WholeNumber.h"
 
 QVSize* gSize = nullptr;
 
@@ -202,10 +203,12 @@ void QVSize::RecomputePixels() {
   const long h0 = GetFullFieldHeight();
   const long n = g.divisor;
   const long scale = n - resNumber_;
-  const long cw = TruncToLong(w0 * cropWidth_ / 100.0);
-  const long ch = TruncToLong(h0 * cropHeight_ / 100.0);
-  const long cl = TruncToLong(w0 * cropLeft_ / 100.0);
-  const long ct = TruncToLong(h0 * cropTop_ / 100.0);
+  // Percentages from a settings file carry six digits: a crop that was whole
+  // pixels gives them back.
+  const long cw = TruncToLong(platform::TruncToWhole(w0 * cropWidth_ / 100.0));
+  const long ch = TruncToLong(platform::TruncToWhole(h0 * cropHeight_ / 100.0));
+  const long cl = TruncToLong(platform::TruncToWhole(w0 * cropLeft_ / 100.0));
+  const long ct = TruncToLong(platform::TruncToWhole(h0 * cropTop_ / 100.0));
   if (!keepPixelCountsOnce_) {
     long pw = scale * cw / n;
     long ph = scale * ch / n;
@@ -572,7 +575,9 @@ bool QVSize::SetOutputExtent(bool horizontal, double value) {
     clamped = HalfUpHundredths(smallest) > request;
   }
 
-  long newPixels = TruncToLong(output * ppu);
+  // A size and a resolution from a settings file carry six digits each: the
+  // pixels they were written for come back whole.
+  long newPixels = TruncToLong(platform::TruncToWhole(output * ppu));
   const long field = horizontal ? GetFieldWidthAtStep() : GetFieldHeightAtStep();
   const long full = horizontal ? GetFullFieldWidth() : GetFullFieldHeight();
   if (newPixels > field && full > 0) {

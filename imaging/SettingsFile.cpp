@@ -1,16 +1,7 @@
 #include "imaging/SettingsFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <istream>
 #include <ostream>
-#include <random>
-#include <sstream>
 
 namespace imaging {
 namespace {
@@ -32,10 +23,6 @@ int ListOfBeginKey(std::string_view key) {
 void Append(SettingLists& lists, int list, std::unique_ptr<QVSetting> record) {
   lists.list[list].Append(record.release());
   ++lists.current[list];
-}
-
-std::string ErrnoText(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -194,69 +181,6 @@ void WriteSettings(std::ostream& out, const SettingLists& lists, SettingsFileHos
   }
   QVSetting::WriteKeyword(out, "EndCurrentState");
   QVSetting::WriteKeyword(out, "EndSettingFile");
-}
-
-bool ReplaceFileWithText(const std::string& path, std::string_view text, std::string* error) {
-  const auto fail = [&](std::string why) {
-    if (error) *error = std::move(why);
-    return false;
-  };
-  if (path.empty()) return fail("no file name");
-  // A hidden temporary file beside the target, so the rename stays on one
-  // file system and replaces the target in one step.
-  const std::filesystem::path target(path);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::random_device seed;
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed()));
-    temporary = (folder / ("." + target.filename().string() + suffix)).string();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return fail(ErrnoText("Cannot create a file in the folder of", path));
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const std::string why = ErrnoText("Cannot write", path);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return fail(why);
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    const std::string why = ErrnoText("Cannot write", path);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return fail(why);
-  }
-  if (::close(fd) != 0) {
-    const std::string why = ErrnoText("Cannot write", path);
-    ::unlink(temporary.c_str());
-    return fail(why);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = ErrnoText("Cannot replace", path);
-    ::unlink(temporary.c_str());
-    return fail(why);
-  }
-  return true;
-}
-
-bool ReplaceFileWith(const std::string& path, const std::function<bool(std::ostream&)>& write, std::string* error) {
-  std::ostringstream text;
-  if (!write || !write(text) || !text) {
-    if (error) *error = "Cannot write " + path;
-    return false;
-  }
-  return ReplaceFileWithText(path, text.view(), error);
 }
 
 }  // namespace imaging

@@ -17,7 +17,6 @@
 // ApplyParsedSettings).  GUI thread only.
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -128,13 +127,5 @@ bool ReadSettingsInto(std::istream* in, SettingLists& lists, SettingsFileHost& h
 
 // Writes the lists, the preferences (gathered first) and the live state.
 void WriteSettings(std::ostream& out, const SettingLists& lists, SettingsFileHost& host);
-
-// Writes a file through a temporary file in the same folder that replaces
-// `path` only when `write` returned true and every write and the close
-// succeeded.  On failure the old file is untouched, the temporary file is
-// gone and `error` (when given) says why.
-bool ReplaceFileWith(const std::string& path, const std::function<bool(std::ostream&)>& write,
-                     std::string* error = nullptr);
-bool ReplaceFileWithText(const std::string& path, std::string_view text, std::string* error = nullptr);
 
 }  // namespace imaging

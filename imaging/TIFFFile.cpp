@@ -16,6 +16,7 @@
 
 #include "imaging/AutoFileName.h"
 #include "platform/ByteOrder.h"
+#include "platform/Utf8.h"
 
 namespace tifftag {
 uint32_t TypeSize(uint16_t type) {
@@ -55,6 +56,7 @@ const char* TIFFFileErrorText(TIFFFileError error) {
       return "Not enough disk space";
     case TIFFFileError::WriteFailed:
       return "Could not write file";
+    case TIFFFileError::FolderNotSynced: return "The file was written, but its folder could not be synced";
     case TIFFFileError::WrongSize:
       return "The image data did not match the image size";
     case TIFFFileError::NotOpen:
@@ -201,30 +203,56 @@ class HeaderBuilder {
   std::vector<std::vector<uint8_t>> areas_;
 };
 
-// The bytes of an ASCII field: at most maxLength characters and the
-// terminating zero.  A character outside ASCII (a whole UTF-8 sequence, or
-// one byte that is not UTF-8) becomes one '?', so a cut never splits one.
+// The bytes of an ASCII field: the text as UTF-8, at most maxLength bytes,
+// and the terminating zero.  A byte that is not part of a valid UTF-8
+// sequence becomes one '?', and a cut never splits a character.
 std::vector<uint8_t> TextBytes(const char* text, size_t maxLength = std::numeric_limits<size_t>::max()) {
   std::vector<uint8_t> bytes;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0 && bytes.size() < maxLength) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      bytes.push_back(c);
-      ++p;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const platform::Utf8Char c = platform::DecodeUtf8(rest);
+    if (c.length == 0) {
+      if (bytes.size() + 1 > maxLength) break;
+      bytes.push_back('?');
+      rest.remove_prefix(1);
       continue;
     }
-    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-    for (size_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) {
-        length = 1;
-        break;
-      }
-    }
-    bytes.push_back('?');
-    p += length;
+    if (bytes.size() + c.length > maxLength) break;
+    bytes.insert(bytes.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(c.length));
+    rest.remove_prefix(c.length);
   }
   bytes.push_back(0);
+  return bytes;
+}
+
+// The EXIF user comment's area: its 8-byte character code, then the text and
+// its terminating zero.  A text all of ASCII goes as "ASCII"; any other goes
+// whole as "UNICODE", UTF-16 in the file's byte order (a byte that is not
+// UTF-8 becomes one '?').
+std::vector<uint8_t> CommentBytes(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t ascii = 0;
+  while (p[ascii] != 0 && p[ascii] < 0x80) ++ascii;
+  if (p[ascii] == 0) {
+    std::vector<uint8_t> bytes = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
+    bytes.insert(bytes.end(), p, p + ascii + 1);
+    return bytes;
+  }
+  std::vector<uint8_t> bytes = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const platform::Utf8Char c = platform::DecodeUtf8(rest);
+    rest.remove_prefix(c.length > 0 ? c.length : 1);
+    if (c.length == 0) {
+      Append16(bytes, '?');
+    } else if (c.code >= 0x10000) {
+      Append16(bytes, static_cast<uint16_t>(0xD800 + ((c.code - 0x10000) >> 10)));
+      Append16(bytes, static_cast<uint16_t>(0xDC00 + ((c.code - 0x10000) & 0x3FF)));
+    } else {
+      Append16(bytes, static_cast<uint16_t>(c.code));
+    }
+  }
+  Append16(bytes, 0);
   return bytes;
 }
 
@@ -397,10 +425,7 @@ bool TIFFFile::BuildHeader(const TIFFImageInfo& info, const std::vector<uint8_t>
     if (!rawUserComment.empty()) {
       comment = b.Bytes(kUserComment, kUndefined, rawUserComment);
     } else if (hasComment) {
-      std::vector<uint8_t> bytes = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
-      std::vector<uint8_t> text = TextBytes(info.userComment);
-      bytes.insert(bytes.end(), text.begin(), text.end());
-      comment = b.Bytes(kUserComment, kUndefined, std::move(bytes));
+      comment = b.Bytes(kUserComment, kUndefined, CommentBytes(info.userComment));
     }
 
     // The EXIF directory, in ascending tag order.
@@ -690,6 +715,7 @@ bool TIFFFile::Close() {
   }
   buffer_ = std::vector<uint8_t>();
   const std::string folder = FolderOf(path_);
+  bool replaced = false;  // an older file of the name is gone with the rename
   if (noReplace_) {
     const fs::path target(path_);
     const imaging::ReservedFile placed =
@@ -697,21 +723,28 @@ bool TIFFFile::Close() {
     if (placed.result != imaging::ReservedFile::Result::Ok)
       return Fail(TIFFFileError::WriteFailed, placed.error ? placed.error : EEXIST);
     path_ = placed.path;
-  } else if (io_.Rename(tempPath_, path_) != 0) {
-    return Fail(TIFFFileError::WriteFailed, errno);
+  } else {
+    struct stat st {};
+    replaced = ::lstat(path_.c_str(), &st) == 0;
+    if (io_.Rename(tempPath_, path_) != 0) return Fail(TIFFFileError::WriteFailed, errno);
   }
   tempPath_.clear();
-  // The new name is only safe once the folder is on the disk.  A folder that
-  // cannot be opened or whose file system has no folder sync is left as it
-  // is; any other failure takes the file away again.
-  if (io_.SyncFolder(folder) != 0) {
-    const int e = errno;
-    if (e != EACCES && e != EINVAL && e != ENOTSUP && e != EOPNOTSUPP) {
-      io_.Remove(path_);
-      error_ = e == ENOSPC || e == EDQUOT ? TIFFFileError::DiskFull : TIFFFileError::WriteFailed;
-      systemError_ = e;
-      return false;
-    }
+  const int e = SyncFolderAfterRename(folder);
+  if (e == 0) return true;
+  systemError_ = e;
+  if (replaced) {
+    error_ = TIFFFileError::FolderNotSynced;
+    return false;
   }
-  return true;
+  io_.Remove(path_);
+  error_ = e == ENOSPC || e == EDQUOT ? TIFFFileError::DiskFull : TIFFFileError::WriteFailed;
+  return false;
+}
+
+int TIFFFile::SyncFolderAfterRename(const std::string& folder) {
+  // The new name is only safe once the folder is on the disk.  A folder that
+  // cannot be opened or whose file system has no folder sync is left as it is.
+  if (io_.SyncFolder(folder) == 0) return 0;
+  const int e = errno;
+  return e == EACCES || e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP ? 0 : e;
 }

@@ -9,13 +9,18 @@
 // target folder, which replaces the final name only when the whole image has
 // been written, synced and closed, and the folder synced.  Until then an
 // existing file of that name is left as it was; a cancel, an error or a full
-// disk removes the temporary file.  The temporary file is hidden and carries
+// disk removes the temporary file.  A folder sync that fails after the rename
+// takes a new name away again, but never a file that replaced an older one
+// (FolderNotSynced).  The temporary file is hidden and carries
 // the writer's process id (".<name>.<pid>.<n>.part"); those a crashed
 // process left behind are removed when the folder is next written.
 //
-// Texts go into ASCII fields as ASCII: every character outside it (UTF-8, or
-// a byte that is not UTF-8) becomes one '?', and a text cut to its field's
-// length is cut at a whole character.
+// Texts are program text (UTF-8).  They go into ASCII fields as UTF-8, as
+// the readers of the field take it (a byte that is not part of a UTF-8
+// sequence becomes one '?'), and a text cut to its field's length is cut at a
+// whole character.  The
+// EXIF user comment (the notes) carries its character code and is kept
+// whole: "ASCII" for a text of ASCII, otherwise "UNICODE" (UTF-16).
 //
 // Reading (GetInfo, ReadPixels) takes a single-strip, uncompressed file of
 // 8- or 16-bit samples, interleaved, in either byte order, as this program
@@ -115,7 +120,7 @@ struct TIFFImageInfo {
   uint16_t byteOrder = 0;  // set by reading: 0x4949 "II" or 0x4D4D "MM"; writing uses "II"
   uint16_t photometric = 0;  // 1 black is zero, 2 RGB, 34892 linear raw (DNG)
   int16_t samplesPerPixel = 0;  // 1 or 3
-  const char* description = nullptr;  // at most 255 characters are written
+  const char* description = nullptr;  // at most 255 bytes (whole characters) are written
   double xResolution = 0;  // pixels per resolution unit, used for both axes
   double yResolution = 0;  // set by reading
   int32_t resolutionUnit = 0;  // 2 inch, 3 centimetre
@@ -143,6 +148,7 @@ struct TIFFImageInfo {
   const char* date = nullptr;  // "YYYY:MM:DD HH:MM:SS" and a terminating zero (20 bytes)
   const uint8_t* makerNote = nullptr;
   uint32_t makerNoteLength = 0;
+  // Written: program text.  Read: the bytes after the 8-byte character code.
   const char* userComment = nullptr;
   uint16_t colorSpace = 0;  // set by reading
   uint16_t exifVersion = 0;  // set by reading
@@ -150,15 +156,16 @@ struct TIFFImageInfo {
 
 enum class TIFFFileError {
   None,
-  InvalidPath,     // empty path, longer than 1023 characters, or a folder
-  InvalidImage,    // size, bits or samples the writer does not produce
-  MissingDNGData,  // DNG without unique camera model, colour DNG without colour matrix 1
-  TooLarge,        // the file would pass 4 GiB, the most a TIFF file can address
-  CreateFailed,    // the file cannot be created
-  DiskFull,        // no space left (or quota reached) while writing
-  WriteFailed,     // any other failure to write, sync, close or rename
-  WrongSize,       // more or fewer pixel bytes than the strip holds
-  NotOpen,         // Write or Close without a successful Open
+  InvalidPath,      // empty path, longer than 1023 characters, or a folder
+  InvalidImage,     // size, bits or samples the writer does not produce
+  MissingDNGData,   // DNG without unique camera model, colour DNG without colour matrix 1
+  TooLarge,         // the file would pass 4 GiB, the most a TIFF file can address
+  CreateFailed,     // the file cannot be created
+  DiskFull,         // no space left (or quota reached) while writing
+  WriteFailed,      // any other failure to write, sync, close or rename
+  FolderNotSynced,  // the file replaced one of its name, but the folder's sync failed: it stands whole under Path()
+  WrongSize,        // more or fewer pixel bytes than the strip holds
+  NotOpen,          // Write or Close without a successful Open
 };
 
 enum class TIFFReadError {
@@ -190,7 +197,8 @@ enum class TIFFReadError {
 const char* TIFFReadErrorText(TIFFReadError error);
 
 // A short text for an error, fit for a message box: "Not enough disk space"
-// for DiskFull, "Could not write file" for WriteFailed, and so on.
+// for DiskFull, "Could not write file" for WriteFailed, "The file was
+// written, but its folder could not be synced" for FolderNotSynced, and so on.
 const char* TIFFFileErrorText(TIFFFileError error);
 
 // The file-system calls of the writer, in the style of POSIX: -1 and errno on
@@ -255,7 +263,11 @@ class TIFFFile {
   // then removed and later calls fail.
   bool Write(size_t byteCount, const void* bytes);
   // Checks that the whole strip was written, syncs and closes the file and
-  // moves it to its final name.  False on failure; nothing is left behind.
+  // moves it to its final name.  False on failure; nothing is left behind,
+  // with one exception: when the file has replaced an older one of its name
+  // and only the folder's sync fails after that (FolderNotSynced), the file
+  // stays, whole and synced, under Path() (taking it away would leave neither
+  // image).  A new name is taken away again.
   bool Close();
   // Before Open: the finished file never replaces an existing one.  When its
   // name is taken at Close (also by a file that appeared during the writing),
@@ -320,6 +332,9 @@ class TIFFFile {
   bool ReadFail(TIFFReadError error);
 
   bool Fail(TIFFFileError error, int systemError);
+  // The folder's sync after the final rename: 0, or the errno of a failure
+  // that leaves the new name unsafe.
+  int SyncFolderAfterRename(const std::string& folder);
   bool WriteAll(const uint8_t* data, size_t size);
   bool Flush();
   void RemoveTemporary();

@@ -52,6 +52,15 @@ inline void PrefetchForWrite(const void* at) {
   (void)at;
 #endif
 }
+// Asks for the cache line at `at` to be brought in for reading, without
+// waiting for it (nothing happens where the compiler has no such hint).
+inline void PrefetchForRead(const void* at) {
+#if defined(__GNUC__)
+  __builtin_prefetch(at, 0);
+#else
+  (void)at;
+#endif
+}
 // Makes the stores of StreamCopy and StreamWiden so far on this thread visible before any
 // later store (call it before handing the memory to another thread, as by
 // releasing a lock).

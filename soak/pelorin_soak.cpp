@@ -25,7 +25,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
-#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -365,7 +364,7 @@ class Soak {
   bool haveBaseline_ = false;
   int notesEdited_ = 0;
   int silentSteps_ = 0;  // faulted steps that came to nothing without a message
-  int restarts_ = 0;     // the program started again after the camera fell silent
+  int foundAgain_ = 0;   // the camera fell silent and the poll found it again
 };
 
 bool Soak::Fail(const std::string& why) {
@@ -466,7 +465,7 @@ bool Soak::StartProgram() {
   platform::SetMessageService(&messages_);
   gSize->SetCropPercent(2, 1, 10, 10);  // small scans; by hand, the crop tool drags only over a prescan
   gCamera->SetDownloadPauseMs(0);
-  GetFileManagerServices().fileIO = &quotaIO_;
+  GetRetrievalServices().fileIO = &quotaIO_;
   if (!WaitFor([&] { return Idle() && app_->MainControlPanel()->Control(Id::kScanButton)->isEnabled() &&
                             app_->MainControlPanel()->IsPollActive(); },
                "the idle start"))
@@ -934,7 +933,7 @@ bool Soak::RunStep(const Planned& p) {
   messages_.Clear();
   camera_->Insert().ClearLog();
   const bool clean = p.fault == FaultKind::None;
-  bool restarted = false;  // the program was started again after this step's fault
+  bool foundAgain = false;  // the camera fell silent in this step's fault and was found again
   // A series: time lapse on in Preferences, two images 2 s apart, before
   // the fault goes in; a turntable series: the Object mode with two images.
   if (p.step == Step::Series && !SetTimeLapsePreferences(true)) return false;
@@ -1015,19 +1014,13 @@ bool Soak::RunStep(const Planned& p) {
     // the camera's clock).
     const uint64_t until = camera_->Clock().NowMs() + 25000;
     PumpUntil([&] { return camera_->Clock().NowMs() >= until; });
-    // A camera that did not answer the status poll is marked disconnected
-    // and never asked again (by design: a silent camera is not a gone one);
-    // the user starts the program again.
-    if (camera_->Insert().IsPresent() && !gCamera->IsConnected() && Idle()) {
-      Note("the camera fell silent for the program: it is started again");
-      ++restarts_;
-      restarted = true;
-      testsupport::QuitProgram(app_);
-      // A user's restart is a new process, which starts with an empty pixmap
-      // cache.  This one would otherwise still hold the last program's
-      // icons (up to the cache's 10 MB) and count them as growth.
-      QPixmapCache::clear();
-      if (!StartProgram()) return false;
+    // A camera that did not answer the status poll is shown gone; the poll
+    // finds it again once it answers, as after an unplug.
+    if (camera_->Insert().IsPresent() && !gCamera->IsConnected()) {
+      Note("the camera fell silent for the program: the poll is to find it again");
+      ++foundAgain_;
+      if (!WaitFor([&] { return Idle() && gCamera->IsConnected(); }, "the poll to find the camera again")) return false;
+      foundAgain = true;
     }
   }
   if (!CheckResponds() || !CheckControlsBack() || !CheckFolder()) return false;
@@ -1042,7 +1035,7 @@ bool Soak::RunStep(const Planned& p) {
   stepMaxSeconds_[static_cast<size_t>(k)] = std::max(stepMaxSeconds_[static_cast<size_t>(k)], seconds);
   std::printf("step %d %s fault %s%s%s%s %.2f s, heap %ld kB, %ld kB%s\n", stepNumber_, StepName(p.step),
               FaultName(p.fault), p.faultLine.empty() ? "" : " (", p.faultLine.c_str(), p.faultLine.empty() ? "" : ")",
-              seconds, HeapInUseKB(), ResidentKB(), restarted ? ", restarted" : "");
+              seconds, HeapInUseKB(), ResidentKB(), foundAgain ? ", camera found again" : "");
   if (o_.verbose) {
     for (const auto& t : messages_.Texts()) Note("message: " + t);
     Note("objects under the main frame " + std::to_string(app_->Frame()->findChildren<QObject*>().size()) +
@@ -1098,8 +1091,8 @@ int Soak::Run() {
     std::printf("  %-15s %5d %7.2f %7.2f\n", StepName(static_cast<Step>(s)), n,
                 n ? stepSeconds_[static_cast<size_t>(s)] / n : 0.0, stepMaxSeconds_[static_cast<size_t>(s)]);
   }
-  std::printf("faulted steps that came to nothing without a message: %d; program restarts after a silent camera: %d\n",
-              silentSteps_, restarts_);
+  std::printf("faulted steps that came to nothing without a message: %d; camera found again after falling silent: %d\n",
+              silentSteps_, foundAgain_);
   std::printf("files checked: %d (tiffinfo %s)\n", filesChecked_, haveTiffinfo_ ? "and the program's reader" : "absent");
   if (!kMemoryBoundChecked) std::printf("note: the memory bound is not checked under AddressSanitizer\n");
   std::printf("resident memory: start %ld kB, after warm-up (%zu steps) %ld kB, end %ld kB, peak %ld kB (bound +%.0f MB)\n",

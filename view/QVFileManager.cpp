@@ -18,34 +18,21 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "camera/CameraError.h"
+#include "camera/CameraText.h"
 #include "camera/CameraTime.h"
-#include "imaging/AutoFileName.h"
-#include "imaging/QVToneCurve.h"
-#include "imaging/ReadoutFormat.h"
-#include "imaging/TIFFFile.h"
 #include "platform/Clock.h"
-#include "platform/HexDigits.h"
 #include "platform/MessageService.h"
 #include "platform/NumberText.h"
 #include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/IconCache.h"
-#include "view/core/RetrievalTags.h"
 
 namespace fs = std::filesystem;
 
@@ -56,35 +43,12 @@ namespace {
 
 constexpr int kTransferLockMs = 500;
 constexpr int kDefaultLockMs = 100;
-const char* const kIllegalNameText = "Warning - the file name contained illegal characters";
-const char* const kMissingFolderText =
-    "Warning - the Save Scan Directory does not exist, retrieve file manualy";
-const char* const kNoSpaceText = "Not enough disk space";
-const char* const kOpenFailedText = "Could not open file";
 const char* const kCurveModeNames[] = {"none", "saved with scan", "from tone panel", "DNG"};
-
-// Header sector fields the description reads.
-constexpr size_t kNotesLengthOffset = 256;
-constexpr size_t kNotesOffset = 257;
 
 std::string EntryName(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
 
-// Camera texts are single-byte (Latin-1); the program's texts are UTF-8.
-QString FromCamera(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<int>(text.size())); }
-std::string CameraToUtf8(const std::string& text) { return FromCamera(text).toStdString(); }
-
-std::optional<uint64_t> SystemFreeSpace(const std::string& folder) {
-  struct statvfs s {};
-  if (::statvfs(folder.c_str(), &s) != 0) return std::nullopt;
-  return uint64_t{s.f_bavail} * s.f_frsize;
-}
-
-bool FolderExists(const std::string& folder) {
-  struct stat st {};
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string FormatRemaining(int64_t seconds) { return "Time Remaining:  " + imaging::FormatMinutesSeconds(seconds, 1); }
+// A camera text (camera/CameraText.h) as the list shows it.
+QString FromCamera(const std::string& text) { return QString::fromStdString(FromCameraText(text)); }
 
 }  // namespace
 
@@ -115,7 +79,7 @@ QVFileManager::QVFileManager(QWidget* parent) : QDialog(parent), self_(this) {
 }
 
 QVFileManager::~QVFileManager() {
-  SetCancelFlag(true);
+  AbandonTransfer();
   worker_.Join();
   if (gFileManager == this) gFileManager = nullptr;
 }
@@ -268,7 +232,11 @@ void QVFileManager::Post(std::function<void(QVFileManager&)> call) {
 bool QVFileManager::StartJob(std::function<void()> work, std::function<void(QVFileManager&)> then) {
   if (busy_.exchange(true)) return false;
   const platform::WorkerStart started = worker_.Start([this, work = std::move(work), then = std::move(then)]() mutable {
-    work();
+    {
+      // The user's command waits out another thread's exchange.
+      CameraLockPatience patience;
+      work();
+    }
     busy_.store(false);
     if (then) Post(std::move(then));
   });
@@ -463,44 +431,19 @@ void QVFileManager::UpdateRadios() {
 
 void QVFileManager::OnCurveModeChanged() {
   curveMode_ = curveCombo_->currentIndex();
-  bool generic = false;
-  switch (curveMode_.load()) {
-    case kCurveModeSavedWithScan: {
-      radio8_->setEnabled(true);
-      radio16_->setEnabled(true);
-      const int first = GetFirstSelected();
-      if (first >= 0 && first < static_cast<int>(directory_.size()) &&
-          directory_[static_cast<size_t>(first)].format != 255) {
-        const int flags = StoredFlags(directory_[static_cast<size_t>(first)].sector);
-        bitDepth_ = (flags & 1) ? 16 : 8;
-        if (flags & 2) {
-          radio8_->setEnabled(false);
-          radio16_->setEnabled(false);
-          bitDepth_ = 16;
-        }
-      }
-      break;
-    }
-    case kCurveModeFromTonePanel: {
-      PanelCurve panel;
-      FileManagerHost* host = FileManagerHostSeam().Get();
-      if (host && host->PanelCurve(panel) && !panel.noCurve) {
-        radio8_->setEnabled(true);
-        radio16_->setEnabled(true);
-        bitDepth_ = panel.sixteenBitOutput ? 16 : 8;
-      } else {
-        generic = true;
-      }
-      break;
-    }
-    default:
-      generic = true;
+  const int first = GetFirstSelected();
+  const CameraDirectoryEntry* image =
+      first >= 0 && first < static_cast<int>(directory_.size()) ? &directory_[static_cast<size_t>(first)] : nullptr;
+  std::optional<PanelCurve> panel;
+  if (curveMode_.load() == kCurveModeFromTonePanel) {
+    PanelCurve p;
+    FileManagerHost* host = FileManagerHostSeam().Get();
+    if (host && host->PanelCurve(p)) panel = p;
   }
-  if (generic) {
-    bitDepth_ = 16;
-    radio8_->setEnabled(false);
-    radio16_->setEnabled(false);
-  }
+  const BitDepthChoice choice = ChooseBitDepth(curveMode_.load(), bitDepth_.load(), image, panel);
+  bitDepth_ = choice.bits;
+  radio8_->setEnabled(choice.changeable);
+  radio16_->setEnabled(choice.changeable);
   UpdateRadios();
 }
 
@@ -521,7 +464,7 @@ void QVFileManager::DeleteSelected() {
     const auto& e = directory_[static_cast<size_t>(chosen[k])];
     if (e.format == 255) continue;
     if (n == 1) {
-      std::snprintf(text, sizeof text, "Delete %s?", CameraToUtf8(EntryName(e)).c_str());
+      std::snprintf(text, sizeof text, "Delete %s?", FromCameraText(EntryName(e)).c_str());
       if (!platform::Messages().Confirm(text)) return;
     }
     sectors.push_back(e.headerSector);
@@ -548,9 +491,15 @@ void QVFileManager::DeleteSelected() {
 
 // --- transfer controls and cancel ------------------------------------------------------
 
+bool QVFileManager::PostUnderLock(int timeoutMs, std::function<void(QVFileManager&)> call) {
+  if (!Lock(timeoutMs)) return false;
+  Post(std::move(call));
+  Unlock();
+  return true;
+}
+
 void QVFileManager::ShowTransferControls(bool on) {
-  if (!Lock(kTransferLockMs)) return;
-  Post([on](QVFileManager& fm) {
+  PostUnderLock(kTransferLockMs, [on](QVFileManager& fm) {
     fm.progress_->setVisible(on);
     fm.cancelButton_->setVisible(on);
     fm.transferText_->setVisible(on);
@@ -560,7 +509,6 @@ void QVFileManager::ShowTransferControls(bool on) {
     fm.deleteButton_->setVisible(!on);
     fm.notesButton_->setVisible(!on);
   });
-  Unlock();
 }
 
 void QVFileManager::SetCancelFlag(bool on) {
@@ -571,16 +519,14 @@ void QVFileManager::SetCancelFlag(bool on) {
 
 void QVFileManager::CancelTransfer() { SetCancelFlag(true); }
 
+void QVFileManager::AbandonTransfer() { abandoned_.store(true); }
+
 bool QVFileManager::IsCancelled() {
+  if (abandoned_.load()) return true;
   if (!Lock(-1)) return false;
   const bool c = cancel_;
   Unlock();
   return c;
-}
-
-std::vector<std::string> QVFileManager::RetrievedFiles() {
-  std::lock_guard lk(filesMutex_);
-  return retrievedFiles_;
 }
 
 void QVFileManager::closeEvent(QCloseEvent* event) {
@@ -588,14 +534,14 @@ void QVFileManager::closeEvent(QCloseEvent* event) {
     // The retrieval after a scan uses the window from before it was shown
     // until it has ended: a close cancels it, and the window goes then.
     automaticCancelled_ = true;
-    SetCancelFlag(true);
+    AbandonTransfer();
     closePending_ = true;
     event->ignore();
     return;
   }
   if (busy_.load() && !allowClose_) {
     // A close during a transfer is a cancel; the window goes when it has ended.
-    SetCancelFlag(true);
+    AbandonTransfer();
     if (worker_.HasThread()) {
       worker_.Join();
     } else {
@@ -614,116 +560,81 @@ void QVFileManager::closeEvent(QCloseEvent* event) {
 
 void QVFileManager::reject() { close(); }
 
-// --- the download sink -------------------------------------------------------------
+// --- the retrieval's owner ----------------------------------------------------------
 
-bool QVFileManager::GetPanelCurve(PanelCurve& out) const {
-  if (!havePanelCurve_) return false;
-  out = panelCurve_;
-  return true;
+std::optional<std::string> QVFileManager::AskSavePath(const SaveRequest& request) {
+  if (const auto& ask = GetFileManagerServices().askSavePath) return ask(request);
+  const QString filter = request.dng ? "DNG files (*.dng *)" : "TIFF files (*.tif *.tiff)";
+  QFileDialog dialog(this, QString(), QString::fromStdString(request.suggestedName), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(request.dng ? "dng" : "tif");
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    return dialog.selectedFiles().front().toStdString();
+  return std::nullopt;
 }
 
-bool QVFileManager::BuildCurveTable(const DownloadCurve& curve, std::vector<uint16_t>& table) const {
-  return BuildDownloadCurveTable(curve, table);
+void QVFileManager::ShowTransferStart(uint16_t chunkCount) {
+  PostUnderLock(kTransferLockMs, [chunkCount](QVFileManager& fm) { fm.progress_->setRange(0, chunkCount + 1); });
 }
 
-void QVFileManager::TransferStart(uint16_t chunkCount) {
-  if (Lock(kTransferLockMs)) {
-    Post([chunkCount](QVFileManager& fm) { fm.progress_->setRange(0, chunkCount + 1); });
-    Unlock();
+void QVFileManager::ShowTransferText(const std::string& text) {
+  PostUnderLock(kTransferLockMs, [text](QVFileManager& fm) {
+    fm.transferText_->setText(QString::fromStdString(text));
+    fm.progress_->setValue(1);
+  });
+}
+
+bool QVFileManager::ShowChunkProgress(int position, const std::string& remaining) {
+  return PostUnderLock(-1, [position, remaining](QVFileManager& fm) {
+    fm.progress_->setValue(position);
+    fm.remainingText_->setText(QString::fromStdString(remaining));
+  });
+}
+
+void QVFileManager::ShowMessage(const std::string& text) { platform::Messages().ShowMessage(text); }
+
+std::vector<uint8_t> QVFileManager::ColourProfile() {
+  FileManagerHost* host = FileManagerHostSeam().Get();
+  return host ? host->IccProfile() : std::vector<uint8_t>{};
+}
+
+void QVFileManager::OpenAfterTransfer(const std::string& program, const std::string& path) {
+  if (FileManagerHost* host = FileManagerHostSeam().Get()) {
+    host->OpenWith(program, path);
+    return;
   }
-  chunkCount_ = chunkCount;
-  transferStart_ = platform::TickCount();
-}
-
-bool QVFileManager::WriteChunk(size_t byteCount, const uint8_t* bytes) {
-  if (IsCancelled() && gCamera) gCamera->CancelDownload();
-  if (!file_ || !file_->Write(byteCount, bytes)) return false;
-  const uint32_t elapsed = platform::TickCount() - transferStart_;
-  const uint32_t n = chunksWritten_ ? chunksWritten_ : 1;
-  const uint16_t average = static_cast<uint16_t>(elapsed / n);
-  const int64_t remaining = std::max<int64_t>(0, (int64_t{chunkCount_} * average - int64_t{elapsed}) / 60);
-  if (Lock(-1)) {
-    ++chunksWritten_;
-    const int position = chunksWritten_ + 1;
-    const std::string text = FormatRemaining(remaining);
-    Post([position, text](QVFileManager& fm) {
-      fm.progress_->setValue(position);
-      fm.remainingText_->setText(QString::fromStdString(text));
-    });
-    Unlock();
-  }
-  return true;
+  const QString p = QString::fromStdString(program), f = QString::fromStdString(fs::absolute(path).string());
+  platform::PostToGui([p, f] { QProcess::startDetached(p, {f}); });
 }
 
 // --- retrieval ---------------------------------------------------------------------------
 
-std::optional<std::vector<QVFileManager::Job>> QVFileManager::PrepareJobs(bool automatic) {
-  (void)automatic;
-  std::vector<Job> jobs;
-  const bool autoNaming = autoSaveBox_->isChecked() && !prefs_.saveScansFolder.empty();
-  const auto& services = GetFileManagerServices();
-  for (const int index : SelectedEntries()) {
-    const CameraDirectoryEntry& e = directory_[static_cast<size_t>(index)];
-    if (e.format == 255) continue;
-    Job job;
-    job.entry = e;
-    bool illegal = false;
-    job.name = imaging::CleanCameraName(EntryName(e), &illegal);
-    if (illegal) platform::Messages().ShowMessage(kIllegalNameText);
-    if (!autoNaming) {
-      SaveRequest request{job.name, curveMode_.load() == kCurveModeDNG};
-      std::optional<std::string> path;
-      if (services.askSavePath) {
-        path = services.askSavePath(request);
-      } else {
-        const QString filter = request.dng ? "DNG files (*.dng *)" : "TIFF files (*.tif *.tiff)";
-        QFileDialog dialog(this, QString(), QString::fromStdString(job.name), filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(request.dng ? "dng" : "tif");
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-          path = dialog.selectedFiles().front().toStdString();
-      }
-      if (!path || path->empty()) return std::nullopt;
-      const std::string ext = QString::fromStdString(fs::path(*path).extension().string()).toUpper().toStdString();
-      if (ext != ".TIF" && ext != ".TIFF" && ext != ".DNG") return std::nullopt;
-      job.path = *path;
-    }
-    jobs.push_back(std::move(job));
-  }
-  return jobs;
-}
-
-void QVFileManager::StartRetrieveThread() {
-  if (busy_.load()) return;
-  // The options as they stand now are the request's.
-  autoSave_ = autoSaveBox_->isChecked();
-  openAfter_ = openAfterBox_->isChecked();
-  autoRotate_ = autoRotateBox_->isChecked();
+RetrievalSettings QVFileManager::RequestSettings(bool automatic) const {
+  RetrievalSettings settings;
+  settings.autoSave = autoSaveBox_->isChecked();
+  settings.openAfter = openAfterBox_->isChecked();
+  settings.saveFolder = prefs_.saveScansFolder;
+  settings.openWithApplication = prefs_.openWithApplication;
+  settings.programFolder = prefs_.programFolder;
+  settings.tags.descriptionType = prefs_.fileDescriptionType;
+  settings.tags.autoRotate = autoRotateBox_->isChecked();
+  settings.tags.resolution = prefs_.resolution;
+  settings.tags.resolutionUnit = prefs_.resolutionUnit;
+  settings.tags.baselineISO = prefs_.baselineISO;
+  settings.tags.versionText = prefs_.versionText;
+  PanelCurve panel;
   FileManagerHost* host = FileManagerHostSeam().Get();
-  havePanelCurve_ = host && host->PanelCurve(panelCurve_);
-  auto jobs = PrepareJobs(false);
-  if (!jobs) return;
-  SetCancelFlag(false);
-  retrievalRunning = true;
-  if (!StartJob([this, jobs = std::move(*jobs)] {
-        RunRetrieval(jobs, false);
-        retrievalRunning = false;
-      }))
-    retrievalRunning = false;
+  if (!automatic && host && host->PanelCurve(panel)) settings.panelCurve = panel;
+  return settings;
 }
 
-void QVFileManager::RunRetrieval(const std::vector<Job>& jobs, bool automatic) {
-  {
-    std::lock_guard lk(filesMutex_);
-    retrievedFiles_.clear();
-  }
-  int k = 0;
-  for (const Job& job : jobs) {
-    // A cancel pressed between images ends the request too.
-    if (IsCancelled()) break;
-    if (!RetrieveOne(job, automatic, k++)) break;
-  }
-  // The first selected row becomes the list's selection mark.
+std::vector<CameraDirectoryEntry> QVFileManager::SelectedDirectoryEntries() const {
+  std::vector<CameraDirectoryEntry> entries;
+  for (const int index : SelectedEntries()) entries.push_back(directory_[static_cast<size_t>(index)]);
+  return entries;
+}
+
+void QVFileManager::MarkFirstSelected() {
   Post([](QVFileManager& fm) {
     for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
       QTreeWidgetItem* item = fm.list_->topLevelItem(r);
@@ -735,228 +646,26 @@ void QVFileManager::RunRetrieval(const std::vector<Job>& jobs, bool automatic) {
   });
 }
 
-bool QVFileManager::RetrieveOne(const Job& job, bool automatic, int) {
-  const CameraDirectoryEntry& e = job.entry;
-  auto& messages = platform::Messages();
-  auto& services = GetFileManagerServices();
-  if (!gCamera) return false;
-
-  DownloadPlan plan = gCamera->PlanDownload(e, automatic, *this);
-  if (!plan.ok) {
-    messages.ShowMessage(plan.problem);
-    return true;  // this image is skipped
-  }
-
-  // Path.
-  const bool dng = curveMode_.load() == kCurveModeDNG;
-  const std::string ext = dng ? ".dng" : ".tif";
-  std::string path;
-  std::string folder;
-  const bool autoNaming = autoSave_ && !prefs_.saveScansFolder.empty();
-  if (autoNaming) {
-    folder = prefs_.saveScansFolder;
-    if (!FolderExists(folder)) {
-      messages.ShowMessage(kMissingFolderText);
-      return false;
-    }
-    // The cleaned name holds no separator and is no dot name, so the path
-    // stays inside the folder.  The writer takes the next free "_n" name when
-    // this one is taken when the file is finished.
-    if (!imaging::IsLegalCameraName(job.name)) return true;
-    path = (fs::path(folder) / (job.name + ext)).string();
-  } else {
-    path = job.path;
-    folder = fs::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-  }
-
-  // Header sector (read afresh; the listing's copy when that fails).
-  uint8_t sector[512];
-  if (gCamera->ReadSector(sector, static_cast<uint8_t>(e.headerSector)) != 0) std::memcpy(sector, e.sector, 512);
-  std::string damaged;
-  const std::optional<StoredHeader> stored = ReadStoredHeader(sector, damaged);
-  if (!stored) {
-    messages.ShowMessage("The image \"" + job.name + "\" cannot be retrieved: the " + damaged +
-                         " in its header sector is damaged.");
-    return true;
-  }
-  const int flags = stored->flags;
-
-  // The image description.
-  TIFFImageInfo info;
-  info.width = plan.pixels;
-  info.height = plan.lines;
-  info.bitsPerSample = static_cast<int16_t>(plan.fileBitsPerSample);
-  info.samplesPerPixel = static_cast<int16_t>(plan.samplesPerPixel);
-  info.photometric = plan.samplesPerPixel == 3 ? tifftag::kPhotometricRGB : tifftag::kPhotometricBlackIsZero;
-  std::string description;
-  if (prefs_.fileDescriptionType == 1) {
-    const int n = sector[kNotesLengthOffset];
-    description.assign(reinterpret_cast<const char*>(sector + kNotesOffset),
-                       static_cast<size_t>(std::min(n, 255)));
-    description = CameraToUtf8(description.substr(0, description.find('\0')));
-  } else if (prefs_.fileDescriptionType == 2) {
-    description = job.name;
-  }
-  if (!description.empty()) info.description = description.c_str();
-  info.xResolution = prefs_.resolution;
-  info.yResolution = prefs_.resolution;
-  info.resolutionUnit = prefs_.resolutionUnit;
-  FileManagerHost* host = FileManagerHostSeam().Get();
-  std::vector<uint8_t> profile = host ? host->IccProfile() : std::vector<uint8_t>{};
-  if (!profile.empty()) {
-    info.profile = profile.data();
-    info.profileLength = static_cast<uint32_t>(profile.size());
-  }
-  static const int16_t kOrientations[] = {1, 3, 6, 8};
-  info.orientation = autoRotate_ ? kOrientations[(flags >> 4) & 3] : 1;
-  info.dng = dng;
-  info.exif = true;
-  info.make = "Quorvel";
-  const std::string model = CameraToUtf8(gCamera->GetModelName());
-  info.model = model.c_str();
-  std::string version = prefs_.versionText;
-  if (version.rfind("Version: ", 0) == 0) version = version.substr(9);
-  const std::string software = "Pelorin Version " + version;
-  info.software = software.c_str();
-  char date[32] = {};
-  if (e.timeStamp >= kCameraEpochOffset) {
-    const time_t t = static_cast<time_t>(e.timeStamp - kCameraEpochOffset);
-    struct tm local {};
-    localtime_r(&t, &local);
-    std::strftime(date, sizeof date, "%Y:%m:%d %H:%M:%S", &local);
-    info.date = date;
-  }
-  info.makerNote = sector;
-  info.makerNoteLength = 512;
-  info.makerNoteSafety = 1;
-  std::string notes;
-  int notesLength = 0;
-  gCamera->ExtractSectorNotes(e.headerSector, notes, notesLength, sector);
-  notes = CameraToUtf8(notes);
-  if (!notes.empty()) info.userComment = notes.c_str();
-  std::string uniqueModel, serial;
-  if (dng) {
-    info.photometric = tifftag::kPhotometricLinearRaw;
-    uniqueModel = "Quorvel " + model;
-    info.uniqueCameraModel = uniqueModel.c_str();
-    serial = std::to_string(gCamera->GetCameraNumber());
-    info.cameraSerialNumber = serial.c_str();
-    DngColorData colour;
-    std::ifstream in(fs::path(prefs_.programFolder) / "DNGColor");
-    if (in) {
-      std::stringstream text;
-      text << in.rdbuf();
-      ParseDngColorText(text.str(), colour);
-    }
-    FillRetrievalTags(*stored, prefs_.baselineISO, &colour, info);
-  } else {
-    FillRetrievalTags(*stored, prefs_.baselineISO, nullptr, info);
-  }
-
-  // Size and space, before anything is written.
-  std::vector<uint8_t> header;
-  uint32_t stripBytes = 0;
-  TIFFFileError headerError = TIFFFileError::None;
-  if (!TIFFFile::BuildHeader(info, {}, header, stripBytes, headerError)) {
-    messages.ShowMessage(TIFFFileErrorText(headerError));
-    return true;
-  }
-  const uint64_t fileBytes = header.size() + plan.outputBytes;
-  const auto freeBytes = services.freeSpace ? services.freeSpace(folder) : SystemFreeSpace(folder);
-  if (freeBytes && *freeBytes < fileBytes) {
-    messages.ShowMessage(kNoSpaceText);
-    return true;
-  }
-
-  TIFFFileIO& io = services.fileIO ? *services.fileIO : TIFFFileIO::System();
-  file_ = std::make_unique<TIFFFile>(path, io);
-  file_->SetNoReplace(autoNaming);
-  if (!file_->Open(info)) {
-    const TIFFFileError err = file_->Error();
-    file_.reset();
-    messages.ShowMessage(err == TIFFFileError::CreateFailed ? kOpenFailedText : TIFFFileErrorText(err));
-    return true;
-  }
-  if (!plan.warning.empty()) messages.ShowMessage(plan.warning);
-
-  // The transfer; the controls are hidden again on every way out.
-  struct HideControls {
-    QVFileManager& fm;
-    ~HideControls() { fm.ShowTransferControls(false); }
-  } hide{*this};
-  if (Lock(kTransferLockMs)) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Retrieving \"%s\".", job.name.c_str());
-    const std::string t = text;
-    Post([t](QVFileManager& fm) {
-      fm.transferText_->setText(QString::fromStdString(t));
-      fm.progress_->setValue(1);
-    });
-    Unlock();
-  }
-  ShowTransferControls(true);
-  if (IsCancelled()) {
-    file_->Abort();
-    file_.reset();
-    return false;
-  }
-  chunksWritten_ = 0;
-  const DownloadResult result = gCamera->DownloadStoredImage(plan, *this);
-  if (result != DownloadResult::Complete || IsCancelled()) {
-    const TIFFFileError err = file_->Error();
-    file_->Abort();
-    file_.reset();
-    switch (result) {
-      case DownloadResult::Complete:
-      case DownloadResult::Cancelled:
-        return false;
-      case DownloadResult::WriteFailed:
-        messages.ShowMessage(TIFFFileErrorText(err == TIFFFileError::None ? TIFFFileError::WriteFailed : err));
-        return true;
-      case DownloadResult::Disconnected:
-        messages.ShowMessage(std::string(kCameraReportedErrorText) +
-                             "the camera was disconnected during the transfer; \"" + job.name +
-                             "\" was not retrieved");
-        return false;
-      case DownloadResult::ReadFailed:
-        messages.ShowMessage(std::string(kCameraReportedErrorText) + "the image data of \"" + job.name +
-                             "\" could not be read; it was not retrieved");
-        return false;
-      case DownloadResult::NoMemory:
-      case DownloadResult::InvalidPlan:
-        return false;
-    }
-    return false;
-  }
-  const bool closed = file_->Close();
-  const TIFFFileError err = file_->Error();
-  path = file_->Path();
-  file_.reset();
-  if (!closed) {
-    messages.ShowMessage(TIFFFileErrorText(err));
-    return true;
-  }
-  {
-    std::lock_guard lk(filesMutex_);
-    retrievedFiles_.push_back(path);
-  }
-  if (openAfter_ && !prefs_.openWithApplication.empty()) {
-    const std::string program = prefs_.openWithApplication;
-    if (host) {
-      host->OpenWith(program, path);
-    } else {
-      const QString p = QString::fromStdString(program), f = QString::fromStdString(fs::absolute(path).string());
-      platform::PostToGui([p, f] { QProcess::startDetached(p, {f}); });
-    }
-  }
-  return true;
+void QVFileManager::StartRetrieveThread() {
+  if (busy_.load()) return;
+  // The options as they stand now are the request's.
+  RetrievalSettings settings = RequestSettings(false);
+  auto jobs = retrieval_.PrepareJobs(SelectedDirectoryEntries(), settings);
+  if (!jobs) return;
+  SetCancelFlag(false);
+  retrievalRunning = true;
+  if (!StartJob([this, jobs = std::move(*jobs), settings = std::move(settings)] {
+        retrieval_.RunRetrieval(jobs, settings, false);
+        MarkFirstSelected();
+        retrievalRunning = false;
+      }))
+    retrievalRunning = false;
 }
 
 void QVFileManager::CancelAutomaticRetrieval() {
   if (!gFileManager || !gFileManager->heldForAutomatic_) return;
   gFileManager->automaticCancelled_ = true;
-  gFileManager->SetCancelFlag(true);
+  gFileManager->AbandonTransfer();
 }
 
 bool QVFileManager::RetrieveNewestAutomatically() {
@@ -987,22 +696,21 @@ bool QVFileManager::RetrieveNewestAutomatically() {
   std::vector<CameraDirectoryEntry> entries;
   int count = 0;
   if (gCamera->ReadDirectory(entries, count) != 0) entries.clear(), count = 0;
-  std::optional<std::vector<Job>> jobs;
+  std::optional<std::vector<RetrievalJob>> jobs;
+  RetrievalSettings settings;
   platform::SendToGui([&] {
     fm->ApplyDirectory(std::move(entries), count);
     fm->repaint();
-    fm->autoSave_ = fm->autoSaveBox_->isChecked();
-    fm->openAfter_ = fm->openAfterBox_->isChecked();
-    fm->autoRotate_ = fm->autoRotateBox_->isChecked();
-    fm->havePanelCurve_ = false;
-    jobs = fm->PrepareJobs(true);
+    settings = fm->RequestSettings(true);
+    jobs = fm->retrieval_.PrepareJobs(fm->SelectedDirectoryEntries(), settings);
     // A close or a quit while the directory was read has cancelled it.
     fm->SetCancelFlag(fm->automaticCancelled_);
   });
   size_t written = 0;
   if (jobs) {
     retrievalRunning = true;
-    fm->RunRetrieval(*jobs, true);
+    fm->retrieval_.RunRetrieval(*jobs, settings, true);
+    fm->MarkFirstSelected();
     retrievalRunning = false;
     written = fm->RetrievedFiles().size();
   }

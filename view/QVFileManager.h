@@ -3,23 +3,35 @@
 // disk, sorts and deletes them, and retrieves them as TIFF or DNG files.  At
 // most one exists; gFileManager points to it while it does.
 //
+// The retrieval itself (the paths, the header sector, the tags, the free
+// space, the file and the download into it) is view/core's Retrieval, which
+// the window holds for its lifetime and drives through RetrievalOwner: the
+// window gathers the request's settings and the selected rows, answers the
+// Save dialog, the Apply Curve choice and the cancel, and shows what the
+// retrieval reports (transfer controls, progress, texts, messages) and opens
+// a finished file with the user's program.
+//
 // Threads.  The window lives on the GUI thread and never talks to the camera
 // there: reading the directory, deleting and retrieving run on a worker
 // thread of the window (one job at a time), or, for the retrieval after a
 // scan, on the scan worker (RetrieveNewestAutomatically); the download's
-// writer thread calls WriteChunk while the job waits for the download.
-// Workers never touch a widget: progress, texts and the list's selection mark travel to the GUI
-// thread as values (platform::PostToGui).  The Save dialogs of a manual
-// retrieval are asked on the GUI thread before its worker starts.  The cancel
-// flag is shared under the window's lock (MThreadSafe).  Closing the window
-// during a transfer cancels it; the window goes away only after the transfer
-// has ended.
+// writer thread calls the retrieval's WriteChunk, and with it
+// ShowChunkProgress, while the job waits for the download.  Workers never
+// touch a widget: progress, texts and the list's selection mark travel to
+// the GUI thread as values (platform::PostToGui).  The Save dialogs of a
+// manual retrieval are asked on the GUI thread before its worker starts.
+// The cancel flag, the progress and the transfer texts are shared under the
+// window's lock (MThreadSafe).  Closing the window during a transfer
+// cancels it, also when the lock cannot be had (an atomic flag beside it);
+// the window goes away only after the transfer has ended.
 //
 // What the window needs from the application (preferences, the tone panel's
 // curve, the colour profile, the user's application, its closing) comes
 // through the FileManagerHost seam, installed at start-up (app/Seams.cpp);
-// the file system and the Save dialog can be replaced by tests through
-// FileManagerServices.  Every default works without either.
+// the Save dialogs and the notes window can be replaced by tests through
+// FileManagerServices, the retrieval's file system and free-space query
+// through RetrievalServices (view/core/Retrieval.h).  Every default works
+// without either.
 
 #include <QDialog>
 #include <QPointer>
@@ -39,8 +51,8 @@
 #include "camera/QVCamera.h"
 #include "platform/GuiOwnedWorker.h"
 #include "platform/Seam.h"
-#include "view/core/RetrievalTags.h"
 #include "view/QVNotesWindow.h"
+#include "view/core/Retrieval.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -52,8 +64,6 @@ class QRadioButton;
 class QTreeWidget;
 class QVFileManager;
 class QVNotesWindow;
-class TIFFFile;
-class TIFFFileIO;
 
 // Values the window takes from the preferences record when it is created.
 struct FileManagerPreferences {
@@ -70,12 +80,6 @@ struct FileManagerPreferences {
   int resolutionUnit = 2;
   std::string versionText = "Version: ";  // the about box's version line
   std::string programFolder;         // where "DNGColor" is looked for
-};
-
-// The Save dialog of a manual retrieval.
-struct SaveRequest {
-  std::string suggestedName;         // "NeedLegalFileName" for an illegal name
-  bool dng = false;                  // default extension "dng", else "tif"
 };
 
 // The file manager's upward seam: what it asks of the application.
@@ -96,19 +100,14 @@ class FileManagerHost {
 };
 platform::Seam<FileManagerHost>& FileManagerHostSeam();
 
-// What tests replace (the file system, the Save dialogs, the notes window's
-// modal run).
+// What tests replace (the Save dialogs, the notes window's modal run).
 struct FileManagerServices {
   // The sort state when the window closes (preferences FileManagerSortOrder
   // and FileManagerSortDirection).
   std::function<void(int column, bool ascending)> storeSortState;
-  // Free bytes of the volume that holds `folder`; nullopt when it cannot be
-  // asked (the transfer then goes ahead; the writer still notices a full disk).
-  std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace;
-  // Asked on the GUI thread; the chosen path, or nullopt when cancelled.
+  // The answer of a retrieval's Save dialog, asked on the GUI thread; the
+  // chosen path, or nullopt when cancelled.
   std::function<std::optional<std::string>(const SaveRequest&)> askSavePath;
-  // The writer's file system (nullptr = the system's).
-  TIFFFileIO* fileIO = nullptr;
   // The Save dialog of "Export Notes", asked on the GUI thread; the chosen
   // path, or nullopt when cancelled.
   std::function<std::optional<std::string>()> askNotesReportPath;
@@ -118,7 +117,7 @@ struct FileManagerServices {
 };
 FileManagerServices& GetFileManagerServices();
 
-class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, public NotesOwner {
+class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner, public NotesOwner {
   Q_OBJECT
 
  public:
@@ -138,8 +137,9 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   // Starts a manual retrieval of the selected rows (the Save dialogs first).
   void StartRetrieveThread();
   // The transfer controls (progress, Cancel, texts) shown or hidden; Close,
-  // Retrieve, Delete and notes the opposite.  Any thread.
-  void ShowTransferControls(bool on);
+  // Retrieve, Delete and notes the opposite.  Any thread; under the lock
+  // (500 ms), nothing happens when it is not had.
+  void ShowTransferControls(bool on) override;
   // The Cancel button.
   void CancelTransfer();
   // The notes button: the first selected image's notes in the notes window;
@@ -149,7 +149,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   void EditNotes();
   // "Export Notes": the Save dialog, then the notes of the selected images,
   // last selected first, read on the window's worker and written as one text
-  // report that replaces the chosen file only when it is complete.
+  // report (UTF-8) that replaces the chosen file only when it is complete.
   void ExportNotes();
   // The notes window's OK (GUI thread).
   void ReceiveNotesText(const std::string& notes) override;
@@ -160,13 +160,11 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   void WaitUntilIdle();
 
   // --- any thread ---
+  // The cancel flag under the lock (its default time-out; false when it is
+  // not had), and true for good once the transfer was abandoned.
   bool IsCancelled() override;
   int GetCurveMode() const override { return curveMode_.load(); }
   int16_t GetBitDepth() const override { return static_cast<int16_t>(bitDepth_.load()); }
-  bool GetPanelCurve(PanelCurve& out) const override;
-  bool BuildCurveTable(const DownloadCurve& curve, std::vector<uint16_t>& table) const override;
-  void TransferStart(uint16_t chunkCount) override;
-  bool WriteChunk(size_t byteCount, const uint8_t* bytes) override;
 
   // The retrieval after a scan, from the scan worker: uses the open window or
   // makes one for the time of the transfer, lists the directory, selects the
@@ -201,38 +199,50 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   void SetOpenWithApplication(const std::string& app) { prefs_.openWithApplication = app; }
   void SetDescriptionType(int type) { prefs_.fileDescriptionType = type; }
   // The last files a retrieval wrote, in order (any thread after the job).
-  std::vector<std::string> RetrievedFiles();
+  std::vector<std::string> RetrievedFiles() { return retrieval_.RetrievedFiles(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
 
  private:
-  struct Job {
-    CameraDirectoryEntry entry;
-    std::string name;  // the name as prepared (cleaned)
-    std::string path;  // manual naming: the chosen path
-  };
-  struct RequestState;
-
   void BuildWindow();
   void ApplyDirectory(std::vector<CameraDirectoryEntry> entries, int count);
   void SelectNewest();
   void UpdateRadios();
   std::vector<int> SelectedEntries() const;
-  // Pass 1 on the GUI thread: the jobs, or nullopt when the request ends.
-  std::optional<std::vector<Job>> PrepareJobs(bool automatic);
+  // The retrieval's settings of a request starting now (GUI thread): the
+  // boxes as they stand, the preferences' values and, for a manual
+  // retrieval, the tone panel's curve.
+  RetrievalSettings RequestSettings(bool automatic) const;
+  // The directory entries of the selected rows, in the list's order.
+  std::vector<CameraDirectoryEntry> SelectedDirectoryEntries() const;
+  // After a request: the first selected row becomes the list's selection
+  // mark (posted; any thread).
+  void MarkFirstSelected();
   // Runs `work` on the window's worker, then `then` on the GUI thread once
   // the job has ended; false when a job runs already.
   bool StartJob(std::function<void()> work, std::function<void(QVFileManager&)> then = nullptr);
   void ContinueEditNotes(const CameraDirectoryEntry& entry, const std::array<uint8_t, 512>& sector, bool read);
   void FinishJob();
-  // Pass 2, on a worker: every job in turn.
-  void RunRetrieval(const std::vector<Job>& jobs, bool automatic);
-  // One image; false ends the whole request.
-  bool RetrieveOne(const Job& job, bool automatic, int index);
   void Post(std::function<void(QVFileManager&)> call);
+  // Under the lock (`timeoutMs`, -1 its default) `call` is posted to the GUI
+  // thread; false, posting nothing, when the lock is not had.
+  bool PostUnderLock(int timeoutMs, std::function<void(QVFileManager&)> call);
   void SetCancelFlag(bool on);
+  // The window's close or destruction, or the program's end: the transfer
+  // is cancelled for good, without the lock (a transfer thread may hold it
+  // past any wait; the Cancel button's cancel waits for it).
+  void AbandonTransfer();
+
+  // The retrieval's owner (view/core/Retrieval.h).
+  std::optional<std::string> AskSavePath(const SaveRequest& request) override;
+  void ShowTransferStart(uint16_t chunkCount) override;
+  void ShowTransferText(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  std::vector<uint8_t> ColourProfile() override;
+  void OpenAfterTransfer(const std::string& program, const std::string& path) override;
+  bool ShowChunkProgress(int position, const std::string& remaining) override;
 
   // Widgets.
   QLabel* cameraName_ = nullptr;
@@ -281,17 +291,9 @@ class QVFileManager : public QDialog, public MThreadSafe, public DownloadSink, p
   std::atomic<bool> busy_{false};
   platform::GuiOwnedWorker worker_{"file manager", platform::ThreadPriority::Highest};
   bool cancel_ = false;  // under the lock
-  // Options copied for the worker when a request starts.
-  bool autoSave_ = false, openAfter_ = false, autoRotate_ = false;
-  PanelCurve panelCurve_;
-  bool havePanelCurve_ = false;
-  // Worker side of the current image.
-  std::unique_ptr<TIFFFile> file_;
-  uint16_t chunksWritten_ = 0;
-  uint16_t chunkCount_ = 0;
-  uint32_t transferStart_ = 0;
-  std::mutex filesMutex_;
-  std::vector<std::string> retrievedFiles_;
+  std::atomic<bool> abandoned_{false};  // AbandonTransfer: cancelled, whatever cancel_ says
+  // The window's requests' retrieval; the window is its owner.
+  Retrieval retrieval_{*this};
 
  public:
   // Module state: true while a retrieval runs (a double-click is ignored).

@@ -10,8 +10,9 @@
 #include <ctime>
 #include <vector>
 
+#include "camera/CameraText.h"
 #include "camera/CameraTime.h"
-#include "imaging/SettingsFile.h"
+#include "imaging/FileReplace.h"
 #include "platform/MessageService.h"
 #include "view/QVFileManager.h"
 #include "view/QVNotesWindow.h"
@@ -23,11 +24,8 @@ using Sector = std::array<uint8_t, kHeaderSectorSize>;
 
 std::string NameOf(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
 
-// The image's name for a message (UTF-8).
-std::string MessageName(const CameraDirectoryEntry& e) {
-  const std::string name = NameOf(e);
-  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())).toStdString();
-}
+// The image's name for a message.
+std::string MessageName(const CameraDirectoryEntry& e) { return FromCameraText(NameOf(e)); }
 
 // Reads a header sector; false when it could not be read (the buffer then
 // holds '0' bytes, never used).
@@ -100,7 +98,7 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const S
           for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
             QTreeWidgetItem* item = fm.list_->topLevelItem(r);
             if (item->data(0, Qt::UserRole).toInt() == static_cast<int>(i))
-              item->setText(5, QString::fromLatin1(notes.data(), static_cast<qsizetype>(notes.size())));
+              item->setText(5, QString::fromStdString(FromCameraText(notes)));
           }
         }
       });
@@ -145,7 +143,8 @@ void QVFileManager::ExportNotes() {
           report += NotesReportBlock(read ? sector.data() : nullptr, NameOf(e), usb);
           Post([value = ++done](QVFileManager& fm) { fm.progress_->setValue(value); });
         }
-        *failed = !imaging::ReplaceFileWithText(path, report);
+        // The report is read on this computer: its camera texts as UTF-8.
+        *failed = !imaging::ReplaceFileWithText(path, FromCameraText(report));
       },
       [path = *path, failed](QVFileManager& fm) {
         fm.progress_->setVisible(false);

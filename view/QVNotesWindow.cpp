@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "camera/CameraText.h"
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
@@ -22,12 +23,11 @@ std::string NotesTextToCamera(const QString& text) {
   t.replace(QLatin1Char('\n'), QLatin1Char('\r'));
   t.replace(QChar::ParagraphSeparator, QLatin1Char('\r'));
   t.replace(QChar::LineSeparator, QLatin1Char('\r'));
-  const QByteArray bytes = t.toLatin1();  // characters outside the code become '?'
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  return ToCameraText(t.toStdString());  // a character outside the code becomes one '?'
 }
 
 QString NotesTextFromCamera(const std::string& text) {
-  QString t = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  QString t = QString::fromStdString(FromCameraText(text));
   t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return t;
 }

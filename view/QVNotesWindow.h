@@ -8,8 +8,9 @@
 // restored when it opens, saved when it goes.  GUI thread only; it never
 // talks to the camera.
 //
-// Texts are camera text: single bytes, line breaks as CR (shown as line
-// breaks).  The notes take at most 254 bytes less the generated text's, so
+// Texts are camera text (camera/CameraText.h): single bytes, line breaks as
+// CR (shown as line breaks): opened again, the window shows what the camera
+// keeps.  The notes take at most 254 bytes less the generated text's, so
 // both fit the image's header sector, and OK refuses more than 200.  A key,
 // paste, drop or input-method text that would take the notes past that limit
 // is refused whole with the short beep; what the edit holds is never cut.
@@ -35,7 +36,8 @@ class NotesOwner {
   virtual void ReceiveNotesText(const std::string& notes) = 0;
 };
 
-// Camera text and the edit's text.
+// Camera text and the edit's text: line breaks become CR, and a character
+// outside the camera's code one '?' (ToCameraText); and back.
 std::string NotesTextToCamera(const QString& text);
 QString NotesTextFromCamera(const std::string& text);
 

@@ -190,9 +190,10 @@ class QuorvelView : public QAbstractScrollArea {
 
   // The texts the notes window shows (they arrive as values).
   void SetInformationText(std::string text) { state_->SetInformationText(std::move(text)); }
-  // The user's notes from the notes window: the notes of the next capture,
-  // handed to the camera layer (the header records, a saved prescan) and
-  // kept for the window's next opening.
+  // The user's notes from the notes window (camera text, as the window gives
+  // it): the notes of the next capture, handed to the camera layer as they
+  // are (the header records, a saved prescan) and kept for the window's next
+  // opening.
   void SetNotes(std::string text);
 
   // The scan-position marker at a camera row, drawn while a prescan or scan

@@ -346,8 +346,9 @@ void PPColor::WriteEmbedCheck() {
 }
 
 bool PPColor::RefuseUnusableProfile(const std::string& path) {
-  if (IsUsableProfileFile(path)) return false;
-  ShowMessageText(ChosenProfileUnusableMessage(path));
+  const ProfileFileProblem problem = CheckProfileFile(path);
+  if (problem == ProfileFileProblem::kNone) return false;
+  ShowMessageText(ChosenProfileUnusableMessage(path, problem));
   selection_ = 0;
   profiles_->setCurrentIndex(0);
   removeProfile_->setEnabled(false);
@@ -394,8 +395,8 @@ void PPColor::OnAddProfile() {
   }
   // A file the display and the written images could not use never joins
   // the list.
-  if (!IsUsableProfileFile(*path)) {
-    ShowMessageText(kUnusableProfileFileText);
+  if (const ProfileFileProblem problem = CheckProfileFile(*path); problem != ProfileFileProblem::kNone) {
+    ShowMessageText(UnusableProfileFileText(problem));
     return;
   }
   if (gCameraSetting) {

@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
 #include "imaging/SamplePoints.h"
+#include "platform/Clock.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
 #include "platform/qt/QtMessageService.h"
@@ -39,6 +41,8 @@
 #include "simulator/SimulatedInsert.h"
 #include "simulator/StatusCommands.h"
 #include "tests/app/StartProgram.h"
+#include "tests/support/HeldCommand.h"
+#include "tests/support/HoldableClock.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
@@ -206,6 +210,32 @@ class ProgramOnCameraTest : public ::testing::Test {
     const int done = view->Prescan().Completed();
     ASSERT_NO_FATAL_FAILURE(ClickPanelButton(QVUIHandler::kPrescanButton));
     ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && PrescanButtonEnabled(); }));
+  }
+  // `command` given while the panel's poll is in an exchange that keeps the
+  // camera for three seconds (held at the insert; the program's clock stands
+  // still until the test moves it on): the command waits for the camera lock
+  // past those three seconds (`gaveUp` stays false), the wait cursor showing;
+  // then the poll's exchange ends.
+  void GiveWhileThePollHoldsTheCamera(const std::function<void()>& command, const std::function<bool()>& gaveUp) {
+    HeldCommand poll(camera->Insert(), "status poll", HeldCommand::kStopClock);
+    ASSERT_TRUE(PumpUntil([&] { return poll.Held(); }));
+    auto* clock = dynamic_cast<HoldableClock*>(&platform::GetClock());
+    ASSERT_NE(clock, nullptr);
+    const uint64_t heldAt = clock->NowMs();
+    command();
+    // Its wait for the lock (a second's, begun during the hold) and, the
+    // three seconds past, the next one.
+    ASSERT_TRUE(PumpUntil([&] { return clock->Pending(heldAt + 1000) > 0 || gaveUp(); }));
+    clock->Advance(3000);
+    ASSERT_TRUE(PumpUntil([&] { return clock->Pending(heldAt + 4000) > 0 || gaveUp(); }));
+    ASSERT_TRUE(PumpHandedOverCalls());
+    EXPECT_FALSE(gaveUp()) << "the command gave up waiting";
+    const auto waitShown = [] {
+      return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return waitShown() || gaveUp(); }) && waitShown())
+        << "nothing shows that the command waits";
+    poll.Release();
   }
   // The images on the camera's disk.
   size_t StoredImageCount() {

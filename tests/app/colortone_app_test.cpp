@@ -88,8 +88,7 @@ using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
 // The bytes of an sRGB ICC profile.
-std::vector<uint8_t> SrgbProfileBytes() {
-  cmsHPROFILE p = cmsCreate_sRGBProfile();
+std::vector<uint8_t> ProfileBytes(cmsHPROFILE p) {
   cmsUInt32Number n = 0;
   cmsSaveProfileToMem(p, nullptr, &n);
   std::vector<uint8_t> bytes(n);
@@ -97,6 +96,7 @@ std::vector<uint8_t> SrgbProfileBytes() {
   cmsCloseProfile(p);
   return bytes;
 }
+std::vector<uint8_t> SrgbProfileBytes() { return ProfileBytes(cmsCreate_sRGBProfile()); }
 
 // An sRGB profile whose header and tag directory are whole but whose tag
 // data is zeroed: the header check passes, lcms2 cannot build a transform.
@@ -449,15 +449,15 @@ TEST(ColorProfileFilesTest, FolderFilterAndHeaderCheck) {
   std::vector<uint8_t> unsigned_ = good;
   unsigned_[36] = 'x';
   EXPECT_FALSE(IsRgbIccProfile(unsigned_));
-  EXPECT_FALSE(IsUsableProfileFile(h + "/missing.icc"));
+  EXPECT_EQ(CheckProfileFile(h + "/missing.icc"), ProfileFileProblem::kNotRgbIcc);
   WriteFile(home.Path() / "p.icc", good);
-  EXPECT_TRUE(IsUsableProfileFile(h + "/p.icc"));
+  EXPECT_EQ(CheckProfileFile(h + "/p.icc"), ProfileFileProblem::kNone);
   // A whole header over tags lcms2 cannot read: the transform decides.
   const std::vector<uint8_t> broken = BrokenTagsProfileBytes();
   EXPECT_TRUE(IsRgbIccProfile(broken));
   WriteFile(home.Path() / "broken.icc", broken);
-  EXPECT_FALSE(IsUsableProfileFile(h + "/broken.icc"));
-  EXPECT_FALSE(IsUsableProfileFile(h)) << "a folder";
+  EXPECT_EQ(CheckProfileFile(h + "/broken.icc"), ProfileFileProblem::kNoTransform);
+  EXPECT_EQ(CheckProfileFile(h), ProfileFileProblem::kNotRgbIcc) << "a folder";
   EXPECT_EQ(ProfileTitle("/x/y/Display Profile.icm"), "Display Profile.icm");
 }
 
@@ -686,6 +686,59 @@ TEST_F(PagesTest, LoadSettingsShowsTheFilesProfileListInTheCombo) {
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
 }
 
+// A whole RGB ICC profile from which no transform to the display can be
+// made (a device link, or one whose tags are broken) is said to be one, on
+// every way a profile is taken: "+", a settings file naming it, the combo;
+// a profile that is not RGB keeps the text that says so.
+TEST_F(PagesTest, AnRgbProfileTheDisplayCannotUseIsNotCalledANonRgbOne) {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  const std::vector<uint8_t> link = ProfileBytes(cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves));
+  cmsFreeToneCurve(gamma);
+  const std::vector<uint8_t> grey = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), nullptr));
+  const std::string notRgbText = "The file is not a colour profile that can be used (an RGB ICC profile was expected).";
+  const std::string rgbText =
+      "The file is an RGB ICC profile that cannot be used (no colour transform to the display can be made from it).";
+  const std::string namedNotRgbText =
+      "The colour profile cannot be used (its file is missing, or is not an RGB ICC profile); no profile is embedded "
+      "in images or used for the display:\n\n";
+  const std::string namedRgbText =
+      "The colour profile cannot be used (it is an RGB ICC profile, but no colour transform to the display can be "
+      "made from it); no profile is embedded in images or used for the display:\n\n";
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    std::string added, named;
+  } cases[] = {
+      {"link.icc", link, rgbText, namedRgbText},
+      {"broken tags.icc", BrokenTagsProfileBytes(), rgbText, namedRgbText},
+      {"grey.icc", grey, notRgbText, namedNotRgbText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::filesystem::path profile = dir.Path() / c.file;
+    WriteFile(profile, c.bytes);
+    chosen = {profile.string()};
+    messages.Clear();
+    const QStringList before = ProfileEntries();
+    QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.added});
+    EXPECT_EQ(ProfileEntries(), before) << "nothing joins the list";
+
+    messages.Clear();
+    ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith((dir.Path() / "named.kpx").string(),
+                                                          "ICCProfile \"" + profile.string() +
+                                                              "\"\r\nCurrentICCProfileIndex 1\r\nICCProfileName \"" +
+                                                              profile.string() + "\"\r\nEmbedICCProfile true\r\n"));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.named + profile.string()});
+    messages.Clear();
+    ChooseProfile(1);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.named + profile.string()});
+    EXPECT_EQ(Profiles()->currentIndex(), 0);
+    EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
+  }
+}
+
 TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
   const std::filesystem::path bad = dir.Path() / "notes.icc";
@@ -698,7 +751,8 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   // Chosen in the page: refused, nothing joins the list.
   chosen = {bad.string(), (dir.Path() / "missing.icm").string(), broken.string()};
   for (int i = 0; i < 3; ++i) QTest::mouseClick(ColorButton(PPColor::kAddProfile), Qt::LeftButton);
-  EXPECT_EQ(messages.Texts(), std::vector<std::string>(3, kUnusableProfileFileText));
+  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{kUnusableProfileFileText, kUnusableProfileFileText,
+                                                        kRgbProfileUnusableFileText}));
   EXPECT_EQ(ProfileEntries(), QStringList{"No Profile"});
   EXPECT_TRUE(gCameraSetting->ICCProfiles.empty());
   EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
@@ -712,7 +766,7 @@ TEST_F(PagesTest, AFileThatIsNoProfileGivesOneMessageAndNoTransform) {
   ASSERT_NO_FATAL_FAILURE(testsupport::LoadSettingsWith(
       (dir.Path() / "named.kpx").string(), "ICCProfile \"" + bad.string() + "\"\r\nCurrentICCProfileIndex 1\r\n" +
                                                "ICCProfileName \"" + bad.string() + "\"\r\nEmbedICCProfile true\r\n"));
-  const std::string refused = ChosenProfileUnusableMessage(bad.string());
+  const std::string refused = ChosenProfileUnusableMessage(bad.string(), ProfileFileProblem::kNotRgbIcc);
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{refused});
   EXPECT_FALSE(gCameraSetting->EmbedICCProfile);
   EXPECT_EQ(gCameraSetting->ICCProfileName, "");
@@ -791,7 +845,9 @@ TEST_F(RealMessageBoxesTest, AProfileThatCannotBeUsedIsDroppedAtStartUpWithOneBo
   struct Case {
     const char* name;
     bool written;
-  } cases[] = {{"broken.icc", true}, {"missing.icc", false}};
+    ProfileFileProblem problem;
+  } cases[] = {{"broken.icc", true, ProfileFileProblem::kNoTransform},
+               {"missing.icc", false, ProfileFileProblem::kNotRgbIcc}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path profile = dir.Path() / c.name;
@@ -808,7 +864,7 @@ TEST_F(RealMessageBoxesTest, AProfileThatCannotBeUsedIsDroppedAtStartUpWithOneBo
     ASSERT_NO_FATAL_FAILURE(PrescanAndRender());
     for (int i = 0; i < 3; ++i) view->viewport()->repaint();
     PumpFor(100);
-    EXPECT_EQ(texts, std::vector<std::string>{ChosenProfileUnusableMessage(profile.string())});
+    EXPECT_EQ(texts, std::vector<std::string>{ChosenProfileUnusableMessage(profile.string(), c.problem)});
     EXPECT_EQ(shownInsidePaint, 0);
     PPColor* color = app->TabPanel()->Sheet()->ColorPage();
     EXPECT_EQ(color->ControlText(PPColor::kProfileCombo), QStringLiteral("No Profile"));
@@ -847,7 +903,7 @@ TEST_F(RealMessageBoxesTest, AProfileTheDisplayCannotUseIsRefusedByThePlusButton
   GetColorProfileServices().choose = nullptr;
   for (int i = 0; i < 3; ++i) view->viewport()->repaint();
   PumpFor(100);
-  EXPECT_EQ(texts, std::vector<std::string>{kUnusableProfileFileText});
+  EXPECT_EQ(texts, std::vector<std::string>{kRgbProfileUnusableFileText});
   EXPECT_EQ(shownInsidePaint, 0);
   EXPECT_TRUE(gCameraSetting->ICCProfiles.empty());
   EXPECT_FALSE(gCameraSetting->EmbedICCProfile);

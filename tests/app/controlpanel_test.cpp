@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <pthread.h>
@@ -209,24 +210,91 @@ TEST_F(PanelTest, IconsShownAgainAreNotDrawnAnew) {
   }
 }
 
-TEST_F(PanelTest, ACameraThatStopsAnsweringIsMarkedDisconnectedAndNoLongerQueried) {
+// A camera that once fails the poll's status query (its reply cut short, no
+// reply at all) goes the way of one unplugged and plugged in again: the panel
+// shows it gone (no name, no figures) with Prescan and Scan greyed, then the
+// poll finds it again and all comes back.  At every moment the panel shows a
+// camera exactly while Prescan and Scan are there to use.
+TEST_F(PanelTest, ACameraThatFailsAStatusQueryIsFoundAgainAsAfterAnUnplug) {
+  sim::Fault cut;
+  cut.action = sim::FaultAction::Short;
+  cut.request = sim::RequestKind::Reply;
+  cut.command = "CS";
+  cut.times = 1;
+  cut.bytes = 5;
+  sim::Fault silent = CommandFault(sim::FaultAction::NoReply, "CS");
+  silent.times = 1;
+  struct Case {
+    const char* name;
+    sim::Transport transport;
+    std::optional<sim::Fault> fault;  // none: unplugged, then plugged in again
+  } cases[] = {{"a reply cut short, USB", sim::Transport::Usb, cut},
+               {"a reply cut short, SCSI", sim::Transport::Scsi, cut},
+               {"no reply", sim::Transport::Usb, silent},
+               {"unplugged and plugged in again", sim::Transport::Usb, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start({.transport = c.transport});
+    const auto prescan = [&] { return panel->Control(Id::kPrescanButton)->isEnabled(); };
+    const auto scan = [&] { return panel->Control(Id::kScanButton)->isEnabled(); };
+    std::string mismatch;
+    const auto shown = [&] {
+      const bool camera = Text(Id::kCameraName) != "No Camera";
+      if (mismatch.empty() && (prescan() != camera || scan() != camera)) {
+        mismatch = Text(Id::kCameraName).toStdString() + " with Prescan " + (prescan() ? "on" : "off") + " and Scan " +
+                   (scan() ? "on" : "off");
+      }
+      return camera;
+    };
+    const QString name = QString::fromStdString(gCamera->GetModelName());
+    ASSERT_TRUE(PumpUntil([&] { return shown() && Text(Id::kDiskFree) == "2048 MB free"; }));
+    if (c.fault) {
+      Insert().AddFault(*c.fault);
+    } else {
+      Insert().Unplug();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !shown() || !mismatch.empty(); }));
+    ASSERT_EQ(mismatch, "");
+    EXPECT_EQ(PanelIconId(panel->Control(Id::kCameraIcon)), 183);
+    EXPECT_EQ(Text(Id::kDiskFree), "0 MB free");
+    EXPECT_EQ(dynamic_cast<FuelGauge*>(panel->Control(Id::kBattery))->Position(), MainControl::kBatteryLower);
+    EXPECT_FALSE(gCamera->IsConnected());
+    if (!c.fault) Insert().Replug();
+    ASSERT_TRUE(PumpUntil([&] { return (shown() && Text(Id::kDiskFree) == "2048 MB free") || !mismatch.empty(); }));
+    EXPECT_EQ(mismatch, "");
+    EXPECT_EQ(Text(Id::kCameraName), name);
+    EXPECT_EQ(PanelIconId(panel->Control(Id::kCameraIcon)), 182);
+    EXPECT_NE(dynamic_cast<FuelGauge*>(panel->Control(Id::kBattery))->Position(), MainControl::kBatteryLower);
+    EXPECT_TRUE(prescan());
+    EXPECT_TRUE(scan());
+    EXPECT_TRUE(gCamera->IsConnected());
+    EXPECT_TRUE(panel->IsStatusPollOn());
+    TearDown();
+  }
+}
+
+// A camera that stays silent is not found by the poll's reopen: the panel
+// keeps showing it gone, Prescan and Scan greyed, until it answers.
+TEST_F(PanelTest, ASilentCameraStaysGoneUntilItAnswers) {
   Start();
   HoldPoll();
   OnePass();
-  ASSERT_EQ(Text(Id::kDiskFree), "2048 MB free");
-  Insert().AddFault(CommandFault(sim::FaultAction::NoReply, "CS"));
+  Insert().AddFault(CommandFault(sim::FaultAction::NoReply, ""));
   OnePass();
-  EXPECT_FALSE(panel->IsStatusPollOn());
-  EXPECT_FALSE(gCamera->IsConnected());
-  const size_t queries = CountCommands(Insert(), "CS");
+  ASSERT_FALSE(gCamera->IsConnected());
+  for (int pass = 0; pass < 2; ++pass) {
+    OnePass();  // the reopen's "MM" goes unanswered
+    EXPECT_FALSE(gCamera->IsConnected());
+    EXPECT_EQ(Text(Id::kCameraName), "No Camera");
+    EXPECT_FALSE(panel->Control(Id::kPrescanButton)->isEnabled());
+  }
+  EXPECT_GE(CountCommands(Insert(), "MM"), 3u);
   Insert().ClearFaults();
   OnePass();
-  EXPECT_EQ(CountCommands(Insert(), "CS"), queries);
-  // The name is still refreshed; a silent camera is not a gone one: its
-  // last figures stay.
+  EXPECT_TRUE(gCamera->IsConnected());
   EXPECT_EQ(Text(Id::kCameraName), QString::fromStdString(gCamera->GetModelName()));
-  EXPECT_NE(Text(Id::kCameraName), "No Camera");
   EXPECT_EQ(Text(Id::kDiskFree), "2048 MB free");
+  EXPECT_TRUE(panel->Control(Id::kPrescanButton)->isEnabled());
 }
 
 TEST_F(PanelTest, ACameraLockHeldLongerThanThePollWaitsIsNotCameraSilence) {

@@ -409,6 +409,32 @@ TEST_F(FocusPageAppTest, PageShowsTheFocusPickToolAndLeavingGivesThePreviousOneB
   EXPECT_EQ(view->GetTool(), before);
 }
 
+// Go pressed while the panel's poll is in an exchange that keeps the camera
+// for three seconds: the run waits it out under the wait cursor, then drives
+// the carriage to the line and samples ("the carriage did not respond" came
+// before).
+TEST_F(FocusPageAppTest, GoPressedWhileThePollHoldsTheCameraStartsTheRunAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(Prescan());
+  OpenFromPage(QVPropertyPage::kColorPage);
+  PickPoint();
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(PPFocus::kGo); }));
+  const size_t before = camera->Insert().CommandsReceived().size();
+  ASSERT_NO_FATAL_FAILURE(
+      GiveWhileThePollHoldsTheCamera([&] { ClickGo(); }, [&] { return !messages.Texts().empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return gFocus->IsSampling() || !page->IsRunning(); }));
+  EXPECT_TRUE(gFocus->IsSampling());
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+  ASSERT_TRUE(testsupport::PumpHandedOverCalls());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
+  // The poll's answered query, then the run's: where the carriage is, and
+  // its move.
+  const auto commands = camera->Insert().CommandsReceived();
+  ASSERT_GE(commands.size(), before + 3);
+  EXPECT_EQ(commands[before], "CS");
+  EXPECT_EQ(commands[before + 1], "CS");
+  EXPECT_EQ(commands[before + 2].rfind("MD", 0), 0u) << commands[before + 2];
+}
+
 TEST_F(FocusPageAppTest, FailedSampleEndsTheRunWithGoEnabled) {
   Prescan();
   OpenFromPage(QVPropertyPage::kTonePage);

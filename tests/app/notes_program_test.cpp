@@ -7,19 +7,25 @@
 // prompt of a new setting from the settings sheet (typed into the real
 // prompt: names with a quote or a line break refused); the control panel's Info
 // button with the notes of the next capture, which reach the prescan's and the
-// scan's header records, the saved prescan and the File Manager.  With
+// scan's header records, the saved prescan and the File Manager, letters
+// outside ASCII among them, and a file name outside ASCII that reaches the
+// header records and the files whole.  With
 // PELORIN_SCREENS set, the about box's screenshot is saved there.
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,6 +54,7 @@
 #include "platform/qt/SavedPosition.h"
 #include "simulator/MotorCommands.h"
 #include "tests/app/NamePromptTyping.h"
+#include "tests/app/PreferencesSteps.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/ExternalTools.h"
 #include "tests/support/SimulatedCamera.h"
@@ -344,6 +351,171 @@ TEST_F(NotesProgramTest, TheInfoButtonGivesTheNotesToTheNextCapture) {
   const auto tiff = testsupport::RunTool("tiffinfo " + testsupport::Quote(prescan), folder.Path());
   ASSERT_EQ(tiff.status, 0) << tiff.err;
   EXPECT_NE(tiff.out.find("for the\rnext scan\n"), std::string::npos) << tiff.out;  // the end of ImageDescription
+}
+
+// Notes with letters outside ASCII typed at the Info button: the camera's
+// single-byte code holds a Latin-1 letter as itself and a character it
+// cannot hold as "?", and every later view of the notes shows what was
+// stored: the Info window opened again, the header records the insert
+// received, the File Manager's Notes column, the notes report (UTF-8), the
+// description of a saved prescan and of the retrieved file and the
+// retrieved file's user comment (read by exiftool).
+TEST_F(NotesProgramTest, AccentedNotesFromTheInfoButtonAreStoredAndShownAsTheCameraHoldsThem) {
+  struct Case {
+    QString typed;
+    std::string stored;  // the camera's bytes
+    std::string shown;   // UTF-8
+  } cases[] = {
+      {QStringLiteral("Café"), "Caf\xE9", "Café"},
+      {QStringLiteral("5 € Süd"),
+       "5 ? S\xFC"
+       "d",
+       "5 ? Süd"},
+  };
+  testsupport::TempDir folder("pelorin-notes-accents");
+  std::vector<fs::path> prescans;
+  Start();
+  QPushButton* info = qobject_cast<QPushButton*>(app->MainControlPanel()->Control(QVUIHandler::kInfoButton));
+  ASSERT_NE(info, nullptr);
+  gSize->SetCropPercent(2, 1, 10, 10);  // small scans
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    {
+      ScopedModalRunner typing([&](QDialog& d) {
+        auto* notes = dynamic_cast<QVNotesWindow*>(&d);
+        if (!notes) return static_cast<int>(QDialog::Rejected);
+        QPlainTextEdit* edit = notes->NotesEdit();
+        edit->selectAll();
+        // Letters outside ASCII come as a keyboard's compose key gives them.
+        for (QChar ch : c.typed) {
+          if (ch.unicode() < 0x80) {
+            QTest::keyClicks(edit, QString(ch));
+            continue;
+          }
+          QInputMethodEvent composed(QString(), {});
+          composed.setCommitString(QString(ch));
+          QApplication::sendEvent(edit, &composed);
+        }
+        notes->OkButton()->click();
+        return notes->result();
+      });
+      QTest::mouseClick(info, Qt::LeftButton);
+    }
+    std::string again;
+    {
+      ScopedModalRunner reading([&](QDialog& d) {
+        auto* notes = dynamic_cast<QVNotesWindow*>(&d);
+        if (!notes) return static_cast<int>(QDialog::Rejected);
+        again = notes->NotesEdit()->toPlainText().toStdString();
+        return static_cast<int>(QDialog::Rejected);
+      });
+      QTest::mouseClick(info, Qt::LeftButton);
+    }
+    EXPECT_EQ(again, c.shown) << "the Info window shows what the camera is given";
+    ASSERT_NO_FATAL_FAILURE(ScanFromPanel());
+    const std::string header = testsupport::ReceivedHeaderText(camera->Insert().StateCopy());
+    ASSERT_GT(header.size(), c.stored.size());
+    EXPECT_EQ(header.substr(header.size() - c.stored.size()), c.stored) << header;
+
+    // A saved prescan holds the notes only in its description.
+    ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+    const fs::path prescan = folder.Path() / ("prescan_" + std::to_string(prescans.size()) + ".tif");
+    GetPrescanFileServices().askSavePath = [&](const std::string&) {
+      return std::optional<std::string>(prescan.string());
+    };
+    ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePrescan));
+    prescans.push_back(prescan);
+  }
+  REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
+  const auto endsWith = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  for (size_t i = 0; i < prescans.size(); ++i) {
+    const auto exif =
+        testsupport::RunTool("exiftool -s3 -ImageDescription " + testsupport::Quote(prescans[i]), folder.Path());
+    ASSERT_EQ(exif.status, 0) << exif.err;
+    EXPECT_TRUE(endsWith(exif.out, cases[i].shown + "\n")) << exif.out;
+  }
+
+  QVFileManager* fm = OpenFileManager();
+  ASSERT_NE(fm, nullptr);
+  QTreeWidget* list = fm->List();
+  list->clearSelection();
+  for (const Case& c : cases) {
+    QTreeWidgetItem* row = list->findItems(QString::fromStdString(c.shown), Qt::MatchExactly, 5).value(0);
+    ASSERT_NE(row, nullptr) << c.shown << " in the Notes column";
+    row->setSelected(true);
+  }
+  const fs::path report = folder.Path() / "report.txt";
+  GetFileManagerServices().askNotesReportPath = [&] { return std::optional<std::string>(report.string()); };
+  fm->ExportButton()->click();
+  fm->WaitUntilIdle();
+  std::ifstream in(report, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const Case& c : cases)
+    EXPECT_NE(text.find("User Notes\r\n\t" + c.shown), std::string::npos) << c.shown << " in\n" << text;
+
+  std::vector<fs::path> retrieved;
+  GetFileManagerServices().askSavePath = [&](const SaveRequest&) -> std::optional<std::string> {
+    retrieved.push_back(folder.Path() / ("notes_" + std::to_string(retrieved.size()) + ".tif"));
+    return retrieved.back().string();
+  };
+  gCamera->SetDownloadPauseMs(0);
+  fm->StartRetrieveThread();
+  fm->WaitUntilIdle();
+  ASSERT_EQ(retrieved.size(), 2u);
+  std::vector<std::string> comments, descriptionEnds;
+  for (const fs::path& file : retrieved) {
+    const auto exif = testsupport::RunTool("exiftool -s3 -UserComment " + testsupport::Quote(file), folder.Path());
+    ASSERT_EQ(exif.status, 0) << exif.err;
+    comments.push_back(exif.out);
+    const auto description =
+        testsupport::RunTool("exiftool -s3 -ImageDescription " + testsupport::Quote(file), folder.Path());
+    ASSERT_EQ(description.status, 0) << description.err;
+    for (const Case& c : cases)
+      if (endsWith(description.out, c.shown + "\n")) descriptionEnds.push_back(c.shown);
+  }
+  std::sort(comments.begin(), comments.end());
+  EXPECT_EQ(comments, (std::vector<std::string>{"5 ? Süd\n", "Café\n"}));
+  std::sort(descriptionEnds.begin(), descriptionEnds.end());
+  EXPECT_EQ(descriptionEnds, (std::vector<std::string>{"5 ? Süd", "Café"})) << "the notes in each description";
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+}
+
+// A file name with a letter outside ASCII, as a preferences file left it:
+// the control panel shows it as written, the capture's header records carry
+// it in the camera's code (the name field of H01 and the start of the
+// information text), a saved prescan is named after it and Save Preferences
+// writes it back as it was.
+TEST_F(NotesProgramTest, AFileNameOutsideAsciiIsShownSentAndSavedWhole) {
+  ASSERT_NO_FATAL_FAILURE(testsupport::WritePreferencesFile("ScanName \"Café Nord\"\r\n"));
+  Start();
+  auto* edit = qobject_cast<QLineEdit*>(app->MainControlPanel()->Control(QVUIHandler::kFileName));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text().toStdString(), "Café Nord");
+
+  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+  const sim::CameraState state = camera->Insert().StateCopy();
+  const std::string name = "Caf\xE9 Nord";
+  EXPECT_NE(state.headerRecords[1].find(name + "   "), std::string::npos) << state.headerRecords[1];
+  EXPECT_EQ(testsupport::ReceivedHeaderText(state).substr(0, name.size() + 2), name + ", ");
+
+  std::string suggested;
+  GetPrescanFileServices().askSavePath = [&](const std::string& initial) {
+    suggested = initial;
+    return std::optional<std::string>();
+  };
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePrescan));
+  EXPECT_EQ(suggested, "Café Nord_pre");
+
+  ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePreferences));
+  std::ifstream in(QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                       .filePath(QStringLiteral("Pelorin Prefs"))
+                       .toStdString(),
+                   std::ios::binary);
+  const std::string prefs{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(prefs.find("ScanName \"Café Nord\"\r\n"), std::string::npos);
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 
 TEST_F(NotesProgramTest, ANewSettingOfTheSettingsSheetIsNamedThroughTheNamePrompt) {

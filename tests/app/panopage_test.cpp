@@ -179,6 +179,39 @@ class PanoPageTest : public testsupport::PanoProgramTest {
   bool StageWorkDone() {
     return PumpUntil([] { return !IsStageWorkRunning(); }) && (PumpFor(20), !IsStageWorkRunning());
   }
+  // The program restarted on `watched` (held by the test from here on) and in
+  // the Object mode, where no position marker follows the stage (its
+  // readings would wait for the camera lock too).
+  void RestartInObjectModeOn(StageWatchingClock* watched) {
+    ASSERT_NO_FATAL_FAILURE(RestartOnCamera(testsupport::SimulatedCamera::Options{}.modelCode, watched));
+    ASSERT_NO_FATAL_FAILURE(StartFromTab(2, pano::kPanoObject));
+  }
+  // With the program's clock held: `press` while the panel's poll is held at
+  // the insert in its exchange, then the clock moved on to the end of each
+  // wait of the stage worker in turn (the poll's pass, the camera lock) for
+  // `holdMs` of it, or until the stage work has ended, `eachWait` run while
+  // the worker waits; then the poll and the clock go on.
+  void WhileThePollHoldsTheCamera(StageWatchingClock* watched, const std::function<void()>& press,
+                                  uint64_t holdMs = 10000, const std::function<void()>& eachWait = {}) {
+    testsupport::HoldableClock* clock = &watched->Base();
+    testsupport::HeldCommand poll(camera->Insert(), "status poll");
+    ASSERT_TRUE(PumpUntil([&] { return poll.Held(); }));
+    clock->Hold();
+    const uint64_t until = clock->NowMs() + holdMs;
+    press();
+    while (clock->NowMs() < until) {
+      std::optional<uint64_t> next;
+      ASSERT_TRUE(PumpUntil([&] {
+        next = watched->StageDeadline();
+        return (next && *next > clock->NowMs()) || !IsStageWorkRunning();
+      }));
+      if (!next || *next <= clock->NowMs()) break;  // the stage work has ended
+      if (eachWait) eachWait();
+      clock->AdvanceTo(*next);
+    }
+    poll.Release();
+    clock->Release();
+  }
   std::vector<std::string> StageCommands() {
     std::vector<std::string> out;
     for (const std::string& c : camera->Insert().CommandsReceived())
@@ -490,35 +523,14 @@ TEST_F(PanoPageTest, QuickReleaseStillStopsTheStage) {
 TEST_F(PanoPageTest, AReleaseWhileAnotherExchangeHoldsTheCameraLockStopsTheStageAfterIt) {
   // Program threads may still read it after the test: kept for the process.
   static auto* const watched = new StageWatchingClock(50.0);
-  testsupport::HoldableClock* clock = &watched->Base();
-  ASSERT_NO_FATAL_FAILURE(RestartOnCamera(testsupport::SimulatedCamera::Options{}.modelCode, watched));
-  // Object mode: no position marker follows the stage (its readings would
-  // wait for the lock too).
-  ASSERT_NO_FATAL_FAILURE(StartFromTab(2, pano::kPanoObject));
+  ASSERT_NO_FATAL_FAILURE(RestartInObjectModeOn(watched));
   StartStopButton* button = page->JogButton(PPPano::kUp);
   QTest::mousePress(button, Qt::LeftButton);
   ASSERT_TRUE(StageWorkDone());
   ASSERT_FALSE(StageCommands().empty());
   ASSERT_EQ(StageCommands().back(), "CMG");
   camera->Insert().ClearLog();
-  {
-    testsupport::HeldCommand poll(camera->Insert(), "status poll");
-    ASSERT_TRUE(PumpUntil([&] { return poll.Held(); }));
-    clock->Hold();
-    const uint64_t until = clock->NowMs() + 10000;
-    QTest::mouseRelease(button, Qt::LeftButton);
-    while (clock->NowMs() < until) {
-      std::optional<uint64_t> next;
-      ASSERT_TRUE(PumpUntil([&] {
-        next = watched->StageDeadline();
-        return (next && *next > clock->NowMs()) || !IsStageWorkRunning();
-      }));
-      if (!next || *next <= clock->NowMs()) break;  // the stop's work has ended
-      clock->AdvanceTo(*next);
-    }
-    poll.Release();
-    clock->Release();
-  }
+  ASSERT_NO_FATAL_FAILURE(WhileThePollHoldsTheCamera(watched, [&] { QTest::mouseRelease(button, Qt::LeftButton); }));
   ASSERT_TRUE(StageWorkDone());
   const auto commands = camera->Insert().CommandsReceived();
   const auto poll = std::find(commands.begin(), commands.end(), std::string("CS"));
@@ -527,6 +539,58 @@ TEST_F(PanoPageTest, AReleaseWhileAnotherExchangeHoldsTheCameraLockStopsTheStage
   EXPECT_LT(poll, stop);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("CMS")), 1);
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
+}
+
+// A jog pressed while another exchange (the panel's poll, held at the
+// insert) keeps the camera lock: the wait cursor shows all the while; once
+// that exchange is over the jog's commands go, all of them and in order, and
+// its release stops the stage.  Held past the minute a command waits, the jog
+// sends none of them and says so.
+TEST_F(PanoPageTest, AJogPressedWhileAnotherExchangeHoldsTheCameraLockGoesWholeAfterIt) {
+  struct Case {
+    const char* name;
+    uint64_t holdMs;
+    bool sent;
+  } cases[] = {{"ten seconds", 10000, true}, {"past the minute", kCameraLockPatienceMs + 10000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Program threads may still read it after the test: kept for the process.
+    auto* const watched = new StageWatchingClock(50.0);
+    ASSERT_NO_FATAL_FAILURE(RestartInObjectModeOn(watched));
+    ASSERT_TRUE(StageWorkDone());
+    camera->Insert().ClearLog();
+    messages.Clear();
+    StartStopButton* button = page->JogButton(PPPano::kUp);
+    int unshown = 0;
+    ASSERT_NO_FATAL_FAILURE(WhileThePollHoldsTheCamera(
+        watched, [&] { QTest::mousePress(button, Qt::LeftButton); }, c.holdMs,
+        [&] {
+          ASSERT_TRUE(testsupport::PumpHandedOverCalls());
+          const QCursor* shown = QApplication::overrideCursor();
+          unshown += !shown || shown->shape() != Qt::WaitCursor;
+        }));
+    EXPECT_EQ(unshown, 0) << "waits with nothing to show for them";
+    ASSERT_TRUE(StageWorkDone());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
+    const pano::StageProfile& p = gPanoControl->Profile();
+    char rates[2][16];
+    std::snprintf(rates[0], sizeof rates[0], "MA%.4X", p.acceleration);
+    std::snprintf(rates[1], sizeof rates[1], "MR%.4X", p.cruiseRate);
+    char target[16];
+    std::snprintf(target, sizeof target, "MD%.4X", p.minimum);
+    // The poll's query, then the whole jog or nothing of it (the polls that
+    // came after it aside).
+    std::vector<std::string> expected{"CS"};
+    if (c.sent) expected.insert(expected.end(), {"MS0008", rates[0], rates[1], target, "CMG"});
+    std::vector<std::string> received = camera->Insert().CommandsReceived();
+    while (received.size() > 1 && received.back() == "CS") received.pop_back();
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(messages.Texts(),
+              c.sent ? std::vector<std::string>{} : std::vector<std::string>{QVPanoControl::kNoResponseText});
+    QTest::mouseRelease(button, Qt::LeftButton);
+    ASSERT_TRUE(StageWorkDone());
+    EXPECT_EQ(StageCommands().back(), "CMS");
+  }
 }
 
 // A release that cannot reach the camera (it has gone) says so.

@@ -3,19 +3,21 @@
 // a record written, read and applied gives the same live state, which gathers
 // back into the same record; the file manager's sort order comes from the
 // record and goes back into it when its window closes; guides reach the view.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/MainControl.h"
@@ -31,11 +33,12 @@
 #include "imaging/SamplePoints.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
+#include "tests/app/PreferencesSteps.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/PrefsBlock.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/qt/Pump.h"
-#include "tests/app/ProgramOnCamera.h"
 #include "view/QVFileManager.h"
 #include "view/QuorvelView.h"
 #include "view/core/PanoGeometry.h"
@@ -121,17 +124,48 @@ TEST_F(PreferencesAppTest, BuiltInValuesReachWhatTheUserSees) {
   EXPECT_FALSE(app->autoNumbering);
   EXPECT_EQ(app->autoNameBase, "File");
   EXPECT_TRUE(imaging::Preferences().RotateCrop) << "the size model reads the record";
-  // The save folders are the user's pictures folder.
-  const std::string pictures =
-      QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString() + "/";
-  EXPECT_EQ(gCameraSetting->SaveScansFolder, pictures);
-  EXPECT_EQ(gCameraSetting->SavePrescansFolder, pictures);
+  // The save folders are the user's pictures folder, which the test's fresh
+  // home lacks: its home folder.
+  ASSERT_FALSE(
+      std::filesystem::exists(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()));
+  const std::string home = QDir::homePath().toStdString() + "/";
+  EXPECT_EQ(gCameraSetting->SaveScansFolder, home);
+  EXPECT_EQ(gCameraSetting->SavePrescansFolder, home);
   // What the file manager takes from the record.
   const FileManagerPreferences fm = FileManagerHostSeam().Get()->Preferences();
   EXPECT_EQ(fm.baselineISO, 200);
   EXPECT_EQ(fm.fileDescriptionType, 1);
   EXPECT_TRUE(fm.embedOrientation);
-  EXPECT_EQ(fm.saveScansFolder, pictures);
+  EXPECT_EQ(fm.saveScansFolder, home);
+}
+
+// "Automatically retrieve scans" ticked in the Preferences, the save folder
+// left as it starts: the user's pictures folder, or on an account without
+// one (the test's fresh home) the home folder.  The scan is retrieved there
+// on its own, with nothing said.
+TEST_F(PreferencesAppTest, AScanRetrievedOnItsOwnGoesToThePicturesFolderOrElseTheHomeFolder) {
+  const std::filesystem::path home = QDir::homePath().toStdString();
+  const std::filesystem::path pictures =
+      QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString();
+  ASSERT_FALSE(std::filesystem::exists(pictures));
+  for (const bool withPictures : {false, true}) {
+    SCOPED_TRACE(withPictures ? "with a pictures folder" : "without a pictures folder");
+    if (withPictures) std::filesystem::create_directory(pictures);
+    Start();
+    ASSERT_NO_FATAL_FAILURE(testsupport::ChangePreferences([](QVPrefsWindow& prefs) {
+      QCheckBox* box = prefs.Check("AutoSaveScans");
+      if (!box->isChecked()) testsupport::ClickOnItsMark(box);
+      ASSERT_TRUE(box->isChecked());
+    }));
+    // A small scan: a corner of the sensor.  By hand: the crop tool's drag is
+    // not what this test is about.
+    gSize->SetCropPercent(2, 1, 10, 10);
+    ASSERT_NO_FATAL_FAILURE(ScanFromPanel());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+    const std::filesystem::path folder = withPictures ? pictures : home;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Untitled.tif")) << folder;
+    EndProgram();
+  }
 }
 
 // Write -> read -> apply, then gather into a fresh record: the same values.

@@ -285,6 +285,43 @@ TEST_F(PrescanAppTest, CameraThatDisappearsMidPrescanGivesTheMessageAndTheContro
   EXPECT_FALSE(PrescanButtonEnabled());
 }
 
+// Prescan asked for, by Ctrl+P and by the button, while the panel's poll is
+// in an exchange that keeps the camera for three seconds: the prescan waits
+// it out under the wait cursor and starts after it.
+TEST_F(PrescanAppTest, PrescanAskedForWhileThePollHoldsTheCameraStartsAfterIt) {
+  struct Case {
+    const char* name;
+    bool button;
+  } cases[] = {{"Ctrl+P", false}, {"the Prescan button", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = camera->Insert().CommandsReceived().size();
+    const int done = view->Prescan().Completed();
+    ASSERT_NO_FATAL_FAILURE(GiveWhileThePollHoldsTheCamera(
+        [&] {
+          if (c.button) {
+            PressPrescan();
+          } else {
+            Key(Qt::Key_P);
+          }
+          ASSERT_TRUE(view->Prescan().IsRunning());
+        },
+        [&] { return !view->Prescan().IsRunning(); }));
+    ASSERT_TRUE(WaitForEnd(done + 1));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
+    // The poll's answered query, then the prescan's own, then its set-up to
+    // its start.
+    const auto commands = camera->Insert().CommandsReceived();
+    ASSERT_GE(commands.size(), before + 3);
+    const std::vector<std::string> after(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end());
+    EXPECT_EQ(after[0], "CS");
+    EXPECT_EQ(after[1], "CS");
+    EXPECT_NE(std::find(after.begin() + 2, after.end(), "CLT"), after.end()) << "the prescan never started";
+    EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+    EXPECT_TRUE(gCamera->IsCaptured());
+  }
+}
+
 TEST_F(PrescanAppTest, ClosingWhileAPrescanRunsShutsDownCleanly) {
   SlowBands();
   PressPrescan();

@@ -928,26 +928,21 @@ TEST_F(ProgramTest, QuitDuringTheRetrievalAfterAScanCancelsItFirst) {
 }
 
 // File Manager asked for while another exchange (the panel's poll, held at
-// the insert) keeps the camera lock past the status question's wait for it:
-// the question is asked again, and the window opens once that exchange is
-// over.  Three seconds of the program's clock pass during the hold, three
-// of the question's waits for the lock.
+// the insert) keeps the camera lock for three seconds, past the status
+// question's one wait for it: the question waits on under the wait cursor,
+// and the window opens once that exchange is over.
 TEST_F(ProgramTest, FileManagerAskedWhileThePollHoldsTheCameraLockOpensAfterIt) {
   Start();
-  {
-    testsupport::HeldCommand poll(camera->Insert(), "status poll");
-    ASSERT_TRUE(PumpUntil([&] { return poll.Held(); }));
-    Key(Qt::Key_F);
-    ASSERT_TRUE(menus->IsFileManagerPending());
-    const uint64_t from = platform::GetClock().NowMs();
-    ASSERT_TRUE(PumpUntil([&] { return platform::GetClock().NowMs() > from + 3000; }));
-    EXPECT_TRUE(menus->IsFileManagerPending()) << "the question gave up while the lock was held";
-    EXPECT_EQ(gFileManager, nullptr);
-    poll.Release();
-  }
+  ASSERT_NO_FATAL_FAILURE(GiveWhileThePollHoldsTheCamera(
+      [&] {
+        Key(Qt::Key_F);
+        ASSERT_TRUE(menus->IsFileManagerPending());
+      },
+      [&] { return !menus->IsFileManagerPending() || gFileManager; }));
   ASSERT_TRUE(PumpUntil([] { return gFileManager != nullptr; }));
   gFileManager->WaitUntilIdle();
   EXPECT_TRUE(gFileManager->isVisible());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
 }
 
 TEST_F(ProgramTest, FileManagerFromTheMenuRetrievesAnImage) {

@@ -3,8 +3,12 @@
 // program writes reads back to the same file; settings changed in the running
 // program are in force after a restart.
 
-#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -14,20 +18,22 @@
 #include <vector>
 
 #include "app/AppServices.h"
-#include "app/QVCameraApp.h"
 #include "app/MenuCommands.h"
+#include "app/QVCameraApp.h"
 #include "app/SettingsFiles.h"
+#include "app/pages/ColorPage.h"
+#include "app/pages/SizePage.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/Files.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
-#include "tests/app/ProgramOnCamera.h"
 #include "view/QVHistogram.h"
 
 namespace {
@@ -128,6 +134,62 @@ TEST_F(SettingsProgramTest, SettingsChangedInTheProgramAreInForceAfterARestart) 
   EXPECT_NEAR(gExposure->GetRedGainUnits(), red, 0.01);
   EXPECT_NEAR(gExposure->GetBlueGainUnits(), blue, 0.01);
   EXPECT_NEAR(gSize->GetOutputWidth(), width, 0.001);
+}
+
+// An output size typed in pixels and shown in inches, and a colour balance
+// typed on the Color page, saved with File > Save Settings and loaded again
+// with File > Load Settings after other values were typed: the Size page
+// shows the same pixels and the prescan's header record sends the insert the
+// same balance codes.  (1888 pixels at 300 per inch are 6.29333... inches,
+// kept in the file to six digits; the neutral values 12, 18 and 30 are
+// gains whose six-digit stops fall just short of them.)
+TEST_F(SettingsProgramTest, ASavedSettingsFileGivesBackItsPixelsAndItsBalance) {
+  Start();
+  const auto type = [](QWidget* control, const QString& text) {
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    ASSERT_NE(edit, nullptr);
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &in);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &out);
+  };
+  PPSize* size = app->TabPanel()->Sheet()->SizePage();
+  PPColor* color = app->TabPanel()->Sheet()->ColorPage();
+  const auto enter = [&](const char* width, const char* red, const char* green, const char* blue) {
+    ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(QVSize::kPixels));
+    ASSERT_NO_FATAL_FAILURE(type(size->Control(PPSize::kWidth), QString::fromLatin1(width)));
+    ASSERT_NO_FATAL_FAILURE(ChooseSizeUnits(QVSize::kInches));
+    ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
+    ASSERT_NO_FATAL_FAILURE(type(color->Control(PPColor::kNeutralRed), QString::fromLatin1(red)));
+    ASSERT_NO_FATAL_FAILURE(type(color->Control(PPColor::kNeutralGreen), QString::fromLatin1(green)));
+    ASSERT_NO_FATAL_FAILURE(type(color->Control(PPColor::kNeutralBlue), QString::fromLatin1(blue)));
+  };
+  // The balance codes of the prescan's H00 record (characters 99 to 110).
+  const auto balance = [&] {
+    const int done = view->Prescan().Completed();
+    ClickPanelButton(QVUIHandler::kPrescanButton);
+    EXPECT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > done && PrescanButtonEnabled(); }));
+    const std::string h0 = camera->Insert().StateCopy().headerRecords[0];
+    return h0.size() > 115 ? h0.substr(99, 16) : h0;
+  };
+  ASSERT_NO_FATAL_FAILURE(enter("1888", "12", "18", "30"));
+  const std::string pixels = size->ControlText(PPSize::kPixelDimension).toStdString();
+  EXPECT_EQ(pixels, " 1888 h x  6000 v");
+  const std::string codes = balance();
+  EXPECT_EQ(codes, "0236 02CF 0401  ") << "(12, 18, 30) x 25.5 + 260";
+
+  const std::string file = (dir.Path() / "saved.kpx").string();
+  GetSettingsFileDialogHooks().choosePath = [&](bool) { return std::optional<std::string>(file); };
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kSaveSettings));
+  ASSERT_NO_FATAL_FAILURE(enter("1000", "0", "0", "0"));
+  ASSERT_NE(size->ControlText(PPSize::kPixelDimension).toStdString(), pixels);
+  ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kLoadSettings));
+  GetSettingsFileDialogHooks().choosePath = nullptr;
+  EXPECT_EQ(size->ControlText(PPSize::kPixelDimension).toStdString(), pixels);
+  EXPECT_EQ(balance(), codes);
+  EXPECT_TRUE(messages.Texts().empty());
 }
 
 }  // namespace

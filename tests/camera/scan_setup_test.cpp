@@ -191,42 +191,77 @@ TEST_F(ScanSetupTest, HeaderFieldsByCapture) {
   const Case cases[] = {
       {"red 8-bit scan", [](CaptureParameters&, QVCamera& c) { c.SetCaptureChannel(kChannelRed); }, 77, "0011"},
       {"blue 16-bit scan",
-       [](CaptureParameters& p, QVCamera& c) { c.SetCaptureChannel(kChannelBlue); p.curve.sixteenBitCurve = true; },
+       [](CaptureParameters& p, QVCamera& c) {
+         c.SetCaptureChannel(kChannelBlue);
+         p.curve.sixteenBitCurve = true;
+       },
        77, "0023"},
       {"green linear scan",
-       [](CaptureParameters& p, QVCamera& c) { c.SetCaptureChannel(kChannelGreen); p.curve.noCurve = true; }, 77,
-       "0022"},
+       [](CaptureParameters& p, QVCamera& c) {
+         c.SetCaptureChannel(kChannelGreen);
+         p.curve.noCurve = true;
+       },
+       77, "0022"},
       {"plain prescan: flags, pixels, offsets, step, mode",
        [](CaptureParameters&, QVCamera& c) { c.SetCaptureIsScan(false); }, 8,
        "D000 0000  B7C0 7A80 0005  02EE 03E8 0000  0000 0000 03E8  0007 0007 006C  "},
       {"crop prescan: crop lines, offset along only",
-       [](CaptureParameters& p, QVCamera& c) { c.SetCaptureIsScan(false); p.cropPrescan = true; p.cropPrescanLines = 400; },
+       [](CaptureParameters& p, QVCamera& c) {
+         c.SetCaptureIsScan(false);
+         p.cropPrescan = true;
+         p.cropPrescanLines = 400;
+       },
        35, "02EE 0190 0000  0000 0BB8 03E8  0007"},
       {"super prescan: window origin, size model's step",
        [](CaptureParameters& p, QVCamera& c) {
-         c.SetCaptureIsScan(false); p.superPrescan = true; p.cropPrescan = true;
-         p.prescanWindowOriginScanX = 10; p.prescanWindowOriginScanY = 20;
+         c.SetCaptureIsScan(false);
+         p.superPrescan = true;
+         p.cropPrescan = true;
+         p.prescanWindowOriginScanX = 10;
+         p.prescanWindowOriginScanY = 20;
        },
        35, "02EE 03E8 0000  000C 0018 03E8  0002"},
-      {"finer than the sensor: the step as 16 bits",
-       [](CaptureParameters& p, QVCamera&) { p.resolutionStep = -4; }, 67, "FFFC FFFC "},
+      {"finer than the sensor: the step as 16 bits", [](CaptureParameters& p, QVCamera&) { p.resolutionStep = -4; }, 67,
+       "FFFC FFFC "},
       {"rotating panorama: flag, no offset along, focal value",
        [](CaptureParameters& p, QVCamera&) {
-         p.rotatingPano = true; p.focalLengthMm = 250.0; p.stageFirstMotorValue = 3176;
+         p.rotatingPano = true;
+         p.focalLengthMm = 250.0;
+         p.stageFirstMotorValue = 3176;
        },
        8, "0P00"},
-      {"rotating panorama: fields", [](CaptureParameters& p, QVCamera&) {
-         p.rotatingPano = true; p.focalLengthMm = 250.0; p.stageFirstMotorValue = 3176;
-       }, 51, "04B0 0000 09C4  "},
+      {"rotating panorama: fields",
+       [](CaptureParameters& p, QVCamera&) {
+         p.rotatingPano = true;
+         p.focalLengthMm = 250.0;
+         p.stageFirstMotorValue = 3176;
+       },
+       51, "04B0 0000 09C4  "},
       {"fast prescan balance and line time",
        [](CaptureParameters& p, QVCamera& c) {
-         c.SetCaptureIsScan(false); c.SetFastPrescan(true);
-         p.fastPrescanLineTime = 20; p.fastPrescanTotals = {1.0, 2.0, 3.0};
+         c.SetCaptureIsScan(false);
+         c.SetFastPrescan(true);
+         p.fastPrescanLineTime = 20;
+         p.fastPrescanTotals = {1.0, 2.0, 3.0};
        },
        83, "0014 0002 0000  011D 0137 0150  "},
+      {"balance of gains read back from six digits: the whole codes they stood for",
+       [](CaptureParameters& p, QVCamera&) {
+         p.gainPlusFilter = {11.999988993, 17.999998541, 29.999987534};
+       },
+       99, "0236 02CF 0401  "},
+      {"balance of gains short of a whole code by more than six digits hold: cut",
+       [](CaptureParameters& p, QVCamera&) {
+         p.gainPlusFilter = {11.99, 17.998, 29.999};
+       },
+       99, "0235 02CE 0400  "},
       {"five-point curve", [](CaptureParameters& p, QVCamera&) { p.curve.pointCount = 5; }, 115, "0005 1E03 501C  "},
-      {"negative curve from the bottom", [](CaptureParameters& p, QVCamera&) {
-         p.curve.negative = true; p.insertRotation = 4; }, 131 + 29, "0014 "},
+      {"negative curve from the bottom",
+       [](CaptureParameters& p, QVCamera&) {
+         p.curve.negative = true;
+         p.insertRotation = 4;
+       },
+       131 + 29, "0014 "},
       {"from the left", [](CaptureParameters& p, QVCamera&) { p.insertRotation = 1; }, 131 + 29, "0030 "},
       {"from the right", [](CaptureParameters& p, QVCamera&) { p.insertRotation = 3; }, 131 + 29, "0020 "},
   };
@@ -473,6 +508,19 @@ TEST_F(ScanSetupTest, InsertRefusesMalformedRecords) {
   ResetCameraErrorStateForTests();
   EXPECT_TRUE(camera_->SendCommand(records[0], "", 60));
   EXPECT_EQ(State().headerRecords[0], records[0].substr(0, 133));
+}
+
+// Every camera byte crosses to program text and back as itself; a program
+// text is cut on whole characters.
+TEST(ScanSetupText, CameraTextCrossesToProgramTextAndBack) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string camera(1, static_cast<char>(b));
+    EXPECT_EQ(ToCameraText(FromCameraText(camera)), camera) << b;
+  }
+  EXPECT_EQ(FromCameraText("Caf\xE9\r"), "Caf\xC3\xA9\r");
+  EXPECT_EQ(CutOnCharacter("Caf\xC3\xA9", 4), "Caf");
+  EXPECT_EQ(CutOnCharacter("Caf\xC3\xA9", 5), "Caf\xC3\xA9");
+  EXPECT_EQ(CutOnCharacter("\xE2\x82\xAC", 2), "");
 }
 
 TEST(ScanSetupText, CameraTextAndChecksum) {

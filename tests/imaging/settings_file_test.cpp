@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -13,8 +14,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "imaging/FileReplace.h"
 #include "imaging/SettingsFile.h"
 #include "tests/support/Files.h"
 #include "tests/support/StandInSetting.h"
@@ -399,6 +402,77 @@ TEST(SettingsFileReplace, TheOldFileStaysUnlessEverythingWasWritten) {
   EXPECT_EQ(ReadFile(file), "new\r\n");
   std::filesystem::remove_all(dir.Path() / "folder");
   EXPECT_EQ(entries(), std::vector<std::string>{"Pelorin Prefs"});
+}
+
+// A rewrite reached through symbolic links replaces the file they lead to and
+// leaves the links; the file replaced keeps its mode.
+TEST(SettingsFileReplace, ALinkIsWrittenThroughAndTheFileKeepsItsMode) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> links;  // link name, what it names
+    const char* file;                                        // the file written (relative to the folder)
+    fs::perms perms;                                         // its mode before; none when it does not exist
+  } cases[] = {
+      {"a plain file of mode 600", {}, "prefs", fs::perms::owner_read | fs::perms::owner_write},
+      {"a plain file of mode 640", {}, "prefs", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+      {"an absolute link", {{"prefs", "@/store/prefs"}}, "store/prefs", fs::perms::owner_read | fs::perms::owner_write},
+      {"a relative link", {{"prefs", "store/prefs"}}, "store/prefs", fs::perms::owner_read | fs::perms::owner_write},
+      {"a chain of links, the second relative to the first's folder",
+       {{"prefs", "store/link"}, {"store/link", "../kept/prefs"}},
+       "kept/prefs",
+       fs::perms::owner_all},
+      {"a link to nothing yet", {{"prefs", "store/new"}}, "store/new", fs::perms::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    fs::create_directories(dir.Path() / "store");
+    fs::create_directories(dir.Path() / "kept");
+    for (const auto& [link, names] : c.links) {
+      const std::string to = names[0] == '@' ? (dir.Path() / (names + 2)).string() : names;
+      fs::create_symlink(to, dir.Path() / link);
+    }
+    const fs::path file = dir.Path() / c.file;
+    if (c.perms != fs::perms::none) {
+      std::ofstream(file) << "old";
+      fs::permissions(file, c.perms);
+    }
+    std::string error;
+    ASSERT_TRUE(ReplaceFileWithText((dir.Path() / "prefs").string(), "new\r\n", &error)) << error;
+    EXPECT_EQ(ReadFile(file), "new\r\n");
+    for (const auto& [link, names] : c.links) EXPECT_TRUE(fs::is_symlink(dir.Path() / link)) << link;
+    if (c.perms != fs::perms::none) {
+      EXPECT_EQ(mode(file), static_cast<unsigned>(c.perms));
+    }
+    for (const char* folder : {"", "store", "kept"}) {
+      for (const auto& e : fs::directory_iterator(dir.Path() / folder)) {
+        EXPECT_NE(e.path().filename().string().front(), '.') << "left behind: " << e.path();
+      }
+    }
+  }
+
+  // Links that go round: nothing is written and the links stay.
+  testsupport::TempDir dir;
+  fs::create_symlink("b", dir.Path() / "a");
+  fs::create_symlink("a", dir.Path() / "b");
+  std::string error;
+  EXPECT_FALSE(ReplaceFileWithText((dir.Path() / "a").string(), "x", &error));
+  EXPECT_NE(error.find("Cannot follow"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_symlink(dir.Path() / "a"));
+  EXPECT_TRUE(fs::is_symlink(dir.Path() / "b"));
+
+  // A writer that fails: the linked file keeps its text and the link stays.
+  std::ofstream(dir.Path() / "kept") << "old";
+  fs::create_symlink("kept", dir.Path() / "link");
+  EXPECT_FALSE(ReplaceFileWith((dir.Path() / "link").string(), [](std::ostream& out) { return out << "half", false; }));
+  EXPECT_EQ(ReadFile(dir.Path() / "kept"), "old");
+  EXPECT_TRUE(fs::is_symlink(dir.Path() / "link"));
 }
 
 }  // namespace

@@ -182,13 +182,60 @@ TEST_F(SizeSettingApply, WrittenLiveStateReadBackAppliesTheSameState) {
   EXPECT_EQ(size->GetResUnits(), QVSize::kCentimeters);
   EXPECT_NEAR(size->GetResolution(), 120, 1e-3);
   EXPECT_EQ(size->GetResNumber(), step);
-  EXPECT_NEAR(size->GetPixelWidth(), width, 2);
-  EXPECT_NEAR(size->GetPixelHeight(), height, 2);
+  EXPECT_EQ(size->GetPixelWidth(), width);
+  EXPECT_EQ(size->GetPixelHeight(), height);
   EXPECT_NEAR(size->GetCropLeft(), left, 0.05);
   EXPECT_NEAR(size->GetCropTop(), top, 0.05);
   EXPECT_TRUE(size->IsFileSizeLocked());
   EXPECT_TRUE(readouts.fileSizeLock);
   EXPECT_FALSE(size->IsCropRatioLocked());
+}
+
+// Output sizes in whole pixels, shown in any unit at any resolution, the crop
+// anywhere in the field: written (six digits a number), read and applied to
+// fresh models they give the same pixels and, at step 0, the same origin.
+TEST_F(SizeSettingApply, WrittenSizesReadBackWithTheirPixels) {
+  UseExampleCamera();
+  struct Shown {
+    int units, resUnits;
+    double resolution;
+  } shown[] = {
+      {QVSize::kInches, QVSize::kInches, 300},
+      {QVSize::kMillimeters, QVSize::kInches, 300},
+      {QVSize::kCentimeters, QVSize::kCentimeters, 118.11},
+      {QVSize::kFeet, QVSize::kInches, 240},
+      {QVSize::kMeters, QVSize::kCentimeters, 47.3},
+      {QVSize::kInches, QVSize::kCentimeters, 100},
+  };
+  std::vector<std::string> differing;
+  for (const Shown& u : shown) {
+    for (int k = 0; k < 40; ++k) {
+      ResetModels();
+      size->SetResolutionUnits(u.resUnits);
+      size->SetResolution(u.resolution);
+      size->SetCropPercent(50, 50, (k * 7) % 50 + 0.37, (k * 11) % 50 + 0.29);
+      size->SetUnits(QVSize::kPixels);
+      size->SetOutputWidth(1000 + 2 * ((k * 1237) % 1500));
+      size->SetOutputHeight(800 + 2 * ((k * 811) % 800));
+      size->SetUnits(u.units);
+      const std::vector<double> saved = {size->GetPixelWidth(), size->GetPixelHeight(), size->GetOriginX(),
+                                         size->GetOriginY()};
+      const std::string text = WrittenSetting(*size->CreateSetting());
+      ResetModels();
+      SizeSetting back = ReadSettingText<SizeSetting>(text);
+      size->ApplySetting(&back);
+      const std::vector<double> loaded = {size->GetPixelWidth(), size->GetPixelHeight(), size->GetOriginX(),
+                                          size->GetOriginY()};
+      if (loaded != saved)
+        differing.push_back(std::to_string(saved[0]) + " x " + std::to_string(saved[1]) + " + " +
+                            std::to_string(saved[2]) + " + " + std::to_string(saved[3]) + " in unit " +
+                            std::to_string(u.units) + " came back as " + std::to_string(loaded[0]) + " x " +
+                            std::to_string(loaded[1]) + " + " + std::to_string(loaded[2]) + " + " +
+                            std::to_string(loaded[3]));
+    }
+  }
+  EXPECT_EQ(differing.size(), 0u) << differing.front();
+  EXPECT_EQ(sounds.beeps, 0);
 }
 
 }  // namespace

@@ -1044,36 +1044,59 @@ TEST_F(TIFFFileTest, LeftoversOfProcessesThatAreGoneAreRemoved) {
   EXPECT_EQ(FolderNames(dir_.Path()), want);
 }
 
+// A folder sync that fails after the rename: a new name is taken away
+// again; a file that replaced an older one of its name stays (its data was
+// synced; taking it away would leave neither image), reported as such.
 TEST_F(TIFFFileTest, FailedFolderSyncIsAWriteFailure) {
+  const Bytes pixels = Pattern(64, 1);
+  TIFFFile reference(At("reference.tif").string());
+  ASSERT_TRUE(WriteImage(reference, Grey8(8, 8), pixels, 64));
+  const Bytes written = ReadAll(At("reference.tif"));
+  const Bytes older = {'o', 'l', 'd', 'e', 'r'};
   struct Case {
     int error;
-    bool ok;
+    bool olderFile, noReplace;
     TIFFFileError reported;
+    std::vector<std::string> left;
+    Bytes content;  // of image.tif
   } cases[] = {
-      {EIO, false, TIFFFileError::WriteFailed},
-      {ENOSPC, false, TIFFFileError::DiskFull},
-      {EINVAL, true, TIFFFileError::None},  // the file system has no folder sync
+      {EIO, false, false, TIFFFileError::WriteFailed, {}, {}},
+      {ENOSPC, false, false, TIFFFileError::DiskFull, {}, {}},
+      {EINVAL, false, false, TIFFFileError::None, {"image.tif"}, written},  // the file system has no folder sync
+      {EIO, true, false, TIFFFileError::FolderNotSynced, {"image.tif"}, written},
+      {ENOSPC, true, false, TIFFFileError::FolderNotSynced, {"image.tif"}, written},
+      {EIO, true, true, TIFFFileError::WriteFailed, {"image.tif"}, older},  // image_1.tif was new
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(testing::Message() << c.error << (c.olderFile ? " over an older file" : "")
+                                    << (c.noReplace ? " never replacing" : ""));
     testsupport::TempDir dir("tifffile-foldersync");
+    if (c.olderFile) WriteAllTo(dir.Path() / "image.tif", std::string(older.begin(), older.end()));
     FaultyIO io;
     io.folderSyncErrno = c.error;
     TIFFFile f((dir.Path() / "image.tif").string(), io);
-    EXPECT_EQ(WriteImage(f, Grey8(8, 8), Pattern(64, 1), 64), c.ok);
+    f.SetNoReplace(c.noReplace);
+    EXPECT_EQ(WriteImage(f, Grey8(8, 8), pixels, 64), c.reported == TIFFFileError::None);
     EXPECT_EQ(f.Error(), c.reported);
-    EXPECT_EQ(FolderNames(dir.Path()), c.ok ? std::vector<std::string>{"image.tif"} : std::vector<std::string>{});
+    EXPECT_EQ(FolderNames(dir.Path()), c.left);
+    if (!c.left.empty()) {
+      EXPECT_EQ(ReadAll(dir.Path() / "image.tif"), c.content);
+    }
   }
+  EXPECT_STREQ(TIFFFileErrorText(TIFFFileError::FolderNotSynced),
+               "The file was written, but its folder could not be synced");
 }
 
-TEST_F(TIFFFileTest, TextsInAsciiFieldsStayAscii) {
+// Texts go into ASCII fields as UTF-8, whole characters only: a byte that
+// is not UTF-8 becomes '?', and a text cut to its field never splits a
+// character; exiftool reads the characters back.
+TEST_F(TIFFFileTest, TextsInAsciiFieldsKeepTheirCharacters) {
   TIFFImageInfo info = Grey8(4, 4);
   info.exif = true;
-  info.make = "Caf\xE9";                 // single-byte camera text, not UTF-8
-  info.model = "Caf\xC3\xA9 \xE2\x82\xAC" "5";  // UTF-8: two characters outside ASCII
-  const std::string description = std::string(254, 'd') + "\xC3\xA9xyz";  // the cut falls after the 255th character
+  info.make = "Caf\xE9";                                  // single-byte camera text, not UTF-8
+  info.model = "Caf\xC3\xA9 \xE2\x82\xAC" "5";            // UTF-8: "Café €5"
+  const std::string description = std::string(254, 'd') + "\xC3\xA9xyz";  // "é" would pass the 255th byte
   info.description = description.c_str();
-  info.userComment = "\xF0\x9F\x93\xB7 notes\xFF";
   const fs::path path = At("ascii.tif");
   TIFFFile f(path.string());
   ASSERT_TRUE(WriteImage(f, info, Pattern(16, 1), 16));
@@ -1081,13 +1104,68 @@ TEST_F(TIFFFileTest, TextsInAsciiFieldsStayAscii) {
   const Parsed p = Parse(file);
   EXPECT_EQ(Text(file, *Find(p.ifd0, 271)), "Caf?");
   EXPECT_EQ(Find(p.ifd0, 271)->count, 5u);
-  EXPECT_EQ(Text(file, *Find(p.ifd0, 272)), "Caf? ?5");
-  EXPECT_EQ(Text(file, *Find(p.ifd0, 270)), std::string(254, 'd') + "?");
-  const Bytes comment = Value(file, *Find(p.exif, 37510));
-  EXPECT_EQ(std::string(comment.begin() + 8, comment.end()), std::string("? notes?", 9));
+  EXPECT_EQ(Text(file, *Find(p.ifd0, 272)), "Caf\xC3\xA9 \xE2\x82\xAC" "5");
+  EXPECT_EQ(Find(p.ifd0, 272)->count, 11u);
+  EXPECT_EQ(Text(file, *Find(p.ifd0, 270)), std::string(254, 'd'));
   ToolView tools;
   CheckWithTiffTools(path, dir_.Path(), &tools);
-  EXPECT_EQ(tools.exif["IFD0:Model"], "Caf? ?5");
+  EXPECT_EQ(tools.exif["IFD0:Model"], "Caf\xC3\xA9 \xE2\x82\xAC" "5");
+
+  const std::string accented = "Caf\xC3\xA9 \xC3\xA0 midi";  // "Café à midi"
+  info.description = accented.c_str();
+  const fs::path second = At("accented.tif");
+  TIFFFile g(second.string());
+  ASSERT_TRUE(WriteImage(g, info, Pattern(16, 1), 16));
+  ToolView again;
+  CheckWithTiffTools(second, dir_.Path(), &again);
+  EXPECT_EQ(again.exif["IFD0:ImageDescription"], accented);
+}
+
+// The user comment (the notes) keeps every character: "ASCII" and the text
+// when it is all ASCII, otherwise "UNICODE" and UTF-16 in the file's byte
+// order, each with its terminating zero; exiftool reads the text back.
+TEST_F(TIFFFileTest, TheUserCommentKeepsItsCharacters) {
+  struct Case {
+    const char* what;
+    const char* comment;  // UTF-8
+    std::string code;     // the character code
+    std::u16string text;  // what follows it, the terminating zero included
+    const char* read;     // exiftool's reading (UTF-8)
+  } cases[] = {
+      {"ASCII", "low tide", std::string("ASCII\0\0\0", 8), u"", "low tide"},
+      {"a Latin-1 letter", "Caf\xC3\xA9", std::string("UNICODE\0", 8), u"Caf\u00E9", "Caf\xC3\xA9"},
+      {"a character beyond Latin-1 and one beyond 16 bits", "5 \xE2\x82\xAC \xF0\x9F\x93\xB7",
+       std::string("UNICODE\0", 8), u"5 \u20AC \U0001F4F7", "5 \xE2\x82\xAC \xF0\x9F\x93\xB7"},
+      {"bytes that are not UTF-8", "x\xFF\xC3.", std::string("UNICODE\0", 8), u"x??.", "x??."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIFFImageInfo info = Grey8(4, 4);
+    info.exif = true;
+    info.userComment = c.comment;
+    const fs::path path = At("comment.tif");
+    TIFFFile f(path.string());
+    ASSERT_TRUE(WriteImage(f, info, Pattern(16, 1), 16));
+    const Bytes file = ReadAll(path);
+    const Parsed p = Parse(file);
+    const Bytes comment = Value(file, *Find(p.exif, 37510));
+    ASSERT_GE(comment.size(), 8u);
+    EXPECT_EQ(std::string(comment.begin(), comment.begin() + 8), c.code);
+    Bytes expected;
+    if (c.code[0] == 'A') {
+      const std::string ascii = std::string(c.comment) + '\0';
+      expected.assign(ascii.begin(), ascii.end());
+    } else {
+      for (const char16_t unit : c.text + u'\0') {
+        expected.push_back(static_cast<uint8_t>(unit & 0xFF));
+        expected.push_back(static_cast<uint8_t>(unit >> 8));
+      }
+    }
+    EXPECT_EQ(Bytes(comment.begin() + 8, comment.end()), expected);
+    ToolView tools;
+    CheckWithTiffTools(path, dir_.Path(), &tools);
+    EXPECT_EQ(tools.exif["ExifIFD:UserComment"], c.read);
+  }
 }
 
 }  // namespace

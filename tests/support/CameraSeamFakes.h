@@ -20,6 +20,7 @@ struct FakeCameraHost final : CameraHost {
   int resolutionStep = 0;
   CaptureParameters parameters;
   std::function<void()> cameraPresenceChanged;
+  std::function<void(bool)> commandWaiting;
 
   FakeCameraHost() { CameraHostSeam().Install(this); }
   ~FakeCameraHost() override { CameraHostSeam().Remove(this); }
@@ -46,6 +47,9 @@ struct FakeCameraHost final : CameraHost {
   CaptureParameters CurrentCaptureParameters() override { return parameters; }
   void CameraPresenceChanged() override {
     if (cameraPresenceChanged) cameraPresenceChanged();
+  }
+  void CommandWaiting(bool waiting) override {
+    if (commandWaiting) commandWaiting(waiting);
   }
 };
 

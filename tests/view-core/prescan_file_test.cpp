@@ -392,13 +392,16 @@ TEST(PreviewFileTest, RefusedFiles) {
 // A prescan saved in camera orientation (16 raw bits, or the 8-bit display
 // image) and loaded back as a preview at each insert direction is the saved
 // picture turned as the buffers turn their images.  Sizes that are no
-// multiple of the bands read or of the pieces turned, below and above the
-// size that several threads place.
+// multiple of the bands read or of the pieces turned, and sizes that are
+// (1280 and 1600 pixels are whole tiles of a quarter turn at both depths,
+// 1024 lines whole bands), below and above the size that several threads
+// place.
 TEST(PreviewFileTest, LoadedPreviewEqualsTheSavedPrescan) {
   const auto rawSample = [](size_t k) { return static_cast<uint16_t>(k * 40503u + 17); };
   const auto displayByte = [](size_t k) { return static_cast<uint8_t>(k * 7 + k / 251); };
   testsupport::TempDir dir{"roundtrip"};
-  for (const auto& [pixels, lines] : {std::pair{97, 131}, std::pair{1411, 1003}}) {
+  for (const auto& [pixels, lines] :
+       {std::pair{97, 131}, std::pair{1411, 1003}, std::pair{1280, 1024}, std::pair{1600, 1024}}) {
     for (const int bits : {16, 8}) {
       // The prescan, saved at rotation 0: every sample differs from its neighbours.
       ImageBuffers source;

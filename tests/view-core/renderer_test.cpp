@@ -543,6 +543,49 @@ INSTANTIATE_TEST_SUITE_P(
                     BatchCase{3, true, kDisplayGreen, {255, 0, 8193, 10}},
                     BatchCase{5, false, kDisplayMonochrome, {300, -1, 302, 11}}));
 
+// A batch is shared out in pieces of rows: every pixel of its tiles lies in
+// exactly one piece, no piece reaches past its tiles or holds more rows than
+// asked, and a piece never spans two rows of tiles.  Batches that begin and
+// end inside a row of tiles, partial last columns and rows, rows of tiles no
+// multiple of the piece's rows, one tile alone.
+TEST(TileRendererBatches, PiecesCoverEachTileOfTheBatchOnce) {
+  const struct {
+    int width, height;
+    size_t first, count;
+    int rows;
+  } cases[] = {
+      {1100, 600, 0, 15, 16},  // 5 x 3 tiles, all of them; the last row 88 high
+      {1100, 600, 3, 9, 16},   // from inside the first row into the third
+      {1100, 600, 7, 1, 16},   // one tile alone
+      {3000, 1000, 5, 30, 7},  // 12 tiles a row, into the fourth row
+      {300, 200, 0, 2, 1000},  // pieces taller than the tiles
+      {257, 257, 1, 3, 1},     // partial tiles of one pixel
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", tiles " + std::to_string(c.first) +
+                 " + " + std::to_string(c.count) + ", " + std::to_string(c.rows) + " rows");
+    const std::vector<ViewRect> table = BuildTileTable(c.width, c.height);
+    ASSERT_LE(c.first + c.count, table.size());
+    const std::vector<ViewRect> batch(table.begin() + static_cast<ptrdiff_t>(c.first),
+                                      table.begin() + static_cast<ptrdiff_t>(c.first + c.count));
+    const auto paint = [&](const ViewRect& r, std::vector<uint8_t>& into) {
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) ++into[static_cast<size_t>(y) * c.width + x];
+    };
+    std::vector<uint8_t> covered(static_cast<size_t>(c.width) * c.height, 0), want(covered.size(), 0);
+    for (const ViewRect& t : batch) paint(t, want);
+    for (const ViewRect& p : BatchPieces(batch, c.rows)) {
+      ASSERT_FALSE(p.IsEmpty());
+      EXPECT_LE(p.Height(), c.rows);
+      EXPECT_EQ(p.top / kTileSize, (p.bottom - 1) / kTileSize) << "a piece across two rows of tiles";
+      paint(p, covered);
+    }
+    size_t wrong = 0;
+    for (size_t k = 0; k < covered.size(); ++k) wrong += covered[k] != want[k];
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // A restart while a batch runs (here from the maps fetch at its start) drops
 // the batch: the renderer is back in state 1 at the same position, and the
 // pass that follows still counts every pixel once.

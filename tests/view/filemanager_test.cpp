@@ -20,13 +20,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "camera/QVCamera.h"
 #include "imaging/QVToneCurve.h"
@@ -34,14 +37,17 @@
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "simulator/StoredImageSource.h"
+#include "tests/support/FaultyFileIO.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
-#include "view/QVFileManager.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/QtNoNewThreads.h"
 #include "tests/support/qt/Screens.h"
+#include "tests/support/qt/StalledLockHolder.h"
+#include "view/QVFileManager.h"
 
 namespace fs = std::filesystem;
 using testsupport::StoredImageSpec;
@@ -138,27 +144,7 @@ void KeepOutput(const fs::path& file, const std::string& tag) {
 }
 
 // A file system that fails on purpose (the writer's seam).
-class FaultyIO : public TIFFFileIO {
- public:
-  int createErrno = 0;
-  uint64_t failAfter = UINT64_MAX;
-  uint64_t written = 0;
-  std::function<void()> afterBytes;  // called once written passes callAt
-  uint64_t callAt = UINT64_MAX;
-  int Create(const std::string& path) override {
-    if (createErrno) return errno = createErrno, -1;
-    return TIFFFileIO::Create(path);
-  }
-  ssize_t Write(int fd, const void* data, size_t size) override {
-    if (written + size > failAfter) return errno = ENOSPC, -1;
-    written += size;
-    if (afterBytes && written >= callAt) {
-      afterBytes();
-      afterBytes = nullptr;
-    }
-    return TIFFFileIO::Write(fd, data, size);
-  }
-};
+using FaultyIO = testsupport::FaultyFileIO;
 
 // The application as the file manager sees it; each answer is a field.
 struct FakeFileManagerHost final : FileManagerHost {
@@ -185,6 +171,7 @@ class FileManagerTest : public ::testing::Test {
     ResetCameraErrorStateForTests();
     auto& s = GetFileManagerServices();
     s = FileManagerServices{};
+    GetRetrievalServices() = RetrievalServices{};
     host.preferences = [this] {
       FileManagerPreferences p;
       p.autoSaveScans = true;
@@ -215,6 +202,7 @@ class FileManagerTest : public ::testing::Test {
     delete gCamera;
     gCamera = nullptr;
     GetFileManagerServices() = FileManagerServices{};
+    GetRetrievalServices() = RetrievalServices{};
     ResetCameraErrorStateForTests();
   }
 
@@ -239,6 +227,29 @@ class FileManagerTest : public ::testing::Test {
       for (const auto& n : names)  // camera names are single-byte text
         if (item->text(1) == QString::fromLatin1(n.c_str())) item->setSelected(true);
     }
+  }
+
+  // A case of a failure table: the window open on a new camera object, the
+  // writer on `io`, nothing said or opened yet ...
+  QVFileManager* BeginCase(FaultyIO& io) {
+    QVFileManager* fm = Open();
+    io = FaultyIO{};
+    GetRetrievalServices().fileIO = &io;
+    GetRetrievalServices().freeSpace = nullptr;
+    messages.Clear();
+    opened.clear();
+    return fm;
+  }
+  // ... and its end: the window closed, the camera object, the insert's
+  // faults and the folder's files gone.
+  void EndCase() {
+    if (gFileManager) gFileManager->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete gCamera;
+    gCamera = nullptr;
+    sim.Insert().ClearFaults();
+    sim.Insert().Replug();
+    for (const auto& n : Names(folder.Path())) fs::remove(folder.Path() / n);
   }
 
   static void Retrieve(QVFileManager* fm) {
@@ -401,7 +412,7 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
       {"missing folder", [&](QVFileManager* fm) { fm->SetSaveFolder((folder.Path() / "gone").string()); },
        "Warning - the Save Scan Directory does not exist, retrieve file manualy"},
       {"no free space",
-       [&](QVFileManager*) { GetFileManagerServices().freeSpace = [](const std::string&) { return uint64_t{4096}; }; },
+       [&](QVFileManager*) { GetRetrievalServices().freeSpace = [](const std::string&) { return uint64_t{4096}; }; },
        "Not enough disk space"},
       {"unwritable folder", [&](QVFileManager*) { io.createErrno = EACCES; }, "Could not open file"},
       {"disk full mid-image", [&](QVFileManager*) { io.failAfter = 2 << 20; }, "Not enough disk space"},
@@ -419,13 +430,8 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QVFileManager* fm = Open();
+    QVFileManager* fm = BeginCase(io);
     std::ofstream(folder.Path() / "Scan_09.tif") << "older file";  // must survive
-    io = FaultyIO{};
-    GetFileManagerServices().fileIO = &io;
-    GetFileManagerServices().freeSpace = nullptr;
-    messages.Clear();
-    opened.clear();
     c.arrange(fm);
     Select(fm, {"Scan_09"});
     {
@@ -446,13 +452,79 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
       EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
     }
     EXPECT_TRUE(opened.empty());
-    fm->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete gCamera;
-    gCamera = nullptr;
-    sim.Insert().ClearFaults();
-    sim.Insert().Replug();
-    fs::remove(folder.Path() / "Scan_09.tif");
+    EndCase();
+  }
+}
+
+// Two images selected, the first failing: whatever the failure, one box for
+// it and the second image is still retrieved; only a camera gone for good
+// ends the request, and its box says so of the images left.
+TEST_F(FileManagerTest, AFailedImageLeavesTheNextToBeRetrieved) {
+  StoredImageSpec big, small;
+  big.name = "Gro\xDF";  // Latin-1 on the camera
+  big.pixels = 1200;
+  big.lines = 1000;  // three chunks; 3.6 MB written (8 bits)
+  small.name = "Klein";
+  Add(big), Add(small);
+  const std::string bigFile = "Gro\xC3\x9F.tif", smallFile = "Klein.tif";
+  FaultyIO io;
+  auto fault = [&](const char* line) {
+    return [&, line](QVFileManager*) { sim.Insert().AddFault(*sim::ParseFault(line)); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(QVFileManager*)> arrange;
+    std::string message;
+    std::vector<std::string> files;
+  } cases[] = {
+      // The header is taken from the listing; the curve with it is not read.
+      {"unreadable header sector",
+       fault("short request=sector-read nth=1 times=2 bytes=0"),
+       "the curve saved with the image could not be read",
+       {bigFile, smallFile}},
+      {"unreadable data",
+       fault("no-reply request=file nth=2 times=1"),
+       "\"Gro\xC3\x9F\" could not be read",
+       {smallFile}},
+      {"file cannot be created",
+       [&](QVFileManager*) {
+         io.createErrno = EACCES;
+         io.createFailures = 1;
+       },
+       "Could not open file",
+       {smallFile}},
+      {"no free space",
+       [&](QVFileManager*) {
+         GetRetrievalServices().freeSpace = [calls = 0](const std::string&) mutable -> std::optional<uint64_t> {
+           return calls++ == 0 ? std::optional<uint64_t>(4096) : std::nullopt;
+         };
+       },
+       "Not enough disk space",
+       {smallFile}},
+      {"disk full mid-image", [&](QVFileManager*) { io.failAfter = 2 << 20; }, "Not enough disk space", {smallFile}},
+      {"name refused by the writer",
+       [&](QVFileManager* fm) {
+         fm->AutoSaveBox()->setChecked(false);
+         savePaths = {(folder.Path() / (std::string(1100, 'n') + ".tif")).string(),
+                      (folder.Path() / smallFile).string()};
+       },
+       "Invalid file name",
+       {smallFile}},
+      {"camera unplugged", fault("unplug request=file nth=2"), "nor the 1 image selected after it", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QVFileManager* fm = BeginCase(io);
+    c.arrange(fm);
+    Select(fm, {big.name, small.name});
+    ASSERT_EQ(fm->List()->selectedItems().size(), 2);
+    Retrieve(fm);
+    ExpectIdleControls(fm);
+    EXPECT_EQ(Names(folder.Path()), c.files);
+    const auto texts = messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(c.message), std::string::npos) << texts[0];
+    EndCase();
   }
 }
 
@@ -497,6 +569,31 @@ TEST_F(FileManagerTest, DamagedHeaderSectorsAreReportedAndSkipped) {
     });
     EXPECT_TRUE(named) << n;
   }
+}
+
+// A directory entry whose format gives no known pixel size is named with its
+// format in hexadecimal, as the camera and every other text give it.
+// A refused image is named as the list shows it (a Latin-1 letter of the
+// camera's name as itself), and a damaged entry's format in hexadecimal.
+TEST_F(FileManagerTest, ADamagedDirectoryEntryIsNamedAsListedWithItsFormatInHexadecimal) {
+  const std::pair<std::string, uint8_t> images[] = {{"Format_7C", 0x7C}, {"Caf\xE9", 0x05}};
+  for (const auto& [name, format] : images) {
+    StoredImageSpec spec;
+    spec.name = name;
+    spec.format = format;
+    spec.pixels = 64;
+    spec.lines = 32;
+    Add(spec);
+  }
+  QVFileManager* fm = Open();
+  Select(fm, {"Format_7C", "Caf\xE9"});
+  Retrieve(fm);
+  std::vector<std::string> shown = messages.Texts();
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "The image \"Caf\xC3\xA9\" cannot be retrieved: its directory entry is damaged (format 0x05).",
+                       "The image \"Format_7C\" cannot be retrieved: its directory entry is damaged (format 0x7C)."}));
+  EXPECT_TRUE(Names(folder.Path()).empty());
 }
 
 TEST_F(FileManagerTest, HostileCameraNamesStayInTheFolder) {
@@ -642,6 +739,56 @@ TEST_F(FileManagerTest, ClosingTheWindowOfTheRetrievalAfterAScanCancelsIt) {
   EXPECT_EQ(closings, 1);
 }
 
+// Every end of the window that is no click on Cancel (its destruction, a
+// close or the program's end during the retrieval after a scan) cancels the
+// transfer, also while a transfer thread holds the window's lock past every
+// wait for it: no more than the chunk under way is read and nothing is left.
+TEST_F(FileManagerTest, EveryEndOfTheWindowCancelsWhileItsLockIsHeld) {
+  StoredImageSpec spec;
+  spec.name = "Gro\xDF";
+  spec.pixels = 2000;
+  spec.lines = 3000;  // 36 MB stored: 12 chunks
+  Add(spec);
+  struct Case {
+    const char* what;
+    bool afterScan;
+    std::function<void()> end;  // on the GUI thread
+  } cases[] = {
+      {"the window destroyed", false, [] { delete gFileManager; }},
+      {"the window closed during the retrieval after a scan", true, [] { gFileManager->close(); }},
+      {"the program's end during the retrieval after a scan", true, [] { QVFileManager::CancelAutomaticRetrieval(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.Insert().ClearLog();
+    testsupport::HeldCommand chunk(sim.Insert(), "download read");
+    std::thread scan;
+    if (c.afterScan) {
+      gCamera = new QVCamera();
+      gCamera->SetDownloadPauseMs(0);
+      scan = std::thread([] { QVFileManager::RetrieveNewestAutomatically(); });
+    } else {
+      QVFileManager* fm = Open();
+      Select(fm, {spec.name});
+      fm->StartRetrieveThread();
+    }
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return chunk.Held(); }));
+    {
+      testsupport::StalledLockHolder stalled(*gFileManager, [&] { chunk.Release(); });
+      ASSERT_TRUE(stalled.WaitUntilHolding());
+      stalled.LetGoAfterNextHandOver();
+      c.end();
+      platform::JoinFromGui(scan);
+    }
+    size_t bytes = 0;
+    for (const auto& e : sim.Insert().Log()) bytes += e.kind == sim::RequestKind::FileBlocks ? e.dataLength : 0;
+    EXPECT_LE(bytes, size_t{2} * kDownloadChunkBytes) << "the chunk under way and its look-ahead";
+    EXPECT_TRUE(Names(folder.Path()).empty());
+    EXPECT_EQ(gFileManager, nullptr) << "the window has gone";
+    EndCase();
+  }
+}
+
 TEST_F(FileManagerTest, DeletesAndOffersTheRightBitDepths) {
   StoredImageSpec a, b, raw;
   a.name = "one";
@@ -763,37 +910,6 @@ TEST_F(FileManagerTest, ImageBeyondFourGigabytesIsRefusedBeforeAnyTransfer) {
   EXPECT_TRUE(Names(folder.Path()).empty());
   for (const auto& e : sim.Insert().Log()) EXPECT_NE(e.kind, sim::RequestKind::FileBlocks);
   ExpectIdleControls(fm);
-}
-
-TEST(DngColorFileTest, ReplacesOnlyWhatItGivesCompletely) {
-  struct Case {
-    const char* what;
-    const char* text;
-    uint16_t illuminant1, illuminant2;
-    double m1first, m2first;
-    float neutralGreen;
-  } cases[] = {
-      {"empty", "", 17, 22, 2.6424003, 2.63392709, 0},
-      {"both matrices and neutral", "21 1 0 0 0 1 0 0 0 1\n17 2 0 0 0 2 0 0 0 2\n0.5 0.75 1.5", 21, 17, 1, 2, 0.75f},
-      {"zero illuminant keeps the built-in", "0 1 1 1 1 1 1 1 1 1 23 3 0 0 0 3 0 0 0 3", 17, 23, 2.6424003, 3, 0},
-      {"short matrix stops the reading", "21 1 2 3 x 5", 17, 22, 2.6424003, 2.63392709, 0},
-      {"text after the numbers", "21 1 0 0 0 1 0 0 0 1 end 17 2 0 0 0 2 0 0 0 2", 21, 22, 1, 2.63392709, 0},
-      {"an illuminant too large for a light-source code stops the reading",
-       "67864439 1 0 0 0 1 0 0 0 1 21 2 0 0 0 2 0 0 0 2", 17, 22, 2.6424003, 2.63392709, 0},
-      {"a negative illuminant stops the reading", "-3 1 0 0 0 1 0 0 0 1", 17, 22, 2.6424003, 2.63392709, 0},
-      {"a fractional illuminant stops the reading", "17 1 0 0 0 1 0 0 0 1 20.5 2 0 0 0 2 0 0 0 2", 17, 22, 1,
-       2.63392709, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    DngColorData d;
-    ParseDngColorText(c.text, d);
-    EXPECT_EQ(d.illuminant1, c.illuminant1);
-    EXPECT_EQ(d.illuminant2, c.illuminant2);
-    EXPECT_DOUBLE_EQ(d.matrix1[0], c.m1first);
-    EXPECT_DOUBLE_EQ(d.matrix2[0], c.m2first);
-    EXPECT_FLOAT_EQ(d.neutral[1], c.neutralGreen);
-  }
 }
 
 }  // namespace

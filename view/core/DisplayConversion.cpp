@@ -146,33 +146,37 @@ inline uint32_t MapSample(const uint8_t* table, uint16_t sample) {
   }
 }
 
-// Converts one pixel and counts it: its raw bin into `rh` (interleaved
-// sub-histogram `rawLane`), its display bin into `dh` (a sub-histogram).
-template <bool kHighByte, int kBin, bool kRaw>
-inline void SweepPixel(const uint16_t* s, uint8_t* d, const SweepTables& t, uint32_t* dh, uint32_t* rh,
-                       uint32_t rawLane) {
-  const uint32_t r = MapSample<kHighByte>(t.red, s[0]);
-  const uint32_t g = MapSample<kHighByte>(t.green, s[1]);
-  const uint32_t b = MapSample<kHighByte>(t.blue, s[2]);
-  d[0] = static_cast<uint8_t>(r);
-  d[1] = static_cast<uint8_t>(g);
-  d[2] = static_cast<uint8_t>(b);
-  if constexpr (kRaw) ++rh[2 * RawBin(s[0], s[1], s[2]) + rawLane];
-  if constexpr (kBin != kNoBin) ++dh[DisplayBin<kBin>(*t.luminance, r, g, b)];
-}
-
 // Converts `n` pixels from `s` to `d` and counts them: their display bins
-// (kBin, none for kNoBin) into `dh`, their raw bins (kRaw) into `rh`.
+// (kBin, none for kNoBin) into `dh`, their raw bins (kRaw) into `rh`.  The
+// table pointers and a pixel's samples are read into locals before its
+// display bytes are stored: a byte store may alias anything, so after each
+// one the compiler would otherwise load the pointers and the samples again.
+// Pixel k of a group of four counts into display sub-histogram k and raw
+// lane k % 2.
 template <bool kHighByte, int kBin, bool kRaw>
-void SweepRun(const uint16_t* s, uint8_t* d, size_t n, const SweepTables& t, uint32_t* dh, uint32_t* rh) {
+void SweepRun(const uint16_t* s, uint8_t* d, size_t n, const SweepTables& tables, uint32_t* dh, uint32_t* rh) {
+  const uint8_t* const red = tables.red;
+  const uint8_t* const green = tables.green;
+  const uint8_t* const blue = tables.blue;
+  const LuminanceTables& luminance = *tables.luminance;
+  const auto pixel = [&](const uint16_t* in, uint8_t* out, size_t k) {
+    const uint32_t r = in[0], g = in[1], b = in[2];
+    const uint32_t mr = MapSample<kHighByte>(red, r), mg = MapSample<kHighByte>(green, g),
+                   mb = MapSample<kHighByte>(blue, b);
+    out[0] = static_cast<uint8_t>(mr);
+    out[1] = static_cast<uint8_t>(mg);
+    out[2] = static_cast<uint8_t>(mb);
+    if constexpr (kRaw) ++rh[2 * RawBin(r, g, b) + (k & 1)];
+    if constexpr (kBin != kNoBin) ++dh[256 * k + DisplayBin<kBin>(luminance, mr, mg, mb)];
+  };
   size_t x = 0;
   for (; x + 4 <= n; x += 4, s += 12, d += 12) {
-    SweepPixel<kHighByte, kBin, kRaw>(s, d, t, dh, rh, 0);
-    SweepPixel<kHighByte, kBin, kRaw>(s + 3, d + 3, t, dh + 256, rh, 1);
-    SweepPixel<kHighByte, kBin, kRaw>(s + 6, d + 6, t, dh + 512, rh, 0);
-    SweepPixel<kHighByte, kBin, kRaw>(s + 9, d + 9, t, dh + 768, rh, 1);
+    pixel(s, d, 0);
+    pixel(s + 3, d + 3, 1);
+    pixel(s + 6, d + 6, 2);
+    pixel(s + 9, d + 9, 3);
   }
-  for (; x < n; ++x, s += 3, d += 3) SweepPixel<kHighByte, kBin, kRaw>(s, d, t, dh, rh, 0);
+  for (; x < n; ++x, s += 3, d += 3) pixel(s, d, 0);
 }
 
 using SweepFn = void (*)(const uint16_t*, uint8_t*, size_t, const SweepTables&, uint32_t*, uint32_t*);

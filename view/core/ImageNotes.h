@@ -2,7 +2,8 @@
 // The notes of a stored image: the notes area of its header sector (byte 256
 // holds its length L, at most 255; from byte 257 the generated information
 // text, a CR, then the user's notes), and the notes report that "Export
-// Notes" writes.  Texts are camera text (single bytes, line breaks as CR).
+// Notes" writes.  Texts are camera text (camera/CameraText.h: single bytes,
+// line breaks as CR); the report's file holds it as UTF-8.
 // No Qt, no camera I/O: callers read and write the sectors.
 
 #include <cstddef>

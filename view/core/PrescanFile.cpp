@@ -1,12 +1,15 @@
 #include "view/core/PrescanFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -15,7 +18,9 @@
 #include <system_error>
 #include <thread>
 
+#include "camera/CameraText.h"
 #include "imaging/AutoFileName.h"
+#include "imaging/FileReplace.h"
 #include "platform/ByteOrder.h"
 #include "platform/Cores.h"
 #include "platform/Memory.h"
@@ -27,6 +32,21 @@ namespace {
 // Rows handed to the writer per hold of the image lock.
 constexpr int kBandRows = 64;
 
+// The writer's file-system calls, with the new file given the mode of the
+// file it replaces.
+class KeepModeIO : public TIFFFileIO {
+ public:
+  explicit KeepModeIO(const imaging::ReplaceTarget& target) : target_(target) {}
+  int Create(const std::string& path) override {
+    const int fd = TIFFFileIO::Create(path);
+    if (fd >= 0) imaging::KeepFileMode(fd, target_);
+    return fd;
+  }
+
+ private:
+  const imaging::ReplaceTarget& target_;
+};
+
 int16_t ClampToInt16(double v) {
   if (!(v > 0)) return 0;
   return static_cast<int16_t>(std::min<double>(v, std::numeric_limits<int16_t>::max()));
@@ -35,7 +55,7 @@ int16_t ClampToInt16(double v) {
 }  // namespace
 
 std::string PrescanBaseName(const std::string& fileNameText) {
-  std::string name = fileNameText.substr(0, kMaxFileNameText);
+  std::string name = CutOnCharacter(fileNameText, kMaxFileNameText);
   if (!imaging::IsLegalCameraName(name)) name = imaging::kReplacementFileName;
   return name + kPrescanSuffix;
 }
@@ -72,7 +92,7 @@ void BuildPrescanRecord(const PrescanSaveSettings& s, const ViewRect& region, co
   if (s.descriptionType == 2) {
     out.description = s.baseName;
   } else if (s.descriptionType != 0) {
-    out.description = infoText + notes;
+    out.description = FromCameraText(infoText + notes);
   }
   if (s.descriptionType != 0) i.description = out.description.c_str();
   i.xResolution = s.resolution;
@@ -117,7 +137,14 @@ PrescanSaveResult WritePrescanFile(const std::string& path, const PrescanSaveSet
     table = curve.GetTable();
   }
 
-  TIFFFile file(path);
+  // Written where a symbolic link at `path` leads, with the replaced file's mode.
+  imaging::ReplaceTarget target;
+  if (!imaging::FindReplaceTarget(path, &target)) {
+    if (error) *error = TIFFFileError::CreateFailed;
+    return PrescanSaveResult::kOpenFailed;
+  }
+  KeepModeIO io(target);
+  TIFFFile file(target.path, io);
   if (!file.Open(record.info)) {
     if (error) *error = file.Error();
     return PrescanSaveResult::kOpenFailed;
@@ -220,12 +247,25 @@ constexpr int kPreviewBandLines = 64;
 constexpr int kTurnBandLines8 = 256, kTurnBandLines16 = 128;
 // Rows ahead of the one written whose run's first line is asked for.
 constexpr size_t kRunsAhead = 8;
+// A quarter turn places a band tile by tile: the segments of a tile's
+// pixels in each of the band's lines are copied into a block of the placing
+// thread's own, each segment this many bytes (15 cache lines: an odd number,
+// so that a column of the block falls into every set of the first-level
+// cache), and the tile's runs are gathered from there.  Gathered from the
+// band itself, every pixel of a run lies on another line of a band of
+// megabytes, written by the reading thread and larger than a core's
+// second-level cache: each column met a cache miss on every line.  The
+// block of a band of 256 lines is 240 KB, inside a core's cache of 1 MB.
+constexpr size_t kTileSegmentBytes = 960;
 // The most threads that read and place a large image (the caller and the
 // band reader among them).
 constexpr unsigned kPlacingThreads = 8;
 // Bytes a band's buffer holds past its last line: a pixel is taken with one
 // 8-byte load, which may reach past the band.
 constexpr size_t kBandSlack = 8;
+// A thread's tile block for bands of `lines` lines (kBandSlack bytes more,
+// for the same loads).
+constexpr size_t TileBytes(int lines) { return static_cast<size_t>(lines) * kTileSegmentBytes + kBandSlack; }
 
 // Copies n pixels of kPixel bytes to consecutive pixels at `out`, the k-th
 // from `in + k * step` (bytes; the step may be negative).  Every pixel is
@@ -271,10 +311,11 @@ inline void CopyPixels8(const uint8_t* in, ptrdiff_t step, uint8_t* out, size_t 
 // turned by `turn` (0, 90, -90 or 180, as TurnRawImage turns).  Share
 // `share` of `shares`: a part of the band's destination no other share
 // writes (pixels of the line for a quarter turn, lines of the band
-// otherwise).
+// otherwise).  A quarter turn needs `tile`: TileBytes(rows) bytes of the
+// calling thread's own.
 template <int kBits>
 void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, int turn, uint16_t* raw, unsigned share,
-               unsigned shares) {
+               unsigned shares, uint8_t* tile) {
   constexpr size_t kPixelBytes = 3 * (kBits / 8);
   const size_t p = static_cast<size_t>(pixels), l = static_cast<size_t>(lines);
   const size_t lineBytes = p * kPixelBytes;
@@ -284,30 +325,49 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
     // line t column lines - 1 - t (90) or t (-90).  Each row's run of the
     // band is written left to right: the band's lines in order (-90) or
     // from its last (90).
+    constexpr size_t kTilePixels = kTileSegmentBytes / kPixelBytes;
     const size_t x0 = p * share / shares, x1 = p * (share + 1) / shares;
     const size_t t0 = static_cast<size_t>(first);
     const size_t column = turn == 90 ? l - t0 - n : t0;
-    const uint8_t* start = turn == 90 ? band + (n - 1) * lineBytes : band;
-    const ptrdiff_t step = turn == 90 ? -static_cast<ptrdiff_t>(lineBytes) : static_cast<ptrdiff_t>(lineBytes);
+    const uint8_t* start = turn == 90 ? tile + (n - 1) * kTileSegmentBytes : tile;
+    const ptrdiff_t step = turn == 90 ? -static_cast<ptrdiff_t>(kTileSegmentBytes) : ptrdiff_t{kTileSegmentBytes};
     const auto runAt = [&](size_t x) { return raw + ((turn == 90 ? x : p - 1 - x) * l + column) * 3; };
-    for (size_t x = x0; x < x1; ++x) {
-      // Each row's run is put together in the first-level cache and
-      // streamed out: the runs lie a row apart, where a plain store would
-      // wait for every line it writes to be read first.  8-bit pixels are
-      // moved as they are (half the bytes) and widened on the way out.
-      // A run that starts inside a line stores its first bytes plainly:
-      // that line is asked for some rows ahead, so that the store finds it
-      // in the cache.
-      if (x + kRunsAhead < x1) platform::PrefetchForWrite(runAt(x + kRunsAhead));
-      uint16_t* to = runAt(x);
-      if constexpr (kBits == 8) {
-        uint8_t run[kTurnBandLines8 * 3];
-        CopyPixels8(start + x * 3, step, run, n);
-        platform::StreamWiden(to, run, n * 3);
-      } else {
-        uint16_t run[kTurnBandLines16 * 3];
-        CopyPixels(start + x * 6, step, run, n);
-        platform::StreamCopy(to, run, n * 6);
+    for (size_t xt = x0; xt < x1; xt += kTilePixels) {
+      const size_t m = std::min(kTilePixels, x1 - xt);
+      for (size_t j = 0; j < n; ++j)
+        std::memcpy(tile + j * kTileSegmentBytes, band + j * lineBytes + xt * kPixelBytes, m * kPixelBytes);
+      // The next tile's segments are asked for while this one is gathered,
+      // a few at each of its columns: the copy above then finds them in the
+      // cache, not in memory or in the reading core's cache.
+      const size_t ahead = xt + m < x1 ? std::min(kTilePixels, x1 - xt - m) * kPixelBytes : 0;
+      size_t asked = 0;  // lines of the band whose next segment was asked for
+      for (size_t x = xt; x < xt + m; ++x) {
+        if (ahead > 0) {
+          for (const size_t until = (x - xt + 1) * n / m; asked < until; ++asked) {
+            const auto segment = reinterpret_cast<uintptr_t>(band + asked * lineBytes + (xt + m) * kPixelBytes);
+            for (uintptr_t at = segment & ~uintptr_t{63}; at < segment + ahead; at += 64)
+              platform::PrefetchForRead(reinterpret_cast<const void*>(at));
+          }
+        }
+        // Each row's run is put together in the first-level cache and
+        // streamed out: the runs lie a row apart, where a plain store would
+        // wait for every line it writes to be read first.  8-bit pixels are
+        // moved as they are (half the bytes) and widened on the way out.
+        // A run that starts inside a line stores its first bytes plainly:
+        // that line is asked for some rows ahead, so that the store finds it
+        // in the cache.
+        if (x + kRunsAhead < x1) platform::PrefetchForWrite(runAt(x + kRunsAhead));
+        uint16_t* to = runAt(x);
+        const uint8_t* from = start + (x - xt) * kPixelBytes;
+        if constexpr (kBits == 8) {
+          uint8_t run[kTurnBandLines8 * 3];
+          CopyPixels8(from, step, run, n);
+          platform::StreamWiden(to, run, n * 3);
+        } else {
+          uint16_t run[kTurnBandLines16 * 3];
+          CopyPixels(from, step, run, n);
+          platform::StreamCopy(to, run, n * 6);
+        }
       }
     }
     platform::StreamFence();  // the streamed stores seen before the piece is marked done
@@ -344,11 +404,42 @@ void PlaceBand(const uint8_t* band, int pixels, int lines, int first, int rows, 
   platform::StreamFence();  // the streamed stores seen before the piece is marked done
 }
 
+// The threads of a load hand each other bands and pieces of bands, dozens
+// of times a load, each wait a fraction of a millisecond.  A thread that
+// went to sleep for each one often ran again late (on a virtual machine
+// whose host takes an idle core away, milliseconds late), and the other
+// threads waited for it: a wait first looks for its condition without
+// sleeping, for up to about one band's placing.  `changes` counts the
+// changes of the state the condition reads, each counted under the lock
+// (a change not counted would be seen only when the look ends).
+constexpr auto kLookBeforeSleep = std::chrono::microseconds(2000);
+template <typename Ready>
+void AwaitSoon(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::atomic<unsigned>& changes,
+               Ready ready) {
+  if (ready()) return;
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+  for (unsigned seen = changes.load(std::memory_order_relaxed);;) {
+    lk.unlock();
+    while (changes.load(std::memory_order_relaxed) == seen && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    lk.lock();
+    if (ready()) return;
+    const unsigned now = changes.load(std::memory_order_relaxed);
+    if (now == seen) break;  // the time is up
+    seen = now;
+  }
+  cv.wait(lk, ready);
+}
+
 // Helper threads that run the pieces of a job beside the calling thread,
-// for the time of one load.  Any other thread may lend a hand while a job
-// is under way (Help): the band reader, between its bands.
+// for the time of one load.  One other thread may lend a hand while a job
+// is under way (Help): the band reader, between its bands.  Each thread
+// runs its pieces with a slot number of its own (for its own scratch
+// memory): the caller 0, the helpers 1 .. helpers, the helping thread the
+// last.
 class ShareRunner {
  public:
+  using Job = std::function<void(unsigned piece, unsigned pieces, unsigned slot)>;
   explicit ShareRunner(unsigned helpers) {
     try {
       for (unsigned i = 0; i < helpers; ++i)
@@ -365,40 +456,47 @@ class ShareRunner {
 
   // The threads that run a job's pieces at most (the caller one of them).
   unsigned Threads() const { return static_cast<unsigned>(helpers_.size()) + 1; }
-  // Runs job(piece, pieces) for every piece and returns when all ended.
-  void Run(const std::function<void(unsigned, unsigned)>& job, unsigned pieces) {
+  // The slot numbers there are: the threads and the helping one.
+  unsigned Slots() const { return Threads() + 1; }
+  // Runs job(piece, pieces, slot) for every piece and returns when all ended.
+  void Run(const Job& job, unsigned pieces) {
     std::unique_lock lk(mutex_);
     job_ = &job;
     pieces_ = pieces;
     next_ = finished_ = 0;
+    changes_.fetch_add(1, std::memory_order_relaxed);
     start_.notify_all();
-    RunPieces(lk);
-    done_.wait(lk, [&] { return finished_ == pieces_; });
+    RunPieces(lk, 0);
+    AwaitSoon(lk, done_, changes_, [&] { return finished_ == pieces_; });
     job_ = nullptr;
   }
-  // Runs pieces of the job under way, if there is one.
+  // Runs pieces of the job under way, if there is one (the helping thread).
   void Help() {
     std::unique_lock lk(mutex_);
-    RunPieces(lk);
+    RunPieces(lk, Slots() - 1);
   }
 
  private:
   // Takes pieces until none is left; `lk` held on entry and on return.
-  void RunPieces(std::unique_lock<std::mutex>& lk) {
+  void RunPieces(std::unique_lock<std::mutex>& lk, unsigned slot) {
     while (job_ && next_ < pieces_) {
       const unsigned piece = next_++;
       const auto* job = job_;
       const unsigned pieces = pieces_;
       lk.unlock();
-      (*job)(piece, pieces);
+      (*job)(piece, pieces, slot);
       lk.lock();
-      if (++finished_ == pieces_) done_.notify_all();
+      if (++finished_ == pieces_) {
+        changes_.fetch_add(1, std::memory_order_relaxed);
+        done_.notify_all();
+      }
     }
   }
   void Stop() {
     {
       std::lock_guard lk(mutex_);
       quit_ = true;
+      changes_.fetch_add(1, std::memory_order_relaxed);
     }
     start_.notify_all();
     for (std::thread& t : helpers_) t.join();
@@ -406,37 +504,40 @@ class ShareRunner {
   }
   void Loop() {
     std::unique_lock lk(mutex_);
+    const unsigned slot = ++helperSlots_;
     for (;;) {
-      start_.wait(lk, [&] { return quit_ || (job_ && next_ < pieces_); });
+      AwaitSoon(lk, start_, changes_, [&] { return quit_ || (job_ && next_ < pieces_); });
       if (quit_) return;
-      RunPieces(lk);
+      RunPieces(lk, slot);
     }
   }
 
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
-  const std::function<void(unsigned, unsigned)>* job_ = nullptr;
+  const Job* job_ = nullptr;
   unsigned pieces_ = 0, next_ = 0, finished_ = 0;
+  unsigned helperSlots_ = 0;  // slots given to the helpers so far
   bool quit_ = false;
+  std::atomic<unsigned> changes_{0};  // of job_, finished_ and quit_ (AwaitSoon)
 };
 
-// A band's buffer, kept from one load for the next: the first touch of
-// fresh memory costs a page fault for every 4 KB, many times the reading of
-// it, so the buffers are faulted in once and reused.  Two are kept (a load
-// uses two); a load that finds none, or none large enough, allocates one.
-// Not cleared: every band fills the lines it uses.
+// A band's buffer (or a placing thread's tile block), kept from one load
+// for the next: the first touch of fresh memory costs a page fault for
+// every 4 KB, many times the reading of it, so the buffers are faulted in
+// once and reused.  As many are kept as a load uses (three bands and a
+// tile block for each placing thread); a load takes the smallest kept buffer
+// large enough and allocates one when none is.  Not cleared: every band
+// fills the lines it uses.
 class BandBuffer {
  public:
   explicit BandBuffer(size_t bytes) {
     {
       std::lock_guard lk(KeptMutex());
-      for (Entry& e : Kept()) {
-        if (e.bytes && e.size >= bytes) {
-          entry_ = std::move(e);
-          break;
-        }
-      }
+      Entry* best = nullptr;
+      for (Entry& e : Kept())
+        if (e.bytes && e.size >= bytes && (!best || e.size < best->size)) best = &e;
+      if (best) entry_ = std::move(*best);
     }
     if (!entry_.bytes) {
       // A band of megabytes in huge pages where the system has them: it is
@@ -480,17 +581,21 @@ class BandBuffer {
     static std::mutex m;
     return m;
   }
-  static std::array<Entry, 2>& Kept() {
-    static std::array<Entry, 2> kept;
+  static std::array<Entry, 3 + kPlacingThreads>& Kept() {
+    static std::array<Entry, 3 + kPlacingThreads> kept;
     return kept;
   }
   Entry entry_;
 };
 
-// Reads the bands of a file on a thread of its own, one ahead of their
-// placing: two slots, each filled while the other is placed.
+// Reads the bands of a file on a thread of its own, up to two ahead of
+// their placing, into three slots: once the reading thread has helped
+// place a band, it reads the band after the next one while the last
+// pieces of that band are placed, instead of waiting for its slot (on the
+// caller's thread: one slot, filled when the band is taken).
 class BandReader {
  public:
+  static constexpr int kAheadSlots = 3;
   struct Slot {
     explicit Slot(size_t lineBytes, int lines, int bandLines)
         : size(lineBytes * static_cast<size_t>(std::min(lines, bandLines))), buffer(size + kBandSlack) {
@@ -505,17 +610,15 @@ class BandReader {
   // `ahead`: with a thread of its own, which helps `runner` place a band
   // whenever it has read the next.
   BandReader(TIFFFile& file, int lines, int bandLines, size_t lineBytes, bool ahead, ShareRunner& runner)
-      : file_(file),
-        lines_(lines),
-        bandLines_(bandLines),
-        runner_(runner),
-        slots_{Slot(lineBytes, lines, bandLines), Slot(lineBytes, lines, bandLines)} {
+      : file_(file), lines_(lines), bandLines_(bandLines), runner_(runner) {
+    for (int k = 0; k < (ahead ? kAheadSlots : 1); ++k) slots_.emplace_back(lineBytes, lines, bandLines);
     if (ahead) reader_ = platform::StartThread("preview-read", platform::ThreadPriority::Normal, [this] { Loop(); });
   }
   ~BandReader() {
     {
       std::lock_guard lk(mutex_);
       stop_ = true;
+      changes_.fetch_add(1, std::memory_order_relaxed);
     }
     changed_.notify_all();
     if (reader_.joinable()) reader_.join();
@@ -525,19 +628,20 @@ class BandReader {
 
   // Band k (of bandLines lines), read; Release(k) hands its slot back.
   Slot& Take(int k) {
-    Slot& s = slots_[k % 2];
+    Slot& s = SlotOf(k);
     if (!reader_.joinable()) {
       Fill(s, k);
       return s;
     }
     std::unique_lock lk(mutex_);
-    changed_.wait(lk, [&] { return s.full; });
+    AwaitSoon(lk, changed_, changes_, [&] { return s.full; });
     return s;
   }
   void Release(int k) {
     {
       std::lock_guard lk(mutex_);
-      slots_[k % 2].full = false;
+      SlotOf(k).full = false;
+      changes_.fetch_add(1, std::memory_order_relaxed);
     }
     changed_.notify_all();
   }
@@ -554,16 +658,17 @@ class BandReader {
   }
   void Loop() {
     for (int k = 0; k * bandLines_ < lines_; ++k) {
-      Slot& s = slots_[k % 2];
+      Slot& s = SlotOf(k);
       {
         std::unique_lock lk(mutex_);
-        changed_.wait(lk, [&] { return stop_ || !s.full; });
+        AwaitSoon(lk, changed_, changes_, [&] { return stop_ || !s.full; });
         if (stop_) return;
       }
       Fill(s, k);  // the slot is this thread's until it is marked full
       {
         std::lock_guard lk(mutex_);
         s.full = true;
+        changes_.fetch_add(1, std::memory_order_relaxed);
       }
       changed_.notify_all();
       if (!s.ok) return;
@@ -571,13 +676,16 @@ class BandReader {
     }
   }
 
+  Slot& SlotOf(int k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
+
   TIFFFile& file_;
   const int lines_, bandLines_;
   ShareRunner& runner_;
-  Slot slots_[2];
+  std::deque<Slot> slots_;  // not moved: the reading thread fills them in place
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
+  std::atomic<unsigned> changes_{0};  // of the slots' full and stop_ (AwaitSoon)
   std::thread reader_;
 };
 
@@ -629,6 +737,10 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
                           : large         ? kTurnBandLines16
                                           : kPreviewBandLines;
     BandReader reader(file, lines, bandLines, lineBytes, large, runner);
+    // A quarter turn's tile block for each thread that places.
+    std::vector<std::unique_ptr<BandBuffer>> tiles;
+    if (swapped)
+      for (unsigned k = 0; k < runner.Slots(); ++k) tiles.push_back(std::make_unique<BandBuffer>(TileBytes(bandLines)));
     // Pieces enough that the threads that take them end close together.
     const unsigned pieces = large ? 4 * (runner.Threads() + 1) : 1;
     for (int k = 0; k * bandLines < lines; ++k) {
@@ -638,11 +750,12 @@ PreviewLoadResult LoadPreviewFile(const std::string& path, int lines, int pixels
       view.Buffers().WithNormalRawImage([&](uint16_t* raw, int w, int h) {
         if (!fits(raw, w, h)) return;
         runner.Run(
-            [&](unsigned share, unsigned shares) {
+            [&](unsigned share, unsigned shares, unsigned slot) {
+              uint8_t* tile = swapped ? tiles[slot]->Data() : nullptr;
               if (fileBits == 16) {
-                PlaceBand<16>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
+                PlaceBand<16>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares, tile);
               } else {
-                PlaceBand<8>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares);
+                PlaceBand<8>(s.Bytes(), pixels, lines, s.first, s.rows, turn, raw, share, shares, tile);
               }
             },
             pieces);

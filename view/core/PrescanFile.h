@@ -65,7 +65,8 @@ struct PrescanSaveSettings {
 inline constexpr const char* kPrescanSuffix = "_pre";
 inline constexpr size_t kMaxFileNameText = 63;
 
-// The base name of a prescan file: the file-name text cut to 63 characters,
+// The base name of a prescan file: the file-name text (program text) cut to
+// 63 bytes of whole characters,
 // "NeedLegalFileName" when it is not a legal file name (so no path leaves
 // the folder), then "_pre".
 std::string PrescanBaseName(const std::string& fileNameText);
@@ -83,7 +84,7 @@ struct PrescanRecord {
   std::string description, date, software, make, model;
 };
 // `infoText` and `notes`: the camera layer's information text and capture
-// notes; `date`: the local time as "%Y:%m:%d %H:%M:%S".
+// notes (camera text; the description holds them as program text); `date`: the local time as "%Y:%m:%d %H:%M:%S".
 void BuildPrescanRecord(const PrescanSaveSettings& settings, const ViewRect& region, const std::string& infoText,
                         const std::string& notes, const std::string& date, PrescanRecord& out);
 // The local time now in the record's form.
@@ -91,9 +92,10 @@ std::string PrescanDateNow();
 
 enum class PrescanSaveResult {
   kSaved,
-  kNoImage,     // no image (or an empty region) to save: nothing written
-  kOpenFailed,  // the file could not be created: "Could Not Open File: %s"
-  kWriteFailed, // writing or finishing failed (or the image changed under it): nothing left
+  kNoImage,      // no image (or an empty region) to save: nothing written
+  kOpenFailed,   // the file could not be created: "Could Not Open File: %s"
+  kWriteFailed,  // writing or finishing failed (or the image changed under it): nothing left, but
+                 // for FolderNotSynced (the file that replaced an older one stays)
 };
 // Writes the prescan to `path` (replacing a file of that name only when the
 // whole new file is written).  `error` gets the writer's error on failure.

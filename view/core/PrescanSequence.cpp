@@ -104,6 +104,9 @@ void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs)
   if (gFocus) gFocus->StopAndWait();
   // So do the turntable's exchanges asked for before it (counter, motor).
   Turntable().AwaitStageExchanges();
+  // The user asked for it: its status question and the prescan's commands
+  // wait out another thread's exchange (the panel's poll in its pass).
+  CameraLockPatience patience;
   QVCamera* camera = Camera();
   const bool statusOk = camera && !shutdown_.load() &&
                         (statusCheckForTests_ ? statusCheckForTests_(camera) : camera->ReadStatus() == 0);

@@ -33,8 +33,6 @@ using pano::MoveKind;
 constexpr CameraTicks kDefaultTicks = -1;
 constexpr CameraTicks kGoTicks = 200;
 constexpr CameraTicks kStopTicks = 240;
-// Each try waits a second for the camera lock.
-constexpr int kStopLockAttempts = 60;
 constexpr uint32_t kMoveSettleMs = 250;
 constexpr uint32_t kMovePollMs = 50;
 constexpr uint32_t kRezeroPollMs = 100;
@@ -58,19 +56,16 @@ bool SendValue(const char* name, int32_t value, CameraTicks ticks = kDefaultTick
   return gCamera->SendCommand(command, std::string_view(name, 2), ticks);
 }
 
-// "CMS".  A stop is never dropped: while another thread's exchange holds the
-// camera lock past the send's wait for it, the stop is asked again, so that it
-// goes once that exchange is over.  False when it did not reach the camera:
-// the camera gone, or its lock held by others for a minute of tries.
+// "CMS".  A stop is never dropped: on whichever thread, it waits out another
+// thread's exchange that holds the camera lock and goes once that is over.
+// False when it did not reach the camera: the camera gone, or its lock held
+// by others for all of a patient exchange's minute.
 bool SendStop() {
   if (!gCamera) return false;
-  for (int attempt = 0; attempt < kStopLockAttempts; ++attempt) {
-    CameraReply reply;
-    gCamera->SendCommand("CMS\r", "", kStopTicks, &reply);
-    if (reply.sent) return true;
-    if (!reply.lockTimedOut) return false;
-  }
-  return false;
+  CameraLockPatience patience;
+  CameraReply reply;
+  gCamera->SendCommand("CMS\r", "", kStopTicks, &reply);
+  return reply.sent;
 }
 
 std::string Format2(const char* format, double v) {
@@ -523,13 +518,18 @@ bool QVPanoControl::ReadStagePosition(int32_t& position) {
 
 bool QVPanoControl::SendMove(MoveKind kind, int32_t commanded) {
   if (!gCamera) return false;
-  bool ok = gCamera->SendCommand(kind == MoveKind::kCoarse ? "MS0001\r" : "MS0008\r", "MS", kDefaultTicks);
-  if (!IsObjectPanoMode()) ShowMarker(true, true);
-  gCamera->SelectStageMotor();
-  ok = SendValue("MA", profile_.acceleration) && ok;
-  ok = SendValue("MR", profile_.cruiseRate) && ok;
-  ok = SendValue("MD", commanded) && ok;
-  return gCamera->SendCommand("CMG\r", "#OK", kGoTicks) && ok;
+  bool ok = false;
+  // One whole: no other thread's exchange comes between the speed and the go.
+  const bool sent = gCamera->ExchangeAsOne([&] {
+    ok = gCamera->SendCommand(kind == MoveKind::kCoarse ? "MS0001\r" : "MS0008\r", "MS", kDefaultTicks);
+    if (!IsObjectPanoMode()) ShowMarker(true, true);
+    gCamera->SelectStageMotor();
+    ok = SendValue("MA", profile_.acceleration) && ok;
+    ok = SendValue("MR", profile_.cruiseRate) && ok;
+    ok = SendValue("MD", commanded) && ok;
+    ok = gCamera->SendCommand("CMG\r", "#OK", kGoTicks) && ok;
+  });
+  return sent && ok;
 }
 
 void QVPanoControl::ReportNoResponse() {
@@ -590,9 +590,17 @@ bool QVPanoControl::BacklashMoveFrom(int32_t target, int32_t current) {
 
 bool QVPanoControl::JogMove(pano::Jog jog) {
   if (!gCamera) return false;
-  gCamera->SelectStageMotor();
   const pano::JogPlan plan = pano::PlanJog(profile_, jog, gSize ? gSize->GetInsertRotation() : 0);
-  const bool ok = SendMove(plan.kind, plan.target);
+  bool ok = false;
+  // Whole or not at all: the stage motor's choice and the move go together,
+  // after another thread's exchange; none of them when the camera stays taken.
+  if (!gCamera->ExchangeAsOne([&] {
+        gCamera->SelectStageMotor();
+        ok = SendMove(plan.kind, plan.target);
+      })) {
+    platform::Messages().ShowMessage(kNoResponseText);
+    return false;
+  }
   movedByHand_.store(true);
   return ok;
 }
@@ -645,8 +653,13 @@ bool QVPanoControl::MoveToStartImpl(bool cropped) {
 
 bool QVPanoControl::SendPositionCounter(int32_t value) {
   if (!gCamera) return false;
-  gCamera->SelectStageMotor();
-  return SendValue("MD", value) && gCamera->SendCommand("CMP\r", "#OK", kDefaultTicks);
+  bool ok = false;
+  // The value and its setting as one ("MD" is a move's target too).
+  const bool sent = gCamera->ExchangeAsOne([&] {
+    gCamera->SelectStageMotor();
+    ok = SendValue("MD", value) && gCamera->SendCommand("CMP\r", "#OK", kDefaultTicks);
+  });
+  return sent && ok;
 }
 
 bool QVPanoControl::SetPositionCounter(int32_t value) {

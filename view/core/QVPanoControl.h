@@ -191,7 +191,10 @@ class QVPanoControl final : public TurntableSeam {
 
   // --- moves (block their thread; false when the stage failed) ---
   // The stop is sent once the camera lock is free (another thread's exchange
-  // may hold it); a stop that cannot reach the camera says so.
+  // may hold it); a stop that cannot reach the camera says so.  A move's
+  // commands (and a counter's) go as one whole once the lock is free, no
+  // other exchange between them; a jog whose commands could not go at all
+  // says so (kNoResponseText).
   void StopMotor();
   bool JogUp() { return JogMove(pano::Jog::kUp); }
   bool JogDown() { return JogMove(pano::Jog::kDown); }

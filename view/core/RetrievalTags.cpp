@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <locale>
 #include <sstream>
 
+#include "camera/CameraText.h"
+#include "camera/CameraTime.h"
 #include "imaging/QVToneCurve.h"
 #include "imaging/TIFFFile.h"
 #include "platform/HexDigits.h"
@@ -15,6 +18,10 @@ constexpr size_t kSectorSize = 512;
 constexpr size_t kLineTimeOffset = 80;
 constexpr size_t kGainOffset = 96;
 constexpr size_t kFlagsOffset = 154;
+// The notes area: its length byte, then the camera's text, a CR and the
+// user's notes.
+constexpr size_t kNotesLengthOffset = 256;
+constexpr size_t kNotesOffset = 257;
 
 // A field is read at exactly four digits: fewer (a cut field), a fifth digit
 // or another character make it unusable.
@@ -114,6 +121,69 @@ void FillRetrievalTags(const StoredHeader& header, int baselineISO, const DngCol
     if (colour->neutral[c] != 0) info.analogBalance[c] = colour->neutral[c];
     info.asShotNeutral[c] = 1.0f;
   }
+}
+
+void FillRetrievalFileTags(const RetrievedImage& image, const RetrievalTagOptions& options,
+                           std::vector<uint8_t> profile, const DngColorData* dngColour, RetrievalFileTags& tags) {
+  TIFFImageInfo& info = tags.info;
+  info = TIFFImageInfo{};
+  tags.makerNote = image.sector;
+  const uint8_t* sector = tags.makerNote.data();
+  info.width = image.pixels;
+  info.height = image.lines;
+  info.bitsPerSample = static_cast<int16_t>(image.fileBitsPerSample);
+  info.samplesPerPixel = static_cast<int16_t>(image.samplesPerPixel);
+  info.photometric = image.samplesPerPixel == 3 ? tifftag::kPhotometricRGB : tifftag::kPhotometricBlackIsZero;
+  tags.description.clear();
+  if (options.descriptionType == 1) {
+    const int n = sector[kNotesLengthOffset];
+    tags.description.assign(reinterpret_cast<const char*>(sector + kNotesOffset),
+                            static_cast<size_t>(std::min(n, 255)));
+    tags.description = FromCameraText(tags.description.substr(0, tags.description.find('\0')));
+  } else if (options.descriptionType == 2) {
+    tags.description = image.name;
+  }
+  if (!tags.description.empty()) info.description = tags.description.c_str();
+  info.xResolution = options.resolution;
+  info.yResolution = options.resolution;
+  info.resolutionUnit = options.resolutionUnit;
+  tags.profile = std::move(profile);
+  if (!tags.profile.empty()) {
+    info.profile = tags.profile.data();
+    info.profileLength = static_cast<uint32_t>(tags.profile.size());
+  }
+  static const int16_t kOrientations[] = {1, 3, 6, 8};
+  info.orientation = options.autoRotate ? kOrientations[(image.header.flags >> 4) & 3] : 1;
+  info.dng = dngColour != nullptr;
+  info.exif = true;
+  info.make = "Quorvel";
+  tags.model = FromCameraText(image.cameraModel);
+  info.model = tags.model.c_str();
+  std::string version = options.versionText;
+  if (version.rfind("Version: ", 0) == 0) version = version.substr(9);
+  tags.software = "Pelorin Version " + version;
+  info.software = tags.software.c_str();
+  std::fill(std::begin(tags.date), std::end(tags.date), '\0');
+  if (image.timeStamp >= kCameraEpochOffset) {
+    const time_t t = static_cast<time_t>(image.timeStamp - kCameraEpochOffset);
+    struct tm local {};
+    localtime_r(&t, &local);
+    std::strftime(tags.date, sizeof tags.date, "%Y:%m:%d %H:%M:%S", &local);
+    info.date = tags.date;
+  }
+  info.makerNote = sector;
+  info.makerNoteLength = static_cast<uint32_t>(tags.makerNote.size());
+  info.makerNoteSafety = 1;
+  tags.notes = FromCameraText(image.notes);
+  if (!tags.notes.empty()) info.userComment = tags.notes.c_str();
+  if (dngColour) {
+    info.photometric = tifftag::kPhotometricLinearRaw;
+    tags.uniqueModel = "Quorvel " + tags.model;
+    info.uniqueCameraModel = tags.uniqueModel.c_str();
+    tags.serial = std::to_string(image.cameraNumber);
+    info.cameraSerialNumber = tags.serial.c_str();
+  }
+  FillRetrievalTags(image.header, options.baselineISO, dngColour, info);
 }
 
 bool BuildDownloadCurveTable(const DownloadCurve& curve, std::vector<uint16_t>& table) {

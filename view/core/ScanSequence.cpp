@@ -210,6 +210,8 @@ void ScanSequence::Worker(std::shared_ptr<const Run> run) {
   if (gFocus) gFocus->StopAndWait();
   // So do the turntable's exchanges asked for before it (counter, motor).
   Turntable().AwaitStageExchanges();
+  // The scan's set-up waits out another thread's exchange.
+  CameraLockPatience patience;
   view_.SetAbortRequest(false);
   view_.SetCaptureState(kCaptureScanning);
   if (ViewHost* host = GetViewHost()) host->DisableAllControls();
@@ -346,6 +348,7 @@ void ScanSequence::AbortOnLoop(QVCamera* camera) {
     run = run_;
   }
   if (camera) {
+    CameraLockPatience patience;  // the user's abort is never dropped
     camera->AbortCapture();
     // The camera ends the capture with a final reply of its own; collected
     // here so that it is not taken for the answer of a later command.

@@ -15,6 +15,8 @@ namespace {
 // tile (a helper the system has paused) stays small beside the work.  A
 // restart does not wait for the batch: its threads take no further tile.
 constexpr size_t kBatchTilesPerThread = 64;
+// Rows of the image in one piece of a batch (see BatchPieces).
+constexpr int kBatchPieceRows = 16;
 
 unsigned ChooseThreadCount(TileRenderer::Mode mode, unsigned threads) {
   if (threads > 0) return threads;
@@ -109,6 +111,24 @@ class TileRenderer::Pool {
   size_t pending_ = 0;
   std::atomic<size_t> next_{0};
 };
+
+std::vector<ViewRect> BatchPieces(const std::vector<ViewRect>& tiles, int rows) {
+  std::vector<ViewRect> pieces;
+  rows = std::max(rows, 1);
+  for (size_t first = 0; first < tiles.size();) {
+    // The run of tiles from `first` along the same row of tiles, side by side.
+    ViewRect run = tiles[first];
+    size_t next = first + 1;
+    for (; next < tiles.size() && tiles[next].top == run.top && tiles[next].bottom == run.bottom &&
+           tiles[next].left == run.right;
+         ++next)
+      run.right = tiles[next].right;
+    for (int top = run.top; top < run.bottom; top += rows)
+      pieces.push_back({run.left, top, run.right, std::min(top + rows, run.bottom)});
+    first = next;
+  }
+  return pieces;
+}
 
 TileRenderer::TileRenderer(ImageBuffers& buffers, RendererOwner& owner, Mode mode, unsigned threads)
     : buffers_(buffers),
@@ -451,6 +471,7 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
   const std::vector<ViewRect> batch(tiles_.begin() + static_cast<ptrdiff_t>(position_),
                                     tiles_.begin() + static_cast<ptrdiff_t>(position_ + count));
   lk.unlock();
+  const std::vector<ViewRect> pieces = BatchPieces(batch, kBatchPieceRows);
   if (!pool_) pool_ = std::make_unique<Pool>(threads_);
   Pool& pool = *pool_;
   bool converted = false;
@@ -459,12 +480,12 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
       buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
         if (!raw || !display) return;  // no raw image: nothing to show
         converted = true;
-        pool.ForEach(count, [&](size_t i, unsigned slot) {
+        pool.ForEach(pieces.size(), [&](size_t i, unsigned slot) {
           if (batchEpoch_.load(std::memory_order_relaxed) != epoch) return;  // dropped: skip the rest
           if (counting)
-            ConvertAndCount(raw, display, w, h, batch[i], *maps, s.path, request, *counts_[slot]);
+            ConvertAndCount(raw, display, w, h, pieces[i], *maps, s.path, request, *counts_[slot]);
           else
-            ConvertRect(raw, display, w, h, batch[i], *maps, s.path);
+            ConvertRect(raw, display, w, h, pieces[i], *maps, s.path);
         });
       });
     }
@@ -477,9 +498,9 @@ void TileRenderer::StepBatch(std::unique_lock<std::mutex>& lk, size_t count) {
     }
   } else {
     buffers_.WithImages([&](const uint16_t* raw, uint8_t* display, int w, int h) {
-      pool.ForEach(count, [&](size_t i, unsigned slot) {
+      pool.ForEach(pieces.size(), [&](size_t i, unsigned slot) {
         if (batchEpoch_.load(std::memory_order_relaxed) != epoch) return;  // dropped: skip the rest
-        CountTileStatistics(display, raw, w, h, batch[i], request, *counts_[slot]);
+        CountTileStatistics(display, raw, w, h, pieces[i], request, *counts_[slot]);
       });
     });
   }

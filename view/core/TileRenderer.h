@@ -22,7 +22,11 @@
 // Tiles that need no paint (hidden ones in state 2, every tile in state 3)
 // go in batches split across helper threads owned by the renderer; each
 // thread counts into its own counts, which are added up once, at the end of
-// the pass, so the results equal those of one thread.  A restart during a
+// the pass, so the results equal those of one thread.  A batch is shared out
+// in pieces of whole rows of its runs of tiles (BatchPieces), not tile by
+// tile: a thread then walks long rows of the images, where a tile's are 256
+// short pieces far apart (six threads converting tiles took twice the time of
+// six converting rows, and scaled little beyond two).  A restart during a
 // batch drops the batch and the position stays: the renderer still sees
 // changes only between tiles.  (Every change that drops a batch also drops
 // the counts the pass has gathered so far, so no count survives twice.)
@@ -50,6 +54,11 @@
 #include "view/core/DisplayConversion.h"
 #include "view/core/ImageBuffers.h"
 #include "view/core/ViewGeometry.h"
+
+// The rectangles that cover `tiles` (in row-major order, as BuildTileTable
+// gives them) once: each run of tiles side by side along a row of tiles, cut
+// into pieces of `rows` rows (the last one shorter).
+std::vector<ViewRect> BatchPieces(const std::vector<ViewRect>& tiles, int rows);
 
 // The statistics of the last pass, published whole.
 struct RenderStatistics {

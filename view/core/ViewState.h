@@ -185,7 +185,7 @@ class ViewState : public PrescanTarget {
   void PrescanBandArrived() override;
   void RestartRenderingLater() override;
 
-  // --- texts (GUI thread; they arrive as values) ---
+  // --- texts (GUI thread; they arrive as values; camera text, camera/CameraText.h) ---
   void SetInformationText(std::string text) { informationText_ = std::move(text); }
   const std::string& InformationText() const { return informationText_; }
   void SetNotes(std::string text) { notes_ = std::move(text); }

@@ -9,9 +9,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "platform/qt/GuiDispatcher.h"
 #include "tests/support/Wait.h"
 
 namespace testsupport {
@@ -29,6 +32,15 @@ bool PumpUntil(Done&& done, WaitLimit limit = kPatience) {
 // Handles events for a while; for checks that something does not happen.
 inline void PumpFor(WaitLimit time) {
   PollUntil([] { return false; }, PumpEventsOnce, time);
+}
+
+// Handles events until every call handed to the GUI thread before now has run
+// (the road is one queue, in order): what a worker posted before the test saw
+// it wait is then on the screen.
+inline bool PumpHandedOverCalls() {
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  if (!platform::PostToGui([ran] { ran->store(true); })) return false;
+  return PumpUntil([&] { return ran->load(); });
 }
 
 }  // namespace testsupport
