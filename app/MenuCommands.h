@@ -20,7 +20,6 @@
 //   gMenuCommands->Trigger(MenuCommands::kFileManager);
 
 #include <QObject>
-#include <QPointer>
 
 #include <map>
 #include <vector>
@@ -175,7 +174,6 @@ class MenuCommands : public QObject {
   // The capture-menu rule's state of the Prescan and Scan items.
   bool captureItemsEnabled_ = true;
 
-  QPointer<MenuCommands> self_;
   // The file manager's status question.
   CameraStatusQuestion statusQuestion_;
 };

@@ -34,7 +34,6 @@
 // without either.
 
 #include <QDialog>
-#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -268,7 +267,6 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   QPushButton* closeButton_ = nullptr;
   QPushButton* loadCurveButton_ = nullptr;
 
-  QPointer<QVFileManager> self_;
   FileManagerPreferences prefs_;
   // GUI thread.
   std::vector<CameraDirectoryEntry> directory_;
