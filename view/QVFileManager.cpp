@@ -666,6 +666,12 @@ void QVFileManager::CancelAutomaticRetrieval() {
   gFileManager->AbandonTransfer();
 }
 
+void QVFileManager::StopForExit() {
+  if (!gFileManager) return;
+  gFileManager->AbandonTransfer();
+  gFileManager->worker_.Join();
+}
+
 bool QVFileManager::RetrieveNewestAutomatically() {
   if (!gCamera) return false;
   QVFileManager* fm = nullptr;

@@ -172,6 +172,10 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   // Quitting: a retrieval after a scan that is running is cancelled (GUI
   // thread); it ends before its next chunk and leaves no partial file.
   static void CancelAutomaticRetrieval();
+  // The program's end (GUI thread, before the seams go): the open window's
+  // transfer is cancelled and its worker joined; the window itself goes
+  // with the other windows.
+  static void StopForExit();
 
   // --- for tests and the notes window ---
   const std::vector<CameraDirectoryEntry>& Directory() const { return directory_; }
