@@ -5,13 +5,17 @@
 // the camera.  The work is a command the user gave: its exchanges wait out
 // another thread's hold of the camera lock (CameraLockPatience).  One piece
 // of work at a time; GUI thread only.  The continuation does not run once the
-// object is gone; the destructor joins.
+// object is gone; the destructor joins.  The thread is a
+// platform::GuiOwnedWorker: a Run made by a call that the join of another Run
+// runs (a continuation that starts the next piece) is the one that runs, and
+// the other answers false.
 //
 //   work_.Run([camera] { camera->MoveCarriageHome(); }, [this] { SetBusy(false); });
 
 #include <functional>
 #include <memory>
-#include <thread>
+
+#include "platform/GuiOwnedWorker.h"
 
 class CameraWork {
  public:
@@ -20,7 +24,9 @@ class CameraWork {
   CameraWork(const CameraWork&) = delete;
   CameraWork& operator=(const CameraWork&) = delete;
 
-  // False, and nothing started, while earlier work runs.
+  // False, and nothing started, while earlier work runs, when a Run made
+  // meanwhile took its place, or when no thread could be started (then with
+  // the message of a lack of memory).
   bool Run(std::function<void()> work, std::function<void()> then = nullptr);
   bool IsBusy() const { return shared_->busy; }
 
@@ -30,5 +36,5 @@ class CameraWork {
     bool busy = false;  // GUI thread
   };
   std::shared_ptr<Shared> shared_;
-  std::thread thread_;
+  platform::GuiOwnedWorker thread_{"camera work"};
 };

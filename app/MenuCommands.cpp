@@ -620,6 +620,7 @@ void MenuCommands::Run(int id) {
         ShowMessageText(kPrescanScanInProgressText);
         break;
       }
+      if (gView && ViewCaptureState() != kCaptureScanning) gView->SetTimeLapseCount(0);  // a series of one
       if (gView) gView->StartScan();
       break;
     case kCaptureColor:

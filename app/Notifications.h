@@ -7,8 +7,9 @@
 //   PostFrameNotify(ID_NOTIFY_STATUS_TEXT, 0, "Scanning");          // any thread
 //   SendFrameNotify(ID_NOTIFY_OPERATION_DONE);                       // waits
 //
-// A GUI thread that joins a worker which may send must use
-// platform::JoinFromGui (platform/qt/GuiDispatcher.h), never a plain join.
+// A worker which may send is started and joined through
+// platform::GuiOwnedWorker (platform/GuiOwnedWorker.h), never with a plain
+// join on the GUI thread.
 
 #include <cstdint>
 #include <string>

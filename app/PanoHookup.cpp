@@ -1,6 +1,7 @@
 #include "app/PanoHookup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,11 +12,13 @@
 #include "app/AppServices.h"
 #include "app/QVCameraApp.h"
 #include "app/QVUIHandler.h"
+#include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
 #include "imaging/QVCameraSetting.h"
 #include "platform/Clock.h"
-#include "platform/Thread.h"
+#include "platform/GuiOwnedWorker.h"
+#include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
 #include "view/core/QVPanoControl.h"
@@ -74,7 +77,7 @@ constexpr uint32_t kAwaitMs = QVPanoControl::kMaxWaitMs + QVPanoControl::kWaitMa
 std::mutex gMutex;  // guards everything below
 std::condition_variable gJobEnded;
 std::deque<StageJob> gJobs;
-std::thread gWorker;
+platform::GuiOwnedWorker gWorker{"stage"};
 bool gWorkerInLoop = false;
 bool gMoveAsked = false;  // a move waits or runs
 // Jobs handed over, whose work has ended, whose answer the GUI thread has had.
@@ -83,6 +86,7 @@ uint64_t gEnded = 0;
 uint64_t gAnswered = 0;
 unsigned gGeneration = 0;  // StopStageWork: the answers not yet given are dropped
 thread_local bool tOnStageWorker = false;
+std::atomic<bool> gNoWorkerTold{false};  // the user was told that no stage worker could start
 
 void WorkerLoop() {
   tOnStageWorker = true;
@@ -116,29 +120,52 @@ void WorkerLoop() {
   gWorkerInLoop = false;
 }
 
-// False (nothing handed over) for a move while another move waits or runs.
+// False (nothing handed over) for a move while another move waits or runs,
+// and when no thread can be had for the stage worker (with the message).
 bool HandOver(StageJob job) {
-  std::unique_lock lk(gMutex);
-  if (job.move && gMoveAsked) return false;
-  gMoveAsked = gMoveAsked || job.move;
-  gJobs.push_back(std::move(job));
-  ++gHandedOver;
-  if (gWorkerInLoop) return true;
-  gWorkerInLoop = true;
+  {
+    std::lock_guard lk(gMutex);
+    if (job.move && gMoveAsked) return false;
+    gMoveAsked = gMoveAsked || job.move;
+    gJobs.push_back(std::move(job));
+    ++gHandedOver;
+    if (gWorkerInLoop) return true;
+    gWorkerInLoop = true;
+  }
   // The worker before it has left its loop and is ending: the new one joins
   // it first, so the GUI thread hands over without waiting for a thread to
   // end (FinishStageWork and StopStageWork join the last one, which has
-  // joined all before it).
-  auto ended = std::make_shared<std::thread>(std::move(gWorker));
-  gWorker = platform::StartThread("stage", platform::ThreadPriority::Normal, [ended] {
-    if (ended->joinable()) ended->join();
-    WorkerLoop();
-  });
-  return true;
+  // joined all before it).  Out of the mutex: a start inside one of those
+  // joins joins on this thread, and runs the answers, which hand over more.
+  if (gWorker.Start(WorkerLoop, platform::LastThread::kJoinedByTheNew) != platform::WorkerStart::kFailed) {
+    gNoWorkerTold.store(false);
+    return true;
+  }
+  // No stage worker: the work handed over since it ended is not done.  This
+  // call's caller is told; the others are answered "not done".  The message
+  // shows once until a worker starts again (a stop is asked for again and
+  // again until it goes).
+  std::deque<StageJob> dropped;
+  {
+    std::lock_guard lk(gMutex);
+    gWorkerInLoop = false;
+    dropped.swap(gJobs);
+    gEnded += dropped.size();
+    gAnswered += dropped.size();
+    gMoveAsked = false;
+  }
+  gJobEnded.notify_all();
+  if (!gNoWorkerTold.exchange(true)) platform::Messages().ShowMessage(kOutOfMemoryText);
+  dropped.pop_front();  // this call's (the worker before left its loop with none waiting)
+  for (StageJob& other : dropped)
+    if (other.then) platform::PostToGui([then = std::move(other.then)] { then(false); });
+  return false;
 }
 
 void HandOverExchange(std::function<bool()> work, std::function<void(bool)> done) {
-  HandOver({std::move(work), std::move(done), false});
+  // Not handed over: the exchange is not sent, and its caller hears so.
+  auto answer = done;
+  if (!HandOver({std::move(work), std::move(done), false}) && answer) platform::RunOnGui([answer] { answer(false); });
 }
 
 void AwaitExchanges() {
@@ -163,28 +190,24 @@ bool IsStageWorkRunning() {
 
 void FinishStageWork() {
   for (;;) {
-    std::thread worker;
     {
       std::lock_guard lk(gMutex);
       if (!gWorkerInLoop && gAnswered >= gHandedOver) return;
-      worker = std::move(gWorker);
     }
-    if (!worker.joinable()) return;
+    if (!gWorker.HasThread()) return;
     // Its answers are run before this returns (they may hand over more).
-    platform::JoinFromGui(worker);
+    gWorker.Join();
   }
 }
 
 void StopStageWork() {
-  std::thread worker;
   {
     std::lock_guard lk(gMutex);
     ++gGeneration;
     gEnded += gJobs.size();
     gJobs.clear();
-    worker = std::move(gWorker);
   }
-  if (worker.joinable()) platform::JoinFromGui(worker);
+  gWorker.Join();
   {
     std::lock_guard lk(gMutex);
     gMoveAsked = false;

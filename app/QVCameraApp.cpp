@@ -24,6 +24,7 @@
 #include "app/QVUIHandler.h"
 #include "app/SettingsFiles.h"
 #include "app/SingleInstance.h"
+#include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"
@@ -259,7 +260,7 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
 void QVCameraApp::ConnectCamera() {
   // A camera object already in place is kept (CreateCamera's rule).
   const bool find = gCamera == nullptr;
-  connectWorker_ = platform::StartThread("connect", platform::ThreadPriority::Normal, [this, find] {
+  const platform::WorkerStart started = connectWorker_.Start([this, find] {
     // The transports are opened and the camera's identity read here (the
     // device search, the model, the firmware version, the carriage select).
     std::unique_ptr<QVCamera> camera = find ? std::make_unique<QVCamera>() : nullptr;
@@ -269,12 +270,16 @@ void QVCameraApp::ConnectCamera() {
     }
     platform::PostToGui([this] { CameraConnected(); });
   });
+  if (started != platform::WorkerStart::kFailed) return;
+  // No thread to ask the camera: the start-up goes on without one.
+  platform::Messages().ShowMessage(kOutOfMemoryText);
+  CameraConnected();
 }
 
 void QVCameraApp::CameraConnected() {
   // An exit while the camera was asked took the camera (ExitInstance).
   if (!running_ || !connecting_) return;
-  platform::JoinFromGui(connectWorker_);
+  connectWorker_.Join();
   {
     std::lock_guard lk(connectMutex_);
     if (foundCamera_) gCamera = foundCamera_.release();
@@ -399,7 +404,7 @@ int QVCameraApp::ExitInstance(int result) {
   if (!running_) return result;
   running_ = false;
   // A camera still being asked is waited for; the start-up does not go on.
-  if (connectWorker_.joinable()) platform::JoinFromGui(connectWorker_);
+  connectWorker_.Join();
   {
     std::lock_guard lk(connectMutex_);
     if (foundCamera_) gCamera = foundCamera_.release();

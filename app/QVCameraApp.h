@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "imaging/SettingsFile.h"
+#include "platform/GuiOwnedWorker.h"
 
 class CChildFrame;
 class CTabControls;
@@ -142,7 +143,7 @@ class QVCameraApp {
   bool running_ = false;
   bool builtSystem_ = false;
   bool connecting_ = false;
-  std::thread connectWorker_;
+  platform::GuiOwnedWorker connectWorker_{"connect"};
   std::mutex connectMutex_;
   std::unique_ptr<QVCamera> foundCamera_;  // the connect worker's, until CameraConnected takes it
   class HeldMessages;

@@ -221,11 +221,17 @@ void QVMainFrame::OnNextScan() {
   if (!gView) return;
   if (gPanoControl && gPanoControl->IsObjectMode()) {
     // The stage turns one frame step first, on the stage worker; the series
-    // ends when it fails (the message has been shown).
-    RunStageWork([] { return gPanoControl && gPanoControl->RotateOneStep(); },
-                 [](bool ok) {
-                   if (ok && gMainFrame) gMainFrame->StartNextScan();
-                 });
+    // ends when the step fails (the message has been shown) or cannot be
+    // asked for.
+    const bool asked = RunStageWork([] { return gPanoControl && gPanoControl->RotateOneStep(); },
+                                    [](bool ok) {
+                                      if (ok && gMainFrame) {
+                                        gMainFrame->StartNextScan();
+                                      } else if (gView) {
+                                        gView->Scan().EndSeriesEarly();
+                                      }
+                                    });
+    if (!asked) gView->Scan().EndSeriesEarly();
     return;
   }
   StartNextScan();
@@ -233,6 +239,12 @@ void QVMainFrame::OnNextScan() {
 
 void QVMainFrame::StartNextScan() {
   if (!gView) return;
+  // Ctrl+'.' after the wait between the images (while the stage turned, or
+  // with this notice on its way) stops the next image all the same.
+  if (gView->IsAbortRequested()) {
+    gView->Scan().EndSeriesEarly();
+    return;
+  }
   const int total = gView->ImagesTotal();
   const int remaining = gView->ImagesRemaining();
   char text[64];

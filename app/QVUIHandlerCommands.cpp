@@ -80,11 +80,13 @@ void QVUIHandler::StartScanCommand() {
   }
   // The rest of the start comes back to the GUI thread once the camera has
   // answered.
-  statusQuestion_.Ask([this](bool ok) {
+  const bool asked = statusQuestion_.Ask([this](bool ok) {
     // The scan start claims the transport again at once on this thread.
     if (gView) gView->State().ReleaseCapture(CaptureClaim::kScan);
     if (ok) ContinueScanStart();
   });
+  // Not asked (no thread for the question): nothing starts.
+  if (!asked && gView) gView->State().ReleaseCapture(CaptureClaim::kScan);
 }
 
 void QVUIHandler::ContinueScanStart() {
@@ -97,6 +99,8 @@ void QVUIHandler::ContinueScanStart() {
     return;
   }
   int steps = 0;
+  // A plain scan is a series of one.
+  if (gView) gView->SetTimeLapseCount(0);
   if (gPanoControl && gPanoControl->IsObjectMode() && gView) {
     // An Object series: the further images; a From range first turns the
     // stage to its first image (on the stage worker, controls off).
@@ -109,15 +113,23 @@ void QVUIHandler::ContinueScanStart() {
   if (gView && gView->State().GetTimeLapseMode())
     gView->SetTimeLapseCount(std::max(gView->State().timeLapseImages.load() - 1, 0));
   if (steps > 0) {
-    RunStageWork(
+    // A step that fails (its message shown) or cannot be asked for ends the
+    // series before its first image.
+    const bool asked = RunStageWork(
         [steps] {
           for (int i = 0; i < steps; ++i)
             if (!gPanoControl || !gPanoControl->RotateOneStep()) return false;
           return true;
         },
         [](bool ok) {
-          if (ok && gView) gView->StartScan();
+          if (!gView) return;
+          if (ok) {
+            gView->StartScan();
+          } else {
+            gView->Scan().EndSeriesEarly();
+          }
         });
+    if (!asked && gView) gView->Scan().EndSeriesEarly();
     return;
   }
   if (gView) gView->StartScan();

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/MessageService.h"
+
 enum class CameraErrorKind : int {
   None = 0,
   Timeout = 1,          // "Camera timed out"
@@ -26,8 +28,7 @@ inline constexpr int kCameraCodeNoDigits = -1;
 
 inline constexpr const char* kCameraTimedOutText = "Camera timed out";
 inline constexpr const char* kCameraReportedErrorText = "Camera Reported Error: ";
-inline constexpr const char* kOutOfMemoryText =
-    "Insufficient memory available to perform that task.  Try quitting other applications.";
+inline constexpr const char* kOutOfMemoryText = platform::kOutOfMemoryText;
 inline constexpr const char* kCameraCannotOpenText = "The camera was found but could not be opened: ";
 inline constexpr const char* kCameraNotRespondingText = "Camera not responding";
 inline constexpr const char* kLineTimeTooShortText =

@@ -93,7 +93,7 @@ struct DownloadPlan {
 enum class DownloadResult {
   Complete,      // the whole image was handed over
   Cancelled,     // CancelDownload during the transfer
-  NoMemory,      // the buffers could not be had (reported)
+  NoMemory,      // the buffers or the threads could not be had (reported)
   InvalidPlan,   // the plan was not ok
   ReadFailed,    // a chunk failed or came short
   Disconnected,  // the camera went away during the transfer

@@ -22,9 +22,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -326,7 +328,16 @@ DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadS
     if (const uint32_t ms = downloadPauseMs_.load()) platform::GetClock().SleepMs(ms);
   };
 
-  std::thread reader = platform::StartThread("download read", platform::ThreadPriority::Highest, [&] {
+  // A stage the system gives no thread (its threads or memory run out) ends
+  // the download before anything is handed over.
+  auto start = [](const char* name, std::function<void()> body) {
+    try {
+      return platform::StartThread(name, platform::ThreadPriority::Highest, std::move(body));
+    } catch (const std::system_error&) {
+      return std::thread();
+    }
+  };
+  std::thread reader = start("download read", [&] {
     DownloadResult r = DownloadResult::Complete;
     for (uint64_t c = 0; c < chunksToRead; ++c) {
       {
@@ -360,7 +371,12 @@ DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadS
     cv.notify_all();
   });
 
-  std::thread writer = platform::StartThread("download write", platform::ThreadPriority::Highest, [&] {
+  if (!reader.joinable()) {
+    ReportOutOfMemory();
+    return DownloadResult::NoMemory;
+  }
+
+  std::thread writer = start("download write", [&] {
     DownloadResult r = DownloadResult::Complete;
     std::unique_lock lk(mu);
     for (;;) {
@@ -392,6 +408,17 @@ DownloadResult QVCamera::DownloadStoredImage(const DownloadPlan& plan, DownloadS
     stop = true;
     cv.notify_all();
   });
+
+  if (!writer.joinable()) {
+    {
+      std::lock_guard lk(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    reader.join();
+    ReportOutOfMemory();
+    return DownloadResult::NoMemory;
+  }
 
   // Conversion, on the calling thread.
   for (uint64_t j = 0; j < pieces; ++j) {

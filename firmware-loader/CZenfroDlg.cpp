@@ -16,7 +16,6 @@
 #include "firmware-loader/CAboutDlg.h"
 #include "firmware-loader/FirmwareResources.h"
 #include "platform/MessageService.h"
-#include "platform/Thread.h"
 
 namespace zenfro {
 
@@ -142,14 +141,14 @@ CZenfroDlg::~CZenfroDlg() {
 }
 
 void CZenfroDlg::StartWorker(Busy kind, std::function<void()> body) {
-  JoinWorker();
   SetBusy(kind);
-  worker_ = platform::StartThread("zenfro-worker", platform::ThreadPriority::Normal, std::move(body));
+  // The worker of before has ended (its answer joined it).
+  if (worker_.Start(std::move(body)) != platform::WorkerStart::kFailed) return;
+  SetBusy(Busy::None);
+  platform::Messages().ShowMessage(platform::kOutOfMemoryText);
 }
 
-void CZenfroDlg::JoinWorker() {
-  if (worker_.joinable()) worker_.join();
-}
+void CZenfroDlg::JoinWorker() { worker_.Join(); }
 
 void CZenfroDlg::SetBusy(Busy kind) {
   busy_ = kind;

@@ -15,6 +15,7 @@
 
 #include "firmware-loader/FirmwareUpdater.h"
 #include "firmware-loader/QV_USB_Comm.h"
+#include "platform/GuiOwnedWorker.h"
 
 class QComboBox;
 class QLabel;
@@ -90,7 +91,7 @@ class CZenfroDlg : public QDialog {
   std::unique_ptr<FirmwareUpdater> updater_;
   std::mutex updaterMutex_;  // guards updater_ and stopping_ between the threads
   bool stopping_ = false;
-  std::thread worker_;
+  platform::GuiOwnedWorker worker_{"zenfro-worker"};
 };
 
 }  // namespace zenfro

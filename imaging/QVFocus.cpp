@@ -11,8 +11,8 @@
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "platform/Clock.h"
-#include "platform/GuiThread.h"
-#include "platform/Thread.h"
+#include "platform/GuiOwnedWorker.h"
+#include "platform/MessageService.h"
 
 QVFocus* gFocus = nullptr;
 
@@ -124,9 +124,10 @@ void QVFocus::Initialize() {
   if (FocusHost* host = Host()) host->ShowFocusStart(false);
 }
 
-void QVFocus::StartWorkerLocked() {
-  if (worker_.joinable() || shutdown_) return;
-  worker_ = platform::StartThread("live-focus", platform::ThreadPriority::Normal, [this] { Worker(); });
+bool QVFocus::StartWorkerLocked() {
+  if (worker_.HasThread() || shutdown_) return true;
+  // Started once and joined at shutdown: there is no last worker to join.
+  return worker_.Start([this] { Worker(); }) != platform::WorkerStart::kFailed;
 }
 
 int16_t QVFocus::GetZoom() const { return CurrentSettings().zoom; }
@@ -236,16 +237,30 @@ void QVFocus::Start() {
   // The editor's handles are read here, on the thread that edits them.
   std::array<CurvePoint, kMaxCurvePoints> points{};
   const int count = gCurveEditor ? gCurveEditor->GetHandles(points.data()) : 0;
-  std::lock_guard lk(mu_);
-  if (shutdown_) return;
-  settings_.curvePoints = points;
-  settings_.curvePointCount = count;
-  active_ = true;
-  sampling_ = false;
-  startRequest_ = true;
-  stopRequest_ = false;
-  StartWorkerLocked();
-  cv_.notify_all();
+  {
+    std::lock_guard lk(mu_);
+    if (shutdown_) return;
+    settings_.curvePoints = points;
+    settings_.curvePointCount = count;
+    active_ = true;
+    sampling_ = false;
+    startRequest_ = true;
+    stopRequest_ = false;
+    if (StartWorkerLocked()) {
+      cv_.notify_all();
+      return;
+    }
+    // No thread for the engine: the run ends before it began.
+    active_ = false;
+    startRequest_ = false;
+  }
+  if (FocusHost* host = Host()) {
+    host->OperationDone();
+    host->EnableScanButtons(true);
+    host->ShowFocusStart(true);
+    host->RunEnded(kOutOfMemoryText);
+  }
+  platform::Messages().ShowMessage(kOutOfMemoryText);
 }
 
 void QVFocus::Stop() {
@@ -264,13 +279,12 @@ void QVFocus::StopAndWait() {
   // The worker's own requests run on the process clock's waits; this wait
   // is ended by the worker's notify.
   while (stopRequest_ || startRequest_ || programRequest_ || busy_) {
-    if (!worker_.joinable()) break;
+    if (!worker_.HasThread()) break;
     platform::GetClock().WaitFor(cv_, lk, 1000, [&] { return !(stopRequest_ || startRequest_ || programRequest_ || busy_); });
   }
 }
 
 void QVFocus::Shutdown() {
-  std::thread worker;
   {
     std::lock_guard lk(mu_);
     shutdown_ = true;
@@ -283,9 +297,8 @@ void QVFocus::Shutdown() {
     programRequest_ = false;
     quit_ = true;
     cv_.notify_all();
-    worker = std::move(worker_);
   }
-  if (worker.joinable()) platform::Gui().Join(worker);
+  worker_.Join();
 }
 
 void QVFocus::GetReading(FocusReading& out) const {

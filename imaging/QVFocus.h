@@ -41,6 +41,7 @@
 #include <thread>
 
 #include "imaging/QVToneCurve.h"
+#include "platform/GuiOwnedWorker.h"
 #include "platform/Seam.h"
 
 // One reading of the engine, as the Focus page shows it.
@@ -136,7 +137,7 @@ class QVFocus {
   // engine is in flight (capture workers before they touch the camera).
   void StopAndWait();
   // From now on nothing reaches the host; a run is stopped (the carriage
-  // parked) and the worker joined (GUI thread: through platform::Gui().Join).
+  // parked) and the worker joined (GUI thread: running the calls it hands over).
   void Shutdown();
   // A run is in progress (from Start until Stop or a failure).
   bool IsActive() const;
@@ -174,7 +175,8 @@ class QVFocus {
   };
   void SetChannelEnabled(int channel, bool on);
   void Worker();
-  void StartWorkerLocked();
+  // False when no thread could be had for the worker.
+  bool StartWorkerLocked();
   // Worker steps.
   bool RunStart(const Settings& s, std::string& message);
   void RunStop(bool failed, const std::string& message);
@@ -189,7 +191,7 @@ class QVFocus {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::thread worker_;
+  platform::GuiOwnedWorker worker_{"live-focus"};
   Settings settings_;
   bool pointSet_ = false;
   uint32_t peaksGeneration_ = 0;

@@ -21,7 +21,10 @@ class GuiThread {
   // Runs `call` at once on the GUI thread, else queues it as Post does.
   virtual bool Run(std::function<void()> call) = 0;
   // Joins `worker` from the GUI thread while running the calls handed over
-  // meanwhile (a worker waiting in Send can finish).
+  // meanwhile (a worker waiting in Send can finish).  A call run meanwhile
+  // that joins the same thread object waits for the join in progress.  Off
+  // the GUI thread a plain join.  Workers are started and joined through
+  // platform::GuiOwnedWorker (platform/GuiOwnedWorker.h), which uses this.
   virtual void Join(std::thread& worker) = 0;
 };
 

@@ -12,6 +12,11 @@
 
 namespace platform {
 
+// The message of a task the system has no memory for (no thread can be had
+// for it either); the camera layer shows it for its own lack of memory.
+inline constexpr const char* kOutOfMemoryText =
+    "Insufficient memory available to perform that task.  Try quitting other applications.";
+
 class MessageService {
  public:
   virtual ~MessageService() = default;

@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "platform/Cores.h"
@@ -116,7 +117,11 @@ void DisplayColorTransform::Apply(uint32_t* pixels, size_t count) const {
   for (size_t i = 1; i < threads; ++i) {
     const size_t first = i * share;
     if (first >= count) break;
-    helpers.emplace_back(run, pixels + first, std::min(share, count - first));
+    try {
+      helpers.emplace_back(run, pixels + first, std::min(share, count - first));
+    } catch (const std::system_error&) {
+      run(pixels + first, std::min(share, count - first));  // no thread for it: this one does its share
+    }
   }
   run(pixels, std::min(share, count));
   for (std::thread& h : helpers) h.join();

@@ -80,7 +80,7 @@ QVFileManager::QVFileManager(QWidget* parent) : QDialog(parent), self_(this) {
 
 QVFileManager::~QVFileManager() {
   AbandonTransfer();
-  if (worker_.joinable()) platform::JoinFromGui(worker_);
+  worker_.Join();
   if (gFileManager == this) gFileManager = nullptr;
 }
 
@@ -231,18 +231,19 @@ void QVFileManager::Post(std::function<void(QVFileManager&)> call) {
 
 bool QVFileManager::StartJob(std::function<void()> work, std::function<void(QVFileManager&)> then) {
   if (busy_.exchange(true)) return false;
-  if (worker_.joinable()) platform::JoinFromGui(worker_);
-  worker_ = platform::StartThread("file manager", platform::ThreadPriority::Highest,
-                                  [this, work = std::move(work), then = std::move(then)]() mutable {
-                                    {
-                                      // The user's command waits out another thread's exchange.
-                                      CameraLockPatience patience;
-                                      work();
-                                    }
-                                    busy_.store(false);
-                                    if (then) Post(std::move(then));
-                                  });
-  return true;
+  const platform::WorkerStart started = worker_.Start([this, work = std::move(work), then = std::move(then)]() mutable {
+    {
+      // The user's command waits out another thread's exchange.
+      CameraLockPatience patience;
+      work();
+    }
+    busy_.store(false);
+    if (then) Post(std::move(then));
+  });
+  if (started == platform::WorkerStart::kStarted) return true;
+  busy_.store(false);  // nothing started
+  if (started == platform::WorkerStart::kFailed) platform::Messages().ShowMessage(kOutOfMemoryText);
+  return false;
 }
 
 void QVFileManager::FinishJob() {}
@@ -251,14 +252,14 @@ void QVFileManager::WaitUntilIdle() {
   // A job's handed-over call may start the next job (the notes are read,
   // edited, then written): idle is when a round of them started none.
   do {
-    if (worker_.joinable()) platform::JoinFromGui(worker_);
+    worker_.Join();
     // A retrieval after a scan runs on the scan worker, not on worker_.
     while (busy_.load()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     QCoreApplication::processEvents();
-  } while (worker_.joinable() || busy_.load());
+  } while (worker_.HasThread() || busy_.load());
 }
 
 // --- directory ------------------------------------------------------------------
@@ -541,15 +542,15 @@ void QVFileManager::closeEvent(QCloseEvent* event) {
   if (busy_.load() && !allowClose_) {
     // A close during a transfer is a cancel; the window goes when it has ended.
     AbandonTransfer();
-    if (worker_.joinable()) {
-      platform::JoinFromGui(worker_);
+    if (worker_.HasThread()) {
+      worker_.Join();
     } else {
       closePending_ = true;  // the retrieval after a scan closes it at its end
       event->ignore();
       return;
     }
   }
-  if (worker_.joinable()) platform::JoinFromGui(worker_);
+  worker_.Join();
   const auto& services = GetFileManagerServices();
   if (gFileManager == this) gFileManager = nullptr;
   if (services.storeSortState) services.storeSortState(sortColumn_, sortAscending_);
@@ -653,11 +654,12 @@ void QVFileManager::StartRetrieveThread() {
   if (!jobs) return;
   SetCancelFlag(false);
   retrievalRunning = true;
-  StartJob([this, jobs = std::move(*jobs), settings = std::move(settings)] {
-    retrieval_.RunRetrieval(jobs, settings, false);
-    MarkFirstSelected();
+  if (!StartJob([this, jobs = std::move(*jobs), settings = std::move(settings)] {
+        retrieval_.RunRetrieval(jobs, settings, false);
+        MarkFirstSelected();
+        retrievalRunning = false;
+      }))
     retrievalRunning = false;
-  });
 }
 
 void QVFileManager::CancelAutomaticRetrieval() {

@@ -49,6 +49,7 @@
 #include "camera/DownloadSink.h"
 #include "camera/EventLock.h"
 #include "camera/QVCamera.h"
+#include "platform/GuiOwnedWorker.h"
 #include "platform/Seam.h"
 #include "view/QVNotesWindow.h"
 #include "view/core/Retrieval.h"
@@ -288,7 +289,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   std::atomic<int> curveMode_{kCurveModeSavedWithScan};
   std::atomic<int> bitDepth_{8};
   std::atomic<bool> busy_{false};
-  std::thread worker_;
+  platform::GuiOwnedWorker worker_{"file manager", platform::ThreadPriority::Highest};
   bool cancel_ = false;  // under the lock
   std::atomic<bool> abandoned_{false};  // AbandonTransfer: cancelled, whatever cancel_ says
   // The window's requests' retrieval; the window is its owner.

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/GuiOwnedWorker.h"
 #include "view/QVImagePalette.h"
 #include "view/ViewPictureSource.h"
 #include "view/core/PrescanFile.h"
@@ -310,7 +311,7 @@ class QuorvelView : public QAbstractScrollArea {
   ViewCursor cursor_ = ViewCursor::kArrow;
   QPoint pointer_{-1, -1};  // the last pointer position over the view
   bool inEvent_ = false;    // inside a mouse or key handler
-  std::thread previewWorker_;
+  platform::GuiOwnedWorker previewWorker_{"preview"};
   bool previewLoading_ = false;  // GUI thread
   bool stopping_ = false;        // StopAllThreads has begun
 };

@@ -7,7 +7,6 @@
 
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
-#include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "view/QuorvelView.h"
 #include "view/core/PrescanFile.h"
@@ -21,20 +20,23 @@ bool QuorvelView::LoadPreview(const std::string& path, std::function<void(bool)>
   previewLoading_ = true;
   if (ViewHost* host = GetViewHost()) host->DisableAllControls();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (previewWorker_.joinable()) platform::JoinFromGui(previewWorker_);  // the last load's, ended
   QPointer<QuorvelView> self(this);
   ViewState* state = state_.get();  // joined by StopAllThreads before it goes
-  previewWorker_ = platform::StartThread(
-      "preview", platform::ThreadPriority::Normal, [self, state, path, lines, pixels, bits, done = std::move(done)] {
-        PreviewLoadResult result = PreviewLoadResult::kNoRawImage;  // "could not be read"
-        try {
-          result = LoadPreviewFile(path, lines, pixels, bits, *state);
-        } catch (const std::exception&) {  // no exception from a file ends the program
-        }
-        platform::PostToGui([self, result, path, done] {
-          if (self) self->FinishPreviewLoad(result, path, done);
-        });
-      });
+  // The last load's worker has ended; a load asked for while it is joined is
+  // refused above (previewLoading_).
+  const platform::WorkerStart started = previewWorker_.Start([self, state, path, lines, pixels, bits, done] {
+    PreviewLoadResult result = PreviewLoadResult::kNoRawImage;  // "could not be read"
+    try {
+      result = LoadPreviewFile(path, lines, pixels, bits, *state);
+    } catch (const std::exception&) {  // no exception from a file ends the program
+    }
+    platform::PostToGui([self, result, path, done] {
+      if (self) self->FinishPreviewLoad(result, path, done);
+    });
+  });
+  // No thread for the reading: the file cannot be read now, and all that the
+  // load took is given back at once.
+  if (started == platform::WorkerStart::kFailed) FinishPreviewLoad(PreviewLoadResult::kNoRawImage, path, done);
   return true;
 }
 
@@ -71,7 +73,7 @@ void QuorvelView::FinishPreviewLoad(PreviewLoadResult result, const std::string&
 
 void QuorvelView::StopPreviewLoad() {
   stopping_ = true;
-  if (previewWorker_.joinable()) platform::JoinFromGui(previewWorker_);
+  previewWorker_.Join();
   // Its handed-over end may not have run (the dispatcher is going): the
   // cursor and the claim are given back all the same.
   FinishPreviewLoad(PreviewLoadResult::kUnreadable, std::string(), nullptr);

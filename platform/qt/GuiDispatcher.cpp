@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace platform {
 
@@ -201,15 +202,24 @@ void JoinFromGui(std::thread& worker) {
   }
   std::thread joiner;
   if (joining) {
-    joiner = std::thread([&d, &worker, ended] {
-      worker.join();
+    try {
+      joiner = std::thread([&d, &worker, ended] {
+        worker.join();
+        {
+          std::lock_guard lk(d.mutex);
+          *ended = true;
+          d.joins.erase(&worker);
+        }
+        d.changed.notify_all();
+      });
+    } catch (const std::system_error&) {
+      // No thread for the join: nothing was run, and no join is in progress.
       {
         std::lock_guard lk(d.mutex);
-        *ended = true;
         d.joins.erase(&worker);
       }
-      d.changed.notify_all();
-    });
+      throw;
+    }
   }
   for (;;) {
     {

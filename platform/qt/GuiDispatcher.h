@@ -11,7 +11,9 @@
 // Deadlock rule: a worker blocked in SendToGui (an operation-done notice, a
 // question to the user) waits for the GUI thread.  The GUI thread therefore
 // never joins such a worker with std::thread::join; it uses JoinFromGui, which
-// keeps running handed-over calls until the worker has ended.
+// keeps running handed-over calls until the worker has ended.  GUI-owned
+// workers are started and joined through platform::GuiOwnedWorker
+// (platform/GuiOwnedWorker.h), which joins through it.
 
 #include <functional>
 #include <thread>
@@ -40,6 +42,8 @@ bool SendToGui(std::function<void()> call);
 // Joins `worker` from the GUI thread while running the calls handed to the GUI
 // thread meanwhile, so a worker waiting in SendToGui can finish.  Off the GUI
 // thread this is a plain join.  Does nothing for a thread that is not joinable.
+// Throws std::system_error, having run nothing and joined nothing, when no
+// thread can be had for the join (the worker stays for a later join).
 void JoinFromGui(std::thread& worker);
 
 // The dispatcher as the Qt-free layers' road to the GUI thread (Send, Post,

@@ -164,11 +164,18 @@ class ProgramOnCameraTest : public ::testing::Test {
   bool PrescanButtonEnabled() const { return panel->Control(QVUIHandler::kPrescanButton)->isEnabled(); }
   // A click on a button of the control panel (Prescan, Scan), as the user
   // gives it: the button must be usable.
-  void ClickPanelButton(int id) {
+  // `mouse` false: the button's own click() (the clicked signal a mouse click
+  // gives), for inside testsupport::QtNoNewThreads, where the repaint of a
+  // mouse press may find no thread for Qt's painter.
+  void ClickPanelButton(int id, bool mouse = true) {
     auto* button = qobject_cast<QAbstractButton*>(panel->Control(id));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled()) << "the panel's button " << button->text().toStdString() << " is greyed";
-    QTest::mouseClick(button, Qt::LeftButton);
+    if (mouse) {
+      QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+      button->click();
+    }
   }
   // A page of the settings sheet, shown by a click on its tab.
   void ClickSheetTab(int page) {

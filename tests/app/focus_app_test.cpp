@@ -39,6 +39,7 @@
 #include "app/pages/FocusPage.h"
 #include "app/pages/LargeFocusDialog.h"
 #include "app/pages/SizePage.h"
+#include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVFocus.h"
 #include "imaging/QVSize.h"
@@ -47,6 +48,7 @@
 #include "simulator/PrescanStreaming.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/QtNoNewThreads.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/WindowWait.h"
 #include "tests/app/PreferencesSteps.h"
@@ -452,6 +454,30 @@ TEST_F(FocusPageAppTest, FailedSampleEndsTheRunWithGoEnabled) {
   EXPECT_EQ(Carriage(), kCarriageParkPosition);
   // Go starts again.
   OpenFromPage(QVPropertyPage::kTonePage);
+  ClickGo();
+  EXPECT_TRUE(PumpUntil([&] { return gFocus->IsSampling(); }));
+  QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return !gFocus->IsActive() && Carriage() == kCarriageParkPosition; }));
+}
+
+// Go while no thread can be started (the system's threads or memory run
+// out): the run ends before it began, with the message, Go back and the
+// capture controls with it; Go runs once threads can be had again.
+TEST_F(FocusPageAppTest, GoWithoutAThreadSaysSoAndGivesTheControlsBack) {
+  Prescan();
+  OpenFromPage(QVPropertyPage::kTonePage);
+  PickPoint(kSharpPosition);
+  ASSERT_TRUE(PumpUntil([&] { return Enabled(PPFocus::kGo); }));
+  {
+    testsupport::QtNoNewThreads none;
+    ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
+    Button(PPFocus::kGo)->click();  // (a mouse press repaints the button at once)
+  }
+  EXPECT_TRUE(PumpUntil(
+      [&] { return !page->IsRunning() && Enabled(PPFocus::kGo) && !Enabled(PPFocus::kStop) && ScanButtonsEnabled(); }));
+  EXPECT_FALSE(gFocus->IsActive());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{kOutOfMemoryText});
+
   ClickGo();
   EXPECT_TRUE(PumpUntil([&] { return gFocus->IsSampling(); }));
   QTest::mouseClick(Button(PPFocus::kStop), Qt::LeftButton);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,10 +32,12 @@
 #include "imaging/QVSize.h"
 #include "imaging/ReadoutFormat.h"
 #include "platform/MessageService.h"
+#include "simulator/SimulatedInsert.h"
 #include "simulator/StageCommands.h"
 #include "simulator/StatusCommands.h"
 #include "tests/app/PanoProgram.h"
 #include "tests/app/PreferencesSteps.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
@@ -154,6 +157,79 @@ TEST_F(PanoAppTest, StuckStageEndsTheSeriesWithTheMessage) {
   EXPECT_TRUE(Idle());            // the controls are back
   EXPECT_FALSE(IsStageWorkRunning());
 }
+
+// An Object series that ends early (a step the stage refuses, a From
+// range whose first step fails, Ctrl+'.' while the stage turns) ends for good:
+// the next Prescan gives the controls back, and the next Scan, the Panorama
+// mode off, stores one image.
+struct SeriesEndCase {
+  const char* name;
+  const char* images;
+  const char* from;  // a From range from..to, or nullptr for All
+  const char* to;
+  const char* fault;  // for the stage's moves, or nullptr for Ctrl+'.' while the stage turns
+  size_t stored;      // by the series
+};
+
+void PrintTo(const SeriesEndCase& c, std::ostream* os) { *os << c.name; }
+
+class PanoSeriesEndTest : public PanoAppTest, public ::testing::WithParamInterface<SeriesEndCase> {};
+
+TEST_P(PanoSeriesEndTest, TheNextPrescanAndScanAreTheirOwn) {
+  const SeriesEndCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(ObjectSeriesOnThePanoPage(c.images, "360"));
+  PPPano* page = app->TabPanel()->Sheet()->PanoPage();
+  if (c.from) {
+    testsupport::ClickOnItsMark(page->Object()->fromRadio);
+    ASSERT_TRUE(gPanoControl->RangeFrom());
+    testsupport::EnterIntoField(page->Object()->from, QString::fromLatin1(c.from));
+    testsupport::EnterIntoField(page->Object()->to, QString::fromLatin1(c.to));
+  }
+  ASSERT_TRUE(PumpUntil([] { return !IsStageWorkRunning(); }));
+  std::unique_ptr<testsupport::HeldCommand> stage;
+  if (c.fault) {
+    camera->Insert().AddFault(*sim::ParseFault(c.fault));
+  } else {
+    stage = std::make_unique<testsupport::HeldCommand>(camera->Insert(), "stage");
+  }
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
+  if (stage) {
+    // The first image stored, the stage's step under way: Ctrl+'.' typed in
+    // the image view.
+    ASSERT_TRUE(PumpUntil([&] { return stage->Held(); }));
+    QTest::keyClick(view, Qt::Key_Period, Qt::ControlModifier);
+    stage->Release();
+  }
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto t = messages.Texts();
+    const bool told = !c.fault || std::find(t.begin(), t.end(), QVPanoControl::kNoResponseText) != t.end();
+    return told && Idle() && !IsStageWorkRunning();
+  }));
+  PumpFor(200);
+  EXPECT_EQ(StoredImages(), c.stored);
+
+  const int prescans = view->Prescan().Completed();
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton));
+  ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() > prescans && Idle(); }));
+  PumpFor(200);
+  EXPECT_TRUE(Idle());  // the controls are back
+  EXPECT_EQ(StoredImages(), c.stored);
+
+  ASSERT_NO_FATAL_FAILURE(testsupport::PressPanorama(*app));
+  ASSERT_EQ(gPanoControl->PanoMode(), pano::kPanoOff);
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
+  ASSERT_TRUE(PumpUntil([&] { return StoredImages() > c.stored && Idle(); }));
+  PumpFor(200);
+  EXPECT_EQ(StoredImages(), c.stored + 1);
+  EXPECT_TRUE(Idle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlyEnds, PanoSeriesEndTest,
+    ::testing::Values(SeriesEndCase{"SecondStepFails", "6", nullptr, nullptr, "error command=CMG nth=2 times=1", 2},
+                      SeriesEndCase{"FromRangeFirstStepFails", "6", "2", "4", "error command=CMG nth=1 times=1", 0},
+                      SeriesEndCase{"AbortWhileTheStageTurns", "3", nullptr, nullptr, nullptr, 1}),
+    [](const ::testing::TestParamInfo<SeriesEndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PanoAppTest, TheControllerAndThePageAreInstalled) {
   bool turntable = false, pageInstalled = false;

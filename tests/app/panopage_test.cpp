@@ -42,6 +42,7 @@
 #include "app/QVUIHandler.h"
 #include "app/Seams.h"
 #include "app/pages/PanoPage.h"
+#include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVSize.h"
@@ -56,6 +57,7 @@
 #include "tests/support/SleepByWaiting.h"
 #include "tests/support/qt/FieldKeys.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/QtNoNewThreads.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/TabClick.h"
 #include "view/QuorvelView.h"
@@ -457,6 +459,41 @@ TEST_F(PanoPageTest, JogPressAndReleaseInTheInsertsCommandLog) {
     EXPECT_EQ(StageCommands(), expected);
   }
   EXPECT_TRUE(messages.Texts().empty());
+}
+
+// Jogs while no thread can be started (the system's threads or memory run
+// out): the stage does not turn and the user is told once for them all,
+// though each release's stop is asked for again until it goes; the stops go
+// once threads can be had, and the next jog turns the stage.  (No events are
+// run meanwhile: Qt paints with threads of its own.)
+TEST_F(PanoPageTest, JogsWithoutAThreadAreToldOnceAndTheirStopsGoLater) {
+  ASSERT_NO_FATAL_FAILURE(StartScene());
+  camera->Insert().ClearLog();
+  StartStopButton* button = page->JogButton(PPPano::kUp);
+  const auto count = [&](const char* c) {
+    const auto s = StageCommands();
+    return std::count(s.begin(), s.end(), c);
+  };
+  {
+    testsupport::QtNoNewThreads none;
+    ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
+    for (int i = 0; i < 2; ++i) {
+      QTest::mousePress(button, Qt::LeftButton);
+      QTest::mouseRelease(button, Qt::LeftButton);
+    }
+  }
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{kOutOfMemoryText});
+  ASSERT_TRUE(PumpUntil([&] { return count("CMS") == 2; }));
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(count("CMG"), 0);
+  EXPECT_EQ(messages.Texts().size(), 1u);
+
+  QTest::mousePress(button, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return count("CMG") == 1; }));
+  QTest::mouseRelease(button, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return count("CMS") == 3; }));
+  ASSERT_TRUE(StageWorkDone());
+  EXPECT_EQ(messages.Texts().size(), 1u);
 }
 
 // A release that comes while the press's move is still being sent (the

@@ -14,13 +14,16 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/GuiOwnedWorker.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/QtKeyState.h"
 #include "platform/qt/QtMessageService.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/QtNoNewThreads.h"
 
 namespace {
 
@@ -172,6 +175,50 @@ TEST_F(DispatcherTest, JoinFromGuiOfAWorkerBeingJoinedWaitsForThatJoin) {
   EXPECT_TRUE(innerBegun);
   EXPECT_TRUE(innerSawItJoined);
   EXPECT_FALSE(worker.joinable());
+}
+
+// A join from the GUI thread for which no thread can be had (the system's
+// threads or memory run out) says so, having run nothing and joined
+// nothing; the next join of the same worker runs the calls and joins it.
+TEST_F(DispatcherTest, AJoinWithoutAThreadRunsNothingAndLeavesTheWorkerToTheNext) {
+  bool ran = false;
+  std::thread worker([] {});
+  platform::PostToGui([&] { ran = true; });
+  {
+    testsupport::QtNoNewThreads none;
+    ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
+    EXPECT_THROW(platform::JoinFromGui(worker), std::system_error);
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(worker.joinable());
+  platform::JoinFromGui(worker);
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(worker.joinable());
+}
+
+// The one starter of GUI-owned workers on the dispatcher: a start whose join
+// runs a call that starts the same worker (the marker on, off, on again)
+// leaves the worker to that later start and says so; nothing ends the
+// program and the earlier body never runs.
+TEST_F(DispatcherTest, AWorkerStartedByACallItsStartsJoinRunsIsTheOneThatRuns) {
+  platform::GuiOwnedWorker worker("test worker");
+  std::atomic<bool> go{false};
+  std::vector<std::string> log;  // GUI thread
+  ASSERT_EQ(worker.Start([&] {
+    testsupport::WaitUntil([&] { return go.load(); });
+    platform::PostToGui([&] {
+      const platform::WorkerStart later =
+          worker.Start([&] { platform::PostToGui([&] { log.push_back("later's body"); }); });
+      log.push_back(later == platform::WorkerStart::kStarted ? "later started" : "later not started");
+    });
+    platform::SendToGui([] {});  // alive until the GUI thread has run the call
+  }),
+            platform::WorkerStart::kStarted);
+  go = true;
+  EXPECT_EQ(worker.Start([&] { log.push_back("earlier's body"); }), platform::WorkerStart::kSuperseded);
+  worker.Join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"later started", "later's body"}));
 }
 
 TEST_F(DispatcherTest, ShutdownReleasesWaitingSenderAndRefusesLaterCalls) {

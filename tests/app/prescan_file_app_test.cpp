@@ -36,6 +36,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TiffImages.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/QtNoNewThreads.h"
 #include "view/QuorvelView.h"
 
 namespace {
@@ -87,6 +88,16 @@ class PrescanFileAppTest : public testsupport::ProgramOnCameraTest {
     std::ofstream out(preview, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return preview;
+  }
+  // A uniform preview of `w` x `h` pixels, 16 bits.
+  static void WriteUniformPreview(const fs::path& path, uint32_t w, uint32_t h) {
+    const TIFFImageInfo i = testsupport::PlainImage(w, h, 16, 3);
+    std::vector<uint8_t> px;
+    for (size_t k = 0; k < size_t(w) * h; ++k)
+      for (const uint16_t v : {uint16_t{40000}, uint16_t{20000}, uint16_t{5000}})
+        px.push_back(static_cast<uint8_t>(v)), px.push_back(static_cast<uint8_t>(v >> 8));
+    TIFFFile f(path.string());
+    ASSERT_TRUE(f.Open(i) && f.Write(px.size(), px.data()) && f.Close());
   }
   // The open-file dialog for a preview answers Cancel; `asked` counts its
   // showings.
@@ -185,19 +196,9 @@ TEST_F(PrescanFileAppTest, AltPrescanShowsAPreviewFileInPlaceOfAPrescan) {
   int lines = 0, pixels = 0, bits = 0;
   gCamera->GetCaptureGeometry(lines, pixels, bits);
   ASSERT_GT(lines, 0);
-  // A uniform preview of the camera's geometry, 16 bits.
-  auto write = [&](const fs::path& path, uint32_t w, uint32_t h) {
-    const TIFFImageInfo i = testsupport::PlainImage(w, h, 16, 3);
-    std::vector<uint8_t> px;
-    for (size_t k = 0; k < size_t(w) * h; ++k)
-      for (const uint16_t v : {uint16_t{40000}, uint16_t{20000}, uint16_t{5000}})
-        px.push_back(static_cast<uint8_t>(v)), px.push_back(static_cast<uint8_t>(v >> 8));
-    TIFFFile f(path.string());
-    ASSERT_TRUE(f.Open(i) && f.Write(px.size(), px.data()) && f.Close());
-  };
   const fs::path preview = dir.Path() / "preview.tif", wrong = dir.Path() / "wrong.tif";
-  write(preview, uint32_t(pixels), uint32_t(lines));
-  write(wrong, uint32_t(pixels), uint32_t(lines) / 2);
+  ASSERT_NO_FATAL_FAILURE(WriteUniformPreview(preview, uint32_t(pixels), uint32_t(lines)));
+  ASSERT_NO_FATAL_FAILURE(WriteUniformPreview(wrong, uint32_t(pixels), uint32_t(lines) / 2));
   int asked = 0;
   std::string answer = preview.string();
   GetPrescanFileServices().askPreviewPath = [&]() -> std::optional<std::string> {
@@ -273,6 +274,53 @@ TEST_F(PrescanFileAppTest, AltPrescanReadsThePreviewOffTheGuiThreadUnderTheWaitC
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(view->Prescan().IsRunning());
   EXPECT_EQ(view->State().CaptureClaimHolder(), CaptureClaim::kNone);
+}
+
+// "PreviewPic.TIF" in the working folder, a good one, and Alt on Prescan
+// while no thread can be started (the system's threads or memory run out):
+// the reading cannot begin, so the load ends at once with the file's
+// message, and the wait cursor, the controls and the camera's transport come
+// back. Once threads start again, the same click shows the file.
+TEST_F(PrescanFileAppTest, APreviewLoadWithoutAThreadGivesEverythingBack) {
+  int lines = 0, pixels = 0, bits = 0;
+  gCamera->GetCaptureGeometry(lines, pixels, bits);
+  ASSERT_GT(lines, 0);
+  ASSERT_NO_FATAL_FAILURE(WriteUniformPreview(dir.Path() / "PreviewPic.TIF", uint32_t(pixels), uint32_t(lines)));
+  const std::string standard = (dir.Path() / "PreviewPic.TIF").string();
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Path());
+  int asked = 0;
+  DeclinePreviewDialog(asked);
+  const auto altPrescan = [&](bool mouse) {
+    keys.Press(platform::kKeyAlt);
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kPrescanButton, mouse));
+    keys.Release(platform::kKeyAlt);
+  };
+  const std::vector<uint8_t> shown = DisplayBytes();
+
+  {
+    testsupport::QtNoNewThreads none;
+    ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
+    ASSERT_NO_FATAL_FAILURE(altPrescan(false));
+    EXPECT_FALSE(view->IsLoadingPreview());  // ended within the click
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(PrescanButtonEnabled());
+  EXPECT_EQ(view->State().CaptureClaimHolder(), CaptureClaim::kNone);
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{PreviewNotReadText(standard)});
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(DisplayBytes(), shown);
+
+  messages.Clear();
+  ASSERT_NO_FATAL_FAILURE(altPrescan(true));
+  ASSERT_TRUE(PreviewLoaded());
+  fs::current_path(before);
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+  uint16_t rgb[3] = {};
+  ASSERT_TRUE(view->GetRawPixel(3, 7, rgb));
+  EXPECT_EQ(rgb[0], 40000);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(PrescanButtonEnabled());
 }
 
 // "PreviewPic.TIF" in the working folder: a preview of the camera's size

@@ -51,6 +51,7 @@
 #include "app/QVMainFrame.h"
 #include "app/QVUIHandler.h"
 #include "app/VersionText.h"
+#include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/ModelSeams.h"
@@ -70,6 +71,7 @@
 #include "view/QuorvelView.h"
 #include "view/core/ViewHost.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/QtNoNewThreads.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/WindowWait.h"
 #include "tests/app/PreferencesSteps.h"
@@ -772,6 +774,58 @@ TEST_F(ProgramTest, ScanFromTheMenuKeepsTheMenuBarButGreysTheCaptureItems) {
   ASSERT_TRUE(PumpUntil([&] { return view->GetCaptureState() == kCaptureIdle && ItemEnabled(M::kScan); }));
   EXPECT_GT(CountCommands(camera->Insert(), "CLA"), aborts);
   EXPECT_FALSE(app->controlsDisabled);
+}
+
+// Prescan or Scan while no thread can be started (the system's threads or
+// memory run out): nothing reaches the camera, the user is told, and the
+// controls and the camera's transport are given back; the same start works
+// once threads can be had again.
+TEST_F(ProgramTest, ACaptureWithoutAThreadIsToldAndGivesTheControlsBack) {
+  Start();
+  gSize->SetCropPercent(2, 1, 10, 10);  // a small scan
+  const auto finished = [&] {
+    return view->GetCaptureState() == kCaptureIdle && !view->Scan().IsWorkerRecorded() &&
+           !view->Scan().IsLoopRunning() && !view->Prescan().IsRunning() && PrescanButtonEnabled() &&
+           panel->Control(Id::kScanButton)->isEnabled() && !app->controlsDisabled &&
+           view->State().CaptureClaimHolder() == CaptureClaim::kNone;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(bool mouse)> start;
+    bool prescan;
+  };
+  const Case cases[] = {
+      {"the panel's Prescan", [&](bool mouse) { ClickPanelButton(Id::kPrescanButton, mouse); }, true},
+      {"the panel's Scan (the camera's status is asked first)",
+       [&](bool mouse) { ClickPanelButton(Id::kScanButton, mouse); }, false},
+      {"Scan from the menu", [&](bool) { Key(Qt::Key_T); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PumpUntil(finished));
+    TakeMessages();
+    const size_t scans = CountCommands(camera->Insert(), "CLT");
+    const size_t stored = StoredImages();
+    const int prescans = view->Prescan().Completed();
+    {
+      testsupport::QtNoNewThreads none;
+      ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
+      ASSERT_NO_FATAL_FAILURE(c.start(false));
+    }
+    EXPECT_TRUE(PumpUntil(finished));
+    Pump(100);
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{kOutOfMemoryText});
+    EXPECT_EQ(CountCommands(camera->Insert(), "CLT"), scans);
+
+    ASSERT_NO_FATAL_FAILURE(c.start(true));
+    if (c.prescan) {
+      ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == prescans + 1 && finished(); }));
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return StoredImages() == stored + 1 && finished(); }));
+    }
+    EXPECT_TRUE(TakeMessages().empty());
+  }
 }
 
 // Scan then Prescan typed ahead, from the menu keys and from the panel's

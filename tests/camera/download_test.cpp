@@ -17,6 +17,7 @@
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
 #include "simulator/StoredImageSource.h"
+#include "tests/support/NoNewThreads.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/Wait.h"
@@ -323,6 +324,35 @@ TEST_F(DownloadTest, FailuresEndTheTransfer) {
       EXPECT_EQ(requests, 2u);
     }
   }
+}
+
+// No thread for the transfer's stages (the system's threads or memory run
+// out): the download ends as one without its buffers, with the message and
+// nothing handed over; the next one, with threads again, is whole.
+TEST_F(DownloadTest, NoThreadForTheTransferEndsItWithTheMessage) {
+  StoredImageSpec spec;
+  spec.pixels = 1500;
+  spec.lines = 1100;
+  SimulatedCamera sim({.modelCode = 6});
+  const uint8_t sector = testsupport::AddSceneImage(sim.Insert(), spec);
+  QVCamera camera;
+  camera.SetDownloadPauseMs(0);
+  RecordingSink sink;
+  sink.camera = &camera;
+  const DownloadPlan plan = camera.PlanDownload(EntryFor(sector, spec), false, sink);
+  ASSERT_TRUE(plan.ok);
+  {
+    testsupport::NoNewThreads none;
+    ASSERT_TRUE(testsupport::NoNewThreads::ThreadStartFails());
+    EXPECT_EQ(camera.DownloadStoredImage(plan, sink), DownloadResult::NoMemory);
+  }
+  EXPECT_TRUE(sink.pieces.empty());
+  EXPECT_EQ(messages.Texts(), std::vector<std::string>{kOutOfMemoryText});
+  ResetCameraErrorStateForTests();
+  RecordingSink again;
+  again.camera = &camera;
+  EXPECT_EQ(camera.DownloadStoredImage(plan, again), DownloadResult::Complete);
+  EXPECT_EQ(again.pieces.size(), 4u);
 }
 
 // The link does not wait for the disk: while the first piece is being

@@ -22,6 +22,7 @@
 #include "tests/firmware-loader/LoaderTestSupport.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/ComboKeys.h"
+#include "tests/support/qt/QtNoNewThreads.h"
 #include "tests/support/qt/Screens.h"
 
 namespace zenfro {
@@ -122,6 +123,35 @@ TEST_F(ZenfroDialogTest, AFailedLoadIsReportedAndTheDialogStaysOpen) {
   EXPECT_TRUE(finished.at(1).at(0).toBool());
   EXPECT_EQ(messages_.Texts(), std::vector<std::string>{kCompletionText});
   EXPECT_EQ(sim::FirmwareLoadOf(cam.Insert()).loadedVersion, 505);
+}
+
+// UPDATE while no thread can be started (the system's threads or memory run
+// out): nothing is sent, the user is told, and the dialog is usable again;
+// the next UPDATE loads.
+TEST_F(ZenfroDialogTest, AnUpdateWithoutAThreadIsToldAndTheDialogStaysUsable) {
+  testsupport::SimulatedCamera cam({.clockFactor = 200});
+  CZenfroDlg dlg;
+  dlg.show();
+  WaitForVersion(dlg);
+  QSignalSpy finished(&dlg, &CZenfroDlg::UpdateFinished);
+  cam.Insert().ClearLog();
+  {
+    testsupport::QtNoNewThreads none;
+    ASSERT_TRUE(testsupport::QtNoNewThreads::ThreadStartFails());
+    dlg.UpdateButton()->click();  // (a mouse press repaints the button at once)
+  }
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{platform::kOutOfMemoryText});
+  EXPECT_FALSE(dlg.IsLoading());
+  EXPECT_TRUE(dlg.isVisible());
+  EXPECT_TRUE(dlg.UpdateButton()->isEnabled());
+  EXPECT_TRUE(dlg.CancelButton()->isEnabled());
+  EXPECT_TRUE(cam.Insert().CommandsReceived().empty());
+
+  messages_.Clear();
+  QTest::mouseClick(dlg.UpdateButton(), Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(120000));
+  EXPECT_TRUE(finished.at(0).at(0).toBool());
+  EXPECT_EQ(messages_.Texts(), std::vector<std::string>{kCompletionText});
 }
 
 TEST_F(ZenfroDialogTest, UpdateDoesNothingWithoutAVersionOrAListedEntry) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "ViewCoreTestSupport.h"
 #include "platform/Clock.h"
+#include "tests/support/NoNewThreads.h"
 
 namespace {
 
@@ -389,40 +391,66 @@ TEST(TileRendererThread, RestartsAndBandsWhileTheWorkerRunsEndInTheRightImage) {
   EXPECT_EQ(total, P * L);
 }
 
+// A renderer on its own thread over a 300 x 300 display shown whole, with a
+// painter that notes the first paint asked for and never answers.
+struct ThreadedRenderer {
+  ThreadedRenderer() {
+    buffers.Allocate(300, 300, 16, 0, 0);
+    owner.maps = [this] { return curve->Maps(); };
+    owner.requestPaint = [this](const ViewRect&) {
+      std::lock_guard lk(m);
+      asked = true;
+      cv.notify_all();
+    };
+    RenderSettings s;
+    s.visibleRect = {0, 0, 300, 300};
+    s.windowVisible = true;
+    renderer.SetSettings(s);
+  }
+  bool PaintAsked() {
+    std::unique_lock lk(m);
+    return cv.wait_for(lk, std::chrono::seconds(60), [&] { return asked; });
+  }
+
+  ImageBuffers buffers;
+  std::unique_ptr<ColorCorrectingToneCurve> curve = viewtest::DisplayCurve(false);
+  viewtest::FakeRendererOwner owner;
+  std::mutex m;
+  std::condition_variable cv;
+  bool asked = false;
+  TileRenderer renderer{buffers, owner};
+};
+
 TEST(TileRendererThread, StopWakesTheWaitForAPainterThatNeverAnswers) {
   // A hundred times slower than real time: the 1000 ms wait for the painter
   // would take 100 s unless the stop wakes it.
   platform::ScaledClock slow(0.01);
   platform::ScopedClock scoped(&slow);
-  ImageBuffers buffers;
-  buffers.Allocate(300, 300, 16, 0, 0);
-  auto curve = viewtest::DisplayCurve(false);
-  std::mutex m;
-  std::condition_variable cv;
-  bool asked = false;
-  viewtest::FakeRendererOwner owner;
-  owner.maps = [&] { return curve->Maps(); };
-  owner.requestPaint = [&](const ViewRect&) {
-    std::lock_guard lk(m);
-    asked = true;
-    cv.notify_all();
-  };
-  TileRenderer renderer(buffers, owner);
-  RenderSettings s;
-  s.visibleRect = {0, 0, 300, 300};
-  s.windowVisible = true;
-  renderer.SetSettings(s);
-  renderer.Restart();
-  {
-    std::unique_lock lk(m);
-    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return asked; }));
-  }
+  ThreadedRenderer r;
+  r.renderer.Restart();
+  ASSERT_TRUE(r.PaintAsked());
   const uint64_t start = slow.NowMs();
-  renderer.Stop();  // the worker sits in its 1000 ms wait for the painter
+  r.renderer.Stop();  // the worker sits in its 1000 ms wait for the painter
   EXPECT_LT(slow.NowMs() - start, 500u);
-  EXPECT_FALSE(renderer.Exists());
-  renderer.Restart();  // a new worker
-  EXPECT_TRUE(renderer.Exists());
+  EXPECT_FALSE(r.renderer.Exists());
+  r.renderer.Restart();  // a new worker
+  EXPECT_TRUE(r.renderer.Exists());
+}
+
+// No thread for the renderer (the system's threads or memory run out): the
+// restart leaves no renderer and ends nothing; the next restart starts it and
+// it paints.
+TEST(TileRendererThread, ARestartWithoutAThreadLeavesItToTheNextRestart) {
+  ThreadedRenderer r;
+  {
+    testsupport::NoNewThreads none;
+    ASSERT_TRUE(testsupport::NoNewThreads::ThreadStartFails());
+    EXPECT_NO_THROW(r.renderer.Restart());
+  }
+  EXPECT_FALSE(r.renderer.Exists());
+  r.renderer.Restart();
+  EXPECT_TRUE(r.renderer.Exists());
+  EXPECT_TRUE(r.PaintAsked());
 }
 
 // Batches of tiles shared by helper threads: the display image and both

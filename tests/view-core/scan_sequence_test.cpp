@@ -29,7 +29,10 @@
 #include "platform/GuiThread.h"
 #include "simulator/StatusCommands.h"
 #include "tests/support/CameraSeamFakes.h"
+#include "tests/support/HeldCommand.h"
 #include "tests/support/HoldableClock.h"
+#include "tests/support/NoNewThreads.h"
+#include "tests/support/QueuedGuiThread.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/Wait.h"
 #include "view/core/ScanMarkers.h"
@@ -38,84 +41,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The "GUI thread": calls handed over by workers, run by the test thread.
-class GuiQueue final : public platform::GuiThread {
- public:
-  bool Post(std::function<void()> call) override {
-    {
-      std::lock_guard lk(mu_);
-      calls_.push_back(std::move(call));
-    }
-    cv_.notify_all();
-    return true;
-  }
-  bool Run(std::function<void()> call) override {
-    if (std::this_thread::get_id() == gui_) {
-      call();
-      return true;
-    }
-    return Post(std::move(call));
-  }
-  void Join(std::thread& t) override { JoinPumping(t); }
-  bool Send(std::function<void()> call) override {
-    if (std::this_thread::get_id() == gui_) {
-      call();
-      return true;
-    }
-    bool done = false;
-    Post([&] {
-      call();
-      std::lock_guard lk(mu_);
-      done = true;
-      cv_.notify_all();
-    });
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return done; });
-    return true;
-  }
-  // Runs handed-over calls until pred holds (checked between calls) or the
-  // real-time limit passes; false on the limit.
-  bool PumpUntil(const std::function<bool()>& pred, testsupport::WaitLimit limit = testsupport::kPatience) {
-    return testsupport::PollUntil(pred, [this] { RunOneCall(); }, limit);
-  }
-  // Runs the next handed-over call; waits a short slice for one (the state a
-  // wait looks at may change without a call).
-  void RunOneCall() {
-    std::function<void()> call;
-    {
-      std::unique_lock lk(mu_);
-      cv_.wait_for(lk, 2ms, [&] { return !calls_.empty(); });
-      if (calls_.empty()) return;
-      call = std::move(calls_.front());
-      calls_.pop_front();
-    }
-    call();
-    cv_.notify_all();
-  }
-  void Drain() {
-    PumpUntil([this] {
-      std::lock_guard lk(mu_);
-      return calls_.empty();
-    });
-  }
-  void JoinPumping(std::thread& t) {
-    std::atomic<bool> ended{false};
-    std::thread waiter([&] {
-      t.join();
-      ended = true;
-      Post([] {});
-    });
-    PumpUntil([&] { return ended.load(); }, 60s);
-    waiter.join();
-  }
-
- private:
-  std::thread::id gui_ = std::this_thread::get_id();
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> calls_;
-};
 
 CaptureParameters SmallScan() {
   CaptureParameters p;
@@ -246,7 +171,7 @@ class ScanSequenceTest : public ::testing::Test {
   testsupport::SimulatedCamera sim_;
   platform::RecordingMessageService messages_;
   platform::ScopedMessageService scopedMessages_{&messages_};
-  GuiQueue gui_;
+  testsupport::QueuedGuiThread gui_;  // the test thread as the GUI thread
   platform::ScopedGuiThread scopedGui_{&gui_};
   std::unique_ptr<QVCamera> camera_;
   std::unique_ptr<ViewState> view_;
@@ -352,6 +277,37 @@ TEST_F(ScanSequenceTest, TimeLapseSeriesOfThreeCountsDownAndEnds) {
   EXPECT_FALSE(Contains(statuses_, "Time Lapse 4 of 3, in 3 seconds"));
   EXPECT_EQ(statuses_.back(), "");
   EXPECT_EQ(view_->ImagesRemaining(), 0);
+}
+
+// No thread for the countdown between two images (the system's threads or
+// memory run out): the wait is as long without its texts, and the series
+// goes on to its next image.
+TEST_F(ScanSequenceTest, ACountdownWithoutAThreadStillWaitsAndTheSeriesGoesOn) {
+  HoldBetweenImages();
+  testsupport::HoldableClock& clock = heldClock_;
+  view_->SetTimeLapseMode(true);
+  view_->timeLapseInterval = 3;
+  sequence_->SetTimeLapseCount(1);
+  sequence_->StartScan();
+  ASSERT_TRUE(gui_.PumpUntil([&] { return clock.Held(); }));
+  const uint64_t stored = clock.NowMs();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return clock.Pending(stored + 500) == 1; }));  // after the scan
+  const uint64_t start = stored + 500;
+  {
+    testsupport::NoNewThreads none;
+    ASSERT_TRUE(testsupport::NoNewThreads::ThreadStartFails());
+    clock.AdvanceTo(start);
+    ASSERT_TRUE(gui_.PumpUntil([&] { return clock.Pending(start + 3000) == 1; }));  // the wait before the image
+  }
+  EXPECT_EQ(clock.Waiting(), 1);  // and no countdown beside it
+  clock.AdvanceTo(start + 3000);
+  clock.Release();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(StoredImages().size(), 2u);
+  EXPECT_EQ(Count("after-capture stored"), 2);
+  for (const std::string& t : statuses_) EXPECT_EQ(t.rfind("Time Lapse 2 of 2", 0), std::string::npos) << t;
+  EXPECT_TRUE(Contains(statuses_, "Scanning image 2 of 2"));
+  EXPECT_TRUE(messages_.Texts().empty());
 }
 
 TEST_F(ScanSequenceTest, AbortsEndTheSeriesAndBringTheControlsBack) {
@@ -549,6 +505,48 @@ TEST_F(ScanSequenceTest, StartRefusalsAndNoCamera) {
   EXPECT_EQ(view_->CaptureClaimHolder(), CaptureClaim::kNone) << "the transport is given back";
 }
 
+// A scan of a series for which no thread can be had (the system's threads or
+// memory run out), for its worker or, once the camera scans, for following
+// the scan: the user is told, the camera stops scanning, the series ends and
+// the controls and the transport come back; the next scan goes as ever.
+TEST_F(ScanSequenceTest, AScanWithoutAThreadIsToldAndEndsTheSeries) {
+  for (const bool worker : {true, false}) {
+    SCOPED_TRACE(worker ? "no thread for the worker" : "no thread to follow the scan");
+    ClearEvents();
+    messages_.Clear();
+    enablesBefore_ = 0;
+    sim_.Insert().ClearLog();
+    const size_t before = StoredImages().size();
+    sequence_->SetTimeLapseCount(2);
+    if (worker) {
+      testsupport::NoNewThreads none;
+      ASSERT_TRUE(testsupport::NoNewThreads::ThreadStartFails());
+      sequence_->StartScan();
+      ASSERT_TRUE(RunToEnd());
+    } else {
+      testsupport::HeldCommand hold(sim_.Insert(), "scan");  // the worker's first request
+      sequence_->StartScan();
+      ASSERT_TRUE(gui_.PumpUntil([&] { return hold.Held(); }));
+      testsupport::NoNewThreads none;
+      hold.Release();
+      ASSERT_TRUE(RunToEnd());
+    }
+    EXPECT_EQ(messages_.Texts(), std::vector<std::string>{kOutOfMemoryText});
+    EXPECT_EQ(Contains(sim_.Insert().CommandsReceived(), "CLA"), !worker);
+    EXPECT_EQ(StoredImages().size(), before);
+    EXPECT_EQ(view_->ImagesRemaining(), 0);
+    EXPECT_EQ(view_->ImagesTotal(), 0);
+    EXPECT_EQ(Events().back(), "enable");
+    EXPECT_EQ(view_->CaptureClaimHolder(), CaptureClaim::kNone);
+    EXPECT_FALSE(camera_->IsScanBusy());
+  }
+  ClearEvents();
+  enablesBefore_ = 0;
+  sequence_->StartScan();
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Count("after-capture stored"), 1);
+}
+
 TEST_F(ScanSequenceTest, ShutdownWakesTheWaitBetweenImages) {
   HoldBetweenImages();
   view_->SetTimeLapseMode(true);
@@ -587,6 +585,29 @@ TEST_F(ScanSequenceTest, StageMarkerFollowsTheTurningStage) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GT(seen.back(), seen.front());
   EXPECT_LE(seen.back(), 100);
+}
+
+// Turned on, off and on again by calls queued together (the Pano page's moves
+// one after another): the first on's start joins the worker of before, and
+// that join runs the queued calls, so the second on starts a worker inside the
+// first's start. One worker follows the stage, and the last on holds.
+TEST_F(ScanSequenceTest, MarkerTurnedOnOffAndOnInOneQueueHasOneWorker) {
+  camera_->SelectStageMotor();
+  sequence_->ShowPositionMarker(true, true);
+  sequence_->ShowPositionMarker(false, true);
+  ASSERT_TRUE(gui_.PumpUntil([&] { return !sequence_->IsMarkerFollowing(); }));  // ended, not yet joined
+
+  gui_.Post([&] { sequence_->ShowPositionMarker(true, true); });
+  gui_.Post([&] { sequence_->ShowPositionMarker(false, true); });
+  gui_.Post([&] { sequence_->ShowPositionMarker(true, true); });
+  gui_.Drain();
+  EXPECT_TRUE(sequence_->IsPositionMarkerShown());
+  EXPECT_TRUE(sequence_->IsMarkerFollowing());
+
+  // The worker follows the next move and turns the marker off at its end.
+  ASSERT_TRUE(camera_->SendCommand("MDFA00\r", "MD", 60));
+  ASSERT_TRUE(camera_->SendCommand("CMV\r", "", 0));
+  ASSERT_TRUE(gui_.PumpUntil([&] { return !sequence_->IsPositionMarkerShown() && !sequence_->IsMarkerFollowing(); }));
 }
 
 TEST(ScanMarkers, LinesByRotation) {

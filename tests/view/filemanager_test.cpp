@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -43,6 +44,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
+#include "tests/support/qt/QtNoNewThreads.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/StalledLockHolder.h"
 #include "view/QVFileManager.h"
@@ -405,6 +407,7 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
     const char* what;
     std::function<void(QVFileManager*)> arrange;
     std::string message;  // empty: none
+    bool noThreads = false;  // the retrieval finds no thread (the system's threads or memory run out)
   } cases[] = {
       {"missing folder", [&](QVFileManager* fm) { fm->SetSaveFolder((folder.Path() / "gone").string()); },
        "Warning - the Save Scan Directory does not exist, retrieve file manualy"},
@@ -423,6 +426,7 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
        "could not be read"},
       {"disconnect", [&](QVFileManager*) { sim.Insert().AddFault(*sim::ParseFault("unplug request=file nth=3")); },
        "disconnected"},
+      {"no thread for the retrieval", [](QVFileManager*) {}, kOutOfMemoryText, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,7 +434,12 @@ TEST_F(FileManagerTest, FailuresLeaveNothingBehind) {
     std::ofstream(folder.Path() / "Scan_09.tif") << "older file";  // must survive
     c.arrange(fm);
     Select(fm, {"Scan_09"});
-    Retrieve(fm);
+    {
+      std::optional<testsupport::QtNoNewThreads> none;
+      if (c.noThreads) none.emplace();
+      fm->StartRetrieveThread();
+    }
+    fm->WaitUntilIdle();  // (Qt paints with threads of its own)
     ExpectIdleControls(fm);
     EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"Scan_09.tif"});
     const auto kept = ReadAll(folder.Path() / "Scan_09.tif");

@@ -11,11 +11,13 @@
 #include <filesystem>
 
 #include "imaging/SamplePoints.h"
+#include "platform/Cores.h"
 #include "platform/Event.h"
 #include "platform/MessageService.h"
 #include "view/QVImagePalette.h"
 #include "view/ViewPictureSource.h"
 #include "view/core/ViewState.h"
+#include "tests/support/NoNewThreads.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/view-core/ViewCoreTestSupport.h"
@@ -232,6 +234,26 @@ TEST(DisplayColorTransform, BuiltOncePerProfileChange) {
   EXPECT_TRUE(t.Prepare(srgb));
   EXPECT_EQ(t.BuildCount(), 3);
   EXPECT_TRUE(messages.Texts().empty());
+}
+
+// A large part is shared among helper threads; with none to be had, the
+// painting thread transforms it all (a helper that could not start left its
+// share untouched, or ended the program, as the helpers started before it
+// were never joined).
+TEST(DisplayColorTransform, ALargePartWithoutHelperThreadsIsTransformedWhole) {
+  if (platform::UsableCores() < 2) GTEST_SKIP() << "one core: the part is never shared";
+  DisplayColorTransform t;
+  ASSERT_TRUE(t.Prepare(LinearRgbProfileBytes()));
+  std::vector<uint32_t> shared(size_t{1} << 20);
+  for (size_t i = 0; i < shared.size(); ++i) shared[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u & 0xFFFFFF);
+  std::vector<uint32_t> alone = shared;
+  t.Apply(shared.data(), shared.size());
+  {
+    testsupport::NoNewThreads none;
+    ASSERT_TRUE(testsupport::NoNewThreads::ThreadStartFails());
+    t.Apply(alone.data(), alone.size());
+  }
+  EXPECT_TRUE(alone == shared) << "a share of the part was left as it was";
 }
 
 // ---------------------------------------------------------------------------

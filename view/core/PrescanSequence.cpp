@@ -1,5 +1,6 @@
 #include "view/core/PrescanSequence.h"
 
+#include "camera/CameraError.h"
 #include "camera/CameraTime.h"
 
 #include <utility>
@@ -33,10 +34,7 @@ void PrescanSequence::ShowMessage(const std::string& text) {
   platform::Messages().ShowMessage(text);
 }
 
-void PrescanSequence::JoinOnGui() {
-  if (!worker_.joinable()) return;
-  platform::Gui().Join(worker_);
-}
+void PrescanSequence::JoinOnGui() { worker_.Join(); }
 
 // ---------------------------------------------------------------------------
 // GUI thread
@@ -68,11 +66,17 @@ void PrescanSequence::StartPrescan() {
     CaptureParameters params = host ? host->GatherCaptureParameters() : CaptureParameters{};
     PrescanPreferences prefs = Preferences();
     PrescanSaving().PrescanStarting();
-    worker_ = platform::StartThread(
-        "prescan", platform::ThreadPriority::Highest,
-        [this, params = std::move(params), prefs = std::move(prefs)]() mutable {
+    const platform::WorkerStart started =
+        worker_.Start([this, params = std::move(params), prefs = std::move(prefs)]() mutable {
           Worker(std::move(params), std::move(prefs));
         });
+    if (started == platform::WorkerStart::kFailed) {
+      // No thread for the prescan: nothing starts; the claim is given back.
+      view_.SetCaptureState(kCaptureIdle);
+      view_.ReleaseCapture(CaptureClaim::kPrescan);
+      claimed_.store(false);
+      ShowMessage(kOutOfMemoryText);
+    }
   }
   if (gSamplePoints) gSamplePoints->DropPointsOutsideImage();
 }

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "camera/CaptureParameters.h"
+#include "platform/GuiOwnedWorker.h"
 #include "view/core/CaptureRefusals.h"
 #include "view/core/ViewState.h"
 
@@ -88,7 +89,7 @@ class PrescanSequence {
 
   ViewState& view_;
   std::function<bool(QVCamera*)> statusCheckForTests_;
-  std::thread worker_;
+  platform::GuiOwnedWorker worker_{"prescan", platform::ThreadPriority::Highest};
   std::atomic<bool> claimed_{false};
   std::atomic<bool> shutdown_{false};
   std::atomic<int> completed_{0};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "camera/CameraError.h"
 #include "camera/CameraSeams.h"
 #include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
@@ -60,11 +61,6 @@ void ScanSequence::EndMarker() {
   Invalidate({});
 }
 
-void ScanSequence::JoinOnGui(std::thread& t) {
-  if (!t.joinable()) return;
-  platform::Gui().Join(t);
-}
-
 // ---------------------------------------------------------------------------
 // GUI thread
 
@@ -82,7 +78,6 @@ void ScanSequence::StartScan() {
   // The transport is this scan's until its capture state is idle again; a
   // claim held by another scan start (its status question) ignores this one.
   if (!view_.ClaimCapture(CaptureClaim::kScan)) return;
-  JoinOnGui(worker_);  // the last worker has ended (it cleared its record)
 
   auto run = std::make_shared<Run>();
   if (ViewHost* host = GetViewHost()) run->params = host->GatherCaptureParameters();
@@ -92,8 +87,17 @@ void ScanSequence::StartScan() {
 
   abortScan_.store(false);
   workerRecorded_.store(true);
-  worker_ = platform::StartThread("scan", platform::ThreadPriority::Highest,
-                                  [this, run = std::shared_ptr<const Run>(run)] { Worker(run); });
+  // The last worker has ended (it cleared its record); a start asked for
+  // while it is joined finds the record and the claim taken.
+  if (worker_.Start([this, run = std::shared_ptr<const Run>(run)] { Worker(run); }) != platform::WorkerStart::kFailed)
+    return;
+  // No thread for the scan: nothing starts, the series ends, the controls
+  // come back.
+  workerRecorded_.store(false);
+  view_.ReleaseCapture(CaptureClaim::kScan);
+  EndSeries();
+  ShowMessage(kOutOfMemoryText);
+  if (ViewHost* host = GetViewHost()) host->EnableAllControls();
 }
 
 void ScanSequence::AbortScan() {
@@ -111,18 +115,17 @@ void ScanSequence::Shutdown() {
     std::lock_guard lk(waitMutex_);
   }
   waitCv_.notify_all();
-  JoinOnGui(worker_);
+  worker_.Join();
   if (loop_.HasThread()) {
     // The loop may wait for the GUI thread (the controls), so it is joined
     // while handed-over calls go on running.
-    std::thread waiter([this] { loop_.StopAndJoin(); });
-    JoinOnGui(waiter);
+    platform::GuiOwnedWorker waiter("scan stop");
+    if (waiter.Start([this] { loop_.StopAndJoin(); }) == platform::WorkerStart::kStarted) waiter.Join();
   }
   loop_.StopAndJoin();
   stageMarkerOn_.store(false);
-  JoinOnGui(markerWorker_);
-  std::lock_guard lk(countdownMutex_);
-  if (countdown_.joinable()) countdown_.join();  // it only posts
+  markerWorker_.Join();
+  countdown_.Join();  // it only posts
 }
 
 // ---------------------------------------------------------------------------
@@ -135,16 +138,30 @@ void ScanSequence::UpdateStageMarker() {
 
 void ScanSequence::ShowPositionMarker(bool on, bool startThread) {
   if (on) UpdateStageMarker();
-  stageMarkerOn_.store(on);
+  bool start = false;
   {
     std::lock_guard lk(waitMutex_);
+    stageMarkerOn_.store(on);
+    if (on && startThread && !shutdown_.load()) {
+      // A worker following the stage (also one at its end) goes on
+      // following it; else one starts.
+      if (markerFollowing_) {
+        markerAgain_ = true;
+      } else {
+        start = markerFollowing_ = true;
+      }
+    }
   }
   waitCv_.notify_all();
   Invalidate({});
-  if (!on || !startThread || shutdown_.load() || markerWorkerRunning_.load()) return;
-  JoinOnGui(markerWorker_);  // a marker worker that has ended
-  markerWorkerRunning_.store(true);
-  markerWorker_ = platform::StartThread("stage-marker", platform::ThreadPriority::Normal, [this] { MarkerWorker(); });
+  if (!start) return;
+  // The worker of before has ended.
+  if (markerWorker_.Start([this] { MarkerWorker(); }) != platform::WorkerStart::kFailed) return;
+  // Without a thread the marker stays where it is drawn until the move turns
+  // it off.
+  std::lock_guard lk(waitMutex_);
+  markerFollowing_ = false;
+  markerAgain_ = false;
 }
 
 void ScanSequence::MarkerWorker() {
@@ -153,21 +170,36 @@ void ScanSequence::MarkerWorker() {
     std::unique_lock lk(waitMutex_);
     platform::GetClock().WaitFor(waitCv_, lk, ms, [this] { return shutdown_.load() || !stageMarkerOn_.load(); });
   };
-  // Until the stage starts to turn.
-  while (camera && stageMarkerOn_.load() && !shutdown_.load() && !camera->ReadMotorBusy()) {
-    if (!camera->IsConnected()) break;
-    wait(10);
+  for (;;) {
+    // Until the stage starts to turn.
+    while (camera && stageMarkerOn_.load() && !shutdown_.load() && !camera->ReadMotorBusy()) {
+      if (!camera->IsConnected()) break;
+      wait(10);
+    }
+    {
+      // A turn-on asked for before the stage turned was for this move.
+      std::lock_guard lk(waitMutex_);
+      markerAgain_ = false;
+    }
+    // While it turns: the marker follows it twice a second.
+    while (camera && camera->IsConnected() && stageMarkerOn_.load() && !shutdown_.load()) {
+      UpdateStageMarker();
+      Invalidate({});
+      wait(500);
+      if (!camera->ReadMotorBusy()) break;
+    }
+    std::lock_guard lk(waitMutex_);
+    // Turned on again meanwhile (the next move): this worker follows it.
+    if (markerAgain_ && stageMarkerOn_.load() && !shutdown_.load()) {
+      markerAgain_ = false;
+      continue;
+    }
+    markerAgain_ = false;
+    markerFollowing_ = false;
+    stageMarkerOn_.store(false);  // the end turns the marker off
+    break;
   }
-  // While it turns: the marker follows it twice a second.
-  while (camera && camera->IsConnected() && stageMarkerOn_.load() && !shutdown_.load()) {
-    UpdateStageMarker();
-    Invalidate({});
-    wait(500);
-    if (!camera->ReadMotorBusy()) break;
-  }
-  stageMarkerOn_.store(false);
   Invalidate({});
-  markerWorkerRunning_.store(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -209,7 +241,12 @@ void ScanSequence::Worker(std::shared_ptr<const Run> run) {
         run_ = run;
       }
       markerRow_.store(-1);
-      if (!shutdown_.load()) loop_.Start(kProgressIntervalMs);
+      if (!shutdown_.load() && !loop_.Start(kProgressIntervalMs)) {
+        // No thread to follow the scan: the camera is told to stop, and the
+        // scan ends here as an abort does.
+        ShowMessage(kOutOfMemoryText);
+        AbortOnLoop(camera);
+      }
       view_.SetAbortRequest(false);
     }
   }
@@ -332,6 +369,12 @@ void ScanSequence::AbortOnLoop(QVCamera* camera) {
 
 void ScanSequence::EndSeries() { view_.SetSeriesCounters(0, 0); }
 
+void ScanSequence::EndSeriesEarly() {
+  EndSeries();
+  PostStatus("");
+  if (ViewHost* host = GetViewHost()) host->EnableAllControls();
+}
+
 void ScanSequence::EndCapture() {
   view_.SetCaptureState(kCaptureIdle);
   view_.ReleaseCapture(CaptureClaim::kScan);
@@ -373,10 +416,9 @@ void ScanSequence::SeriesWait() {
 }
 
 void ScanSequence::StartCountdown(int interval) {
-  std::lock_guard lk(countdownMutex_);
-  if (countdown_.joinable()) countdown_.join();
-  countdown_ = platform::StartThread("time-lapse", platform::ThreadPriority::Normal,
-                                     [this, interval] { Countdown(interval); });
+  // The countdown of before has ended with its wait.  Without a thread the
+  // wait goes on without its texts.
+  (void)countdown_.Start([this, interval] { Countdown(interval); });
 }
 
 void ScanSequence::Countdown(int interval) {

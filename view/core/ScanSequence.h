@@ -39,6 +39,7 @@
 
 #include "camera/CaptureParameters.h"
 #include "camera/MLooper.h"
+#include "platform/GuiOwnedWorker.h"
 #include "view/core/CaptureRefusals.h"
 #include "view/core/ViewGeometry.h"
 #include "view/core/ViewState.h"
@@ -91,6 +92,10 @@ class ScanSequence {
   void AbortScan();
   // The counters of a series: images after the first.
   void SetTimeLapseCount(int n) { view_.SetTimeLapseCount(n); }
+  // A series whose next image (or first) does not come: its stage step
+  // failed or could not be asked for, or the abort request was set
+  // meanwhile.  The series ends (counters none) and the controls come back.
+  void EndSeriesEarly();
   // Ends every worker (shutdown); the camera's own recording is left alone.
   void Shutdown();
   // The stage-position marker, switched by the turntable controller around
@@ -108,6 +113,8 @@ class ScanSequence {
   int CountdownElapsed() const { return countdownElapsed_.load(); }
   // The stage marker: shown, and the stage position and extent it shows (prescan rows).
   bool IsPositionMarkerShown() const { return stageMarkerOn_.load(); }
+  // A marker worker runs (it follows the stage).
+  bool IsMarkerFollowing() const { return markerWorker_.IsRunning(); }
   int StagePositionRows() const { return stagePosition_.load(); }
   int StageExtentRows() const { return stageExtent_.load(); }
 
@@ -149,7 +156,6 @@ class ScanSequence {
   void Invalidate(const ViewRect& r);
   // The scan is over: no marker, the picture redrawn.
   void EndMarker();
-  void JoinOnGui(std::thread& t);
   void UpdateStageMarker();
   void MarkerWorker();
 
@@ -157,7 +163,7 @@ class ScanSequence {
   ScanSequenceOwner& owner_;
   Loop loop_{this};
 
-  std::thread worker_;
+  platform::GuiOwnedWorker worker_{"scan", platform::ThreadPriority::Highest};
   std::atomic<bool> workerRecorded_{false};
   std::shared_ptr<const Run> run_;  // the scan in progress (loop thread reads it)
   std::mutex runMutex_;
@@ -169,12 +175,12 @@ class ScanSequence {
 
   std::mutex waitMutex_;
   std::condition_variable waitCv_;
-  std::mutex countdownMutex_;
-  std::thread countdown_;
+  platform::GuiOwnedWorker countdown_{"time-lapse"};
 
   std::atomic<bool> stageMarkerOn_{false};
   std::atomic<int> stagePosition_{0};
   std::atomic<int> stageExtent_{0};
-  std::thread markerWorker_;
-  std::atomic<bool> markerWorkerRunning_{false};
+  platform::GuiOwnedWorker markerWorker_{"stage-marker"};
+  bool markerFollowing_ = false;  // a marker worker follows the stage (under waitMutex_)
+  bool markerAgain_ = false;      // the marker was turned on again while it did (under waitMutex_)
 };

@@ -192,8 +192,15 @@ void TileRenderer::Restart() {
     position_ = 0;
     working_ = false;
     BuildTilesLocked();
-    if (mode_ == Mode::kThread)
-      worker_ = platform::StartThread("tile renderer", platform::ThreadPriority::Highest, [this] { Run(); });
+    if (mode_ == Mode::kThread) {
+      try {
+        worker_ = platform::StartThread("tile renderer", platform::ThreadPriority::Highest, [this] { Run(); });
+      } catch (const std::system_error&) {
+        // No thread for the renderer now: the next restart tries again.
+        exists_ = false;
+        return;
+      }
+    }
   }
   if (!working_) position_ = 0;
   BumpEpochLocked();
