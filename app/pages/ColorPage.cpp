@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ColorProfiles.h"
-#include "app/CustomControls.h"
-#include "app/MessageBoxes.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/pages/ColorProfiles.h"
 #include "app/pages/PageIcons.h"
 #include "app/pages/PageWidgets.h"
+#include "app/panel/CustomControls.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/MessageBoxes.h"
+#include "app/shell/QVCameraApp.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVSetting.h"
 #include "imaging/SamplePoints.h"
