@@ -125,16 +125,18 @@ TEST(GuiReceiver, ASendToAReceiverGoneWhileItWaitsReturnsFalseUnrun) {
   platform::ScopedGuiThread scoped{&gui};
   platform::GuiReceiver open, closing;
   std::vector<std::string> log;
-  std::optional<bool> sentToOpen, sentToClosing;
+  bool sentToOpen = false, sentToClosing = true;  // read once the worker has ended
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     sentToOpen = platform::Gui().Send(open, [&] { log.push_back("open"); });
     platform::Gui().Post([&] { closing.Close(); });
     sentToClosing = platform::Gui().Send(closing, [&] { log.push_back("closing"); });
+    done = true;
   });
-  ASSERT_TRUE(gui.PumpUntil([&] { return sentToClosing.has_value(); }));
+  ASSERT_TRUE(gui.PumpUntil([&] { return done.load(); }));
   worker.join();
-  EXPECT_EQ(sentToOpen, true);
-  EXPECT_EQ(sentToClosing, false);
+  EXPECT_TRUE(sentToOpen);
+  EXPECT_FALSE(sentToClosing);
   EXPECT_EQ(log, std::vector<std::string>{"open"});
 }
 
