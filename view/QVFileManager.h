@@ -52,6 +52,7 @@
 #include "platform/GuiOwnedWorker.h"
 #include "platform/Seam.h"
 #include "view/QVNotesWindow.h"
+#include "view/core/FileManagerList.h"
 #include "view/core/Retrieval.h"
 
 class QButtonGroup;
@@ -64,23 +65,6 @@ class QRadioButton;
 class QTreeWidget;
 class QVFileManager;
 class QVNotesWindow;
-
-// Values the window takes from the preferences record when it is created.
-struct FileManagerPreferences {
-  bool autoSaveScans = false;        // "Auto save"
-  bool autoOpenRetrieves = false;    // "Open after transfer"
-  bool embedOrientation = false;     // "Auto Rotate"
-  std::string openWithApplication;
-  std::string saveScansFolder;
-  int sortOrder = 0;                 // column
-  bool sortAscending = true;
-  int fileDescriptionType = 0;       // 0 none, 1 capture notes, 2 file name
-  int baselineISO = 100;
-  double resolution = 300.0;         // the size model's TIFF resolution
-  int resolutionUnit = 2;
-  std::string versionText = "Version: ";  // the about box's version line
-  std::string programFolder;         // where "DNGColor" is looked for
-};
 
 // The file manager's upward seam: what it asks of the application.
 class FileManagerHost {
@@ -175,7 +159,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   static void CancelAutomaticRetrieval();
 
   // --- for tests and the notes window ---
-  const std::vector<CameraDirectoryEntry>& Directory() const { return directory_; }
+  const std::vector<CameraDirectoryEntry>& Directory() const { return directory_.Entries(); }
   QTreeWidget* List() const { return list_; }
   QComboBox* CurveCombo() const { return curveCombo_; }
   QPushButton* RetrieveButton() const { return retrieveButton_; }
@@ -207,7 +191,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
 
  private:
   void BuildWindow();
-  void ApplyDirectory(std::vector<CameraDirectoryEntry> entries, int count);
+  void ApplyDirectory(CameraListing listing);
   void SelectNewest();
   void UpdateRadios();
   std::vector<int> SelectedEntries() const;
@@ -271,8 +255,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   QPointer<QVFileManager> self_;
   FileManagerPreferences prefs_;
   // GUI thread.
-  std::vector<CameraDirectoryEntry> directory_;
-  int entryCount_ = 0;
+  FileManagerDirectory directory_;
   int selectionCursor_ = 0;
   int sortColumn_ = 0;
   bool sortAscending_ = true;

@@ -41,9 +41,9 @@ void QVFileManager::ReceiveNotesText(const std::string& notes) { pendingNotes_ =
 void QVFileManager::EditNotes() {
   if (busy_.load()) return;
   const int index = GetFirstSelected();
-  if (index < 0 || index >= static_cast<int>(directory_.size())) return;
-  const CameraDirectoryEntry entry = directory_[static_cast<size_t>(index)];
-  if (entry.pixels == 0) return;
+  const CameraDirectoryEntry* chosen = directory_.Entry(index);
+  if (!chosen || chosen->pixels == 0) return;
+  const CameraDirectoryEntry entry = *chosen;
   auto sector = std::make_shared<Sector>();
   auto read = std::make_shared<bool>(false);
   StartJob([entry, sector, read] { *read = ReadHeaderSector(entry, *sector); },
@@ -90,17 +90,12 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const S
           return;
         }
         // The list shows the notes as they are now on the camera.
-        for (size_t i = 0; i < fm.directory_.size(); ++i) {
-          CameraDirectoryEntry& e = fm.directory_[i];
-          if (e.slot != entry.slot || e.headerSector != entry.headerSector) continue;
-          std::memcpy(e.sector, updated->data(), sizeof e.sector);
-          const std::string notes = ReadSectorNotes(e.sector).notes;
+        const QString notes = QString::fromStdString(FromCameraText(ReadSectorNotes(updated->data()).notes));
+        for (const int i : fm.directory_.StoreHeaderSector(entry, updated->data()))
           for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
             QTreeWidgetItem* item = fm.list_->topLevelItem(r);
-            if (item->data(0, Qt::UserRole).toInt() == static_cast<int>(i))
-              item->setText(5, QString::fromStdString(FromCameraText(notes)));
+            if (item->data(0, Qt::UserRole).toInt() == i) item->setText(5, notes);
           }
-        }
       });
 }
 
@@ -109,7 +104,7 @@ void QVFileManager::ExportNotes() {
   std::vector<CameraDirectoryEntry> entries;
   const std::vector<int> selected = SelectedEntries();
   for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-    const CameraDirectoryEntry& e = directory_[static_cast<size_t>(*it)];
+    const CameraDirectoryEntry& e = *directory_.Entry(*it);
     if (e.format != 255) entries.push_back(e);
   }
 
