@@ -53,6 +53,7 @@
 #include "platform/Seam.h"
 #include "view/QVNotesWindow.h"
 #include "view/core/FileManagerList.h"
+#include "view/core/FileManagerNotes.h"
 #include "view/core/Retrieval.h"
 
 class QButtonGroup;
@@ -207,7 +208,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   // Runs `work` on the window's worker, then `then` on the GUI thread once
   // the job has ended; false when a job runs already.
   bool StartJob(std::function<void()> work, std::function<void(QVFileManager&)> then = nullptr);
-  void ContinueEditNotes(const CameraDirectoryEntry& entry, const std::array<uint8_t, 512>& sector, bool read);
+  void ContinueEditNotes(const CameraDirectoryEntry& entry, const HeaderSector& sector, bool read);
   void FinishJob();
   void Post(std::function<void(QVFileManager&)> call);
   // Under the lock (`timeoutMs`, -1 its default) `call` is posted to the GUI
