@@ -9,7 +9,10 @@
 // window gathers the request's settings and the selected rows, answers the
 // Save dialog, the Apply Curve choice and the cancel, and shows what the
 // retrieval reports (transfer controls, progress, texts, messages) and opens
-// a finished file with the user's program.
+// a finished file with the user's program.  What the list shows, the order
+// of a sort, the deletion's questions and commands, a request's settings
+// and the notes' sectors and report are view/core's FileManagerList and
+// FileManagerNotes; the window shows them and keeps the sort's state.
 //
 // Threads.  The window lives on the GUI thread and never talks to the camera
 // there: reading the directory, deleting and retrieving run on a worker
