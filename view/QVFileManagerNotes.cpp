@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 
-#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -46,7 +45,7 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const H
   {
     QVNotesWindow window(this);
     window.SetOwner(this);
-    window.SetImageName(std::string(entry.name, strnlen(entry.name, sizeof entry.name)));
+    window.SetImageName(CameraEntryName(entry));
     window.SetGeneratedText(texts.generated);
     window.SetNotes(texts.notes);
     window.InitDialog();

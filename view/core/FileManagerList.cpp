@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint16_t kFreeSlot = 255;
 
-std::string EntryName(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
-
 // The user-notes part of an image's header copy (camera text); none for a
 // free slot.
 std::string EntryNotes(const CameraDirectoryEntry& e) {
@@ -45,6 +43,10 @@ int CompareNames(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::string CameraEntryName(const CameraDirectoryEntry& entry) {
+  return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
+}
 
 CameraListing ReadCameraListing() {
   CameraListing listing;
@@ -78,7 +80,7 @@ FileManagerRows FileManagerDirectory::Rows(bool usb) const {
       largestMB = std::max(largestMB, mb);
     }
     FileManagerRow row;
-    const std::string name = EntryName(e);
+    const std::string name = CameraEntryName(e);
     row.name = name.empty() ? std::string("*** Available ***") : FromCameraText(name);
     row.size = platform::CFormat("%5.1f MB", mb);
     row.time = e.timeStamp ? FormatCameraTime(e.timeStamp) : " ";
@@ -113,7 +115,7 @@ void FileManagerDirectory::Sort(std::vector<int>& rows, int column, bool ascendi
   if (column == 1 || column == 5)
     for (const int i : rows) {
       const auto& e = entries_[static_cast<size_t>(i)];
-      keys[static_cast<size_t>(i)] = column == 1 ? EntryName(e) : EntryNotes(e);
+      keys[static_cast<size_t>(i)] = column == 1 ? CameraEntryName(e) : EntryNotes(e);
     }
   auto less = [&](int a, int b) {
     const auto& ea = entries_[static_cast<size_t>(a)];
@@ -157,7 +159,7 @@ std::vector<uint16_t> ConfirmDeletion(const FileManagerDirectory& directory, con
   for (size_t k = n; k-- > 0;) {
     const CameraDirectoryEntry* e = directory.Entry(selected[k]);
     if (!e || e->format == kFreeSlot) continue;
-    if (n == 1 && !platform::Messages().Confirm("Delete " + FromCameraText(EntryName(*e)) + "?")) return {};
+    if (n == 1 && !platform::Messages().Confirm("Delete " + FromCameraText(CameraEntryName(*e)) + "?")) return {};
     sectors.push_back(e->headerSector);
   }
   return sectors;

@@ -38,6 +38,9 @@ struct FileManagerPreferences {
   std::string programFolder;              // where "DNGColor" is looked for
 };
 
+// An entry's name as the camera has it (camera text).
+std::string CameraEntryName(const CameraDirectoryEntry& entry);
+
 // The camera's directory as read: `count` entries are listed.
 struct CameraListing {
   std::vector<CameraDirectoryEntry> entries;

@@ -1,15 +1,7 @@
 #include "view/core/FileManagerNotes.h"
 
-#include <cstring>
-
 #include "camera/CameraText.h"
 #include "imaging/FileReplace.h"
-
-namespace {
-
-std::string NameOf(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
-
-}  // namespace
 
 bool ReadHeaderSector(const CameraDirectoryEntry& image, HeaderSector& sector) {
   sector.fill('0');
@@ -21,7 +13,7 @@ bool WriteHeaderSector(const CameraDirectoryEntry& image, const HeaderSector& se
 }
 
 std::string NotesProblemText(NotesProblem problem, const CameraDirectoryEntry& image) {
-  const std::string name = FromCameraText(NameOf(image));
+  const std::string name = FromCameraText(CameraEntryName(image));
   switch (problem) {
     case NotesProblem::kUnreadable: return "The notes of " + name + " could not be read from the camera.";
     case NotesProblem::kTooLong: return "The notes do not fit in the header of " + name + ".";
@@ -47,7 +39,7 @@ bool WriteNotesReport(const std::vector<CameraDirectoryEntry>& images, const std
   for (const CameraDirectoryEntry& e : images) {
     HeaderSector sector;
     const bool read = ReadHeaderSector(e, sector);
-    report += NotesReportBlock(read ? sector.data() : nullptr, NameOf(e), usb);
+    report += NotesReportBlock(read ? sector.data() : nullptr, CameraEntryName(e), usb);
     if (done) done(++count);
   }
   // The report is read on this computer: its camera texts as UTF-8.
