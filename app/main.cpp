@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/PelorinCommandLine.h"
-#include "app/QVCameraApp.h"
+#include "app/shell/PelorinCommandLine.h"
+#include "app/shell/QVCameraApp.h"
 #include "platform/qt/ProgramCommandLine.h"
 #include "simulator/PrescanStreaming.h"
 #include "simulator/SimulatedInsert.h"

@@ -39,9 +39,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/PanoHookup.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/PanoHookup.h"
+#include "app/shell/QVCameraApp.h"
 #include "bench/BenchMain.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"

@@ -36,11 +36,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/commands/SettingsFiles.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
 #include "bench/BenchMain.h"
-#include "app/MainControl.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
-#include "app/SettingsFiles.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
 #include "platform/Devices.h"

@@ -1,10 +1,10 @@
 #pragma once
 // The camera layer's upward seams: what it tells and asks the program above
-// it.  Each is installed at start-up in app/Seams.cpp: CameraHost by the
+// it.  Each is installed at start-up in app/seams/Seams.cpp: CameraHost by the
 // application (AppCameraHost), TurntableSeam by the turntable controller
 // (QVPanoControl, view/core), ColourBalanceSeam by the exposure model's
 // balance on the GUI thread (AppColourBalance), PrescanSavingSeam by prescan
-// saving and preview loading (app/PrescanSaving.h).
+// saving and preview loading (app/commands/PrescanSaving.h).
 //
 // Without an installed host the camera layer works on its own (tests): status
 // texts go nowhere, the minimum line time is taken at step 0 and the
@@ -105,7 +105,7 @@ class ColourBalanceSeam {
 };
 platform::Seam<ColourBalanceSeam>& ColourBalanceSeamSlot();
 
-// Prescan saving and preview loading of the image view (app/PrescanSaving.h),
+// Prescan saving and preview loading of the image view (app/commands/PrescanSaving.h),
 // installed by the application.  Its defaults: no automatic save, no preview.
 class PrescanSavingSeam {
  public:

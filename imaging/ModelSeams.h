@@ -1,7 +1,7 @@
 #pragma once
 // The imaging models' upward seams: the control dispatcher's read-outs and
 // enable flags (ModelReadouts) and the image view (ModelView), installed by
-// the application at start-up (app/Seams.cpp).  The camera's capture options
+// the application at start-up (app/seams/Seams.cpp).  The camera's capture options
 // and geometry are asked of gCamera directly; the turntable and colour
 // balance through the camera layer's seams (camera/CameraSeams.h); the sample
 // points read the view's image through their own (imaging/SamplePoints.h).

@@ -7,7 +7,7 @@
 //
 // ApplyToSystem pushes the record into the live objects and GatherFromSystem
 // pulls the live state back; both go through the CameraSettingSystem the
-// application installs (app/CameraSettingSystem.cpp).  The image view's guide
+// application installs (app/seams/CameraSettingSystem.cpp).  The image view's guide
 // lines are not kept here: reading appends them to the view, writing takes
 // them from it.  Without an installed system, apply only repairs the record,
 // gather does nothing, guides read are dropped and none are written.

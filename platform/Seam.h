@@ -1,7 +1,7 @@
 #pragma once
 // One upward seam: the place where a lower layer finds the object of a higher
 // layer that implements one of its interfaces.  The application installs every
-// seam at start-up (app/Seams.cpp) and removes it at exit, after the workers
+// seam at start-up (app/seams/Seams.cpp) and removes it at exit, after the workers
 // have been joined; tests install their own implementations.
 //
 // Any thread may call Get(); Install and Remove run while no worker uses the

@@ -28,6 +28,12 @@ import sys
 
 ANY = None  # may include any folder
 
+# The program's own folders: one layer, its files grouped by kind (the frame
+# and start-up, the menu commands, the control panel, the settings sheet, the
+# small dialogs, the seams' implementations), each free to use the others.
+BELOW_APP = {"platform", "platform/qt", "camera", "imaging", "view/core", "view"}
+APP_FOLDERS = {"app", "app/shell", "app/commands", "app/panel", "app/pages", "app/dialogs", "app/seams"}
+
 # folder -> (folders it may include besides its own, may use Qt)
 LAYERS = {
     "platform": ({"platform"}, False),
@@ -36,7 +42,7 @@ LAYERS = {
     "imaging": ({"platform", "camera"}, False),
     "view/core": ({"platform", "camera", "imaging"}, False),
     "view": ({"platform", "platform/qt", "camera", "imaging", "view/core"}, True),
-    "app": ({"platform", "platform/qt", "camera", "imaging", "view/core", "view"}, True),
+    **{folder: (BELOW_APP | APP_FOLDERS, True) for folder in APP_FOLDERS},
     "simulator": ({"platform"}, False),
     "firmware-loader": ({"platform", "platform/qt"}, True),
     "cmake": (set(), False),

@@ -2,7 +2,7 @@
 // What the histogram pane's preset combo needs from the application: the
 // histogram settings list, its current index, and the adding (with the name
 // prompt), selecting and deleting of its records.  Installed by the
-// application at start-up (app/Seams.cpp); without it the combo holds only
+// application at start-up (app/seams/Seams.cpp); without it the combo holds only
 // its three command entries and they do nothing.  GUI thread.
 
 #include <cstdint>

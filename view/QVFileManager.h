@@ -30,7 +30,7 @@
 //
 // What the window needs from the application (preferences, the tone panel's
 // curve, the colour profile, the user's application, its closing) comes
-// through the FileManagerHost seam, installed at start-up (app/Seams.cpp);
+// through the FileManagerHost seam, installed at start-up (app/seams/Seams.cpp);
 // the Save dialogs and the notes window can be replaced by tests through
 // FileManagerServices, the retrieval's file system and free-space query
 // through RetrievalServices (view/core/Retrieval.h).  Every default works

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ColorProfiles.h"
-#include "app/CustomControls.h"
-#include "app/MessageBoxes.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/pages/ColorProfiles.h"
 #include "app/pages/PageIcons.h"
 #include "app/pages/PageWidgets.h"
+#include "app/panel/CustomControls.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/MessageBoxes.h"
+#include "app/shell/QVCameraApp.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVSetting.h"
 #include "imaging/SamplePoints.h"
@@ -41,7 +41,7 @@ bool IsFilter(int id) { return EditIndex(id) >= 0 && EditIndex(id) < 3; }
 
 constexpr PageControls kControls{.labelHeight = 20, .buttonHeight = 22};
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+QString ToQString(const std::string& s) { return QString::fromStdString(s); }
 
 // The view shows the picture through the profile the preferences now name.
 void ReloadDisplayProfile() {
@@ -274,7 +274,7 @@ double PPColor::ReadEdit(QVEdit* edit, double maximum, double minimum) {
   const bool wasBusy = busy_;
   busy_ = true;
   const Reading r = ReadText(edit->text().toStdString(), maximum, minimum);
-  if (r.text) edit->setText(Text(*r.text));
+  if (r.text) edit->setText(ToQString(*r.text));
   edit->selectAll();
   busy_ = wasBusy;
   return r.value;
@@ -293,7 +293,7 @@ void PPColor::OnEditFocusLost(int id) {
   const double value = ReadEdit(edit, maximum, minimum);
   // The text first: the model's read-out, when a value is handed on, has the
   // last word (it may hold the value within its own combined limits).
-  edit->setText(Text(Format(value)));
+  edit->setText(ToQString(Format(value)));
   if (value != focusValue_[static_cast<size_t>(EditIndex(id))]) HandOn(id, maximum, minimum);
 }
 
@@ -309,19 +309,19 @@ void PPColor::HandOn(int id, double maximum, double minimum) {
 
 void PPColor::ShowNeutralValues(double red, double green, double blue) {
   const double v[3] = {red, green, blue};
-  for (int c = 0; c < 3; ++c) neutrals_[static_cast<size_t>(c)]->setText(Text(Format(v[c])));
+  for (int c = 0; c < 3; ++c) neutrals_[static_cast<size_t>(c)]->setText(ToQString(Format(v[c])));
   WriteEmbedCheck();
 }
 
 void PPColor::ShowFilterValues(double red, double green, double blue) {
   const double v[3] = {red, green, blue};
-  for (int c = 0; c < 3; ++c) filters_[static_cast<size_t>(c)]->setText(Text(Format(v[c])));
+  for (int c = 0; c < 3; ++c) filters_[static_cast<size_t>(c)]->setText(ToQString(Format(v[c])));
   WriteEmbedCheck();
 }
 
 void PPColor::ShowAdjustValues(double red, double green, double blue) {
   const double v[3] = {red, green, blue};
-  for (int c = 0; c < 3; ++c) adjust_[static_cast<size_t>(c)]->setText(Text(Format(v[c])));
+  for (int c = 0; c < 3; ++c) adjust_[static_cast<size_t>(c)]->setText(ToQString(Format(v[c])));
 }
 
 void PPColor::RefreshMeterList() {
@@ -404,7 +404,7 @@ void PPColor::OnAddProfile() {
     gCameraSetting->ICCProfiles.push_back(*path);
     gCameraSetting->EmbedICCProfile = true;
   }
-  profiles_->addItem(Text(ProfileTitle(*path)));
+  profiles_->addItem(ToQString(ProfileTitle(*path)));
   profiles_->setCurrentIndex(profiles_->count() - 1);
   selection_ = static_cast<int16_t>(profiles_->count() - 1);
   embed_ = true;
@@ -432,7 +432,7 @@ void PPColor::OnEmbedClicked(bool checked) {
 
 void PPColor::FillProfileCombo() {
   if (gCameraSetting) {
-    for (const std::string& path : gCameraSetting->ICCProfiles) profiles_->addItem(Text(ProfileTitle(path)));
+    for (const std::string& path : gCameraSetting->ICCProfiles) profiles_->addItem(ToQString(ProfileTitle(path)));
     SelectProfile(static_cast<int16_t>(std::clamp<int32_t>(gCameraSetting->CurrentICCProfileIndex, -1, 32767)));
   }
 }

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "app/QVPropertyPage.h"
-#include "app/QVUIHandler.h"
+#include "app/pages/QVPropertyPage.h"
+#include "app/panel/QVUIHandler.h"
 
 class QCheckBox;
 class QComboBox;

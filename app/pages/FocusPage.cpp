@@ -11,14 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/AppServices.h"
-#include "app/CustomControls.h"
-#include "app/MenuCommands.h"
-#include "app/PanoHookup.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/MenuCommands.h"
 #include "app/pages/LargeFocusDialog.h"
 #include "app/pages/PageWidgets.h"
+#include "app/panel/CustomControls.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/AppServices.h"
+#include "app/seams/PanoHookup.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/QVCamera.h"
 #include "platform/Clock.h"
 #include "view/QuorvelView.h"

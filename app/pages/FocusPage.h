@@ -3,7 +3,7 @@
 // focus.  Go starts a run of the engine (gFocus) once a prescan or scan has
 // been set up and the view is idle; Stop ends it.  Each reading the engine
 // publishes reaches the page through the dispatcher's focus read-outs
-// (FocusPageSeam, installed in app/Seams.cpp) and moves three bars (red,
+// (FocusPageSeam, installed in app/seams/Seams.cpp) and moves three bars (red,
 // green, blue, 0..1000) with their numbers and peak markers, and the line
 // graph of the strip.  The three toggles switch the engine's channels (the
 // last one on stays on), the slider sets the magnification (4x .. 32x) and
@@ -23,8 +23,8 @@
 #include <optional>
 #include <string>
 
-#include "app/QVPropertyPage.h"
-#include "app/Seams.h"
+#include "app/pages/QVPropertyPage.h"
+#include "app/seams/Seams.h"
 #include "imaging/QVFocus.h"
 
 class CGraphButton;

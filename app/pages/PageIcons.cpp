@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "app/CustomControls.h"
+#include "app/panel/CustomControls.h"
 #include "imaging/SamplePoints.h"
 #include "platform/qt/IconCache.h"
 

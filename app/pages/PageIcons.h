@@ -1,6 +1,6 @@
 #pragma once
 // The icons of the Color and Tone pages by number, drawn here; every other
-// number is PanelIcon's (app/CustomControls.h).
+// number is PanelIcon's (app/panel/CustomControls.h).
 //
 //   153 five or seven handles        211 / 212 / 213 edit modes lr, ud, all
 //   163 / 164 the shift and scale captions (16 x 16 pictures)

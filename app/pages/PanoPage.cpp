@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/CTabControls.h"
-#include "app/CustomControls.h"
-#include "app/PanoHookup.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/pages/CTabControls.h"
+#include "app/panel/CustomControls.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/PanoHookup.h"
+#include "app/shell/QVCameraApp.h"
 #include "platform/NumberText.h"
 #include "platform/Sound.h"
 #include "platform/qt/GuiDispatcher.h"

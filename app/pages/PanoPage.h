@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "app/QVPropertyPage.h"
+#include "app/pages/QVPropertyPage.h"
 
 class QCheckBox;
 class QLabel;

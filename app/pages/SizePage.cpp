@@ -9,10 +9,10 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "app/CustomControls.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
 #include "app/pages/PageWidgets.h"
+#include "app/panel/CustomControls.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
 #include "imaging/QVSize.h"
 #include "platform/NumberText.h"
 #include "platform/qt/Profile.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/QVPropertyPage.h"
+#include "app/pages/QVPropertyPage.h"
 
 class QComboBox;
 class QLabel;

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
 #include "app/pages/PageIcons.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
 #include "imaging/QVCurveEditor.h"
 #include "view/TonePalette.h"
 

@@ -6,7 +6,7 @@
 // settings combo.  The editor keeps every rule; the page maps buttons to it.
 // GUI thread.
 
-#include "app/QVPropertyPage.h"
+#include "app/pages/QVPropertyPage.h"
 
 class QComboBox;
 class QLabel;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/NamePrompt.h"
+#include "app/dialogs/NamePrompt.h"
 
 namespace testsupport {
 

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "app/MainControl.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "simulator/StatusCommands.h"

@@ -25,14 +25,14 @@
 #include <optional>
 #include <string>
 
-#include "app/CustomControls.h"
-#include "app/MenuCommands.h"
-#include "app/ModalRun.h"
-#include "app/PanoHookup.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVPrefsWindow.h"
-#include "app/SettingsFiles.h"
+#include "app/commands/MenuCommands.h"
+#include "app/commands/SettingsFiles.h"
+#include "app/dialogs/QVPrefsWindow.h"
+#include "app/panel/CustomControls.h"
+#include "app/seams/PanoHookup.h"
+#include "app/shell/ModalRun.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "platform/qt/Profile.h"
 #include "tests/support/qt/FieldKeys.h"
 

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "app/CTabControls.h"
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/MenuCommands.h"
+#include "app/pages/CTabControls.h"
 #include "app/pages/SizePage.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
 #include "imaging/SamplePoints.h"
 #include "platform/Clock.h"

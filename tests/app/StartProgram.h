@@ -9,11 +9,11 @@
 
 #include <memory>
 
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/PanoHookup.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/MenuCommands.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/PanoHookup.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/CameraError.h"
 #include "tests/support/qt/Pump.h"
 

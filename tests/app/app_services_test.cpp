@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppServices.h"
-#include "app/QVCameraApp.h"
-#include "camera/QVCamera.h"
-#include "app/Seams.h"
+#include "app/seams/AppServices.h"
+#include "app/seams/Seams.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/CameraSeams.h"
-#include "imaging/QVCameraSetting.h"
+#include "camera/QVCamera.h"
 #include "imaging/ModelSeams.h"
+#include "imaging/QVCameraSetting.h"
 #include "imaging/QVSetting.h"  // with AppServices.h: the kinds are defined once
 #include "tests/support/CameraSeamFakes.h"
 #include "tests/support/SimulatedCamera.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CameraWork.h"
+#include "app/commands/CameraWork.h"
 #include "camera/CameraError.h"
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"

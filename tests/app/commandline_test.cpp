@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Version.h"
-#include "app/PelorinCommandLine.h"
+#include "app/shell/PelorinCommandLine.h"
 #include "tests/support/qt/CommandLineCases.h"
 
 namespace {

@@ -23,13 +23,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/CameraStatusQuestion.h"
-#include "app/CustomControls.h"
-#include "app/MainControl.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
-#include "app/Seams.h"
+#include "app/commands/CameraStatusQuestion.h"
 #include "app/pages/PageWidgets.h"
+#include "app/panel/CustomControls.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/Seams.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
@@ -38,15 +38,15 @@
 #include "platform/MessageService.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "simulator/PrescanStreaming.h"
-#include "tests/support/SimulatedCamera.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/HeldCommand.h"
-#include "view/QuorvelView.h"
-#include "tests/support/qt/Pump.h"
+#include "tests/support/SimulatedCamera.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/qt/FieldKeys.h"
+#include "tests/support/qt/Pump.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/WindowWait.h"
-#include "tests/app/ProgramOnCamera.h"
-#include "tests/support/TempDir.h"
+#include "view/QuorvelView.h"
 
 namespace {
 

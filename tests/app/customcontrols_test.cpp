@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CustomControls.h"
+#include "app/panel/CustomControls.h"
 #include "platform/Keys.h"
 #include "platform/Sound.h"
 #include "tests/support/ManualClock.h"

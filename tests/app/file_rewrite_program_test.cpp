@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "app/CurveFileCommands.h"
-#include "app/MenuCommands.h"
-#include "app/PrescanSaving.h"
-#include "app/QVCameraApp.h"
-#include "app/SettingsFiles.h"
+#include "app/commands/CurveFileCommands.h"
+#include "app/commands/MenuCommands.h"
+#include "app/commands/PrescanSaving.h"
+#include "app/commands/SettingsFiles.h"
+#include "app/shell/QVCameraApp.h"
 #include "platform/qt/Profile.h"
 #include "tests/app/ProgramOnCamera.h"
 #include "tests/support/StoredImages.h"

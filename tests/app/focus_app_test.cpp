@@ -29,16 +29,16 @@
 #include <string>
 #include <vector>
 
-#include "app/CTabControls.h"
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/QVCameraApp.h"
-#include "app/PanoHookup.h"
-#include "app/QVUIHandler.h"
-#include "app/Seams.h"
+#include "app/commands/MenuCommands.h"
+#include "app/pages/CTabControls.h"
 #include "app/pages/FocusPage.h"
 #include "app/pages/LargeFocusDialog.h"
 #include "app/pages/SizePage.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/PanoHookup.h"
+#include "app/seams/Seams.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVFocus.h"
@@ -46,16 +46,16 @@
 #include "platform/MessageService.h"
 #include "simulator/MotorCommands.h"
 #include "simulator/PrescanStreaming.h"
+#include "tests/app/PreferencesSteps.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/QtNoNewThreads.h"
 #include "tests/support/qt/Screens.h"
 #include "tests/support/qt/WindowWait.h"
-#include "tests/app/PreferencesSteps.h"
-#include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
-#include "view/core/QVPanoControl.h"
 #include "view/ViewPictureSource.h"
+#include "view/core/QVPanoControl.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <array>
 #include <optional>
 
-#include "app/CustomControls.h"
 #include "app/pages/FocusPage.h"
 #include "app/pages/LargeFocusDialog.h"
+#include "app/panel/CustomControls.h"
 #include "tests/support/qt/WindowWait.h"
 
 namespace {

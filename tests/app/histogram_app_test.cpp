@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingNamePrompt.h"
-#include "app/MainControl.h"
-#include "app/QVMainFrame.h"
-#include "app/MenuCommands.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/MenuCommands.h"
+#include "app/dialogs/SettingNamePrompt.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/SamplePoints.h"

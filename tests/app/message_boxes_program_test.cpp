@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CTabControls.h"
-#include "app/MenuCommands.h"
-#include "app/PanoHookup.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
+#include "app/commands/MenuCommands.h"
+#include "app/pages/CTabControls.h"
 #include "app/pages/FocusPage.h"
+#include "app/seams/PanoHookup.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVFocus.h"
 #include "simulator/SimulatedInsert.h"

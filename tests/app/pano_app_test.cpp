@@ -20,14 +20,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/CTabControls.h"
-#include "app/MainControl.h"
-#include "app/PanoHookup.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVUIHandler.h"
-#include "app/Seams.h"
+#include "app/pages/CTabControls.h"
 #include "app/pages/PanoPage.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/PanoHookup.h"
+#include "app/seams/Seams.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVSize.h"
 #include "imaging/ReadoutFormat.h"

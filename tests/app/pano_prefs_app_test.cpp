@@ -21,15 +21,15 @@
 #include <sstream>
 #include <string>
 
-#include "app/CTabControls.h"
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/PanoHookup.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVUIHandler.h"
-#include "app/SettingsFiles.h"
+#include "app/commands/MenuCommands.h"
+#include "app/commands/SettingsFiles.h"
+#include "app/pages/CTabControls.h"
 #include "app/pages/PanoPage.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/PanoHookup.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVSize.h"

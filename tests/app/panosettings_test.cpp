@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CustomControls.h"
-#include "app/PanoSettingsDialog.h"
+#include "app/dialogs/PanoSettingsDialog.h"
+#include "app/panel/CustomControls.h"
 #include "imaging/QVCameraSetting.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/MenuCommands.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVCurveEditor.h"

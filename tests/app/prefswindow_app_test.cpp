@@ -29,14 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "app/AppServices.h"
-#include "app/CustomControls.h"
-#include "app/MenuCommands.h"
-#include "app/PanoSettingsDialog.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVPrefsWindow.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/MenuCommands.h"
+#include "app/dialogs/PanoSettingsDialog.h"
+#include "app/dialogs/QVPrefsWindow.h"
+#include "app/panel/CustomControls.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/AppServices.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVExposure.h"

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/AppServices.h"
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/PrescanSaving.h"
-#include "app/QVCameraApp.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/MenuCommands.h"
+#include "app/commands/PrescanSaving.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/AppServices.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCameraSetting.h"
 #include "imaging/QVCurveEditor.h"

@@ -24,13 +24,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/CTabControls.h"
-#include "app/MainControl.h"
-#include "app/PrescanSaving.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/PrescanSaving.h"
+#include "app/pages/CTabControls.h"
 #include "app/pages/TonePage.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"

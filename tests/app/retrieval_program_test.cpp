@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MenuCommands.h"
+#include "app/commands/MenuCommands.h"
 #include "imaging/TIFFFile.h"
 #include "platform/MessageService.h"
 #include "tests/app/PreferencesSteps.h"

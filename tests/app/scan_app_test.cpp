@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -26,14 +27,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/CTabControls.h"
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVUIHandler.h"
+#include "app/commands/MenuCommands.h"
+#include "app/pages/CTabControls.h"
 #include "app/pages/SizePage.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
+#include "imaging/QVExposure.h"
 #include "imaging/QVSize.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
@@ -106,6 +108,35 @@ TEST_F(ScanAppTest, ScanButtonRecordsTheScanAndBringsTheControlsBack) {
   EXPECT_EQ(images[0].lines, gSize->OutputLines());
   EXPECT_TRUE(messages.Texts().empty()) << messages.Texts()[0];
   EXPECT_FALSE(gCamera->IsScanBusy());
+}
+
+// The way of a control's change to the camera, whole: the line time arrow on
+// the panel, its read-out, and the next scan's header record at the insert
+// (H00's line time field, characters 83 to 86, in hexadecimal).
+TEST_F(ScanAppTest, TheLineTimeArrowReachesTheNextScansHeader) {
+  const auto lineTimeSent = [&] {
+    const std::string h0 = camera->Insert().StateCopy().headerRecords[0];
+    return h0.size() > 87 ? std::stoi(h0.substr(83, 4), nullptr, 16) : -1;
+  };
+  const auto lineTimeShown = [&] { return qobject_cast<QLabel*>(panel->Control(Id::kLineTime))->text(); };
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
+  ASSERT_TRUE(PumpUntil([&] { return Finished(1); }));
+  const int sentBefore = lineTimeSent();
+  const QString shownBefore = lineTimeShown();
+  ASSERT_GT(sentBefore, 0);
+
+  // Three steps longer, each shown at once.
+  for (int step = 0; step < 3; ++step) {
+    const QString shown = lineTimeShown();
+    ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kLineTimeUp));
+    EXPECT_NE(lineTimeShown(), shown) << "step " << step;
+  }
+  ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
+  ASSERT_TRUE(PumpUntil([&] { return Finished(2); }));
+  EXPECT_GT(lineTimeSent(), sentBefore) << "shown " << shownBefore.toStdString() << " then "
+                                        << lineTimeShown().toStdString();
+  EXPECT_EQ(lineTimeSent(), gExposure->GetLineTime());
+  EXPECT_TRUE(messages.Texts().empty());
 }
 
 // The program on a clock that runs fast until the test holds it.  Held, time

@@ -20,12 +20,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVUIHandler.h"
-#include "app/Seams.h"
+#include "app/commands/MenuCommands.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/seams/Seams.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVExposure.h"
@@ -33,11 +33,11 @@
 #include "imaging/ReadoutFormat.h"
 #include "platform/MessageService.h"
 #include "simulator/PrescanStreaming.h"
+#include "tests/app/PreferencesSteps.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/qt/ComboKeys.h"
 #include "tests/support/qt/Pump.h"
-#include "tests/app/PreferencesSteps.h"
-#include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
 
 namespace {

@@ -18,19 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "app/AppServices.h"
-#include "app/MenuCommands.h"
-#include "app/QVCameraApp.h"
-#include "app/Seams.h"
-#include "app/SettingsFiles.h"
+#include "app/commands/MenuCommands.h"
+#include "app/commands/SettingsFiles.h"
+#include "app/seams/AppServices.h"
+#include "app/seams/Seams.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/QVCamera.h"
 #include "platform/Keys.h"
 #include "platform/MessageService.h"
+#include "tests/app/ProgramOnCamera.h"
 #include "tests/support/Files.h"
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
-#include "tests/app/ProgramOnCamera.h"
 #include "view/QuorvelView.h"
 
 namespace {

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/AppServices.h"
-#include "app/MenuCommands.h"
-#include "app/QVCameraApp.h"
-#include "app/SettingsFiles.h"
+#include "app/commands/MenuCommands.h"
+#include "app/commands/SettingsFiles.h"
 #include "app/pages/ColorPage.h"
 #include "app/pages/SizePage.h"
+#include "app/seams/AppServices.h"
+#include "app/shell/QVCameraApp.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVExposure.h"

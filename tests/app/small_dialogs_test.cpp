@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app/CleanParkDlg.h"
-#include "app/DiagnosticsDialog.h"
-#include "app/NamePrompt.h"
-#include "app/NoInsertDialog.h"
+#include "app/dialogs/CleanParkDlg.h"
+#include "app/dialogs/DiagnosticsDialog.h"
+#include "app/dialogs/NamePrompt.h"
+#include "app/dialogs/NoInsertDialog.h"
 #include "camera/CameraError.h"
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"

@@ -23,16 +23,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/CTabControls.h"
-#include "app/MainControl.h"
-#include "app/MenuCommands.h"
-#include "app/PrescanSaving.h"
+#include "app/commands/MenuCommands.h"
+#include "app/commands/PrescanSaving.h"
+#include "app/pages/CTabControls.h"
 #include "app/pages/ColorPage.h"
 #include "app/pages/FocusPage.h"
 #include "app/pages/SizePage.h"
-#include "app/QVCameraApp.h"
-#include "app/QVMainFrame.h"
-#include "app/QVUIHandler.h"
+#include "app/panel/MainControl.h"
+#include "app/panel/QVUIHandler.h"
+#include "app/shell/QVCameraApp.h"
+#include "app/shell/QVMainFrame.h"
 #include "camera/QVCamera.h"
 #include "imaging/QVCurveEditor.h"
 #include "imaging/QVFocus.h"

@@ -10,7 +10,7 @@
 //
 // Threading: no lock of its own.  Moves block their thread until the stage
 // has stopped; they run on the capture workers or on a worker the caller
-// starts (never the GUI thread: app/PanoHookup.h).  The mode starts, the
+// starts (never the GUI thread: app/seams/PanoHookup.h).  The mode starts, the
 // set-up and the parameter setters are called on the GUI thread: they change
 // the values, the size model and the read-outs there and hand their stage
 // commands (the counter alignment, the motor choice, the profile) to

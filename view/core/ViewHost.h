@@ -2,7 +2,7 @@
 // The image view's upward seam: what the view state and its prescan and scan
 // sequences tell and ask the application (the control panel, the control
 // dispatcher, the main frame, the application services).  The application
-// implements it and installs it at start-up (app/Seams.cpp).
+// implements it and installs it at start-up (app/seams/Seams.cpp).
 //
 // Without an installed host the view works on its own (tests): nothing is
 // shown, captures start with default parameters.
