@@ -56,7 +56,7 @@ CameraListing ReadCameraListing() {
 
 void FileManagerDirectory::Apply(CameraListing listing) {
   entries_ = std::move(listing.entries);
-  count_ = std::max(0, std::min<int>(listing.count, static_cast<int>(entries_.size())));
+  count_ = std::min<int>(listing.count, static_cast<int>(entries_.size()));
 }
 
 const CameraDirectoryEntry* FileManagerDirectory::Entry(int index) const {
