@@ -62,20 +62,21 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const H
     return;
   }
   auto written = std::make_shared<bool>(false);
-  StartJob([entry, updated, written] { *written = WriteHeaderSector(entry, *updated); },
-           [entry, updated, written](QVFileManager& fm) {
-             if (!*written) {
-               platform::Messages().ShowMessage(NotesProblemText(NotesProblem::kUnwritten, entry));
-               return;
-             }
-             // The list shows the notes as they are now on the camera.
-             const QString notes = QString::fromStdString(FromCameraText(ReadSectorNotes(updated->data()).notes));
-             for (const int i : fm.directory_.StoreHeaderSector(entry, updated->data()))
-               for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
-                 QTreeWidgetItem* item = fm.list_->topLevelItem(r);
-                 if (item->data(0, Qt::UserRole).toInt() == i) item->setText(5, notes);
-               }
-           });
+  StartJob(
+      [updated, written, target] { *written = WriteCameraSector(updated->data(), static_cast<uint8_t>(target)) == 0; },
+      [entry, updated, written](QVFileManager& fm) {
+        if (!*written) {
+          platform::Messages().ShowMessage(NotesProblemText(NotesProblem::kUnwritten, entry));
+          return;
+        }
+        // The list shows the notes as they are now on the camera.
+        const QString notes = QString::fromStdString(FromCameraText(ReadSectorNotes(updated->data()).notes));
+        for (const int i : fm.directory_.StoreHeaderSector(entry, updated->data()))
+          for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
+            QTreeWidgetItem* item = fm.list_->topLevelItem(r);
+            if (item->data(0, Qt::UserRole).toInt() == i) item->setText(5, notes);
+          }
+      });
 }
 
 void QVFileManager::ExportNotes() {

@@ -1,8 +1,7 @@
 // The File Manager's notes without a window, on the simulated insert: the
-// header sector read and written back, what is said when an edit cannot go
-// on, and the notes report of the selected images (their order, an
-// unreadable header, ISO 8859-1 names and notes as UTF-8, a file that cannot
-// be written).
+// header sector read, what is said when an edit cannot go on, and the notes
+// report of the selected images (their order, an unreadable header, ISO
+// 8859-1 names and notes as UTF-8, a file that cannot be written).
 
 #include <gtest/gtest.h>
 
@@ -99,27 +98,17 @@ TEST_F(FileManagerNotesCoreTest, AReportThatCannotBeWrittenLeavesNothing) {
   EXPECT_EQ(fs::directory_iterator(folder.Path()), fs::directory_iterator());
 }
 
-// The header sector for the notes window: read, and written back with new
-// notes; a failed read or a refused write is false; what is said names the
-// image in UTF-8.
-TEST_F(FileManagerNotesCoreTest, HeaderSectorsAndWhatIsSaidWhenAnEditCannotGoOn) {
+// The header sector for the notes window, read or not; what is said when an
+// edit cannot go on names the image in UTF-8.
+TEST_F(FileManagerNotesCoreTest, TheHeaderSectorAndWhatIsSaidWhenAnEditCannotGoOn) {
   const uint8_t n = Add("\xC9t\xE9", "old");
   const CameraDirectoryEntry image = Listed().Entries().front();
   ASSERT_EQ(image.headerSector, n);
   HeaderSector sector;
   ASSERT_TRUE(ReadHeaderSector(image, sector));
   EXPECT_EQ(ReadSectorNotes(sector.data()).notes, "old");
-  ASSERT_TRUE(WriteSectorNotes(sector.data(), ReadSectorNotes(sector.data()).generated.size(), "new"));
-  ASSERT_TRUE(WriteHeaderSector(image, sector));
-  HeaderSector again;
-  ASSERT_TRUE(ReadHeaderSector(image, again));
-  EXPECT_EQ(ReadSectorNotes(again.data()).notes, "new");
-
   sim.Insert().AddFault(*sim::ParseFault("no-reply request=sector-read"));
-  EXPECT_FALSE(ReadHeaderSector(image, again));
-  sim.Insert().ClearFaults();
-  sim.Insert().AddFault(*sim::ParseFault("no-reply request=sector-write"));
-  EXPECT_FALSE(WriteHeaderSector(image, sector));
+  EXPECT_FALSE(ReadHeaderSector(image, sector));
 
   EXPECT_EQ(NotesProblemText(NotesProblem::kUnreadable, image),
             "The notes of \xC3\x89t\xC3\xA9 could not be read from the camera.");

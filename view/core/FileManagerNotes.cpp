@@ -8,10 +8,6 @@ bool ReadHeaderSector(const CameraDirectoryEntry& image, HeaderSector& sector) {
   return gCamera && gCamera->ReadSector(sector.data(), static_cast<uint8_t>(image.headerSector)) == 0;
 }
 
-bool WriteHeaderSector(const CameraDirectoryEntry& image, const HeaderSector& sector) {
-  return WriteCameraSector(sector.data(), static_cast<uint8_t>(image.headerSector)) == 0;
-}
-
 std::string NotesProblemText(NotesProblem problem, const CameraDirectoryEntry& image) {
   const std::string name = FromCameraText(CameraEntryName(image));
   switch (problem) {

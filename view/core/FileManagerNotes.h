@@ -1,10 +1,9 @@
 #pragma once
 // The File Manager's notes without a window: an image's header sector read
-// from the camera for the notes window and written back with the user's
-// notes, what is said when that cannot be done, and the notes report of
-// "Export Notes" (ImageNotes.h makes its text).  The camera is asked on the
-// window's worker, never on the GUI thread; texts said are program texts
-// (UTF-8).
+// from the camera for the notes window, what is said when an edit of its
+// notes cannot go on, and the notes report of "Export Notes" (ImageNotes.h
+// makes its text).  The camera is asked on the window's worker, never on the
+// GUI thread; texts said are program texts (UTF-8).
 
 #include <array>
 #include <cstdint>
@@ -22,8 +21,6 @@ using HeaderSector = std::array<uint8_t, kHeaderSectorSize>;
 // (the buffer then holds no header: never to be written back over the
 // image's real one).
 bool ReadHeaderSector(const CameraDirectoryEntry& image, HeaderSector& sector);
-// Camera I/O: the sector written to the image's header; false when it was not.
-bool WriteHeaderSector(const CameraDirectoryEntry& image, const HeaderSector& sector);
 
 // Why an image's notes were not edited.
 enum class NotesProblem { kUnreadable, kTooLong, kUnwritten };
