@@ -18,18 +18,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
-#include "camera/CameraError.h"
 #include "camera/CameraText.h"
-#include "camera/CameraTime.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
-#include "platform/NumberText.h"
 #include "platform/Thread.h"
 #include "platform/qt/GuiDispatcher.h"
 #include "platform/qt/IconCache.h"
@@ -44,11 +38,6 @@ namespace {
 constexpr int kTransferLockMs = 500;
 constexpr int kDefaultLockMs = 100;
 const char* const kCurveModeNames[] = {"none", "saved with scan", "from tone panel", "DNG"};
-
-std::string EntryName(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
-
-// A camera text (camera/CameraText.h) as the list shows it.
-QString FromCamera(const std::string& text) { return QString::fromStdString(FromCameraText(text)); }
 
 }  // namespace
 
@@ -220,7 +209,8 @@ void QVFileManager::BuildWindow() {
 }
 
 void QVFileManager::ShowCameraName() {
-  cameraName_->setText(FromCamera(gCamera ? gCamera->GetModelName() : std::string("No Camera")));
+  cameraName_->setText(
+      QString::fromStdString(FromCameraText(gCamera ? gCamera->GetModelName() : std::string("No Camera"))));
 }
 
 void QVFileManager::Post(std::function<void(QVFileManager&)> call) {
@@ -264,32 +254,22 @@ void QVFileManager::WaitUntilIdle() {
 
 void QVFileManager::Refresh() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  directory_.clear();
-  entryCount_ = 0;
+  directory_.Clear();
   FillList();
   const bool started = StartJob([this] {
-    std::vector<CameraDirectoryEntry> entries;
-    int count = 0;
-    if (!gCamera || gCamera->ReadDirectory(entries, count) != 0) {
-      entries.clear();
-      count = 0;
-    }
-    Post([entries = std::move(entries), count](QVFileManager& fm) mutable {
-      fm.ApplyDirectory(std::move(entries), count);
+    Post([listing = ReadCameraListing()](QVFileManager& fm) mutable {
+      fm.ApplyDirectory(std::move(listing));
       QApplication::restoreOverrideCursor();
     });
   });
   if (!started) QApplication::restoreOverrideCursor();
 }
 
-void QVFileManager::ApplyDirectory(std::vector<CameraDirectoryEntry> entries, int count) {
-  directory_ = std::move(entries);
-  entryCount_ = std::min<int>(count, static_cast<int>(directory_.size()));
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2d   Items", entryCount_);
-  countText_->setText(text);
+void QVFileManager::ApplyDirectory(CameraListing listing) {
+  directory_.Apply(std::move(listing));
+  countText_->setText(QString::fromStdString(directory_.CountText()));
   FillList();
-  if (entryCount_ > 0) SelectNewest();
+  if (directory_.Count() > 0) SelectNewest();
   // A refresh sorts again by the current column and direction.
   const int column = sortColumn_;
   const bool ascending = sortAscending_;
@@ -300,45 +280,23 @@ void QVFileManager::ApplyDirectory(std::vector<CameraDirectoryEntry> entries, in
 
 void QVFileManager::FillList() {
   list_->clear();
-  const bool usb = gCamera && gCamera->TransportKind() == kTransportUsb;
-  double freeMB = 0, largestMB = 0;
-  for (int i = 0; i < entryCount_; ++i) {
-    const CameraDirectoryEntry& e = directory_[static_cast<size_t>(i)];
-    const double mb = e.size * (usb ? 4.0 : 0.5);
-    if (e.format == 255) {
-      freeMB += mb;
-      largestMB = std::max(largestMB, mb);
-    }
+  const FileManagerRows rows = directory_.Rows(gCamera && gCamera->TransportKind() == kTransportUsb);
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    const FileManagerRow& row = rows.rows[i];
     auto* item = new QTreeWidgetItem;
-    item->setData(0, Qt::UserRole, i);
-    const std::string name = EntryName(e);
-    item->setText(1, name.empty() ? QString("*** Available ***") : FromCamera(name));
-    char size[32];
-    platform::CFormat(size, sizeof size, "%5.1f MB", mb);
-    item->setText(2, size);
-    item->setText(3, e.timeStamp ? QString::fromStdString(FormatCameraTime(e.timeStamp)) : QString(" "));
-    item->setText(4, e.timeStamp ? QString::fromStdString(FormatCameraDate(e.timeStamp)) : QString(" "));
-    std::string notes;
-    int length = 0;
-    if (gCamera && e.format != 255) gCamera->ExtractSectorNotes(e.headerSector, notes, length, e.sector);
-    item->setText(5, FromCamera(notes));
-    for (int c = 2; c <= 4; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    item->setData(0, Qt::UserRole, static_cast<int>(i));
+    int c = 1;
+    for (const std::string* text : {&row.name, &row.size, &row.time, &row.date, &row.notes})
+      item->setText(c++, QString::fromStdString(*text));
+    for (c = 2; c <= 4; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     list_->addTopLevelItem(item);
   }
-  char text[64];
-  platform::CFormat(text, sizeof text, "Total Avaliable MB: %5.1f", freeMB);
-  freeText_->setText(text);
-  platform::CFormat(text, sizeof text, "Largest Avaliable MB: %5.1f", largestMB);
-  largestText_->setText(text);
+  freeText_->setText(QString::fromStdString(rows.freeText));
+  largestText_->setText(QString::fromStdString(rows.largestText));
 }
 
 void QVFileManager::SelectNewest() {
-  int best = -1;
-  for (int i = 0; i < entryCount_; ++i) {
-    const auto& e = directory_[static_cast<size_t>(i)];
-    if (e.format == 255) continue;
-    if (best < 0 || e.timeStamp > directory_[static_cast<size_t>(best)].timeStamp) best = i;
-  }
+  const int best = directory_.Newest();
   if (best < 0) return;
   list_->clearSelection();
   for (int r = 0; r < list_->topLevelItemCount(); ++r) {
@@ -381,43 +339,20 @@ void QVFileManager::SortList(int column) {
   if (column < 0 || column > 5) return;
   sortAscending_ = column != sortColumn_ ? true : !sortAscending_;
   sortColumn_ = column;
-  auto notesOf = [this](int i) {
-    std::string notes;
-    int length = 0;
-    const auto& e = directory_[static_cast<size_t>(i)];
-    if (gCamera && e.format != 255) gCamera->ExtractSectorNotes(e.headerSector, notes, length, e.sector);
-    return notes;
-  };
-  auto less = [&](int a, int b) {
-    const auto& ea = directory_[static_cast<size_t>(a)];
-    const auto& eb = directory_[static_cast<size_t>(b)];
-    switch (column) {
-      case 1: return QString::fromLatin1(ea.name).compare(QString::fromLatin1(eb.name), Qt::CaseInsensitive) < 0;
-      case 2: return ea.size < eb.size;
-      case 3: return ea.timeStamp < eb.timeStamp;
-      case 5: {
-        const std::string na = notesOf(a), nb = notesOf(b);
-        return std::lexicographical_compare(na.begin(), na.end(), nb.begin(), nb.end(), [](char x, char y) {
-          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        });
-      }
-      default: return a < b;
-    }
-  };
   // The selection and the current row survive the sort.
   QTreeWidgetItem* current = list_->currentItem();
-  std::vector<QTreeWidgetItem*> items, selected;
+  std::vector<QTreeWidgetItem*> items(directory_.Entries().size()), selected;
+  std::vector<int> order;
   for (int r = 0; r < list_->topLevelItemCount(); ++r) {
-    items.push_back(list_->topLevelItem(r));
-    if (items.back()->isSelected()) selected.push_back(items.back());
+    QTreeWidgetItem* item = list_->topLevelItem(r);
+    order.push_back(item->data(0, Qt::UserRole).toInt());
+    items[static_cast<size_t>(order.back())] = item;
+    if (item->isSelected()) selected.push_back(item);
   }
   const QSignalBlocker block(list_);
   while (list_->topLevelItemCount() > 0) list_->takeTopLevelItem(0);
-  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* x, QTreeWidgetItem* y) {
-    const int a = x->data(0, Qt::UserRole).toInt(), b = y->data(0, Qt::UserRole).toInt();
-    return sortAscending_ ? less(a, b) : less(b, a);
-  });
-  for (auto* item : items) list_->addTopLevelItem(item);
+  directory_.Sort(order, column, sortAscending_);
+  for (const int i : order) list_->addTopLevelItem(items[static_cast<size_t>(i)]);
   if (current) list_->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
   for (auto* item : selected) item->setSelected(true);
 }
@@ -430,8 +365,7 @@ void QVFileManager::UpdateRadios() {
 void QVFileManager::OnCurveModeChanged() {
   curveMode_ = curveCombo_->currentIndex();
   const int first = GetFirstSelected();
-  const CameraDirectoryEntry* image =
-      first >= 0 && first < static_cast<int>(directory_.size()) ? &directory_[static_cast<size_t>(first)] : nullptr;
+  const CameraDirectoryEntry* image = directory_.Entry(first);
   std::optional<PanelCurve> panel;
   if (curveMode_.load() == kCurveModeFromTonePanel) {
     PanelCurve p;
@@ -449,39 +383,12 @@ void QVFileManager::OnCurveModeChanged() {
 
 void QVFileManager::DeleteSelected() {
   if (busy_.load()) return;
-  const std::vector<int> chosen = SelectedEntries();
-  const size_t n = chosen.size();
-  if (n == 0) return;
-  char text[128];
-  if (n > 1) {
-    std::snprintf(text, sizeof text, "Delete %d files?", static_cast<int>(n));
-    if (!platform::Messages().Confirm(text)) return;
-  }
-  std::vector<uint16_t> sectors;
-  for (size_t k = n; k-- > 0;) {
-    const auto& e = directory_[static_cast<size_t>(chosen[k])];
-    if (e.format == 255) continue;
-    if (n == 1) {
-      std::snprintf(text, sizeof text, "Delete %s?", FromCameraText(EntryName(e)).c_str());
-      if (!platform::Messages().Confirm(text)) return;
-    }
-    sectors.push_back(e.headerSector);
-  }
-  if (sectors.empty()) return;  // only a free slot was selected
+  const std::vector<uint16_t> sectors = ConfirmDeletion(directory_, SelectedEntries());
+  if (sectors.empty()) return;  // nothing chosen, not agreed, or only a free slot
   StartJob([this, sectors] {
-    ClearCameraError();
-    bool failed = false;
-    for (const uint16_t s : sectors) {
-      char command[16];
-      std::snprintf(command, sizeof command, "CDD%.2X\r", static_cast<unsigned>(s & 0xFF));
-      if (!gCamera || !gCamera->SendCommand(command, "#OK", kDefaultReplyTicks)) failed = true;
-    }
-    if (failed || HasCameraError()) return;
-    std::vector<CameraDirectoryEntry> entries;
-    int count = 0;
-    if (gCamera->ReadDirectory(entries, count) != 0) entries.clear(), count = 0;
-    Post([entries = std::move(entries), count](QVFileManager& fm) mutable {
-      fm.ApplyDirectory(std::move(entries), count);
+    if (!DeleteOnCamera(sectors)) return;
+    Post([listing = ReadCameraListing()](QVFileManager& fm) mutable {
+      fm.ApplyDirectory(std::move(listing));
       fm.update();
     });
   });
@@ -608,27 +515,16 @@ void QVFileManager::OpenAfterTransfer(const std::string& program, const std::str
 // --- retrieval ---------------------------------------------------------------------------
 
 RetrievalSettings QVFileManager::RequestSettings(bool automatic) const {
-  RetrievalSettings settings;
-  settings.autoSave = autoSaveBox_->isChecked();
-  settings.openAfter = openAfterBox_->isChecked();
-  settings.saveFolder = prefs_.saveScansFolder;
-  settings.openWithApplication = prefs_.openWithApplication;
-  settings.programFolder = prefs_.programFolder;
-  settings.tags.descriptionType = prefs_.fileDescriptionType;
-  settings.tags.autoRotate = autoRotateBox_->isChecked();
-  settings.tags.resolution = prefs_.resolution;
-  settings.tags.resolutionUnit = prefs_.resolutionUnit;
-  settings.tags.baselineISO = prefs_.baselineISO;
-  settings.tags.versionText = prefs_.versionText;
-  PanelCurve panel;
-  FileManagerHost* host = FileManagerHostSeam().Get();
-  if (!automatic && host && host->PanelCurve(panel)) settings.panelCurve = panel;
-  return settings;
+  const FileManagerBoxes boxes{autoSaveBox_->isChecked(), openAfterBox_->isChecked(), autoRotateBox_->isChecked()};
+  return ::RequestSettings(prefs_, boxes, automatic, [](PanelCurve& panel) {
+    FileManagerHost* host = FileManagerHostSeam().Get();
+    return host && host->PanelCurve(panel);
+  });
 }
 
 std::vector<CameraDirectoryEntry> QVFileManager::SelectedDirectoryEntries() const {
   std::vector<CameraDirectoryEntry> entries;
-  for (const int index : SelectedEntries()) entries.push_back(directory_[static_cast<size_t>(index)]);
+  for (const int index : SelectedEntries()) entries.push_back(*directory_.Entry(index));
   return entries;
 }
 
@@ -697,16 +593,14 @@ bool QVFileManager::RetrieveNewestAutomatically() {
     return false;
   // One job at a time: a listing of the window's own runs to its end first.
   while (fm->busy_.exchange(true)) platform::GetClock().SleepMs(10);
-  std::vector<CameraDirectoryEntry> entries;
-  int count = 0;
-  if (gCamera->ReadDirectory(entries, count) != 0) entries.clear(), count = 0;
+  CameraListing listing = ReadCameraListing();
   std::optional<std::vector<RetrievalJob>> jobs;
   RetrievalSettings settings;
   platform::SendToGui([&] {
-    fm->ApplyDirectory(std::move(entries), count);
+    fm->ApplyDirectory(std::move(listing));
     fm->repaint();
     settings = fm->RequestSettings(true);
-    jobs = fm->retrieval_.PrepareJobs(fm->SelectedDirectoryEntries(), settings);
+    jobs = fm->retrieval_.PrepareJobs(fm->directory_.AutomaticSelection(), settings);
     // A close or a quit while the directory was read has cancelled it.
     fm->SetCancelFlag(fm->automaticCancelled_);
   });

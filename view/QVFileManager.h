@@ -9,7 +9,10 @@
 // window gathers the request's settings and the selected rows, answers the
 // Save dialog, the Apply Curve choice and the cancel, and shows what the
 // retrieval reports (transfer controls, progress, texts, messages) and opens
-// a finished file with the user's program.
+// a finished file with the user's program.  What the list shows, the order
+// of a sort, the deletion's questions and commands, a request's settings
+// and the notes' sectors and report are view/core's FileManagerList and
+// FileManagerNotes; the window shows them and keeps the sort's state.
 //
 // Threads.  The window lives on the GUI thread and never talks to the camera
 // there: reading the directory, deleting and retrieving run on a worker
@@ -51,6 +54,8 @@
 #include "platform/GuiOwnedWorker.h"
 #include "platform/Seam.h"
 #include "view/QVNotesWindow.h"
+#include "view/core/FileManagerList.h"
+#include "view/core/FileManagerNotes.h"
 #include "view/core/Retrieval.h"
 
 class QButtonGroup;
@@ -63,23 +68,6 @@ class QRadioButton;
 class QTreeWidget;
 class QVFileManager;
 class QVNotesWindow;
-
-// Values the window takes from the preferences record when it is created.
-struct FileManagerPreferences {
-  bool autoSaveScans = false;        // "Auto save"
-  bool autoOpenRetrieves = false;    // "Open after transfer"
-  bool embedOrientation = false;     // "Auto Rotate"
-  std::string openWithApplication;
-  std::string saveScansFolder;
-  int sortOrder = 0;                 // column
-  bool sortAscending = true;
-  int fileDescriptionType = 0;       // 0 none, 1 capture notes, 2 file name
-  int baselineISO = 100;
-  double resolution = 300.0;         // the size model's TIFF resolution
-  int resolutionUnit = 2;
-  std::string versionText = "Version: ";  // the about box's version line
-  std::string programFolder;         // where "DNGColor" is looked for
-};
 
 // The file manager's upward seam: what it asks of the application.
 class FileManagerHost {
@@ -178,7 +166,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   static void StopForExit();
 
   // --- for tests and the notes window ---
-  const std::vector<CameraDirectoryEntry>& Directory() const { return directory_; }
+  const std::vector<CameraDirectoryEntry>& Directory() const { return directory_.Entries(); }
   QTreeWidget* List() const { return list_; }
   QComboBox* CurveCombo() const { return curveCombo_; }
   QPushButton* RetrieveButton() const { return retrieveButton_; }
@@ -210,7 +198,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
 
  private:
   void BuildWindow();
-  void ApplyDirectory(std::vector<CameraDirectoryEntry> entries, int count);
+  void ApplyDirectory(CameraListing listing);
   void SelectNewest();
   void UpdateRadios();
   std::vector<int> SelectedEntries() const;
@@ -226,7 +214,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   // Runs `work` on the window's worker, then `then` on the GUI thread once
   // the job has ended; false when a job runs already.
   bool StartJob(std::function<void()> work, std::function<void(QVFileManager&)> then = nullptr);
-  void ContinueEditNotes(const CameraDirectoryEntry& entry, const std::array<uint8_t, 512>& sector, bool read);
+  void ContinueEditNotes(const CameraDirectoryEntry& entry, const HeaderSector& sector, bool read);
   void FinishJob();
   void Post(std::function<void(QVFileManager&)> call);
   // Under the lock (`timeoutMs`, -1 its default) `call` is posted to the GUI
@@ -273,8 +261,7 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
 
   FileManagerPreferences prefs_;
   // GUI thread.
-  std::vector<CameraDirectoryEntry> directory_;
-  int entryCount_ = 0;
+  FileManagerDirectory directory_;
   int selectionCursor_ = 0;
   int sortColumn_ = 0;
   bool sortAscending_ = true;

@@ -6,55 +6,36 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 
-#include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "camera/CameraText.h"
 #include "camera/CameraTime.h"
-#include "imaging/FileReplace.h"
 #include "platform/MessageService.h"
 #include "view/QVFileManager.h"
 #include "view/QVNotesWindow.h"
+#include "view/core/FileManagerNotes.h"
 #include "view/core/ImageNotes.h"
-
-namespace {
-
-using Sector = std::array<uint8_t, kHeaderSectorSize>;
-
-std::string NameOf(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
-
-// The image's name for a message.
-std::string MessageName(const CameraDirectoryEntry& e) { return FromCameraText(NameOf(e)); }
-
-// Reads a header sector; false when it could not be read (the buffer then
-// holds '0' bytes, never used).
-bool ReadHeaderSector(const CameraDirectoryEntry& e, Sector& sector) {
-  sector.fill('0');
-  return gCamera && gCamera->ReadSector(sector.data(), static_cast<uint8_t>(e.headerSector)) == 0;
-}
-
-}  // namespace
 
 void QVFileManager::ReceiveNotesText(const std::string& notes) { pendingNotes_ = notes; }
 
 void QVFileManager::EditNotes() {
   if (busy_.load()) return;
   const int index = GetFirstSelected();
-  if (index < 0 || index >= static_cast<int>(directory_.size())) return;
-  const CameraDirectoryEntry entry = directory_[static_cast<size_t>(index)];
-  if (entry.pixels == 0) return;
-  auto sector = std::make_shared<Sector>();
+  const CameraDirectoryEntry* chosen = directory_.Entry(index);
+  if (!chosen || chosen->pixels == 0) return;
+  const CameraDirectoryEntry entry = *chosen;
+  auto sector = std::make_shared<HeaderSector>();
   auto read = std::make_shared<bool>(false);
   StartJob([entry, sector, read] { *read = ReadHeaderSector(entry, *sector); },
            [entry, sector, read](QVFileManager& fm) { fm.ContinueEditNotes(entry, *sector, *read); });
 }
 
-void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const Sector& sector, bool read) {
+void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const HeaderSector& sector, bool read) {
   if (!read) {
     // The '0' bytes of a failed read would be written over the image's real
     // header (name, geometry, time stamps): the notes are not edited.
-    platform::Messages().ShowMessage("The notes of " + MessageName(entry) + " could not be read from the camera.");
+    platform::Messages().ShowMessage(NotesProblemText(NotesProblem::kUnreadable, entry));
     return;
   }
   const SectorNotes texts = ReadSectorNotes(sector.data());
@@ -64,7 +45,7 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const S
   {
     QVNotesWindow window(this);
     window.SetOwner(this);
-    window.SetImageName(NameOf(entry));
+    window.SetImageName(CameraEntryName(entry));
     window.SetGeneratedText(texts.generated);
     window.SetNotes(texts.notes);
     window.InitDialog();
@@ -75,9 +56,9 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const S
   pendingNotesSector_ = -1;
   if (result != QDialog::Accepted || target < 0) return;
 
-  auto updated = std::make_shared<Sector>(sector);
+  auto updated = std::make_shared<HeaderSector>(sector);
   if (!WriteSectorNotes(updated->data(), texts.generated.size(), pendingNotes_)) {
-    platform::Messages().ShowMessage("The notes do not fit in the header of " + MessageName(entry) + ".");
+    platform::Messages().ShowMessage(NotesProblemText(NotesProblem::kTooLong, entry));
     return;
   }
   auto written = std::make_shared<bool>(false);
@@ -85,33 +66,22 @@ void QVFileManager::ContinueEditNotes(const CameraDirectoryEntry& entry, const S
       [updated, written, target] { *written = WriteCameraSector(updated->data(), static_cast<uint8_t>(target)) == 0; },
       [entry, updated, written](QVFileManager& fm) {
         if (!*written) {
-          platform::Messages().ShowMessage("The notes of " + MessageName(entry) +
-                                           " could not be written to the camera.");
+          platform::Messages().ShowMessage(NotesProblemText(NotesProblem::kUnwritten, entry));
           return;
         }
         // The list shows the notes as they are now on the camera.
-        for (size_t i = 0; i < fm.directory_.size(); ++i) {
-          CameraDirectoryEntry& e = fm.directory_[i];
-          if (e.slot != entry.slot || e.headerSector != entry.headerSector) continue;
-          std::memcpy(e.sector, updated->data(), sizeof e.sector);
-          const std::string notes = ReadSectorNotes(e.sector).notes;
+        const QString notes = QString::fromStdString(FromCameraText(ReadSectorNotes(updated->data()).notes));
+        for (const int i : fm.directory_.StoreHeaderSector(entry, updated->data()))
           for (int r = 0; r < fm.list_->topLevelItemCount(); ++r) {
             QTreeWidgetItem* item = fm.list_->topLevelItem(r);
-            if (item->data(0, Qt::UserRole).toInt() == static_cast<int>(i))
-              item->setText(5, QString::fromStdString(FromCameraText(notes)));
+            if (item->data(0, Qt::UserRole).toInt() == i) item->setText(5, notes);
           }
-        }
       });
 }
 
 void QVFileManager::ExportNotes() {
   if (busy_.load()) return;
-  std::vector<CameraDirectoryEntry> entries;
-  const std::vector<int> selected = SelectedEntries();
-  for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-    const CameraDirectoryEntry& e = directory_[static_cast<size_t>(*it)];
-    if (e.format != 255) entries.push_back(e);
-  }
+  std::vector<CameraDirectoryEntry> entries = NotesReportImages(directory_, SelectedEntries());
 
   std::optional<std::string> path;
   if (const auto& ask = GetFileManagerServices().askNotesReportPath) {
@@ -135,16 +105,9 @@ void QVFileManager::ExportNotes() {
   auto failed = std::make_shared<bool>(false);
   const bool started = StartJob(
       [this, entries = std::move(entries), path = *path, now, usb, failed] {
-        std::string report = NotesReportHeader(now);
-        int done = 0;
-        for (const CameraDirectoryEntry& e : entries) {
-          Sector sector;
-          const bool read = ReadHeaderSector(e, sector);
-          report += NotesReportBlock(read ? sector.data() : nullptr, NameOf(e), usb);
-          Post([value = ++done](QVFileManager& fm) { fm.progress_->setValue(value); });
-        }
-        // The report is read on this computer: its camera texts as UTF-8.
-        *failed = !imaging::ReplaceFileWithText(path, FromCameraText(report));
+        *failed = !WriteNotesReport(entries, path, now, usb, [this](int done) {
+          Post([done](QVFileManager& fm) { fm.progress_->setValue(done); });
+        });
       },
       [path = *path, failed](QVFileManager& fm) {
         fm.progress_->setVisible(false);
