@@ -8,7 +8,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include "firmware-loader/CAboutDlg.h"
 #include "firmware-loader/FirmwareResources.h"
 #include "platform/MessageService.h"
+#include "platform/qt/GuiDispatcher.h"
 
 namespace zenfro {
 
@@ -104,18 +104,14 @@ CZenfroDlg::CZenfroDlg(QWidget* parent) : QDialog(parent) {
     auto comm = std::make_unique<QV_USB_Comm>();
     FirmwareUpdater::Observer observer;
     observer.stage = [this](FirmwareUpdater::Stage, const std::string& text) {
-      QMetaObject::invokeMethod(this, [this, text] { status_->setText(QString::fromStdString(text)); },
-                                Qt::QueuedConnection);
+      platform::PostToGui(receiver_, [this, text] { status_->setText(QString::fromStdString(text)); });
     };
     observer.progress = [this](size_t remaining, size_t size) {
-      QMetaObject::invokeMethod(
-          this,
-          [this, remaining, size] {
-            progress_->setRange(-static_cast<int>(size), 0);
-            progress_->setValue(-static_cast<int>(remaining));
-            progress_->show();
-          },
-          Qt::QueuedConnection);
+      platform::PostToGui(receiver_, [this, remaining, size] {
+        progress_->setRange(-static_cast<int>(size), 0);
+        progress_->setValue(-static_cast<int>(remaining));
+        progress_->show();
+      });
     };
     const bool failed = comm->FailedToInitialize();
     {
@@ -125,11 +121,12 @@ CZenfroDlg::CZenfroDlg(QWidget* parent) : QDialog(parent) {
       if (stopping_) updater_->Stop();
     }
     const std::string version = updater_->ReadFirmwareVersion();
-    QMetaObject::invokeMethod(this, [this, version, failed] { OnVersionRead(version, failed); }, Qt::QueuedConnection);
+    platform::PostToGui(receiver_, [this, version, failed] { OnVersionRead(version, failed); });
   });
 }
 
 CZenfroDlg::~CZenfroDlg() {
+  receiver_.Close();  // what the worker still hands over is dropped, also in the join
   {
     std::lock_guard lk(updaterMutex_);
     stopping_ = true;
@@ -192,7 +189,7 @@ void CZenfroDlg::OnBnClickedUpdate() {
   }
   StartWorker(Busy::Loading, [this, dspImage = *dsp, cpuImage = *cpu] {
     const UpdateOutcome outcome = updater_->RunUpdate(dspImage, cpuImage);
-    QMetaObject::invokeMethod(this, [this, outcome] { OnUpdateDone(outcome); }, Qt::QueuedConnection);
+    platform::PostToGui(receiver_, [this, outcome] { OnUpdateDone(outcome); });
   });
 }
 

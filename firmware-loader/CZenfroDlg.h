@@ -16,6 +16,7 @@
 #include "firmware-loader/FirmwareUpdater.h"
 #include "firmware-loader/QV_USB_Comm.h"
 #include "platform/GuiOwnedWorker.h"
+#include "platform/GuiThread.h"
 
 class QComboBox;
 class QLabel;
@@ -92,6 +93,7 @@ class CZenfroDlg : public QDialog {
   std::mutex updaterMutex_;  // guards updater_ and stopping_ between the threads
   bool stopping_ = false;
   platform::GuiOwnedWorker worker_{"zenfro-worker"};
+  platform::GuiReceiver receiver_;  // of the worker's calls to the dialog
 };
 
 }  // namespace zenfro

@@ -985,12 +985,14 @@ bool Soak::RunStep(const Planned& p) {
   }
   if (!ok) return false;
 
-  // The fault comes out; the camera is plugged back in.
+  // The fault comes out; the camera is plugged back in.  Whether it was
+  // unplugged is asked once the fault is out: the panel's poll may fire it
+  // until then.
+  camera_->Insert().ClearFaults();
   const bool unplugged = !camera_->Insert().IsPresent();
   bool fired = p.fault == FaultKind::FolderFull || p.fault == FaultKind::CameraDiskFull;
   for (const auto& e : camera_->Insert().Log()) fired = fired || e.note.find("fault:") != std::string::npos;
   faultsFired_ += fired;
-  camera_->Insert().ClearFaults();
   quotaIO_.SetQuota(std::nullopt);
   if (unplugged) camera_->Replug();
   // Time lapse or panoramas off again in Preferences (which ends the Object

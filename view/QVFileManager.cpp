@@ -56,7 +56,7 @@ FileManagerServices& GetFileManagerServices() {
 // ---------------------------------------------------------------------------
 // Window
 
-QVFileManager::QVFileManager(QWidget* parent) : QDialog(parent), self_(this) {
+QVFileManager::QVFileManager(QWidget* parent) : QDialog(parent) {
   SetDefaultTimeout(kDefaultLockMs);
   gFileManager = this;
   setAttribute(Qt::WA_DeleteOnClose);
@@ -214,9 +214,7 @@ void QVFileManager::ShowCameraName() {
 }
 
 void QVFileManager::Post(std::function<void(QVFileManager&)> call) {
-  platform::RunOnGui([self = self_, call = std::move(call)] {
-    if (self) call(*self);
-  });
+  platform::RunOnGui(this, [this, call = std::move(call)] { call(*this); });
 }
 
 bool QVFileManager::StartJob(std::function<void()> work, std::function<void(QVFileManager&)> then) {
@@ -562,6 +560,12 @@ void QVFileManager::CancelAutomaticRetrieval() {
   if (!gFileManager || !gFileManager->heldForAutomatic_) return;
   gFileManager->automaticCancelled_ = true;
   gFileManager->AbandonTransfer();
+}
+
+void QVFileManager::StopForExit() {
+  if (!gFileManager) return;
+  gFileManager->AbandonTransfer();
+  gFileManager->worker_.Join();
 }
 
 bool QVFileManager::RetrieveNewestAutomatically() {

@@ -37,7 +37,6 @@
 // without either.
 
 #include <QDialog>
-#include <QPointer>
 
 #include <array>
 #include <atomic>
@@ -161,6 +160,10 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   // Quitting: a retrieval after a scan that is running is cancelled (GUI
   // thread); it ends before its next chunk and leaves no partial file.
   static void CancelAutomaticRetrieval();
+  // The program's end (GUI thread, before the seams go): the open window's
+  // transfer is cancelled and its worker joined; the window itself goes
+  // with the other windows.
+  static void StopForExit();
 
   // --- for tests and the notes window ---
   const std::vector<CameraDirectoryEntry>& Directory() const { return directory_.Entries(); }
@@ -256,7 +259,6 @@ class QVFileManager : public QDialog, public MThreadSafe, public RetrievalOwner,
   QPushButton* closeButton_ = nullptr;
   QPushButton* loadCurveButton_ = nullptr;
 
-  QPointer<QVFileManager> self_;
   FileManagerPreferences prefs_;
   // GUI thread.
   FileManagerDirectory directory_;

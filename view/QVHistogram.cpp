@@ -158,10 +158,8 @@ MeterTexts QVHistogram::ReadoutTexts() const {
 void QVHistogram::InvalidateGraph() {
   if (!platform::IsGuiThread()) {
     // Only the one pane is reached from other threads; it may be gone when
-    // the call arrives.
-    platform::PostToGui([self = this] {
-      if (gHistogram == self) self->InvalidateGraph();
-    });
+    // the call arrives (the call is dropped then).
+    platform::PostToGui(this, [this] { InvalidateGraph(); });
     return;
   }
   update(0, HistogramLayout::kBarsTop, width(), HistogramLayout::kZonesBottom - HistogramLayout::kBarsTop);

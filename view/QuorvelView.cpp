@@ -40,11 +40,10 @@ void ReadProfileStartValues(int& maskCrop, int& scanColors) {
   scanColors = GetProfileInt("Scan Colors", 0);
 }
 
-// Runs `call` on the GUI thread for a view that may be gone by then.
-void PostToView(QPointer<QuorvelView> view, std::function<void(QuorvelView&)> call) {
-  platform::RunOnGui([view, call = std::move(call)] {
-    if (view) call(*view);
-  });
+// Runs `call` on the GUI thread for a view that may be gone by then (the
+// call is dropped then).
+void PostToView(QuorvelView* view, std::function<void(QuorvelView&)> call) {
+  platform::RunOnGui(view, [view, call = std::move(call)] { call(*view); });
 }
 
 const QColor kBackground(200, 200, 200);
@@ -55,10 +54,10 @@ const QColor kBackground(200, 200, 200);
 // to the view on the GUI thread (the view may be gone by then).
 class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequenceOwner {
  public:
-  explicit StateOwner(QuorvelView* view) : view_(view), self_(view) {}
+  explicit StateOwner(QuorvelView* view) : view_(view) {}
 
   void Invalidate(const ViewRect& r) override {
-    PostToView(self_, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
+    PostToView(view_, [r](QuorvelView& v) { v.InvalidateDisplayRect(r); });
   }
   // The state's tool changed: the view shows its cursor (GUI thread; the
   // state selects its first tool while the view is being built).
@@ -66,7 +65,7 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
     if (view_->state_) view_->OnToolSelected();
   }
   void LayoutChanged() override {
-    PostToView(self_, [](QuorvelView& v) {
+    PostToView(view_, [](QuorvelView& v) {
       v.LayoutPicture();
       v.viewport()->update();
     });
@@ -75,10 +74,10 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
   // Both the prescan's bands (ViewStateOwner) and a scan's progress
   // (ScanSequenceOwner) move the one marker.
   void DrawScanMarker(int row) override {
-    PostToView(self_, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); });
+    PostToView(view_, [row](QuorvelView& v) { v.DrawScanPositionMarker(row); });
   }
   void Redraw(const ViewRect& r) override {
-    PostToView(self_, [r](QuorvelView& v) {
+    PostToView(view_, [r](QuorvelView& v) {
       if (r.IsEmpty()) {
         v.viewport()->update();
       } else {
@@ -91,10 +90,10 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
   // long as the view.
   std::shared_ptr<const ColorMaps> DisplayMaps() override { return view_->CurrentMaps(); }
   void RequestPaint(const ViewRect& tile) override {
-    PostToView(self_, [tile](QuorvelView& v) { v.InvalidateDisplayRect(tile); });
+    PostToView(view_, [tile](QuorvelView& v) { v.InvalidateDisplayRect(tile); });
   }
   void RepaintAll() override {
-    PostToView(self_, [](QuorvelView& v) { v.viewport()->update(); });
+    PostToView(view_, [](QuorvelView& v) { v.viewport()->update(); });
   }
   void StatisticsDone(std::shared_ptr<const RenderStatistics> statistics, bool withRaw) override {
     // The histogram pane gets this pass's 256 counts by value.
@@ -115,7 +114,6 @@ class QuorvelView::StateOwner final : public ViewStateOwner, public ScanSequence
 
  private:
   QuorvelView* view_;
-  QPointer<QuorvelView> self_;
 };
 
 QuorvelView::QuorvelView(QWidget* parent) : QAbstractScrollArea(parent) {

@@ -3,7 +3,6 @@
 // own while the controls are off and the wait cursor shows.
 
 #include <QApplication>
-#include <QPointer>
 
 #include "camera/QVCamera.h"
 #include "platform/MessageService.h"
@@ -20,19 +19,16 @@ bool QuorvelView::LoadPreview(const std::string& path, std::function<void(bool)>
   previewLoading_ = true;
   if (ViewHost* host = GetViewHost()) host->DisableAllControls();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  QPointer<QuorvelView> self(this);
   ViewState* state = state_.get();  // joined by StopAllThreads before it goes
   // The last load's worker has ended; a load asked for while it is joined is
   // refused above (previewLoading_).
-  const platform::WorkerStart started = previewWorker_.Start([self, state, path, lines, pixels, bits, done] {
+  const platform::WorkerStart started = previewWorker_.Start([this, state, path, lines, pixels, bits, done] {
     PreviewLoadResult result = PreviewLoadResult::kNoRawImage;  // "could not be read"
     try {
       result = LoadPreviewFile(path, lines, pixels, bits, *state);
     } catch (const std::exception&) {  // no exception from a file ends the program
     }
-    platform::PostToGui([self, result, path, done] {
-      if (self) self->FinishPreviewLoad(result, path, done);
-    });
+    platform::PostToGui(this, [this, result, path, done] { FinishPreviewLoad(result, path, done); });
   });
   // No thread for the reading: the file cannot be read now, and all that the
   // load took is given back at once.

@@ -22,6 +22,9 @@ class CameraStatusQuestion {
   // question is still out.
   bool Ask(std::function<void(bool ok)> then);
   bool IsPending() const { return work_.IsBusy(); }
+  // Shutdown: a question out is waited for, its answer dropped, and no new
+  // one is asked.
+  void Stop() { work_.Stop(); }
 
  private:
   CameraWork work_;

@@ -13,9 +13,9 @@
 //   work_.Run([camera] { camera->MoveCarriageHome(); }, [this] { SetBusy(false); });
 
 #include <functional>
-#include <memory>
 
 #include "platform/GuiOwnedWorker.h"
+#include "platform/GuiThread.h"
 
 class CameraWork {
  public:
@@ -28,13 +28,13 @@ class CameraWork {
   // meanwhile took its place, or when no thread could be started (then with
   // the message of a lack of memory).
   bool Run(std::function<void()> work, std::function<void()> then = nullptr);
-  bool IsBusy() const { return shared_->busy; }
+  bool IsBusy() const { return busy_; }
+  // Shutdown: the work running is waited for and its continuation dropped;
+  // a later Run is refused (what the destructor does).
+  void Stop();
 
  private:
-  struct Shared {
-    bool alive = true;
-    bool busy = false;  // GUI thread
-  };
-  std::shared_ptr<Shared> shared_;
+  bool busy_ = false;  // GUI thread
   platform::GuiOwnedWorker thread_{"camera work"};
+  platform::GuiReceiver receiver_;  // of the continuations
 };

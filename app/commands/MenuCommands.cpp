@@ -140,7 +140,7 @@ const std::vector<int>& MenuCommands::ToolsToolbarCommands() {
   return ids;
 }
 
-MenuCommands::MenuCommands(QMainWindow* frame) : QObject(frame), frame_(frame), self_(this) {
+MenuCommands::MenuCommands(QMainWindow* frame) : QObject(frame), frame_(frame) {
   gMenuCommands = this;
   BuildMenus();
   AddToolbarCommands();

@@ -20,7 +20,6 @@
 //   gMenuCommands->Trigger(MenuCommands::kFileManager);
 
 #include <QObject>
-#include <QPointer>
 
 #include <map>
 #include <vector>
@@ -136,6 +135,9 @@ class MenuCommands : public QObject {
   // one shown).  True while that status question is still out.
   void OpenFileManager();
   bool IsFileManagerPending() const;
+  // The program's end (ExitInstance): the commands' camera work (the status
+  // question) is waited for and its answer dropped; nothing new is asked.
+  void StopWork() { statusQuestion_.Stop(); }
   // Clean/Park: refused while a capture runs; the camera's status is asked
   // off the GUI thread, then the cleaning dialog runs modally.
   void OpenCleanParkDialog();
@@ -175,7 +177,6 @@ class MenuCommands : public QObject {
   // The capture-menu rule's state of the Prescan and Scan items.
   bool captureItemsEnabled_ = true;
 
-  QPointer<MenuCommands> self_;
   // The file manager's status question.
   CameraStatusQuestion statusQuestion_;
 };

@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -15,6 +14,7 @@
 #include "imaging/QVCameraSetting.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
+#include "platform/qt/GuiDispatcher.h"
 #include "view/core/PanoGeometry.h"
 #include "view/core/QVPanoControl.h"
 
@@ -197,7 +197,6 @@ void PanoSettingsDialog::reject() {
 
 void PanoSettingsDialog::OnCalibrate() {
   if (!gPanoControl || gPanoControl->PanoMode() == pano::kPanoOff || calibrating_) return;
-  QPointer<PanoSettingsDialog> self(this);
   const auto enable = [this](bool on) {
     calibrate_->setEnabled(on);
     ok_->setEnabled(on);
@@ -205,12 +204,13 @@ void PanoSettingsDialog::OnCalibrate() {
   };
   calibrating_ = true;
   enable(false);
-  const bool started = RunStageWork([] { return gPanoControl && gPanoControl->Calibrate(); },
-                                    [self, enable](bool) {
-                                      if (!self) return;
-                                      self->calibrating_ = false;
-                                      enable(true);
-                                    });
+  // The answer is dropped once the dialog is gone.
+  const std::function<void()> finish = platform::GuardedBy(this, [this, enable] {
+    calibrating_ = false;
+    enable(true);
+  });
+  const bool started =
+      RunStageWork([] { return gPanoControl && gPanoControl->Calibrate(); }, [finish](bool) { finish(); });
   if (!started) {
     calibrating_ = false;
     enable(true);

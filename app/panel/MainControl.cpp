@@ -50,7 +50,7 @@ QCheckBox* MakeCheck(QWidget* parent, const char* text, int x, int y, int w) {
 
 }  // namespace
 
-MainControl::MainControl(QWidget* parent) : QWidget(parent), MLooper(this, "status poll"), self_(this) {
+MainControl::MainControl(QWidget* parent) : QWidget(parent), MLooper(this, "status poll") {
   BuildControls();
   // Initial update: the Info and arrow icons, the Lock icon, every arrow
   // allowed, no disk space shown yet.
@@ -425,8 +425,9 @@ void MainControl::PollCamera() {
     name = camera->GetModelName();
   }
   const int icon = CameraIconOf(name, camera->GetModelType());
-  platform::PostToGui([panel = self_, icon, text = QString::fromStdString(name), connected = camera->IsConnected()] {
-    if (panel) panel->ShowCameraPresence(text, icon, connected);
+  // The panel's read-outs are dropped once it is gone.
+  platform::PostToGui(this, [this, icon, text = QString::fromStdString(name), connected = camera->IsConnected()] {
+    ShowCameraPresence(text, icon, connected);
   });
 
   if (!statusPoll_.load()) return;
@@ -434,17 +435,13 @@ void MainControl::PollCamera() {
   // A failed query leaves the battery and disk read-outs at their last values.
   if (result == kStatusOk) {
     const int volts = static_cast<int>(std::trunc(camera->SmoothBatteryVoltage() * 100.0));
-    platform::PostToGui([panel = self_, volts] {
-      if (panel) panel->SetBatteryVoltage(volts);
-    });
+    platform::PostToGui(this, [this, volts] { SetBatteryVoltage(volts); });
     const uint32_t freeMB = camera->GetDiskFreeMB();
     if (freeMB != lastDiskFree_) {
       lastDiskFree_ = freeMB;
       char text[32];
       std::snprintf(text, sizeof text, "%u MB free", freeMB);
-      platform::PostToGui([panel = self_, text = QString::fromLatin1(text)] {
-        if (panel) panel->SetDiskFreeText(text);
-      });
+      platform::PostToGui(this, [this, text = QString::fromLatin1(text)] { SetDiskFreeText(text); });
     }
   }
   // Only a camera that did not answer is gone.  A camera lock another thread

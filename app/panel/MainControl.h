@@ -12,7 +12,6 @@
 // Widgets: GUI thread only.  StartPoll, SuspendPoll, ResumePoll and StopPoll
 // may be called from any thread.
 
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -170,6 +169,4 @@ class MainControl : public QWidget, public MLooper {
   // The poll's own state (worker thread).
   std::atomic<bool> statusPoll_{true};
   uint32_t lastDiskFree_ = 0;
-  // The panel as the poll's queued read-outs find it (null once it is gone).
-  QPointer<MainControl> self_;
 };

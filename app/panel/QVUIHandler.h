@@ -135,6 +135,10 @@ class QVUIHandler : public imaging::ModelReadouts {
   static int UnitsEntryOfCode(int code);      // -1: no entry
   static int PixelsPerEntryOfCode(int code);  // -1: no entry
 
+  // The program's end (ExitInstance): the status question of a capture's
+  // start is waited for and its answer dropped; nothing new is asked.
+  void StopWork() { statusQuestion_.Stop(); }
+
   // --- bracketing of camera operations (any thread) ---
   void InitPanels();
   void DisableAllControls();

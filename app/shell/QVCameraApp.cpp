@@ -148,11 +148,7 @@ QVCameraApp::~QVCameraApp() {
   RemovePlatformServices();
   // Only the object that built the system takes it down (a start that found
   // another instance running built nothing).
-  if (builtSystem_) {
-    // TODO(file manager): delete the File Manager window if one is open and
-    // clear gFileManager.
-    DeleteCamera();
-  }
+  if (builtSystem_) DeleteCamera();
   if (gCameraApp == this) gCameraApp = nullptr;
 }
 
@@ -390,7 +386,11 @@ void QVCameraApp::DeleteWindows() {
   if (!frame_) return;
   gView = nullptr;
   gHistogram = nullptr;
-  delete frame_;  // the child windows with it
+  // The File Manager window, if open (also one made for a retrieval after a
+  // scan, which has no parent); its destructor clears gFileManager.
+  delete gFileManager;
+  // Nothing finds a window through these while they go.
+  QVMainFrame* frame = frame_;
   frame_ = nullptr;
   view_ = nullptr;
   imageFrame_ = nullptr;
@@ -398,6 +398,7 @@ void QVCameraApp::DeleteWindows() {
   tabPanel_ = nullptr;
   histogram_ = nullptr;
   imageWindow_ = mainControlWindow_ = tabPanelWindow_ = histogramWindow_ = nullptr;
+  delete frame;  // the child windows with it
 }
 
 int QVCameraApp::ExitInstance(int result) {
@@ -418,6 +419,11 @@ int QVCameraApp::ExitInstance(int result) {
   QVFileManager::CancelAutomaticRetrieval();
   // Every worker stops and is joined first; nothing is deleted while one runs.
   if (mainControl_) mainControl_->StopPoll();
+  // The status questions first: their answers are dropped, so none opens
+  // the File Manager window or starts its work now.
+  if (gMenuCommands) gMenuCommands->StopWork();
+  if (gUIHandler) gUIHandler->StopWork();
+  QVFileManager::StopForExit();
   if (view_) view_->StopAllThreads();
   StopStageWork();
   // With every worker joined, the seams come out.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <condition_variable>
@@ -174,6 +175,46 @@ bool SendToGui(std::function<void()> call) {
   d.changed.wait(lk, [&] { return sent->finished; });
   if (sent->error) std::rethrow_exception(sent->error);
   return sent->ran;
+}
+
+namespace {
+std::function<void()> Guarded(const QObject* receiver, std::function<void()> call, bool* ran) {
+  return [object = QPointer<const QObject>(receiver), call = std::move(call), ran] {
+    if (!object) return;
+    if (ran) *ran = true;
+    call();
+  };
+}
+}  // namespace
+
+std::function<void()> GuardedBy(const QObject* receiver, std::function<void()> call) {
+  return Guarded(receiver, std::move(call), nullptr);
+}
+
+bool PostToGui(const QObject* receiver, std::function<void()> call) {
+  return receiver && PostToGui(Guarded(receiver, std::move(call), nullptr));
+}
+
+bool RunOnGui(const QObject* receiver, std::function<void()> call) {
+  return receiver && RunOnGui(Guarded(receiver, std::move(call), nullptr));
+}
+
+bool SendToGui(const QObject* receiver, std::function<void()> call) {
+  bool ran = false;  // the sender waits for the call
+  return receiver && SendToGui(Guarded(receiver, std::move(call), &ran)) && ran;
+}
+
+bool PostToGui(const GuiReceiver& to, std::function<void()> call) {
+  return to.IsOpen() && PostToGui(to.Guard(std::move(call)));
+}
+
+bool RunOnGui(const GuiReceiver& to, std::function<void()> call) {
+  return to.IsOpen() && RunOnGui(to.Guard(std::move(call)));
+}
+
+bool SendToGui(const GuiReceiver& to, std::function<void()> call) {
+  bool ran = false;  // the sender waits for the call
+  return to.IsOpen() && SendToGui(to.Guard(std::move(call), &ran)) && ran;
 }
 
 void JoinFromGui(std::thread& worker) {

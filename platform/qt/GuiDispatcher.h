@@ -20,6 +20,8 @@
 
 #include "platform/GuiThread.h"
 
+class QObject;
+
 namespace platform {
 
 // True on the QApplication's thread.  False when there is no QApplication.
@@ -38,6 +40,32 @@ bool RunOnGui(std::function<void()> call);
 // dispatcher is shut down before the call could run.  An exception thrown by
 // `call` reaches the caller.
 bool SendToGui(std::function<void()> call);
+
+// The forms with a QObject receiver: as above, and dropped when `receiver`
+// is gone by the time the call begins (looked at on the GUI thread, where
+// the object lives and goes: it is gone from the start of its QObject
+// destructor on, as a QPointer tells).  A call that has begun runs to its
+// end.  The object must not go while the call is handed over (a worker
+// that posts to it is joined before it goes, or the call is handed over on
+// the GUI thread).  While the object's own destructor runs it is still
+// whole, and a join there runs the calls queued to it; an object whose
+// destructor must drop them holds a GuiReceiver (platform/GuiThread.h) and
+// closes it first.  Also for the Qt-free layers: platform::GuiReceiver with
+// platform::Gui().
+bool PostToGui(const QObject* receiver, std::function<void()> call);
+bool RunOnGui(const QObject* receiver, std::function<void()> call);
+// False when the call did not run (the receiver gone, or the dispatcher shut).
+bool SendToGui(const QObject* receiver, std::function<void()> call);
+// `call` as these forms run it for `receiver`, for a continuation that
+// another poster runs on the GUI thread (the stage worker's answer).
+std::function<void()> GuardedBy(const QObject* receiver, std::function<void()> call);
+// The forms with a GuiReceiver (platform/GuiThread.h), through this
+// dispatcher whatever road platform::Gui() is: for an object of the Qt
+// layers that is not a QObject, or whose destructor closes its receiver
+// before it joins its worker.
+bool PostToGui(const GuiReceiver& to, std::function<void()> call);
+bool RunOnGui(const GuiReceiver& to, std::function<void()> call);
+bool SendToGui(const GuiReceiver& to, std::function<void()> call);
 
 // Joins `worker` from the GUI thread while running the calls handed to the GUI
 // thread meanwhile, so a worker waiting in SendToGui can finish.  Off the GUI

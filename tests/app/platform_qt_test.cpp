@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -102,6 +103,68 @@ TEST_F(DispatcherTest, APostedCallRunsWithTheEventsPendingAfterItsPosterEnded) {
   busy.join();
   ASSERT_TRUE(PumpUntil([&] { return inFlight.load() == 0 && std::count(ran.begin(), ran.end(), 1) == kRounds; }));
   EXPECT_TRUE(late.empty()) << late.size() << " calls ran only with later events, the first in round " << late[0];
+}
+
+// The forms with a receiver, a QObject's or a GuiReceiver's, go through the
+// one queue with the plain calls: all run in the order handed over, and those
+// whose receiver is gone when they come to run (here, destroyed by a call
+// queued before them) are dropped.  A call that has begun runs to its end.
+TEST_F(DispatcherTest, CallsToReceiversGoneAreDroppedInTheOrderOfAllCalls) {
+  auto* object = new QObject;
+  std::optional<platform::GuiReceiver> receiver(std::in_place);
+  std::vector<std::string> log;  // the GUI thread's
+  std::thread worker([&] {
+    EXPECT_TRUE(platform::PostToGui([&] { log.push_back("plain 1"); }));
+    EXPECT_TRUE(platform::PostToGui(object, [&] { log.push_back("object 2"); }));
+    EXPECT_TRUE(platform::RunOnGui(*receiver, [&] { log.push_back("receiver 3"); }));
+    EXPECT_TRUE(platform::RunOnGui(object, [&] {
+      log.push_back("object 4 deletes it");
+      delete object;
+      log.push_back("object 4 goes on");
+    }));
+    EXPECT_TRUE(platform::PostToGui(object, [&] { log.push_back("object 5"); }));
+    EXPECT_TRUE(platform::PostToGui([&] {
+      log.push_back("plain 6 ends the receiver");
+      receiver.reset();
+    }));
+    EXPECT_TRUE(platform::PostToGui(*receiver, [&] { log.push_back("receiver 7"); }));
+    EXPECT_TRUE(platform::PostToGui([&] { log.push_back("plain 8"); }));
+  });
+  worker.join();  // all queued, none run
+  ASSERT_TRUE(PumpUntil([&] { return !log.empty() && log.back() == "plain 8"; }));
+  EXPECT_EQ(log, (std::vector<std::string>{"plain 1", "object 2", "receiver 3", "object 4 deletes it",
+                                           "object 4 goes on", "plain 6 ends the receiver", "plain 8"}));
+  // Handed over after it has gone: refused.
+  platform::GuiReceiver closed;
+  closed.Close();
+  EXPECT_FALSE(platform::PostToGui(closed, [&] { log.push_back("closed"); }));
+  EXPECT_FALSE(platform::PostToGui(static_cast<QObject*>(nullptr), [&] { log.push_back("none"); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log.size(), 7u);
+}
+
+// A sent call says whether it ran: not when its receiver went while the
+// sender waited.  (A QObject must be there while a call to it is handed
+// over, so only its nearest case is shown: the send that ran.)
+TEST_F(DispatcherTest, ASendToAReceiverGoneWhileItWaitsReturnsFalseUnrun) {
+  QObject object;
+  platform::GuiReceiver receiver;
+  std::vector<std::string> log;
+  std::atomic<bool> done{false};
+  bool toObject = false, toReceiver = false, toReceiverGone = true;
+  std::thread worker([&] {
+    toObject = platform::SendToGui(&object, [&] { log.push_back("object"); });
+    toReceiver = platform::SendToGui(receiver, [&] { log.push_back("receiver"); });
+    platform::PostToGui([&] { receiver.Close(); });
+    toReceiverGone = platform::SendToGui(receiver, [&] { log.push_back("receiver gone"); });
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+  worker.join();
+  EXPECT_TRUE(toObject);
+  EXPECT_TRUE(toReceiver);
+  EXPECT_FALSE(toReceiverGone);
+  EXPECT_EQ(log, (std::vector<std::string>{"object", "receiver"}));
 }
 
 TEST_F(DispatcherTest, SendOnGuiThreadRunsDirectly) {

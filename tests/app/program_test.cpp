@@ -68,6 +68,7 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StoredImages.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 #include "tests/support/qt/Pump.h"
 #include "tests/support/qt/QtNoNewThreads.h"
 #include "tests/support/qt/Screens.h"
@@ -1027,6 +1028,50 @@ TEST_F(ProgramTest, FileManagerIsNotOpenedWhenTheCameraDoesNotAnswer) {
   // The question found the camera gone: the panel is as without a camera.
   EXPECT_TRUE(PumpUntil([&] { return PanelText(Id::kCameraName) == "No Camera"; }));
   EXPECT_FALSE(PrescanButtonEnabled());
+}
+
+// The program ends while camera work that found the camera gone has its news
+// still queued (the panel's camera presence above all): the end waits for
+// the work and shows the news before the windows go, or drops it, and ends
+// cleanly; the File Manager window goes with it.  The news is queued before
+// the worker's message (told once the exchange is over), and no event is
+// handled between that message and the end.
+TEST_F(ProgramTest, TheProgramEndsCleanlyWhileCameraWorkTellsOfTheCameraGone) {
+  struct Case {
+    const char* what;
+    bool retrieval;  // the work is a File Manager retrieval, else the menu's status question
+  };
+  for (const Case& c : {Case{"the File Manager's status question", false}, Case{"a File Manager retrieval", true}}) {
+    SCOPED_TRACE(c.what);
+    Start();
+    testsupport::TempDir folder("pelorin-program-end");
+    if (c.retrieval) {
+      testsupport::StoredImageSpec spec;
+      spec.name = "Gone_01";
+      ASSERT_NE(testsupport::AddSceneImage(camera->Insert(), spec), 0);
+      GetFileManagerServices().askSavePath = [&](const SaveRequest&) -> std::optional<std::string> {
+        return (folder.Path() / "Gone_01.tif").string();
+      };
+      ASSERT_TRUE(menus->Trigger(M::kFileManager));
+      ASSERT_TRUE(PumpUntil([&] { return gFileManager != nullptr && !menus->IsFileManagerPending(); }));
+      gFileManager->WaitUntilIdle();
+      QTreeWidgetItem* row = gFileManager->List()->findItems("Gone_01", Qt::MatchExactly, 1).value(0);
+      ASSERT_NE(row, nullptr);
+      gFileManager->List()->clearSelection();
+      row->setSelected(true);
+    }
+    TakeMessages();
+    camera->Insert().Unplug();
+    if (c.retrieval) {
+      gFileManager->RetrieveButton()->click();
+    } else {
+      ASSERT_TRUE(menus->Trigger(M::kFileManager));
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !messages.Texts().empty(); }));
+    EndProgram();
+    EXPECT_EQ(gFileManager, nullptr);
+    GetFileManagerServices().askSavePath = nullptr;
+  }
 }
 
 TEST_F(ProgramTest, AboutBoxShowsTheVersionAndClosesOnAKey) {

@@ -194,18 +194,19 @@ TEST_F(PrescanSequenceTest, CameraStatusNotGoodStartsNothingAndSaysNothing) {
   for (const std::string& c : sim.Insert().CommandsReceived()) EXPECT_NE(c.rfind("CLT", 0), 0u) << c;
 }
 
+// The camera's status was good, and then the camera went: the worker, right
+// after its status question (its times reset), finds it no longer connected.
+// The camera is unplugged from the insert there, and another thread's
+// exchange (the panel's poll) finds it gone.
 TEST_F(PrescanSequenceTest, NoCameraConnectedWhenTheWorkerStarts) {
-  sequence->SetStatusCheckForTests([this](QVCamera* c) {
-    // The status was good, and then the camera went.
-    const bool ok = c->ReadStatus() == 0;
-    sim::Fault unplug;
-    unplug.action = sim::FaultAction::Unplug;
-    unplug.request = sim::RequestKind::Any;
-    sim.Insert().AddFault(unplug);
-    c->ReadStatus();
+  host.resetTimeReadouts = [this] {
+    Record("reset times");
+    sim.Insert().Unplug();
+    std::thread poll([this] { camera->ReadStatus(); });
+    poll.join();
+    ASSERT_FALSE(camera->IsConnected());
     messages.Clear();  // the transport's own report of the loss
-    return ok;
-  });
+  };
   sequence->StartPrescan();
   EXPECT_EQ(Drops(), 1);
   ASSERT_TRUE(WaitUntil([&] { return sequence->Completed() == 1; }));

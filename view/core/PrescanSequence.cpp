@@ -108,8 +108,7 @@ void PrescanSequence::Worker(CaptureParameters params, PrescanPreferences prefs)
   // wait out another thread's exchange (the panel's poll in its pass).
   CameraLockPatience patience;
   QVCamera* camera = Camera();
-  const bool statusOk = camera && !shutdown_.load() &&
-                        (statusCheckForTests_ ? statusCheckForTests_(camera) : camera->ReadStatus() == 0);
+  const bool statusOk = camera && !shutdown_.load() && camera->ReadStatus() == 0;
   if (!statusOk) {
     // Nothing starts; the claim is given back.
     view_.SetCaptureState(kCaptureIdle);

@@ -59,12 +59,6 @@ class PrescanSequence {
   PrescanSequence(const PrescanSequence&) = delete;
   PrescanSequence& operator=(const PrescanSequence&) = delete;
 
-  // Tests only: replaces the worker's status check (IsCameraStatusOk: the
-  // camera's status query answers 0), to reach the moment between a good
-  // status and the camera's loss that no simulated fault can time.  Set it
-  // before StartPrescan.
-  void SetStatusCheckForTests(std::function<bool(QVCamera*)> check) { statusCheckForTests_ = std::move(check); }
-
   // --- GUI thread ---
   void StartPrescan();
   // Sets the abort request; the camera layer stops between blocks.
@@ -88,7 +82,6 @@ class PrescanSequence {
   void JoinOnGui();
 
   ViewState& view_;
-  std::function<bool(QVCamera*)> statusCheckForTests_;
   platform::GuiOwnedWorker worker_{"prescan", platform::ThreadPriority::Highest};
   std::atomic<bool> claimed_{false};
   std::atomic<bool> shutdown_{false};

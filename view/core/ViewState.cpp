@@ -24,7 +24,7 @@ ViewState::ViewState(ViewStateOwner& owner, Hooks hooks, int scanColors, int mas
 }
 
 ViewState::~ViewState() {
-  *alive_ = false;
+  receiver_.Close();  // before the renderer's threads are stopped
   renderer_.Stop();
 }
 
@@ -317,10 +317,5 @@ void ViewState::PrescanBandArrived() {
 }
 
 void ViewState::RestartRenderingLater() {
-  std::weak_ptr<bool> alive = alive_;
-  auto call = [this, alive] {
-    auto a = alive.lock();
-    if (a && *a) RestartRendering();
-  };
-  platform::Gui().Run(call);
+  platform::Gui().Run(receiver_, [this] { RestartRendering(); });
 }

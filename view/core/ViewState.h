@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "camera/PrescanTarget.h"
+#include "platform/GuiThread.h"
 #include "view/core/DisplayConversion.h"
 #include "view/core/ImageBuffers.h"
 #include "view/core/TileRenderer.h"
@@ -278,5 +279,5 @@ class ViewState : public PrescanTarget {
   bool windowVisible_ = false;
   std::string informationText_;
   std::string notes_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::GuiReceiver receiver_;  // of the calls handed to the GUI thread
 };
