@@ -176,7 +176,7 @@ int16_t GetCameraTransportNumber() {
   return s.transportNumber;
 }
 
-void ResetCameraErrorStateForTests() {
+void BeginCameraRun() {
   auto& s = State();
   std::lock_guard lk(s.mutex);
   s.kind = CameraErrorKind::None;

@@ -81,5 +81,7 @@ class CameraMessageDeferral {
   CameraMessageDeferral& operator=(const CameraMessageDeferral&) = delete;
 };
 
-// Tests only: forget the state, including which once-a-run messages were shown.
-void ResetCameraErrorStateForTests();
+// A run of the program begins (QVCameraApp::InitInstance, before the camera
+// is made): no camera error is recorded, and the once-a-run messages may be
+// shown again.
+void BeginCameraRun();

@@ -200,6 +200,7 @@ bool QVCameraApp::InitInstance(int /*argc*/, char** /*argv*/) {
   // into the heaps of the threads that used them (platform/Memory.h).
   platform::ReturnLargeBlocksToTheSystem();
   InstallPlatformServices();
+  BeginCameraRun();  // the once-a-run camera messages are this run's
 
   // 5. The main frame.
   builtSystem_ = true;

@@ -40,7 +40,7 @@ inline bool WaitUntilConnected(const QVCameraApp& app) {
 // a run ("Camera timed out") comes again in a later test or repeat of the
 // same test binary.
 inline bool BeginProgram(QVCameraApp& app, const char* tag) {
-  ResetCameraErrorStateForTests();
+  BeginCameraRun();
   static int n = 0;
   app.SetInstanceName(QStringLiteral("pelorin-%1-test-%2-%3").arg(QString::fromUtf8(tag)).arg(getpid()).arg(++n));
   char name[] = "pelorin";

@@ -34,10 +34,12 @@
 #include "tests/support/SimulatedCamera.h"
 #include "tests/support/StandInSetting.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/qt/Pump.h"
 #include "view/QVHistogram.h"
 
 namespace {
 
+using testsupport::PumpUntil;
 using testsupport::ReadFile;
 
 // The record blocks of a settings text that begin with `begin`, outside the

@@ -53,7 +53,7 @@ class SmallDialogsTest : public ::testing::Test {
     // A program run before in this process has shut the road to the GUI
     // thread down at its exit.
     platform::StartGuiDispatcher();
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     gCamera = new QVCamera();
     ASSERT_TRUE(gCamera->IsConnected());
     sim.Insert().ClearLog();
@@ -61,7 +61,7 @@ class SmallDialogsTest : public ::testing::Test {
   void TearDown() override {
     delete gCamera;
     gCamera = nullptr;
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
   Commands Sent() { return sim.Insert().CommandsReceived(); }
   uint16_t Carriage() { return sim::MotorPositionAt(sim.Insert().StateCopy(), sim::kMotorCarriage, UINT64_MAX); }

@@ -10,8 +10,8 @@ namespace {
 
 class CameraErrorTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetCameraErrorStateForTests(); }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void SetUp() override { BeginCameraRun(); }
+  void TearDown() override { BeginCameraRun(); }
   platform::RecordingMessageService messages;
   platform::ScopedMessageService scoped{&messages};
 };

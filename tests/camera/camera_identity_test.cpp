@@ -16,8 +16,8 @@ namespace {
 
 class IdentityTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetCameraErrorStateForTests(); }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void SetUp() override { BeginCameraRun(); }
+  void TearDown() override { BeginCameraRun(); }
 
   // A camera on a fake that answers "MM" and "MV" as given (nullptr: silent).
   std::unique_ptr<QVCamera> Make(const char* mm, const char* mv, int kind = kTransportScsi, bool connected = true) {
@@ -116,7 +116,7 @@ TEST_F(IdentityTest, GarbledOrMissingModelReplies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     messages.Clear();
     auto camera = Make(c.mm, c.mm ? "MV01F9\r" : nullptr);
     EXPECT_EQ(camera->GetModelType(), c.model);

@@ -24,8 +24,8 @@ namespace {
 
 class SimulatedCameraTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetCameraErrorStateForTests(); }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void SetUp() override { BeginCameraRun(); }
+  void TearDown() override { BeginCameraRun(); }
 
   static bool Sent(sim::SimulatedInsert& insert, const std::string& command) {
     const auto commands = insert.CommandsReceived();
@@ -95,7 +95,7 @@ TEST_F(SimulatedCameraTest, BadModelReplies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     messages.Clear();
     SimulatedCamera sim({.modelCode = 6, .manualClock = true});
     auto fault = sim::ParseFault(c.fault);
@@ -113,7 +113,7 @@ TEST_F(SimulatedCameraTest, BadModelReplies) {
 TEST_F(SimulatedCameraTest, CameraThatDisappearsMidExchange) {
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     SCOPED_TRACE(sim::TransportName(transport));
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     messages.Clear();
     SimulatedCamera sim({.transport = transport, .modelCode = 6, .manualClock = true});
     QVCamera camera;
@@ -147,7 +147,7 @@ TEST_F(SimulatedCameraTest, EmptyOrCutReplyFetchFailsTheExchange) {
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     for (size_t delivered : {0, 2, 3}) {
       SCOPED_TRACE(std::string(sim::TransportName(transport)) + ", bytes delivered " + std::to_string(delivered));
-      ResetCameraErrorStateForTests();
+      BeginCameraRun();
       SimulatedCamera sim({.transport = transport, .modelCode = 6, .manualClock = true});
       QVCamera camera;
       messages.Clear();

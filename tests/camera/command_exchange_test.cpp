@@ -60,12 +60,12 @@ class ExchangeTest : public ::testing::Test {
   void SetUp() override { Build(kTransportUsb); }
   void TearDown() override {
     camera.reset();
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 
   void Build(int kind) {
     camera.reset();
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     auto transport = std::make_unique<FakeTransport>();
     fake = transport.get();
     fake->Respond("MM", {"MM00000006\r"});
@@ -240,7 +240,7 @@ TEST(CommandPolling, IntervalFollowsTheTransport) {
     platform::ScopedClock scopedClock(&clock);
     platform::RecordingMessageService messages;
     platform::ScopedMessageService scopedMessages(&messages);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     auto transport = std::make_unique<FakeTransport>();
     FakeTransport* fake = transport.get();
     fake->Respond("MM", {"MM00000006\r"});
@@ -270,7 +270,7 @@ TEST(CommandPolling, IntervalFollowsTheTransport) {
     EXPECT_GE(waited, 1000u - 17u);  // 60 ticks, less one tick of rounding
     EXPECT_LT(waited, 1000u + interval);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Camera timed out"});
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 }
 

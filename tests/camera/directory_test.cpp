@@ -56,10 +56,10 @@ const Image kDune{0x21, 2000, 500, 0, 0x00010002, "Dune", "Dune", "windy"};
 
 class DirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetCameraErrorStateForTests(); }
+  void SetUp() override { BeginCameraRun(); }
   void TearDown() override {
     gCamera = nullptr;
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 
   static std::vector<std::string> Commands(sim::SimulatedInsert& insert, const std::string& prefix) {
@@ -185,7 +185,7 @@ TEST_F(DirectoryTest, SlotsWhoseQueryFailedAreNotImages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     messages.Clear();
     SimulatedCamera sim;
     const uint8_t barn = Store(sim.Insert(), kBarn);

@@ -117,8 +117,8 @@ std::string CompareWithScene(const std::vector<uint8_t>& got, uint8_t file, cons
 
 class DownloadTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetCameraErrorStateForTests(); }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void SetUp() override { BeginCameraRun(); }
+  void TearDown() override { BeginCameraRun(); }
   platform::RecordingMessageService messages;
   platform::ScopedMessageService scopedMessages{&messages};
 };
@@ -348,7 +348,7 @@ TEST_F(DownloadTest, NoThreadForTheTransferEndsItWithTheMessage) {
   }
   EXPECT_TRUE(sink.pieces.empty());
   EXPECT_EQ(messages.Texts(), std::vector<std::string>{kOutOfMemoryText});
-  ResetCameraErrorStateForTests();
+  BeginCameraRun();
   RecordingSink again;
   again.camera = &camera;
   EXPECT_EQ(camera.DownloadStoredImage(plan, again), DownloadResult::Complete);

@@ -21,8 +21,8 @@ namespace {
 
 class MotorTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetCameraErrorStateForTests(); }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void SetUp() override { BeginCameraRun(); }
+  void TearDown() override { BeginCameraRun(); }
 
   platform::RecordingMessageService messages;
   platform::ScopedMessageService scopedMessages{&messages};
@@ -132,7 +132,7 @@ TEST_F(MotorTest, MoveThatCannotBeDone) {
     EXPECT_EQ(camera.ReadMotorPosition(), 4096);
   }
   // A destination beyond the carriage's travel is refused by the camera.
-  ResetCameraErrorStateForTests();
+  BeginCameraRun();
   messages.Clear();
   {
     SimulatedCamera sim({.manualClock = true});
@@ -184,7 +184,7 @@ TEST_F(MotorTest, MotorSelection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     SimulatedCamera sim({.modelCode = c.model, .manualClock = true});
     QVCamera camera;
     if (c.fault) sim.Insert().AddFault(*sim::ParseFault(c.fault));
@@ -249,7 +249,7 @@ TEST_F(MotorTest, AbortCapture) {
     EXPECT_EQ(camera.ReadLinesCaptured(), stopped);
 
     // An abort the camera does not answer still marks the capture aborted.
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     messages.Clear();
     sim.Insert().AddFault(*sim::ParseFault("no-reply command=CLA"));
     camera.SetScanBusy(true);

@@ -128,9 +128,9 @@ sim::Fault ScanFault(sim::FaultAction action, uint32_t times, size_t bytes = 0) 
 class PrescanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void TearDown() override { BeginCameraRun(); }
 
   void Connect(sim::Transport transport, uint16_t model) {
     camera_.reset();
@@ -379,7 +379,7 @@ TEST_F(PrescanTest, AFailedReadEndsWithTheMessageAndTheAbort) {
   for (const Case& c : cases) {
     for (sim::Transport transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
       SCOPED_TRACE(std::string(c.name) + " over " + sim::TransportName(transport));
-      ResetCameraErrorStateForTests();
+      BeginCameraRun();
       messages_.Clear();
       Connect(transport, kModelCedar);
       sim_->Insert().AddFault(c.fault);

@@ -51,8 +51,8 @@ class ScanSetupTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  void SetUp() override { ResetCameraErrorStateForTests(); }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void SetUp() override { BeginCameraRun(); }
+  void TearDown() override { BeginCameraRun(); }
 
   void Connect(sim::Transport transport) {
     // The old camera and insert go first: an insert restores the system's
@@ -452,7 +452,7 @@ TEST_F(ScanSetupTest, UnacknowledgedHeaderRecordStopsTheSetUp) {
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(sim::TransportName(transport)) + ": " + c.what);
-      ResetCameraErrorStateForTests();
+      BeginCameraRun();
       Connect(transport);
       messages_.Clear();
       sim_->Insert().AddFault(*sim::ParseFault(c.fault));
@@ -505,7 +505,7 @@ TEST_F(ScanSetupTest, InsertRefusesMalformedRecords) {
     EXPECT_EQ(s.headerProblem.substr(0, std::string(c.problem).size()), c.problem);
     EXPECT_EQ(s.headerRecords[0], "");
   }
-  ResetCameraErrorStateForTests();
+  BeginCameraRun();
   EXPECT_TRUE(camera_->SendCommand(records[0], "", 60));
   EXPECT_EQ(State().headerRecords[0], records[0].substr(0, 133));
 }

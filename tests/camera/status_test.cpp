@@ -22,8 +22,8 @@ namespace {
 
 class StatusTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetCameraErrorStateForTests(); }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void SetUp() override { BeginCameraRun(); }
+  void TearDown() override { BeginCameraRun(); }
 
   static size_t Count(sim::SimulatedInsert& insert, const std::string& command) {
     const auto c = insert.CommandsReceived();
@@ -84,7 +84,7 @@ TEST_F(StatusTest, RepliesAndTheWordsTheyLeave) {
   for (auto transport : {sim::Transport::Usb, sim::Transport::Scsi}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(sim::TransportName(transport)) + ": " + c.name);
-      ResetCameraErrorStateForTests();
+      BeginCameraRun();
       messages.Clear();
       SimulatedCamera sim({.transport = transport});
       QVCamera camera;

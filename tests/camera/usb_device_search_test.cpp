@@ -113,10 +113,10 @@ class FakeBus final : public platform::DeviceProvider {
 
 class UsbDeviceSearch : public ::testing::Test {
  protected:
-  UsbDeviceSearch() { ResetCameraErrorStateForTests(); }
+  UsbDeviceSearch() { BeginCameraRun(); }
   ~UsbDeviceSearch() override {
     platform::SetDeviceProvider(nullptr);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 
   // The bus: a phone of `kind` first, then the simulated camera.

@@ -181,7 +181,7 @@ class RecordingFocusHost final : public FocusHost {
 class FocusRun : public ::testing::TestWithParam<sim::Transport> {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     FocusHostSeam().Install(&host);
     // A slower clock than usual: the carriage's move deadline is checked on it.
     sim = std::make_unique<SimulatedCamera>(SimulatedCamera::Options{.transport = GetParam(), .clockFactor = 10.0});
@@ -198,7 +198,7 @@ class FocusRun : public ::testing::TestWithParam<sim::Transport> {
     camera.reset();
     sim.reset();
     FocusHostSeam().Remove(&host);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
   sim::SimulatedInsert& Insert() { return sim->Insert(); }
   uint16_t Carriage() {
@@ -333,7 +333,7 @@ TEST(FocusOnManualClock, StripsComeExactlyOnePeriodApart) {
     SCOPED_TRACE(sim::TransportName(transport));
     testsupport::ManualClock clock;
     platform::ScopedClock scopedClock(&clock);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     testsupport::TempDir dir("pelorin-focus-manual");
     sim::InsertConfig config;
     config.stateDir = dir.Path();
@@ -374,7 +374,7 @@ TEST(FocusOnManualClock, StripsComeExactlyOnePeriodApart) {
     EXPECT_TRUE(messages.Texts().empty());
     FocusHostSeam().Remove(&host);
     sim::InstallSimulatedCamera(nullptr);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 }
 

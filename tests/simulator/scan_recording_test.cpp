@@ -53,11 +53,11 @@ CaptureParameters SmallScan() {
 class ScanRecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     camera_ = std::make_unique<QVCamera>();
     ASSERT_TRUE(camera_->IsConnected());
   }
-  void TearDown() override { ResetCameraErrorStateForTests(); }
+  void TearDown() override { BeginCameraRun(); }
 
   sim::CameraState State() { return sim_.Insert().StateCopy(); }
 
@@ -226,7 +226,7 @@ TEST_F(ScanRecordingTest, NothingIsStoredWithoutACompleteScan) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(sim_.StateDir() / "images", ec))
       EXPECT_NE(e.path().extension(), ".tmp") << e.path();
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     messages_.Clear();
   }
 }

@@ -61,13 +61,13 @@ std::vector<int> AllRows(const FileManagerDirectory& d) {
 class FileManagerListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     gCamera = new QVCamera();  // the notes are taken from the header copies
   }
   void TearDown() override {
     delete gCamera;
     gCamera = nullptr;
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 
   testsupport::SimulatedCamera sim;

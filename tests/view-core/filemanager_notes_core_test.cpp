@@ -26,13 +26,13 @@ namespace {
 class FileManagerNotesCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     gCamera = new QVCamera();
   }
   void TearDown() override {
     delete gCamera;
     gCamera = nullptr;
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 
   uint8_t Add(const std::string& name, const std::string& notes) {

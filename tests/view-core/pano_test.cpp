@@ -227,7 +227,7 @@ struct InsertOnManualClock {
 class PanoControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     camera_ = std::make_unique<QVCamera>();
     ASSERT_TRUE(camera_->IsConnected());
     gCamera = camera_.get();
@@ -239,7 +239,7 @@ class PanoControlTest : public ::testing::Test {
     PanoPageSeamSlot().Remove(&page_);
     PanoHostSeam().Remove(&host_);
     gCamera = nullptr;
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
   void SetStageValue(const char* key, long v) {
     sim_.Insert().WithState([&](sim::CameraState& s) {
@@ -449,7 +449,7 @@ TEST_F(PanoControlTest, AStageThatStopsAnsweringEndsTheMoveWithAMessage) {
     EXPECT_EQ(host_.events.back(), "marker off");
     sim_.Insert().ClearFaults();
     SetStageValue("stage-stuck", 0);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     pano_.Stop();
   }
   // The controls come back after a failed move to the start.
@@ -692,7 +692,7 @@ TEST_F(PanoControlTest, StoppingTheMotorSwitchesTheCropPrescanOff) {
 // the stage is first asked for its state 250 ms after the move's answer,
 // neither sooner nor later.
 TEST(PanoOnManualClock, AMoveSettlesFor250MsBeforeItsFirstStatusQuery) {
-  ResetCameraErrorStateForTests();
+  BeginCameraRun();
   InsertOnManualClock sim(10);
   sim::SimulatedInsert* insert = &sim.Insert();
   platform::RecordingMessageService messages;
@@ -728,7 +728,7 @@ TEST(PanoOnManualClock, AMoveSettlesFor250MsBeforeItsFirstStatusQuery) {
     gCamera = nullptr;
   }
   PanoHostSeam().Remove(&host);
-  ResetCameraErrorStateForTests();
+  BeginCameraRun();
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ struct RecordingPreview final : PrescanSavingSeam {
 class PrescanSequenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     sim::InstallPrescanStreaming(sim.Insert());
     camera = std::make_unique<QVCamera>();
     ASSERT_TRUE(camera->IsConnected());
@@ -232,7 +232,7 @@ TEST_F(PrescanSequenceTest, UnacknowledgedHeaderRecordEndsThePrescan) {
   int completed = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     messages.Clear();
     {
       std::lock_guard lk(mu);

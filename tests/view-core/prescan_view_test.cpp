@@ -21,7 +21,7 @@
 namespace {
 
 TEST(PrescanIntoView, EveryDirectionLandsWhereTheRotationPutsIt) {
-  ResetCameraErrorStateForTests();
+  BeginCameraRun();
   platform::RecordingMessageService messages;
   platform::ScopedMessageService scoped(&messages);
   auto curve = viewtest::DisplayCurve(false);

@@ -139,7 +139,7 @@ class RecordingOwner final : public RetrievalOwner {
 class RetrievalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     GetRetrievalServices() = RetrievalServices{};
     settings.autoSave = true;
     settings.saveFolder = folder.Path().string();
@@ -151,7 +151,7 @@ class RetrievalTest : public ::testing::Test {
     delete gCamera;
     gCamera = nullptr;
     GetRetrievalServices() = RetrievalServices{};
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 
   uint8_t Add(const StoredImageSpec& spec) { return testsupport::AddSceneImage(sim.Insert(), spec); }

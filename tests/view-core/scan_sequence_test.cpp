@@ -65,7 +65,7 @@ CaptureParameters SmallScan() {
 class ScanSequenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     camera_ = std::make_unique<QVCamera>();
     ASSERT_TRUE(camera_->IsConnected());
     view_ = std::make_unique<ViewState>(owner_, ViewState::Hooks{}, 0, 0, TileRenderer::Mode::kManual);
@@ -101,7 +101,7 @@ class ScanSequenceTest : public ::testing::Test {
     sequence_.reset();
     gCamera = nullptr;
     imaging::ResetPreferences();
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 
   void Event(const std::string& e) {
@@ -429,7 +429,7 @@ TEST_F(ScanSequenceTest, FailuresEndTheSeriesWithoutSuccess) {
     EXPECT_FALSE(camera_->IsScanBusy());
     ClearEvents();
     messages_.Clear();
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 }
 
@@ -447,7 +447,7 @@ TEST_F(ScanSequenceTest, UnacknowledgedHeaderRecordEndsTheScan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     messages_.Clear();
     ClearEvents();
     sim_.Insert().ClearLog();

@@ -47,7 +47,7 @@ class FileManagerNotesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GetFileManagerServices() = FileManagerServices{};
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
   void TearDown() override {
     if (gFileManager) {

@@ -168,7 +168,7 @@ struct FakeFileManagerHost final : FileManagerHost {
 class FileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
     auto& s = GetFileManagerServices();
     s = FileManagerServices{};
     GetRetrievalServices() = RetrievalServices{};
@@ -203,7 +203,7 @@ class FileManagerTest : public ::testing::Test {
     gCamera = nullptr;
     GetFileManagerServices() = FileManagerServices{};
     GetRetrievalServices() = RetrievalServices{};
-    ResetCameraErrorStateForTests();
+    BeginCameraRun();
   }
 
   uint8_t Add(const StoredImageSpec& spec) { return testsupport::AddSceneImage(sim.Insert(), spec); }
