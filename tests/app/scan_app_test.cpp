@@ -274,9 +274,15 @@ TEST_F(HeldScanAppTest, TheScanMarkerLeavesNoTrailInAnyInsertDirection) {
     clock.Release();
     ASSERT_FALSE(HasFailure());
     EXPECT_GE(places.size(), 3u) << "the marker was seen at too few places";
-    PumpFor(20);
-    const ScreenPicture after(*view);
-    for (const QRgb c : colours) EXPECT_TRUE(after.Lines(upright, c).empty());
+    // The scan's end takes its marker away once the controls are back: the
+    // screen comes to show none (a marker left behind fails the wait).
+    const auto markerShown = [&, upright = upright] {
+      const ScreenPicture after(*view);
+      for (const QRgb c : colours)
+        if (!after.Lines(upright, c).empty()) return true;
+      return false;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return !markerShown(); })) << "the marker stayed after the scan";
   }
   EXPECT_TRUE(messages.Texts().empty());
 }
