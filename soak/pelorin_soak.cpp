@@ -99,6 +99,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 
 // ---------------------------------------------------------------------------
@@ -470,7 +471,8 @@ bool Soak::StartProgram() {
                             app_->MainControlPanel()->IsPollActive(); },
                "the idle start"))
     return false;
-  PumpFor(200);  // the start-up's own notices
+  // The start-up's own notices, handed to the GUI thread before now.
+  if (!PumpHandedOverCalls()) return Fail("the start-up's notices did not arrive");
   messages_.Clear();
   return true;
 }

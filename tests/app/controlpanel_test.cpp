@@ -53,7 +53,6 @@ namespace {
 using namespace std::chrono_literals;
 using Id = QVUIHandler::PanelId;
 
-using testsupport::PumpFor;
 using testsupport::PumpUntil;
 
 void Pump() {
@@ -843,7 +842,9 @@ TEST_F(PanelTest, ScanIsNotStartedWhenTheCameraStatusFails) {
   Insert().AddFault(CommandFault(sim::FaultAction::Error, "CS", 0, 0x11));
   const int scansBefore = gView->ScansStarted();
   ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
-  PumpFor(200);
+  // The click holds the transport for the scan until the status question has
+  // had its answer on the GUI thread; a scan started from there would hold it on.
+  ASSERT_TRUE(PumpUntil([] { return gView->State().CaptureClaimHolder() == CaptureClaim::kNone; }));
   EXPECT_EQ(gView->ScansStarted(), scansBefore);
 }
 

@@ -44,7 +44,7 @@
 
 namespace {
 
-using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 using Id = QVUIHandler::PanelId;
 
@@ -77,10 +77,10 @@ class HistogramAppTest : public testsupport::ProgramOnCameraTest {
              view->State().Renderer().GetPassState() == TileRenderer::kIdle;
     }));
   }
-  // Waits for the renderer's pass and the paints it asked for.
+  // Waits for the renderer's pass and the paint requests it handed to the GUI thread.
   void SettleRendering() {
     ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
-    PumpFor(200);
+    ASSERT_TRUE(PumpHandedOverCalls());
   }
   int ViewPixels(QRgb colour) {
     const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -49,6 +49,7 @@ namespace {
 
 using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 
 class PanoAppTest : public testsupport::PanoProgramTest {
@@ -103,7 +104,8 @@ class PanoAppTest : public testsupport::PanoProgramTest {
 };
 
 TEST_F(PanoAppTest, ObjectSeriesOfFourTurnsTheStageBetweenItsScans) {
-  PumpFor(50);  // the notices start-up posted (the fitted zoom's status text) come first
+  // The notices start-up posted (the fitted zoom's status text) come first.
+  ASSERT_TRUE(PumpHandedOverCalls());
   // The controller's own entries (the page's path is the next test).
   gPanoControl->StartObjectMode();
   gPanoControl->ApplyFrameCount(4);  // 90 degrees a step

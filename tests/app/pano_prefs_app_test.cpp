@@ -47,6 +47,7 @@ namespace {
 
 using Id = QVUIHandler::PanelId;
 using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 
 using testsupport::ReadFile;
@@ -58,7 +59,7 @@ class PanoPrefsAppTest : public testsupport::ProgramOnCameraTest {
     sheet = app->TabPanel()->Sheet();
     page = sheet->PanoPage();
     ASSERT_NE(page, nullptr);
-    PumpFor(50);  // the notices start-up posted come first
+    ASSERT_TRUE(PumpHandedOverCalls());  // the notices start-up posted come first
   }
   bool PanoramaUsable() {
     testsupport::LetTheGuiIdle();

@@ -86,6 +86,7 @@ using Id = QVUIHandler::PanelId;
 using M = MenuCommands;
 
 using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 
 void Pump(int ms) { PumpFor(ms); }
@@ -1262,7 +1263,7 @@ TEST_F(ProgramTest, CurveEditorChangesReachThePictureAndTheCaptures) {
     return std::any_of(bins.begin(), bins.end(), [](int32_t n) { return n > 0; });
   }));
   ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
-  Pump(100);
+  ASSERT_TRUE(PumpHandedOverCalls());  // and the paint requests the pass handed over
   // Spots across the picture, in different tiles.
   const QRect r = view->viewport()->rect();
   const std::vector<QPoint> spots{r.center(), r.center() / 3, r.center() * 5 / 3};

@@ -50,7 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using M = MenuCommands;
-using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 
 using testsupport::ReadFile;
@@ -101,7 +101,7 @@ class RecordsAppTest : public testsupport::ProgramOnCameraTest {
     ASSERT_TRUE(gMenuCommands->Trigger(M::kPrescan));
     ASSERT_TRUE(PumpUntil([&] { return view->Prescan().Completed() == 1 && !view->Prescan().IsRunning(); }));
     ASSERT_TRUE(PumpUntil([&] { return RendererIdle(); }));
-    PumpFor(100);
+    ASSERT_TRUE(PumpHandedOverCalls());  // and the paint requests the pass handed over
   }
   bool RendererIdle() { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }
   // Colours at spots across the picture, in different tiles.

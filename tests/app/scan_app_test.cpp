@@ -56,6 +56,7 @@ using namespace std::chrono_literals;
 using Id = QVUIHandler::PanelId;
 
 using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 
 class ScanAppTest : public testsupport::ProgramOnCameraTest {
@@ -242,9 +243,14 @@ TEST_F(HeldScanAppTest, TheScanMarkerLeavesNoTrailInAnyInsertDirection) {
     ASSERT_TRUE(PumpUntil([&, rotation = rotation] { return view->GetRotation() == rotation; }));
     ASSERT_TRUE(gMenuCommands->Trigger(MenuCommands::kZoomToFit));
     ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
-    PumpFor(20);
     const bool upright = rotation == 90 || rotation == 270;
-    for (const QRgb c : colours) ASSERT_TRUE(ScreenPicture(*view).Lines(upright, c).empty());
+    // The screen, repainted at the new turn, shows no marker before the scan.
+    ASSERT_TRUE(PumpUntil([&] {
+      const ScreenPicture before(*view);
+      for (const QRgb c : colours)
+        if (!before.Lines(upright, c).empty()) return false;
+      return true;
+    })) << "a marker is on the screen before the scan";
 
     clock.Hold();
     ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton));
@@ -306,7 +312,7 @@ TEST_F(HeldScanAppTest, TheIntervalOfThePreferencesSeparatesTheScans) {
   ASSERT_TRUE(RunHeld([&] { return Finished(3) && view->ImagesRemaining() == 0; },
                       [&] { told.emplace(app->Frame()->StatusText().toStdString(), clock.NowMs()); }));
   clock.Release();
-  PumpFor(100);  // the last texts
+  ASSERT_TRUE(PumpHandedOverCalls());  // the last texts the scan loop posted before it ended
   EXPECT_EQ(StoredImages().size(), 3u);
   EXPECT_EQ(app->Frame()->StatusText(), "");
   EXPECT_TRUE(messages.Texts().empty());

@@ -58,7 +58,7 @@
 
 namespace {
 
-using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 using Id = QVUIHandler::PanelId;
 
@@ -74,7 +74,9 @@ class ViewToolsAppTest : public testsupport::ProgramOnCameraTest {
     ASSERT_NO_FATAL_FAILURE(ProgramOnCameraTest::PrescanAndRender());
     plan = sim::CurrentCapturePlan(camera->Insert());
     ASSERT_TRUE(plan);
-    PumpFor(50);
+    // The notices handed to the GUI thread so far (the status texts) have
+    // come, before a test moves the pointer.
+    ASSERT_TRUE(PumpHandedOverCalls());
   }
   // The camera pixel at a field position (the scene's normalised coordinates).
   ViewPoint CameraPixelAt(double fx, double fy) const {
@@ -207,9 +209,10 @@ TEST_F(ViewToolsAppTest, MeterAndSamplePointsReadThePixelTheStatusBarNamesAtEver
     SCOPED_TRACE(rotation);
     ASSERT_TRUE(gMenuCommands->Trigger(command));
     ASSERT_TRUE(PumpUntil([&, rotation = rotation] { return view->GetRotation() == rotation; }));
-    // The picture laid out at its new shape (the scroll bars come and go).
+    // The picture laid out at its new shape (the scroll bars come and go):
+    // the turn's pass is over and the layout it handed over has run.
     ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
-    PumpFor(100);
+    ASSERT_TRUE(PumpHandedOverCalls());
     const ViewRect picture = view->PlacedPictureRect();
     const int w = picture.right - picture.left, h = picture.bottom - picture.top;
     for (const QPoint at :
@@ -371,7 +374,7 @@ TEST_F(ViewToolsAppTest, SamplePointsKeepTheirPixelThroughEveryInsertDirection) 
     ASSERT_TRUE(PumpUntil([&, rotation = rotation] { return view->GetRotation() == rotation; }));
     fitButton->click();
     ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
-    PumpFor(100);
+    ASSERT_TRUE(PumpHandedOverCalls());
     EXPECT_GE(refreshed.count(), 1) << "the meter list was not refreshed";
 
     ASSERT_NO_FATAL_FAILURE(ClickSheetTab(QVPropertyPage::kColorPage));
@@ -668,7 +671,7 @@ TEST_F(ViewToolsAppTest, ScreensAtEachTurnWithGuidesGridAndCrop) {
     ASSERT_TRUE(PumpUntil([&] { return view->GetRotation() == t.rotation; }));
     view->ZoomToFit();
     ASSERT_TRUE(PumpUntil([&] { return view->State().Renderer().GetPassState() == TileRenderer::kIdle; }));
-    PumpFor(100);
+    ASSERT_TRUE(PumpHandedOverCalls());
     // The camera's corners sit on the picture's corners at this turn.
     const ImageGeometry g = view->State().Geometry();
     const ViewRect picture = view->PlacedPictureRect();

@@ -16,6 +16,7 @@
 #include "ViewCoreTestSupport.h"
 #include "platform/Clock.h"
 #include "tests/support/NoNewThreads.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -368,8 +369,7 @@ TEST(TileRendererThread, RestartsAndBandsWhileTheWorkerRunsEndInTheRightImage) {
   }
   prescan.join();
   renderer.Restart();  // the prescan's end
-  for (int spin = 0; spin < 20000 && !(renderer.GetPassState() == TileRenderer::kIdle && statsDone > 0); ++spin)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testsupport::WaitUntil([&] { return renderer.GetPassState() == TileRenderer::kIdle && statsDone > 0; });
   // Idle after the last restart: its pass has ended.
   ASSERT_EQ(renderer.GetPassState(), TileRenderer::kIdle);
   renderer.Stop();

@@ -300,7 +300,7 @@ TEST_F(PainterTest, InvalidProfileGivesOneMessageAndNoTransform) {
   EXPECT_EQ(PixelAt(image, 5, 5), (Rgb{100, 150, 200}));
   // Never from inside the paint: the message is queued for the GUI thread.
   EXPECT_TRUE(messages.Texts().empty());
-  testsupport::PumpFor(20);
+  ASSERT_TRUE(testsupport::PumpHandedOverCalls());
   ASSERT_EQ(messages.Texts().size(), 1u);
   EXPECT_EQ(messages.Texts()[0], QVImagePalette::UnusableProfileText());
   // A valid profile afterwards is used again.

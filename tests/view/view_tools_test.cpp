@@ -23,7 +23,7 @@
 
 namespace {
 
-using testsupport::PumpFor;
+using testsupport::PumpHandedOverCalls;
 using testsupport::PumpUntil;
 
 // Camera sample of channel c at pixel i of line t.
@@ -55,9 +55,10 @@ struct ViewFixture {
     view.reset();
     platform::SetKeyState(nullptr);
   }
-  // Layout requests and paints handled (the crop hit test reads the last paint).
+  // Layout requests and paints handled (the crop hit test reads the last
+  // paint): what was handed to the GUI thread so far has run, then a paint.
   void Settle() {
-    PumpFor(30);
+    EXPECT_TRUE(PumpHandedOverCalls());
     view->viewport()->repaint();
   }
   QWidget* Port() { return view->viewport(); }
