@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "imaging/AutoFileName.h"
+#include "imaging/FileReplace.h"
 #include "platform/ByteOrder.h"
 #include "platform/Utf8.h"
 
@@ -633,6 +634,18 @@ bool TIFFFile::Open(const TIFFImageInfo& info) {
   }
   stripOffset_ = static_cast<uint32_t>(header.size());
 
+  // A file written over the one at the path goes where a symbolic link
+  // there leads, and keeps that file's mode.
+  imaging::ReplaceTarget replaced{path_, std::nullopt};
+  if (!noReplace_) {
+    if (!imaging::FindReplaceTarget(path_, &replaced)) {
+      error_ = TIFFFileError::CreateFailed;
+      systemError_ = errno ? errno : ELOOP;
+      return false;
+    }
+    path_ = replaced.path;
+  }
+
   // The temporary file: hidden, in the same folder, so the final rename
   // stays on one file system.
   const fs::path target(path_);
@@ -649,6 +662,7 @@ bool TIFFFile::Open(const TIFFImageInfo& info) {
     fd = io_.Create(tempPath_);
     if (fd < 0 && errno != EEXIST) break;
   }
+  if (fd >= 0) imaging::KeepFileMode(fd, replaced);
   if (fd < 0) {
     tempPath_.clear();
     error_ = TIFFFileError::CreateFailed;

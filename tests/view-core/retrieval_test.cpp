@@ -6,6 +6,7 @@
 // depth each Apply Curve choice gives; the DNG colour file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -386,6 +387,56 @@ TEST_F(RetrievalTest, AnOlderFileIsReplacedOnlyByAWholeOne) {
       EXPECT_EQ(info.status, 0) << f << info.err;
       EXPECT_NE(info.out.find("Image Width: 1200 Image Length: 1000"), std::string::npos) << info.out;
     }
+    EndCase();
+  }
+}
+
+// An image saved over a file the user reaches through a symbolic link goes
+// where the link leads (the link stays a link), and the file it replaces
+// keeps its mode: a plain file of mode 600, a link to a file of mode 640 in
+// another folder, a chain of two links.
+TEST_F(RetrievalTest, AFileReplacedThroughALinkGoesWhereItLeadsAndKeepsItsMode) {
+  Add(BigImage());
+  settings.autoSave = false;  // saved under the name the Save dialog gives
+  const fs::path store = scratch.Path() / "store";
+  fs::create_directories(store);
+  const auto mode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<fs::path, fs::path>> links;  // link, what it names
+    fs::path file;                                     // the file written
+    fs::perms perms;
+  } cases[] = {
+      {"a plain file of mode 600", {}, folder.Path() / kBigFile, fs::perms::owner_read | fs::perms::owner_write},
+      {"a link to a file of mode 640 elsewhere",
+       {{folder.Path() / kBigFile, store / "Caf\xC3\xA9.tif"}},
+       store / "Caf\xC3\xA9.tif",
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+      {"a chain of two links, the second relative",
+       {{folder.Path() / kBigFile, store / "link.tif"}, {store / "link.tif", "kept.tif"}},
+       store / "kept.tif",
+       fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [link, names] : c.links) fs::create_symlink(names, link);
+    testsupport::WriteFile(c.file, "older file");
+    fs::permissions(c.file, c.perms);
+    owner.savePath = [&](const SaveRequest&) {
+      return std::optional<std::string>((folder.Path() / kBigFile).string());
+    };
+    ASSERT_TRUE(Retrieve({BigImage().name}));
+    EXPECT_EQ(owner.Messages(), std::vector<std::string>{});
+    for (const auto& [link, names] : c.links) EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_EQ(mode(c.file), static_cast<unsigned>(c.perms));
+    const auto info = testsupport::RunTool("tiffinfo " + testsupport::Quote(c.file), scratch.Path());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Image Width: 1200 Image Length: 1000"), std::string::npos) << info.out;
+    for (const auto& e : fs::directory_iterator(store)) fs::remove(e.path());
     EndCase();
   }
 }

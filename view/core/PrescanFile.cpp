@@ -20,7 +20,6 @@
 
 #include "camera/CameraText.h"
 #include "imaging/AutoFileName.h"
-#include "imaging/FileReplace.h"
 #include "platform/ByteOrder.h"
 #include "platform/Cores.h"
 #include "platform/Memory.h"
@@ -31,21 +30,6 @@ namespace {
 
 // Rows handed to the writer per hold of the image lock.
 constexpr int kBandRows = 64;
-
-// The writer's file-system calls, with the new file given the mode of the
-// file it replaces.
-class KeepModeIO : public TIFFFileIO {
- public:
-  explicit KeepModeIO(const imaging::ReplaceTarget& target) : target_(target) {}
-  int Create(const std::string& path) override {
-    const int fd = TIFFFileIO::Create(path);
-    if (fd >= 0) imaging::KeepFileMode(fd, target_);
-    return fd;
-  }
-
- private:
-  const imaging::ReplaceTarget& target_;
-};
 
 int16_t ClampToInt16(double v) {
   if (!(v > 0)) return 0;
@@ -137,14 +121,9 @@ PrescanSaveResult WritePrescanFile(const std::string& path, const PrescanSaveSet
     table = curve.GetTable();
   }
 
-  // Written where a symbolic link at `path` leads, with the replaced file's mode.
-  imaging::ReplaceTarget target;
-  if (!imaging::FindReplaceTarget(path, &target)) {
-    if (error) *error = TIFFFileError::CreateFailed;
-    return PrescanSaveResult::kOpenFailed;
-  }
-  KeepModeIO io(target);
-  TIFFFile file(target.path, io);
+  // Written where a symbolic link at `path` leads, with the replaced file's
+  // mode (the writer sees to both).
+  TIFFFile file(path);
   if (!file.Open(record.info)) {
     if (error) *error = file.Error();
     return PrescanSaveResult::kOpenFailed;
