@@ -303,7 +303,7 @@ bool QVCamera::BuildHeaderRecords(std::array<std::string, 4>& records, std::stri
     Hex4(h0, lines >> 16, "lines"); h0 += "  ";
     Hex4(h0, pitch * offsetX / 1000, "offset across"); h0 += ' ';
     Hex4(h0, pitch * offsetY / 1000, "offset along"); h0 += ' ';
-    Hex4(h0, rotating ? TruncField(p.focalLengthMm / 100 * 1000, "focal length") : 1000, "focal length");
+    Hex4(h0, rotating ? TruncField(platform::TruncToWhole(p.focalLengthMm / 100 * 1000), "focal length") : 1000, "focal length");
     h0 += "  ";
     const int step = (scan || p.superPrescan) ? p.resolutionStep : N - 1;
     Hex4Signed(h0, step, "resolution step"); h0 += ' ';

@@ -237,6 +237,26 @@ TEST_F(ScanSetupTest, HeaderFieldsByCapture) {
          p.stageFirstMotorValue = 3176;
        },
        51, "04B0 0000 09C4  "},
+      // The focal length in tenths of a millimetre: 5.6 mm is 56, though
+      // 5.6 / 100 * 1000 falls a hair short of it in a double.
+      {"rotating panorama: a focal length of 5.6 mm",
+       [](CaptureParameters& p, QVCamera&) {
+         p.rotatingPano = true;
+         p.focalLengthMm = 5.6;
+       },
+       61, "0038  "},
+      {"rotating panorama: a focal length of 11.2 mm",
+       [](CaptureParameters& p, QVCamera&) {
+         p.rotatingPano = true;
+         p.focalLengthMm = 11.2;
+       },
+       61, "0070  "},
+      {"rotating panorama: a focal length between tenths is cut",
+       [](CaptureParameters& p, QVCamera&) {
+         p.rotatingPano = true;
+         p.focalLengthMm = 35.67;
+       },
+       61, "0164  "},
       {"fast prescan balance and line time",
        [](CaptureParameters& p, QVCamera& c) {
          c.SetCaptureIsScan(false);
