@@ -36,11 +36,10 @@ inline bool WaitUntilConnected(const QVCameraApp& app) {
 
 // The start alone: the window shown, the camera still being asked.  Each
 // start is a run of its own, as a user's start is a process of its own: the
-// camera error state begins as a new process has it, so a message shown once
-// a run ("Camera timed out") comes again in a later test or repeat of the
+// program's start-up begins the camera error state afresh, so a message shown
+// once a run ("Camera timed out") comes again in a later test or repeat of the
 // same test binary.
 inline bool BeginProgram(QVCameraApp& app, const char* tag) {
-  BeginCameraRun();
   static int n = 0;
   app.SetInstanceName(QStringLiteral("pelorin-%1-test-%2-%3").arg(QString::fromUtf8(tag)).arg(getpid()).arg(++n));
   char name[] = "pelorin";
