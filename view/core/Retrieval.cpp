@@ -16,6 +16,7 @@
 #include "imaging/TIFFFile.h"
 #include "platform/Clock.h"
 #include "platform/Utf8.h"
+#include "view/core/FileManagerList.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +26,6 @@ const char* const kIllegalNameText = "Warning - the file name contained illegal 
 const char* const kMissingFolderText = "Warning - the Save Scan Directory does not exist, retrieve file manualy";
 const char* const kNoSpaceText = "Not enough disk space";
 const char* const kOpenFailedText = "Could not open file";
-
-std::string EntryName(const CameraDirectoryEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
 
 std::optional<uint64_t> SystemFreeSpace(const std::string& folder) {
   struct statvfs s {};
@@ -158,7 +157,7 @@ std::optional<std::vector<RetrievalJob>> Retrieval::PrepareJobs(const std::vecto
     RetrievalJob job;
     job.entry = e;
     bool illegal = false;
-    job.name = imaging::CleanCameraName(EntryName(e), &illegal);
+    job.name = imaging::CleanCameraName(CameraEntryName(e), &illegal);
     if (illegal) owner_.ShowMessage(kIllegalNameText);
     if (!autoNaming) {
       const std::optional<std::string> path =
