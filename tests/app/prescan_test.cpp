@@ -322,6 +322,28 @@ TEST_F(PrescanAppTest, PrescanAskedForWhileThePollHoldsTheCameraStartsAfterIt) {
   }
 }
 
+// Scan by its button while the panel's poll keeps the camera for three
+// seconds: the scan waits it out under the wait cursor, then stores its image.
+TEST_F(PrescanAppTest, ScanAskedForWhileThePollHoldsTheCameraStoresItsImageAfterIt) {
+  gSize->SetCropPercent(2, 1, 10, 10);  // a small scan; the crop tool is not what this is about
+  const size_t images = StoredImageCount();
+  const size_t before = camera->Insert().CommandsReceived().size();
+  // The click's status question waits for the camera first; a give-up would
+  // say so in a box.
+  ASSERT_NO_FATAL_FAILURE(GiveWhileThePollHoldsTheCamera(
+      [&] { ASSERT_NO_FATAL_FAILURE(ClickPanelButton(Id::kScanButton)); },
+      [&] { return !messages.Texts().empty(); }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return StoredImageCount() > images && !view->Scan().IsWorkerRecorded() && !view->Scan().IsLoopRunning() &&
+           view->GetCaptureState() == kCaptureIdle && panel->Control(Id::kScanButton)->isEnabled();
+  }));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
+  const auto commands = camera->Insert().CommandsReceived();
+  ASSERT_GE(commands.size(), before + 2);
+  EXPECT_EQ(commands[before], "CS");  // the poll's answered query, then the scan's own
+  EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+}
+
 TEST_F(PrescanAppTest, ClosingWhileAPrescanRunsShutsDownCleanly) {
   SlowBands();
   PressPrescan();
