@@ -165,7 +165,9 @@ TEST_F(PreferencesAppTest, AScanRetrievedOnItsOwnGoesToThePicturesFolderOrElseTh
     const std::filesystem::path folder = withPictures ? pictures : home;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "Untitled.tif")) << folder;
     EndProgram();
+    std::filesystem::remove(folder / "Untitled.tif");  // the home is shared by the binary's tests
   }
+  std::filesystem::remove_all(pictures);
 }
 
 // Write -> read -> apply, then gather into a fresh record: the same values.

@@ -369,7 +369,7 @@ TEST(TileRendererThread, RestartsAndBandsWhileTheWorkerRunsEndInTheRightImage) {
   }
   prescan.join();
   renderer.Restart();  // the prescan's end
-  testsupport::WaitUntil([&] { return renderer.GetPassState() == TileRenderer::kIdle && statsDone > 0; });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return renderer.GetPassState() == TileRenderer::kIdle && statsDone > 0; }));
   // Idle after the last restart: its pass has ended.
   ASSERT_EQ(renderer.GetPassState(), TileRenderer::kIdle);
   renderer.Stop();
