@@ -482,40 +482,50 @@ TEST_F(NotesProgramTest, AccentedNotesFromTheInfoButtonAreStoredAndShownAsTheCam
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 
-// A file name with a letter outside ASCII, as a preferences file left it:
-// the control panel shows it as written, the capture's header records carry
-// it in the camera's code (the name field of H01 and the start of the
-// information text), a saved prescan is named after it and Save Preferences
-// writes it back as it was.
-TEST_F(NotesProgramTest, AFileNameOutsideAsciiIsShownSentAndSavedWhole) {
-  ASSERT_NO_FATAL_FAILURE(testsupport::WritePreferencesFile("ScanName \"Café Nord\"\r\n"));
-  Start();
-  auto* edit = qobject_cast<QLineEdit*>(app->MainControlPanel()->Control(QVUIHandler::kFileName));
-  ASSERT_NE(edit, nullptr);
-  EXPECT_EQ(edit->text().toStdString(), "Café Nord");
+// A file name outside ASCII, as a preferences file left it: the control
+// panel shows it as written, the capture's header records carry it in the
+// camera's code (the name field of H01 and the start of the information
+// text; a character the code cannot hold as "?"), a saved prescan is named
+// after it and Save Preferences writes it back as it was.
+class FileNameProgramTest : public NotesProgramTest {
+ protected:
+  // `name` as the preferences file and the panel have it, `cameraName` as
+  // the header records carry it.
+  void ShownSentAndSavedWhole(const std::string& name, const std::string& cameraName) {
+    ASSERT_NO_FATAL_FAILURE(testsupport::WritePreferencesFile("ScanName \"" + name + "\"\r\n"));
+    Start();
+    auto* edit = qobject_cast<QLineEdit*>(app->MainControlPanel()->Control(QVUIHandler::kFileName));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text().toStdString(), name);
 
-  ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
-  const sim::CameraState state = camera->Insert().StateCopy();
-  const std::string name = "Caf\xE9 Nord";
-  EXPECT_NE(state.headerRecords[1].find(name + "   "), std::string::npos) << state.headerRecords[1];
-  EXPECT_EQ(testsupport::ReceivedHeaderText(state).substr(0, name.size() + 2), name + ", ");
+    ASSERT_NO_FATAL_FAILURE(PrescanFromPanel());
+    const sim::CameraState state = camera->Insert().StateCopy();
+    EXPECT_NE(state.headerRecords[1].find(cameraName + "   "), std::string::npos) << state.headerRecords[1];
+    EXPECT_EQ(testsupport::ReceivedHeaderText(state).substr(0, cameraName.size() + 2), cameraName + ", ");
 
-  std::string suggested;
-  GetPrescanFileServices().askSavePath = [&](const std::string& initial) {
-    suggested = initial;
-    return std::optional<std::string>();
-  };
-  ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePrescan));
-  EXPECT_EQ(suggested, "Café Nord_pre");
+    std::string suggested;
+    GetPrescanFileServices().askSavePath = [&](const std::string& initial) {
+      suggested = initial;
+      return std::optional<std::string>();
+    };
+    ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePrescan));
+    EXPECT_EQ(suggested, name + "_pre");
 
-  ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePreferences));
-  std::ifstream in(QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-                       .filePath(QStringLiteral("Pelorin Prefs"))
-                       .toStdString(),
-                   std::ios::binary);
-  const std::string prefs{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_NE(prefs.find("ScanName \"Café Nord\"\r\n"), std::string::npos);
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+    ASSERT_TRUE(gMenuCommands->Trigger(M::kSavePreferences));
+    std::ifstream in(QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                         .filePath(QStringLiteral("Pelorin Prefs"))
+                         .toStdString(),
+                     std::ios::binary);
+    const std::string prefs{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(prefs.find("ScanName \"" + name + "\"\r\n"), std::string::npos);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+  }
+};
+
+TEST_F(FileNameProgramTest, ALatin1LetterIsShownSentAndSavedWhole) { ShownSentAndSavedWhole("Café Nord", "Caf\xE9 Nord"); }
+
+TEST_F(FileNameProgramTest, ALetterTheCameraCannotHoldIsSentAsAQuestionMarkAndSavedWhole) {
+  ShownSentAndSavedWhole("Nord €", "Nord ?");
 }
 
 TEST_F(NotesProgramTest, ANewSettingOfTheSettingsSheetIsNamedThroughTheNamePrompt) {
