@@ -579,11 +579,12 @@ TEST_F(PanoPageTest, AJogPressedWhileAnotherExchangeHoldsTheCameraLockGoesWholeA
     char target[16];
     std::snprintf(target, sizeof target, "MD%.4X", p.minimum);
     // The poll's query, then the whole jog or nothing of it (the polls that
-    // came after it aside).
+    // came after it aside, and those that took the freed camera first).
     std::vector<std::string> expected{"CS"};
     if (c.sent) expected.insert(expected.end(), {"MS0008", rates[0], rates[1], target, "CMG"});
     std::vector<std::string> received = camera->Insert().CommandsReceived();
     while (received.size() > 1 && received.back() == "CS") received.pop_back();
+    while (received.size() > 1 && received[0] == "CS" && received[1] == "CS") received.erase(received.begin());
     EXPECT_EQ(received, expected);
     EXPECT_EQ(messages.Texts(),
               c.sent ? std::vector<std::string>{} : std::vector<std::string>{QVPanoControl::kNoResponseText});
