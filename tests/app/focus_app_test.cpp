@@ -427,12 +427,13 @@ TEST_F(FocusPageAppTest, GoPressedWhileThePollHoldsTheCameraStartsTheRunAfterIt)
   ASSERT_TRUE(testsupport::PumpHandedOverCalls());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor stayed";
   // The poll's answered query, then the run's: where the carriage is, and
-  // its move.
+  // its move (polls that took the freed camera first aside).
   const auto commands = camera->Insert().CommandsReceived();
-  ASSERT_GE(commands.size(), before + 3);
-  EXPECT_EQ(commands[before], "CS");
-  EXPECT_EQ(commands[before + 1], "CS");
-  EXPECT_EQ(commands[before + 2].rfind("MD", 0), 0u) << commands[before + 2];
+  size_t move = before;
+  while (move < commands.size() && commands[move] == "CS") ++move;
+  ASSERT_LT(move, commands.size());
+  EXPECT_GE(move - before, 2u) << "the poll's query and the run's";
+  EXPECT_EQ(commands[move].rfind("MD", 0), 0u) << commands[move];
 }
 
 TEST_F(FocusPageAppTest, FailedSampleEndsTheRunWithGoEnabled) {
